@@ -1,0 +1,25 @@
+#include <QApplication>
+
+#include "main_window.h"
+#include "model/device_model.h"
+#include "platform/storage.h"
+#include "startup.h"
+#include "theme.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QLatin1String(pravik::kOrganizationName));
+    QApplication::setApplicationName(QLatin1String(pravik::kApplicationName));
+
+    // The window's size must be known before the window exists, so it is read first.
+    const auto savedSize = pravik::ui::readSavedWindowSize();
+
+    pravik::DeviceModel model;
+    model.loadSettings();
+
+    pravik::ui::applyCoosTheme(app);
+    pravik::ui::MainWindow window(model);
+    pravik::ui::applyInitialGeometry(window, savedSize);
+    window.show();
+    return QApplication::exec();
+}

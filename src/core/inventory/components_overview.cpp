@@ -1,0 +1,211 @@
+#include "inventory/components_overview.h"
+
+#include <QRegularExpression>
+
+#include "platform/log_categories.h"
+
+namespace pravik {
+
+QString driverCode(DriverType type) {
+    switch (type) {
+        case DriverType::minidriver:
+            return QStringLiteral("L");
+        case DriverType::maxdriver:
+            return QStringLiteral("H");
+        case DriverType::std:
+            return QStringLiteral("D");
+        case DriverType::none:
+            break;
+    }
+    return QStringLiteral("n");
+}
+
+QString sensorCode(SensorType type) {
+    switch (type) {
+        case SensorType::flow:
+            return QStringLiteral("V");
+        case SensorType::pressure:
+            return QStringLiteral("p");
+        case SensorType::gas:
+            return QStringLiteral("G");
+        case SensorType::analog:
+            return QStringLiteral("A");
+        case SensorType::co2:
+            return QStringLiteral("C");
+        case SensorType::voc:
+            return QStringLiteral("v");
+    }
+    return {};
+}
+
+QString valveDriverTypeName(ValveDriverType type) {
+    switch (type) {
+        case ValveDriverType::monostable:
+            return QStringLiteral("monostable");
+        case ValveDriverType::bistable:
+            return QStringLiteral("bistable");
+        case ValveDriverType::none:
+            break;
+    }
+    return QStringLiteral("none");
+}
+
+std::optional<ValveDriverType> valveDriverTypeFromName(const QString& name) {
+    for (auto type :
+         {ValveDriverType::none, ValveDriverType::monostable, ValveDriverType::bistable}) {
+        if (valveDriverTypeName(type) == name) {
+            return type;
+        }
+    }
+    return std::nullopt;
+}
+
+DriverType parseDriver(const QString& code) {
+    if (code == QLatin1String("L")) {
+        return DriverType::minidriver;
+    }
+    if (code == QLatin1String("H")) {
+        return DriverType::maxdriver;
+    }
+    if (code == QLatin1String("D")) {
+        return DriverType::std;
+    }
+    if (code != QLatin1String("n")) {
+        qCDebug(lcLink).noquote() << QStringLiteral("Unknown driver code: \"%1\"").arg(code);
+    }
+    return DriverType::none;
+}
+
+std::optional<SensorType> parseSensorCode(const QString& code) {
+    static const std::pair<const char*, SensorType> kCodes[] = {
+        {"V", SensorType::flow},   {"p", SensorType::pressure}, {"G", SensorType::gas},
+        {"A", SensorType::analog}, {"C", SensorType::co2},      {"v", SensorType::voc},
+    };
+    for (const auto& [text, type] : kCodes) {
+        if (code == QLatin1String(text)) {
+            return type;
+        }
+    }
+    qCDebug(lcLink).noquote() << QStringLiteral("Unknown sensor code: \"%1\"").arg(code);
+    return std::nullopt;
+}
+
+OrderedSet<SensorType> parseSensors(const QString& field) {
+    OrderedSet<SensorType> sensors;
+    if (field == QLatin1String("n")) {
+        return sensors;
+    }
+    for (const QString& piece : field.split(QLatin1Char('|'))) {
+        if (auto type = parseSensorCode(piece)) {
+            sensors.insert(*type);
+        }
+    }
+    return sensors;
+}
+
+OrderedSet<SensorType> parseChannelSensorField(const QString& field) {
+    OrderedSet<SensorType> sensors;
+    if (field == QLatin1String("n")) {
+        return sensors;
+    }
+    for (const QString& piece : field.split(QLatin1Char(','))) {
+        if (auto type = parseSensorCode(piece.trimmed())) {
+            sensors.insert(*type);
+        }
+    }
+    return sensors;
+}
+
+std::optional<ComponentsOverview> parseComponentsOverview(const QStringList& lines) {
+    static const QRegularExpression kExts(QStringLiteral("^OK:\\s*EXTs=(\\d+)"));
+    static const QRegularExpression kDrivers(
+        QStringLiteral("^(\\w+):?\\s*Drivers=([^,]*),\\s*Sensors=(.*)$"));
+    static const QRegularExpression kSwitch(QStringLiteral("^(SW\\d+)\\s*Sockets=(.+)$"));
+    static const QRegularExpression kSense(QStringLiteral("^(SE\\d+)\\s*Sensors=(.+)$"));
+
+    ComponentsOverview overview;
+    bool haveBase = false;
+    std::optional<int> expected;
+
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (auto m = kExts.match(line); m.hasMatch()) {
+            expected = m.captured(1).toInt();
+            continue;
+        }
+        if (line == QLatin1String("OK: END")) {
+            break;
+        }
+        if (auto m = kSwitch.match(line); m.hasMatch()) {
+            ValveBoardComponents board;
+            for (const QString& entry : m.captured(2).split(QLatin1Char('|'))) {
+                board.sockets.push_back(entry.trimmed() == QLatin1String("1"));
+            }
+            overview.switchBoards.insertOrAssign(m.captured(1).toLower(), std::move(board));
+            continue;
+        }
+        if (auto m = kSense.match(line); m.hasMatch()) {
+            SensorBoardComponents board;
+            for (const QString& entry : m.captured(2).split(QLatin1Char('|'))) {
+                SensorBoardChannel channel;
+                channel.sensors = parseChannelSensorField(entry.trimmed());
+                channel.sensors.insert(SensorType::analog);
+                board.channels.push_back(std::move(channel));
+            }
+            overview.senseBoards.insertOrAssign(m.captured(1).toLower(), std::move(board));
+            continue;
+        }
+        if (auto m = kDrivers.match(line); m.hasMatch()) {
+            const QString name = m.captured(1);
+            const QString driversField = m.captured(2).trimmed();
+            const QString sensorsField = m.captured(3).trimmed();
+            if (name.toLower() == QLatin1String("base")) {
+                MainboardComponents base;
+                for (const QString& code : driversField.split(QLatin1Char('|'))) {
+                    const DriverType driver = parseDriver(code);
+                    if (driver != DriverType::none) {
+                        base.drivers.insert(driver);
+                    }
+                }
+                base.sensors = parseSensors(sensorsField);
+                overview.mainboard = std::move(base);
+                haveBase = true;
+            } else {
+                const QStringList drivers = driversField.split(QLatin1Char('|'));
+                const QStringList sensors = sensorsField.split(QLatin1Char('|'));
+                BoardComponents board;
+                for (qsizetype i = 0; i < drivers.size(); ++i) {
+                    ChannelComponents channel;
+                    channel.driver = parseDriver(drivers[i]);
+                    if (i < sensors.size()) {
+                        channel.sensors = parseSensors(sensors[i]);
+                    }
+                    board.channels.push_back(std::move(channel));
+                }
+                overview.scaleBoards.insertOrAssign(name.toLower(), std::move(board));
+            }
+            continue;
+        }
+    }
+
+    if (!haveBase) {
+        qCDebug(lcLink).noquote() << "COMPONENTS response missing Base line";
+        return std::nullopt;
+    }
+    const auto total =
+        overview.scaleBoards.size() + overview.switchBoards.size() + overview.senseBoards.size();
+    if (expected && static_cast<std::size_t>(*expected) != total) {
+        qCDebug(lcLink).noquote()
+            << QStringLiteral(
+                   "Expected %1 extensionboards, got %2 (SC=%3, SW=%4, SE=%5) — response may be "
+                   "truncated")
+                   .arg(*expected)
+                   .arg(total)
+                   .arg(overview.scaleBoards.size())
+                   .arg(overview.switchBoards.size())
+                   .arg(overview.senseBoards.size());
+    }
+    return overview;
+}
+
+}  // namespace pravik

@@ -1,0 +1,199 @@
+#include "link/commands.h"
+
+#include "link/number_forms.h"
+
+namespace pravik::cmd {
+
+namespace {
+
+QString onOff(bool on) {
+    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
+
+QString addressed(QLatin1String kind, const QString& boardKey, int position) {
+    return kind + boardNumber(boardKey) + QString::number(position);
+}
+
+// Letters of the stream commands; CO2 and VOC only exist as generation-3 stream names here
+// because generation 2 spells them differently ("DCON" is thermal conductivity there).
+QString v3StreamLetters(SensorType sensor) {
+    switch (sensor) {
+        case SensorType::flow:
+            return QStringLiteral("F");
+        case SensorType::pressure:
+            return QStringLiteral("P");
+        case SensorType::gas:
+            return QStringLiteral("G");
+        case SensorType::analog:
+            return QStringLiteral("A");
+        case SensorType::co2:
+            return QStringLiteral("CO2");
+        case SensorType::voc:
+            return QStringLiteral("VOC");
+    }
+    return {};
+}
+
+}  // namespace
+
+QString basePumpPrefix(DriverType driver) {
+    switch (driver) {
+        case DriverType::minidriver:
+            return QStringLiteral("P1");
+        case DriverType::maxdriver:
+            return QStringLiteral("P2");
+        case DriverType::std:
+            return QStringLiteral("P3");
+        case DriverType::none:
+            break;
+    }
+    return {};
+}
+
+QString scalePumpPrefix(const QString& boardKey, int channel) {
+    return addressed(QLatin1String("SC"), boardKey, channel) + QLatin1Char('P');
+}
+QString scaleChannelPrefix(const QString& boardKey, int channel) {
+    return addressed(QLatin1String("SC"), boardKey, channel);
+}
+QString senseChannelPrefix(const QString& boardKey, int channel) {
+    return addressed(QLatin1String("SE"), boardKey, channel);
+}
+QString valveSocketPrefix(const QString& boardKey, int socket) {
+    return addressed(QLatin1String("SW"), boardKey, socket);
+}
+
+QString gen2Frequency(int group, double hertz) {
+    return QStringLiteral("F%1=%2").arg(group).arg(wholeCut(hertz));
+}
+QString gen2Amplitude(int channel, double volts) {
+    return QStringLiteral("P%1V%2").arg(channel).arg(wholeCut(volts));
+}
+QString gen2PumpOff(int channel) {
+    return QStringLiteral("P%1OFF").arg(channel);
+}
+QString gen2SignalShape(int group, int shape) {
+    return QStringLiteral("CS%1=%2").arg(group).arg(shape);
+}
+QString gen2Valve(int valve, bool on) {
+    return QStringLiteral("V%1").arg(valve) + onOff(on);
+}
+QString gen2BistableValve(bool open) {
+    return QStringLiteral("VB") + onOff(open);
+}
+
+QString gen2SensorStream(const QString& sensorName, bool on) {
+    static const std::pair<const char*, const char*> kStems[] = {
+        {"LiquidFlowRate", "DF"},
+        {"Pressure", "DP"},
+        {"GasFlowRate", "DG"},
+        {"Analog 1", "DA1"},
+        {"Analog 2", "DA2"},
+        {"Analog 3", "DA3"},
+        {"Thermal Conductivity", "DC"},
+        {"VOC", "DVOC"},
+        {"CO2", "DCO2"},
+    };
+    for (const auto& [name, stem] : kStems) {
+        if (sensorName == QLatin1String(name)) {
+            return QLatin1String(stem) + onOff(on);
+        }
+    }
+    return {};
+}
+
+QString gen2ControlType(const QString& typeName) {
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {"None", "RSNONE"},
+        {"Low Flow Control", "RSLF"},
+        {"High Flow Control", "RSHF"},
+        {"Pressure Driven Flow", "RSPD"},
+        {"Volume Dispensing", "RSVD"},
+        {"Dynamic Pressure Control", "RSDPC"},
+        {"Static Pressure Control", "RSSPC"},
+        {"Gas Flow Control", "RSGF"},
+    };
+    for (const auto& [name, command] : kTypes) {
+        if (typeName == QLatin1String(name)) {
+            return QLatin1String(command);
+        }
+    }
+    return {};
+}
+
+QString gen2Target(int value) {
+    return QStringLiteral("RT%1").arg(value);
+}
+QString gen2Gain(char term, double gain) {
+    return QStringLiteral("RK") + QLatin1Char(term) + decimalText(gain);
+}
+
+QString v3PumpVoltage(const QString& prefix, double volts) {
+    return prefix + QLatin1Char('V') + wholeRounded(volts);
+}
+QString v3PumpFrequency(const QString& prefix, double hertz) {
+    return prefix + QLatin1Char('F') + wholeRounded(hertz);
+}
+QString v3PumpShape(const QString& prefix, const QString& shape) {
+    return prefix + QLatin1Char('S') + shape;
+}
+QString v3PumpSwitch(const QString& prefix, bool on) {
+    return prefix + onOff(on);
+}
+
+QString v3SocketType(const QString& socketPrefix, ValveDriverType type) {
+    return socketPrefix +
+           (type == ValveDriverType::bistable ? QStringLiteral("T2") : QStringLiteral("T1"));
+}
+QString v3ValveChannel(const QString& boardKey, int valveChannel, bool on) {
+    return addressed(QLatin1String("SW"), boardKey, valveChannel) + onOff(on);
+}
+QString v3SocketValve(const QString& socketPrefix, char valve, bool on) {
+    return socketPrefix + QLatin1Char(valve) + onOff(on);
+}
+QString v3Bistable(const QString& socketPrefix, bool open) {
+    return socketPrefix + (open ? QStringLiteral("OPEN") : QStringLiteral("CLOSE"));
+}
+
+QString v3SensorStream(const QString& prefix, SensorType sensor, bool on) {
+    return prefix + QLatin1Char('D') + v3StreamLetters(sensor) + onOff(on);
+}
+
+QString v3SensorStream(const QString& prefix, const QString& sensorName, bool on) {
+    static const std::pair<const char*, SensorType> kNames[] = {
+        {"LiquidFlowRate", SensorType::flow},
+        {"Pressure", SensorType::pressure},
+        {"GasFlowRate", SensorType::gas},
+        {"Analog", SensorType::analog},
+        {"CO2", SensorType::co2},
+        {"VOC", SensorType::voc},
+    };
+    for (const auto& [name, type] : kNames) {
+        if (sensorName == QLatin1String(name)) {
+            return v3SensorStream(prefix, type, on);
+        }
+    }
+    return {};
+}
+
+QString v3SensorRestore(const QString& prefix) {
+    return prefix + QStringLiteral("DSON");
+}
+
+QString v3ControlType(const QString& prefix, int type) {
+    return prefix + QStringLiteral("CT") + QString::number(type);
+}
+QString v3Target(const QString& prefix, double target) {
+    return prefix + QStringLiteral("CV") + decimalText(target);
+}
+QString v3Gain(const QString& prefix, char term, double gain) {
+    return prefix + QLatin1Char('C') + QLatin1Char(term) + decimalText(gain);
+}
+QString v3Hysteresis(const QString& prefix, int percent) {
+    return prefix + QStringLiteral("CH") + QString::number(percent);
+}
+QString v3Regulation(const QString& prefix, bool on) {
+    return prefix + QLatin1Char('C') + onOff(on);
+}
+
+}  // namespace pravik::cmd

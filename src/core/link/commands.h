@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+
+#include "inventory/components_overview.h"
+
+// Every command text the program sends to a board, built from a location and a value. Pages and
+// the session restore call these instead of writing texts by hand, so one table defines the
+// protocol's vocabulary and its number forms.
+namespace pravik::cmd {
+
+// Identification and selection.
+inline constexpr char kVersion[] = "V";
+inline constexpr char kGetId[] = "GETID";
+inline constexpr char kEmpty[] = "";
+inline constexpr char kInventory[] = "#";
+inline constexpr char kLedOn[] = "LEDON";
+inline constexpr char kLedOff[] = "LEDOFF";
+
+// Location prefixes of a generation-3 board. boardKey is the inventory key ("sc1", "sw2",
+// "se1"); channel and socket numbers count from 1.
+[[nodiscard]] QString basePumpPrefix(DriverType driver);  // "P1", "P2", "P3"; "" for none
+[[nodiscard]] QString scalePumpPrefix(const QString& boardKey, int channel);     // "SC12P"
+[[nodiscard]] QString scaleChannelPrefix(const QString& boardKey, int channel);  // "SC12"
+[[nodiscard]] QString senseChannelPrefix(const QString& boardKey, int channel);  // "SE12"
+[[nodiscard]] QString valveSocketPrefix(const QString& boardKey, int socket);    // "SW12"
+
+// Generation 2. Group 0 drives channels 1-4, group 1 channel 5, group 2 channel 6.
+[[nodiscard]] QString gen2Frequency(int group, double hertz);    // "F0=100"
+[[nodiscard]] QString gen2Amplitude(int channel, double volts);  // "P1V250", also switches on
+[[nodiscard]] QString gen2PumpOff(int channel);                  // "P1OFF"
+[[nodiscard]] QString gen2SignalShape(int group, int shape);     // "CS0=3"
+[[nodiscard]] QString gen2Valve(int valve, bool on);             // "V1ON"
+[[nodiscard]] QString gen2BistableValve(bool open);              // "VBON"
+// Stream switch of a generation-2 sensor by its name; "" for an unknown name.
+[[nodiscard]] QString gen2SensorStream(const QString& sensorName, bool on);
+// "RSLF" and friends by the control type's name on the flow control page; "" when unknown.
+[[nodiscard]] QString gen2ControlType(const QString& typeName);
+[[nodiscard]] QString gen2Target(int value);             // "RT250"
+[[nodiscard]] QString gen2Gain(char term, double gain);  // term 'P','I','D': "RKP1.0"
+inline constexpr char kGen2StartRegulation[] = "RR";
+inline constexpr char kGen2StopRegulation[] = "RP";
+
+// Generation 3 pump channels; prefix from basePumpPrefix or scalePumpPrefix.
+[[nodiscard]] QString v3PumpVoltage(const QString& prefix, double volts);        // "P2V121"
+[[nodiscard]] QString v3PumpFrequency(const QString& prefix, double hertz);      // "SC12PF400"
+[[nodiscard]] QString v3PumpShape(const QString& prefix, const QString& shape);  // "P1S2"
+[[nodiscard]] QString v3PumpSwitch(const QString& prefix, bool on);              // "SC23PON"
+
+// Generation 3 valves; socketPrefix from valveSocketPrefix.
+[[nodiscard]] QString v3SocketType(const QString& socketPrefix, ValveDriverType type);  // "SW12T1"
+// Monostable valve channel k (2s-1 or 2s) of switch board b, as the valve page addresses it.
+[[nodiscard]] QString v3ValveChannel(const QString& boardKey, int valveChannel, bool on);
+// Valve A or B of a socket, as the session restore addresses it.
+[[nodiscard]] QString v3SocketValve(const QString& socketPrefix, char valve, bool on);
+[[nodiscard]] QString v3Bistable(const QString& socketPrefix, bool open);  // "SW12OPEN"
+
+// Generation 3 sensor streams; prefix "" (base), "SC12" or "SE12".
+[[nodiscard]] QString v3SensorStream(const QString& prefix, SensorType sensor, bool on);
+// Same by sensor name ("LiquidFlowRate", "Pressure", "GasFlowRate", "Analog", "CO2", "VOC").
+[[nodiscard]] QString v3SensorStream(const QString& prefix, const QString& sensorName, bool on);
+[[nodiscard]] QString v3SensorRestore(const QString& prefix);  // "{s}DSON"
+
+// Generation 3 closed loop; prefix "" (base) or "SC12".
+[[nodiscard]] QString v3ControlType(const QString& prefix, int type);         // "CT4"
+[[nodiscard]] QString v3Target(const QString& prefix, double target);         // "CV12.0"
+[[nodiscard]] QString v3Gain(const QString& prefix, char term, double gain);  // 'P','I','D'
+[[nodiscard]] QString v3Hysteresis(const QString& prefix, int percent);       // "CH5"
+[[nodiscard]] QString v3Regulation(const QString& prefix, bool on);           // "CON", "COFF"
+
+}  // namespace pravik::cmd

@@ -1,0 +1,77 @@
+#include <algorithm>
+
+#include "model/device_model.h"
+#include "platform/preferences.h"
+
+namespace pravik {
+
+namespace {
+
+template <typename T>
+void writePreference(const char* key, const T& value) {
+    prefs::open()->setValue(QLatin1String(key), value);
+}
+
+}  // namespace
+
+void DeviceModel::loadSettings() {
+    const auto store = prefs::open();
+    auto read = [&](const char* key, const QVariant& fallback) {
+        return store->value(QLatin1String(key), fallback);
+    };
+    // Stored values are taken as they stand; only the setters clamp.
+    decimalSeparator = read(prefs::kDecimalSeparator, QStringLiteral(",")).toString();
+    csvDelimiter = read(prefs::kCsvDelimiter, QStringLiteral(";")).toString();
+    chartTimeWindowSeconds =
+        read(prefs::kChartTimeWindowSeconds, prefs::kDefaultChartTimeWindowSeconds).toInt();
+    devModeEnabled = read(prefs::kDevModeEnabled, false).toBool();
+    showSerialTimestamps = read(prefs::kShowSerialTimestamps, true).toBool();
+    navCollapsedByDefault = read(prefs::kNavCollapsedByDefault, false).toBool();
+    rememberWindowSize = read(prefs::kRememberWindowSize, true).toBool();
+    notifyListeners();
+}
+
+void DeviceModel::setDecimalSeparator(const QString& value) {
+    decimalSeparator = value;
+    notifyListeners();
+    writePreference(prefs::kDecimalSeparator, value);
+}
+
+void DeviceModel::setCsvDelimiter(const QString& value) {
+    csvDelimiter = value;
+    notifyListeners();
+    writePreference(prefs::kCsvDelimiter, value);
+}
+
+void DeviceModel::setChartTimeWindowSeconds(int value) {
+    chartTimeWindowSeconds =
+        std::clamp(value, prefs::kMinChartTimeWindowSeconds, prefs::kMaxChartTimeWindowSeconds);
+    notifyListeners();
+    writePreference(prefs::kChartTimeWindowSeconds, chartTimeWindowSeconds);
+}
+
+void DeviceModel::setDevModeEnabled(bool value) {
+    devModeEnabled = value;
+    notifyListeners();
+    writePreference(prefs::kDevModeEnabled, value);
+}
+
+void DeviceModel::setShowSerialTimestamps(bool value) {
+    showSerialTimestamps = value;
+    notifyListeners();
+    writePreference(prefs::kShowSerialTimestamps, value);
+}
+
+void DeviceModel::setNavCollapsedByDefault(bool value) {
+    navCollapsedByDefault = value;
+    notifyListeners();
+    writePreference(prefs::kNavCollapsedByDefault, value);
+}
+
+void DeviceModel::setRememberWindowSize(bool value) {
+    rememberWindowSize = value;
+    notifyListeners();
+    writePreference(prefs::kRememberWindowSize, value);
+}
+
+}  // namespace pravik

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "link/commands.h"
+
+namespace pravik {
+namespace {
+
+struct CommandCase {
+    QString built;
+    const char* expected;
+};
+
+// The vocabulary as the boards understand it, including the prefixes of every location kind.
+TEST(Commands, BuildsEveryFormOfTheVocabulary) {
+    const CommandCase cases[] = {
+        // Generation 2.
+        {cmd::gen2Frequency(0, 100.9), "F0=100"},
+        {cmd::gen2Frequency(2, 55), "F2=55"},
+        {cmd::gen2Amplitude(3, 120.9), "P3V120"},
+        {cmd::gen2PumpOff(6), "P6OFF"},
+        {cmd::gen2SignalShape(1, 3), "CS1=3"},
+        {cmd::gen2Valve(2, true), "V2ON"},
+        {cmd::gen2Valve(1, false), "V1OFF"},
+        {cmd::gen2BistableValve(true), "VBON"},
+        {cmd::gen2BistableValve(false), "VBOFF"},
+        {cmd::gen2SensorStream("LiquidFlowRate", true), "DFON"},
+        {cmd::gen2SensorStream("Analog 3", false), "DA3OFF"},
+        {cmd::gen2SensorStream("Thermal Conductivity", true), "DCON"},
+        {cmd::gen2SensorStream("VOC", true), "DVOCON"},
+        {cmd::gen2SensorStream("CO2", false), "DCO2OFF"},
+        {cmd::gen2SensorStream("Humidity", true), ""},
+        {cmd::gen2ControlType("None"), "RSNONE"},
+        {cmd::gen2ControlType("Static Pressure Control"), "RSSPC"},
+        {cmd::gen2ControlType("Gas Flow Control"), "RSGF"},
+        {cmd::gen2Target(250), "RT250"},
+        {cmd::gen2Gain('P', 1.0), "RKP1.0"},
+        {cmd::gen2Gain('I', 0.1), "RKI0.1"},
+        // Generation 3 pumps.
+        {cmd::v3PumpVoltage(cmd::basePumpPrefix(DriverType::maxdriver), 120.5), "P2V121"},
+        {cmd::v3PumpFrequency(cmd::basePumpPrefix(DriverType::minidriver), 399.5), "P1F400"},
+        {cmd::v3PumpShape(cmd::basePumpPrefix(DriverType::std), "2"), "P3S2"},
+        {cmd::v3PumpSwitch(cmd::scalePumpPrefix("sc2", 3), true), "SC23PON"},
+        {cmd::v3PumpSwitch(cmd::scalePumpPrefix("sc1", 2), false), "SC12POFF"},
+        // Generation 3 valves.
+        {cmd::v3SocketType(cmd::valveSocketPrefix("sw1", 2), ValveDriverType::monostable),
+         "SW12T1"},
+        {cmd::v3SocketType(cmd::valveSocketPrefix("sw1", 2), ValveDriverType::bistable), "SW12T2"},
+        {cmd::v3ValveChannel("sw1", 3, true), "SW13ON"},
+        {cmd::v3ValveChannel("sw2", 4, false), "SW24OFF"},
+        {cmd::v3SocketValve(cmd::valveSocketPrefix("sw1", 2), 'A', true), "SW12AON"},
+        {cmd::v3SocketValve(cmd::valveSocketPrefix("sw1", 2), 'B', false), "SW12BOFF"},
+        {cmd::v3Bistable(cmd::valveSocketPrefix("sw1", 1), true), "SW11OPEN"},
+        {cmd::v3Bistable(cmd::valveSocketPrefix("sw1", 1), false), "SW11CLOSE"},
+        // Generation 3 sensors.
+        {cmd::v3SensorStream("", SensorType::flow, true), "DFON"},
+        {cmd::v3SensorStream(cmd::scaleChannelPrefix("sc1", 2), SensorType::pressure, false),
+         "SC12DPOFF"},
+        {cmd::v3SensorStream(cmd::senseChannelPrefix("se1", 1), SensorType::co2, true),
+         "SE11DCO2ON"},
+        {cmd::v3SensorStream("", QStringLiteral("VOC"), false), "DVOCOFF"},
+        {cmd::v3SensorStream("SE12", QStringLiteral("Analog"), true), "SE12DAON"},
+        {cmd::v3SensorStream("SE12", QStringLiteral("GasFlowRate"), true), "SE12DGON"},
+        {cmd::v3SensorRestore("SE11"), "SE11DSON"},
+        // Generation 3 closed loop.
+        {cmd::v3ControlType("", 4), "CT4"},
+        {cmd::v3ControlType(cmd::scaleChannelPrefix("sc1", 1), 1), "SC11CT1"},
+        {cmd::v3Target("", 12), "CV12.0"},
+        {cmd::v3Target("", 12.5), "CV12.5"},
+        {cmd::v3Gain("", 'P', 0.5), "CP0.5"},
+        {cmd::v3Gain("SC11", 'I', 0.06), "SC11CI0.06"},
+        {cmd::v3Gain("", 'D', 0), "CD0.0"},
+        {cmd::v3Hysteresis("", 5), "CH5"},
+        {cmd::v3Regulation(cmd::scaleChannelPrefix("sc2", 3), true), "SC23CON"},
+        {cmd::v3Regulation("", false), "COFF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.built, QLatin1String(c.expected));
+    }
+}
+
+TEST(Commands, BasePumpPrefixFollowsTheDriverModule) {
+    EXPECT_EQ(cmd::basePumpPrefix(DriverType::minidriver), "P1");
+    EXPECT_EQ(cmd::basePumpPrefix(DriverType::maxdriver), "P2");
+    EXPECT_EQ(cmd::basePumpPrefix(DriverType::std), "P3");
+    EXPECT_EQ(cmd::basePumpPrefix(DriverType::none), "");
+}
+
+}  // namespace
+}  // namespace pravik
