@@ -1,0 +1,190 @@
+#include "sim/sim_server.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+
+namespace pravik::sim {
+
+namespace {
+
+// Stray lines per second and port when noise is on.
+constexpr double kNoisePerSecond = 0.7;
+
+}  // namespace
+
+SimServer::SimServer(SimOptions options, QObject* parent)
+    : QObject(parent), _options(std::move(options)), _rng(_options.seed ^ 0x5EEDULL) {
+    _tickTimer.setTimerType(Qt::PreciseTimer);
+    // Several ticks per value period keep the spacing of the lines even.
+    _tickTimer.setInterval(std::clamp(static_cast<int>(std::lround(500.0 / _options.rate)), 1, 20));
+    connect(&_tickTimer, &QTimer::timeout, this, &SimServer::tick);
+}
+
+SimServer::~SimServer() {
+    shutdown();
+}
+
+bool SimServer::start(QString* error) {
+    if (!_options.logFile.isEmpty()) {
+        _log.setFileName(_options.logFile);
+        if (!_log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            *error =
+                QStringLiteral("cannot open log %1: %2").arg(_options.logFile, _log.errorString());
+            return false;
+        }
+    }
+    if (!QDir().mkpath(_options.publishDir)) {
+        *error = QStringLiteral("cannot create %1").arg(_options.publishDir);
+        return false;
+    }
+    ::chmod(QFile::encodeName(_options.publishDir).constData(), 0700);
+
+    int nextNumber = 0;
+    int index = 0;
+    for (const auto& spec : _options.boards) {
+        auto endpoint = std::make_unique<Endpoint>();
+        endpoint->board =
+            std::make_unique<SimBoard>(spec.generation == Generation::Two
+                                           ? SimBoard::gen2(spec.drivers, _options.seed, index)
+                                           : SimBoard::gen3(spec.inventory, _options.seed, index));
+        endpoint->board->setRate(_options.rate);
+        endpoint->port = std::make_unique<PtyPort>();
+        endpoint->port->setRandomChunking(_options.randomChunking,
+                                          _options.seed + 7919ULL * (index + 1));
+        if (!endpoint->port->open(error) || !publish(*endpoint, nextNumber, error)) {
+            shutdown();
+            return false;
+        }
+        auto* raw = endpoint.get();
+        connect(raw->port.get(), &PtyPort::connected, this, [this, raw] { onConnected(*raw); });
+        connect(raw->port.get(), &PtyPort::lineReceived, this,
+                [this, raw](const QByteArray& line) { onLine(*raw, line); });
+        _endpoints.push_back(std::move(endpoint));
+        ++index;
+    }
+    _tickTimer.start();
+    return true;
+}
+
+bool SimServer::publish(Endpoint& endpoint, int& nextNumber, QString* error) {
+    const QDir dir(_options.publishDir);
+    for (;; ++nextNumber) {
+        const auto name = QStringLiteral("ttySIM%1").arg(nextNumber);
+        const auto path = dir.absoluteFilePath(name);
+        const QFileInfo existing(path);
+        if (existing.isSymLink() || existing.exists()) {
+            // A link whose pty is gone was left by a simulator that did not end cleanly; one whose
+            // pty exists may belong to a simulator that still runs.
+            if (!existing.isSymLink() || existing.exists()) {
+                continue;
+            }
+            QFile::remove(path);
+        }
+        if (::symlink(QFile::encodeName(endpoint.port->slavePath()).constData(),
+                      QFile::encodeName(path).constData()) != 0) {
+            if (errno == EEXIST) {
+                continue;  // another simulator took the name just now
+            }
+            *error = QStringLiteral("cannot create link %1").arg(path);
+            return false;
+        }
+        endpoint.linkName = name;
+        endpoint.linkPath = path;
+        ++nextNumber;
+        return true;
+    }
+}
+
+void SimServer::shutdown() {
+    _tickTimer.stop();
+    for (auto& endpoint : _endpoints) {
+        endpoint->port->close();
+        if (!endpoint->linkPath.isEmpty()) {
+            // Only our own link: the name may have been taken over after a crash.
+            if (QFileInfo(endpoint->linkPath).symLinkTarget() ==
+                QFileInfo(endpoint->port->slavePath()).absoluteFilePath()) {
+                QFile::remove(endpoint->linkPath);
+            }
+            endpoint->linkPath.clear();
+        }
+    }
+    if (_log.isOpen()) {
+        _log.close();
+    }
+}
+
+QStringList SimServer::announcements() const {
+    QStringList lines;
+    for (const auto& endpoint : _endpoints) {
+        lines << endpoint->linkPath + ' ' + QString::fromStdString(endpoint->board->typeName());
+    }
+    return lines;
+}
+
+void SimServer::onConnected(Endpoint& endpoint) {
+    endpoint.board->reset();
+    endpoint.clock.start();
+    endpoint.lastTickNs = 0;
+    const int connection = ++endpoint.connection;
+    if (!_options.banner) {
+        return;
+    }
+    const int delayMs = std::uniform_int_distribution<int>(100, 300)(_rng);
+    QTimer::singleShot(delayMs, this, [this, &endpoint, connection] {
+        if (endpoint.connection == connection && endpoint.port->isConnected()) {
+            send(endpoint, endpoint.board->bootLines());
+        }
+    });
+}
+
+void SimServer::onLine(Endpoint& endpoint, const QByteArray& line) {
+    logCommand(endpoint, line);
+    send(endpoint, endpoint.board->handleCommand(line.toStdString()));
+}
+
+void SimServer::logCommand(const Endpoint& endpoint, const QByteArray& line) {
+    if (!_log.isOpen()) {
+        return;
+    }
+    QByteArray entry = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
+    entry += '\t' + endpoint.linkName.toUtf8() + '\t' + line + '\n';
+    _log.write(entry);
+    _log.flush();
+}
+
+void SimServer::send(Endpoint& endpoint, const std::vector<std::string>& lines) {
+    if (lines.empty()) {
+        return;
+    }
+    QByteArray bytes;
+    for (const auto& line : lines) {
+        bytes += QByteArray::fromStdString(line) + "\r\n";
+    }
+    endpoint.port->write(bytes);
+}
+
+void SimServer::tick() {
+    for (auto& endpoint : _endpoints) {
+        if (!endpoint->port->isConnected()) {
+            continue;
+        }
+        const qint64 now = endpoint->clock.nsecsElapsed();
+        const auto elapsed = std::chrono::microseconds((now - endpoint->lastTickNs) / 1000);
+        endpoint->lastTickNs = now;
+        send(*endpoint, endpoint->board->tick(elapsed));
+        if (_options.noise) {
+            const double seconds = std::chrono::duration<double>(elapsed).count();
+            if (std::uniform_real_distribution<double>(0.0, 1.0)(_rng) <
+                seconds * kNoisePerSecond) {
+                send(*endpoint, {endpoint->board->noiseLine()});
+            }
+        }
+    }
+}
+
+}  // namespace pravik::sim
