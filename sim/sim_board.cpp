@@ -276,6 +276,8 @@ std::string SimBoard::noiseLine() {
 void SimBoard::setRate(double hertz) {
     if (hertz > 0.0 && std::isfinite(hertz)) {
         _rate = hertz;
+        // Time saved up at a slower rate must not come out as a burst at the faster one.
+        _phase = std::fmod(_phase, 1.0 / _rate);
     }
 }
 
