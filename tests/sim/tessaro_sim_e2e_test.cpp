@@ -186,6 +186,9 @@ class TessaroSimTest : public ::testing::Test {
 };
 
 TEST_F(TessaroSimTest, AnnouncesOnePublishedPortPerBoard) {
+    // A link left behind by a simulator that died points nowhere and is taken over.
+    ASSERT_TRUE(QDir().mkpath(publishDir()));
+    ASSERT_TRUE(QFile::link(_dir.filePath("gone"), publishDir() + "/ttySIM0"));
     startSimulator();
     EXPECT_EQ(_ports, (QStringList{publishDir() + "/ttySIM0", publishDir() + "/ttySIM1"}));
     EXPECT_EQ(_types, (QStringList{"Tessaro3", "Tessaro2"}));
