@@ -1,19 +1,54 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <qcoro/qcorotask.h>
+
+#include "link/line_framer.h"
+#include "link/serial_backend.h"
+#include "model/records.h"
+#include "model/time_series_reading.h"
+#include "util/ordered_map.h"
 
 namespace pravik {
 
-// The one owner of every open port and all per-board state. Lives on the GUI thread only, so it
-// needs no locks; views learn of every change through changed() and refresh on their own pace.
+class PortReader;
+class OneShot;
+
+// One entry of the connect menu.
+struct PortMenuEntry {
+    QString value;
+    QString label;
+    int height = 48;
+};
+
+// The one owner of every open port and all per-board state, keyed by port name. Lives on the GUI
+// thread only, so it needs no locks; views learn of every change through changed() and refresh
+// at their own pace. Its implementation is split into files by concern.
 class DeviceModel : public QObject {
     Q_OBJECT
   public:
-    explicit DeviceModel(QObject* parent = nullptr);
+    static constexpr int kSerialLogLimit = 300;
+    static constexpr int kWriteTimeoutMs = 250;
+
+    // backend: the ports to list and open; the system's when none is given.
+    explicit DeviceModel(std::unique_ptr<SerialBackend> backend = nullptr,
+                         QObject* parent = nullptr);
     ~DeviceModel() override;
 
-    // Preference fields; pages read them directly. These are the values until loadSettings().
+    // ---- Preferences (device_model_settings.cpp) --------------------------------------------
+    // Pages read these fields directly. These are the values until loadSettings().
     QString decimalSeparator = QStringLiteral(",");
     QString csvDelimiter = QStringLiteral(";");
     int chartTimeWindowSeconds = 66;
@@ -31,15 +66,200 @@ class DeviceModel : public QObject {
     void setNavCollapsedByDefault(bool value);
     void setRememberWindowSize(bool value);
 
-    // A short message for the user; the window shows it as a message bar.
+    // ---- Ports and connections (device_model_link.cpp) --------------------------------------
+    [[nodiscard]] SerialBackend& backend() { return *_backend; }
+    [[nodiscard]] QList<PortMenuEntry> buildPortMenuFromRawPorts(const QStringList& rawPorts);
+    // Opens and identifies a board; true when the port is open (or already was).
+    QCoro::Task<bool> initPort(QString port);
+    void closePort(const QString& port);
+    void setSelectedPort(const QString& port);
+    void renameDevice(const QString& port, const QString& newName);
+    void logPortEvent(const QString& event, const QString& port);
+    [[nodiscard]] static QString getSafeStorageDirectory();
     void showSnackBar(const QString& message);
 
+    [[nodiscard]] std::optional<QString> selectedPort() const { return _selectedPort; }
+    [[nodiscard]] QStringList openPorts() const;
+    [[nodiscard]] bool isPortOpen(const QString& port) const { return _ports.contains(port); }
+    [[nodiscard]] const OrderedMap<QString, DeviceInfo>& deviceInfo() const { return _deviceInfo; }
+    [[nodiscard]] const DeviceInfo* deviceInfoFor(const QString& port) const {
+        return _deviceInfo.get(port);
+    }
+    [[nodiscard]] bool isGen3(const QString& port) const;
+    [[nodiscard]] QString displayName(const QString& port) const {
+        return displayNameFor(_deviceInfo.get(port));
+    }
+
+    // ---- Line protocol (device_model_protocol.cpp) ------------------------------------------
+    void sendCommand(const QString& port, const QString& command);
+    void clearSerialLog(const QString& port);
+    bool handleV3DoseDoneLine(const QString& port, std::string_view line);
+    [[nodiscard]] const std::deque<SerialLogEntry>* serialLog(const QString& port) const;
+    // Feeds received bytes as if they came from the port's current connection.
+    void handleReceivedBytes(const QString& port, const QByteArray& chunk);
+
+    // ---- Generation-2 parameters (device_model_gen2.cpp) ------------------------------------
+    void initializeDeviceParameters(const QString& port);
+    void initializeSignalShapes(const QString& port);
+    void setFrequency(const QString& port, int group, double value);
+    void setVoltage(const QString& port, int channel, double value);
+    void setState(const QString& port, int channel, bool value);
+    [[nodiscard]] double getFrequency(const QString& port, int group);
+    [[nodiscard]] double getVoltage(const QString& port, int channel);
+    [[nodiscard]] bool getState(const QString& port, int channel);
+    void setSignalShape(const QString& port, int group, const QString& shape);
+    [[nodiscard]] std::optional<QString> getSignalShape(const QString& port, int group);
+    [[nodiscard]] DeviceParameters& deviceParameters(const QString& port) {
+        return _deviceParameters[port];
+    }
+    [[nodiscard]] bool hasDeviceParameters(const QString& port) const {
+        return _deviceParameters.contains(port);
+    }
+
+    void initializeValveSettings(const QString& port);
+    void setSelectedValveType(const QString& port, const QString& type);
+    void setValveState(const QString& port, int valve, bool value);
+    void updateValveState(const QString& port, int valve, bool value);
+    [[nodiscard]] std::vector<bool> getValveStates(const QString& port);
+    [[nodiscard]] std::optional<QString> getSelectedValveType(const QString& port);
+
+    void setCheckboxState(const QString& port, const QString& sensor, bool value);
+    [[nodiscard]] bool getCheckboxState(const QString& port, const QString& sensor) const;
+    [[nodiscard]] OrderedMap<QString, bool> getCheckboxStatesForPort(const QString& port) const;
+
+    void setSelectedFlowControlType(const QString& port, const QString& type);
+    void setTargetFlowRate(const QString& port, int value);
+    void setDosingState(const QString& port, bool value);
+    void setPidKp(const QString& port, double value);
+    void setPidKi(const QString& port, double value);
+    void setPidKd(const QString& port, double value);
+    [[nodiscard]] std::optional<QString> getSelectedFlowControlType(const QString& port) const;
+    [[nodiscard]] int getTargetFlowRate(const QString& port) const;
+    [[nodiscard]] bool getDosingState(const QString& port) const;
+    [[nodiscard]] double getPidKp(const QString& port) const;
+    [[nodiscard]] double getPidKi(const QString& port) const;
+    [[nodiscard]] double getPidKd(const QString& port) const;
+
+    // Driver slots reserved by the flow control.
+    void lockChannel(const QString& port, int slot);
+    void unlockChannel(const QString& port, int slot);
+    [[nodiscard]] QSet<int> inUseChannels(const QString& port) const {
+        return _inUseChannels.value(port);
+    }
+
+    // ---- Generation-3 states (device_model_gen3.cpp) ---------------------------------------
+    [[nodiscard]] static QString v3Key(const QString& port, const QString& location) {
+        return port + QLatin1Char('|') + location;
+    }
+    // Getters hand out the stored record itself: a caller that changes it changes the state.
+    V3ChannelState& getV3ChannelState(const QString& port, const QString& location,
+                                      double defaultVoltage);
+    void updateV3ChannelState(const QString& port, const QString& location,
+                              const V3ChannelUpdate& update);
+    void clearV3ChannelStates(const QString& port);
+    [[nodiscard]] bool hasV3ChannelState(const QString& port, const QString& location) const {
+        return _v3ChannelStates.contains(v3Key(port, location));
+    }
+    V3ValveSocketState& getV3ValveSocketState(const QString& port, const QString& socket);
+    void updateV3ValveSocketState(const QString& port, const QString& socket,
+                                  const V3ValveSocketUpdate& update);
+    V3RegulanePlusState& getV3RegulanePlusState(const QString& port, const QString& channel);
+    void updateV3RegulanePlusState(const QString& port, const QString& channel,
+                                   const V3RegulanePlusUpdate& update);
+    [[nodiscard]] std::optional<int> getV3DoseDoneVolume(const QString& port,
+                                                         const QString& channel) const;
+    void clearV3DoseDone(const QString& port, const QString& channel);
+
+    // ---- Sensor readings (device_model_sensors.cpp) ----------------------------------------
+    [[nodiscard]] static double processSensorValue(const QString& sensor, double value);
+    void handleSensorData(const QString& port, const QString& sensor, std::string_view text);
+    void addReading(const QString& port, const QString& sensor, TimeSeriesReading reading);
+    void addV3Reading(const QString& port, const QString& location, const QString& sensor,
+                      TimeSeriesReading reading);
+    [[nodiscard]] QString getSensorValue(const QString& port, const QString& sensor) const;
+    [[nodiscard]] QStringList getActiveSensors(const QString& port) const;
+    [[nodiscard]] static QString getSensorActivationCommand(const QString& sensor);
+    void clearSensorData(const QString& port, const QString& sensor);
+    void clearV3SensorData(const QString& port);
+    void setV3SensorSelected(const QString& port, const QString& location, const QString& sensor,
+                             bool value);
+    void setV3SensorCharted(const QString& port, const QString& location, const QString& sensor,
+                            bool value);
+    [[nodiscard]] bool getV3SensorSelected(const QString& port, const QString& location,
+                                           const QString& sensor) const;
+    [[nodiscard]] bool getV3SensorCharted(const QString& port, const QString& location,
+                                          const QString& sensor) const;
+    // Readings of one sensor, or null when none were stored.
+    [[nodiscard]] const ReadingList* readings(const QString& port, const QString& sensor) const;
+    [[nodiscard]] const ReadingList* v3Readings(const QString& port, const QString& location,
+                                                const QString& sensor) const;
+    [[nodiscard]] const OrderedMap<QString, OrderedMap<QString, ReadingList>>& sensorData() const {
+        return _sensorData;
+    }
+    [[nodiscard]] const OrderedMap<QString, OrderedMap<QString, ReadingList>>& v3SensorData()
+        const {
+        return _v3SensorData;
+    }
+
+    QString filePath;
+    int sampleRate = 1;
+    bool isLogging = false;
+    void setFilePath(const QString& path);
+    void setSampleRate(int rate);
+    void startLogging();
+    void stopLogging();
+
   signals:
+    // Every change of shared state. Views coalesce it; see RefreshScheduler.
     void changed();
     void snackBarRequested(const QString& message);
 
   private:
+    struct Connection;
+
     void notifyListeners() { emit changed(); }
+    void onChunk(std::uint64_t connectionId, const QString& port, const QByteArray& chunk);
+    void onReaderError(std::uint64_t connectionId, const QString& port, const PortError& error);
+    void handleLine(const QString& port, std::string_view line);
+    void handleVersionLine(const QString& port, const QString& line);
+    void handleTaggedSensorLine(const QString& port, std::string_view line);
+    void storeBaseV3Value(const QString& port, const QString& sensor, std::string_view text);
+    void addToSerialLog(const QString& port, const QString& text);
+    void finishComponentsCapture(const QString& port);
+    void reportOpenFailure(const QString& port);
+    ReadingList& appendAndTrim(ReadingList& list, TimeSeriesReading reading);
+
+    std::unique_ptr<SerialBackend> _backend;
+    std::uint64_t _nextConnectionId = 1;
+    OrderedMap<QString, std::unique_ptr<Connection>> _ports;
+    std::optional<QString> _selectedPort;
+    OrderedMap<QString, DeviceInfo> _deviceInfo;
+    QSet<QString> _announcedPorts;
+    QHash<QString, std::deque<SerialLogEntry>> _serialLog;
+    QHash<QString, QStringList> _componentsCapture;
+    QSet<QString> _componentsCapturing;
+
+    QHash<QString, DeviceParameters> _deviceParameters;
+    QHash<QString, ValveSettings> _valveSettings;
+    OrderedMap<QString, OrderedMap<QString, bool>> _checkboxStates;
+    QHash<QString, QString> _selectedFlowControlType;
+    QHash<QString, int> _targetFlowRate;
+    QHash<QString, bool> _dosingStates;
+    QHash<QString, double> _pidKp;
+    QHash<QString, double> _pidKi;
+    QHash<QString, double> _pidKd;
+    QHash<QString, QSet<int>> _inUseChannels;
+
+    // std::map: the getters hand out references, which must survive later insertions.
+    std::map<QString, V3ChannelState> _v3ChannelStates;
+    std::map<QString, V3ValveSocketState> _v3ValveSocketStates;
+    std::map<QString, V3RegulanePlusState> _v3RegulanePlusStates;
+    std::map<QString, int> _v3DoseDone;
+
+    OrderedMap<QString, OrderedMap<QString, ReadingList>> _sensorData;
+    OrderedMap<QString, OrderedMap<QString, ReadingList>> _v3SensorData;
+    OrderedMap<QString, OrderedMap<QString, bool>> _v3SensorSelected;
+    OrderedMap<QString, OrderedMap<QString, bool>> _v3SensorCharted;
 };
 
 }  // namespace pravik

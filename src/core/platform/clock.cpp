@@ -31,7 +31,8 @@ QCoro::Task<> Clock::sleep(Millis delay) {
         }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{this, delay};
+    Awaiter awaiter{this, delay};
+    co_await awaiter;
 }
 
 RealClock::RealClock() = default;

@@ -1,0 +1,258 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+
+#include "link/commands.h"
+#include "model/connection.h"
+#include "model/device_model.h"
+#include "platform/log_categories.h"
+#include "platform/storage.h"
+
+namespace pravik {
+
+namespace {
+
+constexpr Millis kBootBannerTimeout{3000};
+
+void debugLine(const QString& text) {
+    qCDebug(lcLink).noquote() << text;
+}
+
+}  // namespace
+
+QList<PortMenuEntry> DeviceModel::buildPortMenuFromRawPorts(const QStringList& rawPorts) {
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    QList<PortMenuEntry> entries;
+    QSet<QString> seen;
+    for (const QString& name : rawPorts) {
+        if (_deviceInfo.contains(name) || seen.contains(name)) {
+            continue;
+        }
+        seen.insert(name);
+        entries.append(PortMenuEntry{name, name, 48});
+    }
+    debugLine(QStringLiteral("Filtering took %1ms").arg(stopwatch.elapsed()));
+    if (entries.isEmpty()) {
+        showSnackBar(QStringLiteral("No unconnected devices found."));
+    }
+    return entries;
+}
+
+QCoro::Task<bool> DeviceModel::initPort(QString port) {
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    logPortEvent(QStringLiteral("Trying to connect to Port "), port);
+
+    if (_ports.contains(port)) {
+        debugLine(port + QStringLiteral(" is already open."));
+        logPortEvent(QStringLiteral("Port already open"), port);
+        co_return true;
+    }
+
+    OpenResult opened = _backend->open(port);
+    if (!opened.port || !opened.port->isOpen()) {
+        if (!opened.error.message.isEmpty()) {
+            debugLine(QStringLiteral("[%1] %2 (code %3)")
+                          .arg(port, opened.error.message)
+                          .arg(opened.error.code));
+        }
+        reportOpenFailure(port);
+        co_return false;
+    }
+    debugLine(port + QStringLiteral(" opened!"));
+    logPortEvent(QStringLiteral("Port opened"), port);
+    debugLine(
+        QStringLiteral("opening Port took %1ms, Port: %2").arg(stopwatch.elapsed()).arg(port));
+
+    auto connection = std::make_unique<Connection>();
+    connection->id = _nextConnectionId++;
+    connection->port = std::move(opened.port);
+    Connection& c = *connection;
+    _ports.insertOrAssign(port, std::move(connection));
+    _selectedPort = port;
+    notifyListeners();
+
+    c.port->flushBuffers();
+    c.reader = std::make_unique<PortReader>(
+        *c.port, c.id, this,
+        [this, port](std::uint64_t id, const QByteArray& chunk) { onChunk(id, port, chunk); },
+        [this, port](std::uint64_t id, const PortError& error) { onReaderError(id, port, error); });
+    c.reader->start();
+
+    // From here on the connection may be closed (and this model even destroyed) while we wait;
+    // only the guarded pointer and the port name are used after each wait.
+    QPointer<DeviceModel> self(this);
+    const bool bannerArrived = co_await c.bootBanner.wait(kBootBannerTimeout);
+    if (!self) {
+        co_return false;
+    }
+    if (!bannerArrived) {
+        debugLine(QStringLiteral("Boot banner never arrived for %1 — sending handshake anyway")
+                      .arg(port));
+    }
+
+    struct Step {
+        Millis delay;
+        const char* command;
+    };
+    static constexpr Step kIdentification[] = {
+        {Millis{200}, cmd::kVersion},
+        {Millis{100}, cmd::kGetId},
+        {Millis{100}, cmd::kEmpty},
+        {Millis{50}, cmd::kInventory},
+    };
+    for (const Step& step : kIdentification) {
+        co_await Clock::instance().sleep(step.delay);
+        if (!self) {
+            co_return false;
+        }
+        sendCommand(port, QLatin1String(step.command));
+    }
+    co_await Clock::instance().sleep(Millis{50});
+    co_return static_cast<bool>(self);
+}
+
+void DeviceModel::reportOpenFailure(const QString& port) {
+    debugLine(QStringLiteral("Failed to open %1.").arg(port));
+    logPortEvent(QStringLiteral("Failed to open port"), port);
+    showSnackBar(QStringLiteral("Failed to open port %1").arg(port));
+}
+
+void DeviceModel::onChunk(std::uint64_t connectionId, const QString& port,
+                          const QByteArray& chunk) {
+    auto* slot = _ports.get(port);
+    // Bytes read before a close (or from an earlier connection on the same name) are dropped.
+    if (slot == nullptr || (*slot)->id != connectionId) {
+        return;
+    }
+    handleReceivedBytes(port, chunk);
+}
+
+void DeviceModel::handleReceivedBytes(const QString& port, const QByteArray& chunk) {
+    auto* slot = _ports.get(port);
+    if (slot == nullptr) {
+        return;
+    }
+    Connection& c = **slot;
+    c.framer.feed(chunk.constData(), chunk.size(),
+                  [this, &port](std::string_view line) { handleLine(port, line); });
+}
+
+void DeviceModel::onReaderError(std::uint64_t connectionId, const QString& port,
+                                const PortError& error) {
+    auto* slot = _ports.get(port);
+    if (slot == nullptr || (*slot)->id != connectionId) {
+        return;  // an error of a connection that is already gone
+    }
+    if (error.code != 0) {
+        showSnackBar(QStringLiteral("Failed to open port %1").arg(port));
+    }
+    debugLine(QStringLiteral("[%1] error: %2, code: %3").arg(port, error.message).arg(error.code));
+    logPortEvent(QStringLiteral("Port error: %1, code: %2 ").arg(error.message).arg(error.code),
+                 port);
+    closePort(port);
+}
+
+void DeviceModel::closePort(const QString& port) {
+    if (!_ports.contains(port)) {
+        debugLine(QStringLiteral("Port %1 not found or already closed.").arg(port));
+        logPortEvent(QStringLiteral("Port not found during close attempt"), port);
+        debugLine(QStringLiteral("Port %1 not found.").arg(port));
+        return;
+    }
+    debugLine(QStringLiteral("Closing port: %1").arg(port));
+    _serialLog.remove(port);
+    // Stops and joins the reader, then closes the handle.
+    _ports.get(port)->reset();
+    _ports.remove(port);
+    _deviceInfo.remove(port);
+    clearV3ChannelStates(port);
+    clearV3SensorData(port);
+
+    if (_selectedPort == port) {
+        if (_ports.empty()) {
+            _selectedPort.reset();
+            debugLine(QStringLiteral("No other ports available. Selected port set to null."));
+        } else {
+            _selectedPort = _ports.begin()->first;
+            debugLine(QStringLiteral("Selected new port: %1").arg(*_selectedPort));
+        }
+    }
+    _announcedPorts.remove(port);
+    notifyListeners();
+
+    debugLine(QStringLiteral("%1 successfully closed and removed.").arg(port));
+    debugLine(QStringLiteral("Remaining ports: %1").arg(openPorts().join(QStringLiteral(", "))));
+    QStringList records;
+    for (const auto& [name, info] : _deviceInfo) {
+        records << name + QStringLiteral(": ") + info.describe();
+    }
+    debugLine(QStringLiteral("Remaining device info: %1").arg(records.join(QStringLiteral(", "))));
+    logPortEvent(QStringLiteral("Port closed"), port);
+    notifyListeners();
+    debugLine(QStringLiteral("%1 closed and removed from manager.").arg(port));
+}
+
+void DeviceModel::setSelectedPort(const QString& port) {
+    if (_selectedPort && *_selectedPort != port) {
+        sendCommand(*_selectedPort, QLatin1String(cmd::kLedOff));
+    }
+    _selectedPort = port;
+    debugLine(QStringLiteral("Selected port set to: %1").arg(port));
+    sendCommand(port, QLatin1String(cmd::kLedOn));
+    notifyListeners();
+}
+
+void DeviceModel::renameDevice(const QString& port, const QString& newName) {
+    DeviceInfo* info = _deviceInfo.get(port);
+    if (info == nullptr) {
+        debugLine(QStringLiteral("Port %1 not found in device info map.").arg(port));
+        return;
+    }
+    info->customName = newName;
+    debugLine(QStringLiteral("Renamed %1 to %2.").arg(port, newName));
+    notifyListeners();
+}
+
+QString DeviceModel::getSafeStorageDirectory() {
+    return storageDirectory();
+}
+
+void DeviceModel::logPortEvent(const QString& event, const QString& port) {
+    const QString line =
+        QStringLiteral("[%1] %2: %3").arg(formatIsoLocal(Clock::instance().now()), event, port);
+    debugLine(line);
+    // The folder is made here too: connection events before the first session save would
+    // otherwise be lost, and they are what a user sends when a board misbehaves.
+    const QString folder = storageDirectory();
+    if (!QDir().mkpath(folder)) {
+        return;
+    }
+    QFile file(QDir(folder).filePath(QStringLiteral("port_events.log")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        return;
+    }
+    file.write(line.toUtf8() + '\n');
+    file.flush();
+}
+
+void DeviceModel::showSnackBar(const QString& message) {
+    emit snackBarRequested(message);
+}
+
+QStringList DeviceModel::openPorts() const {
+    QStringList names;
+    for (const auto& [name, connection] : _ports) {
+        names << name;
+    }
+    return names;
+}
+
+bool DeviceModel::isGen3(const QString& port) const {
+    const DeviceInfo* info = _deviceInfo.get(port);
+    return info != nullptr && info->isGen3();
+}
+
+}  // namespace pravik

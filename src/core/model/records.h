@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+#include "inventory/components_overview.h"
+#include "platform/clock.h"
+
+namespace pravik {
+
+inline constexpr char kTessaro2[] = "Tessaro2";
+inline constexpr char kTessaro3[] = "Tessaro3";
+
+// What the program knows of an identified board. A version line creates it with the first three
+// fields; the others arrive later on the same connection.
+struct DeviceInfo {
+    QString deviceType;
+    QString customName;
+    QString firmwareVersion;
+    std::optional<QString> deviceId;
+    std::optional<QStringList> components;                 // generation 2: driver module codes
+    std::optional<ComponentsOverview> componentsOverview;  // generation 3: inventory
+
+    [[nodiscard]] bool isGen3() const { return deviceType == QLatin1String(kTessaro3); }
+    // The condition a session restore waits for: type known, and for generation 3 the inventory.
+    [[nodiscard]] bool isFullyIdentified() const {
+        return !deviceType.isEmpty() && (!isGen3() || componentsOverview.has_value());
+    }
+    // The record as the debug output prints it.
+    [[nodiscard]] QString describe() const;
+};
+
+// The name shown for a board: its custom name, else a name from its type.
+[[nodiscard]] QString displayNameFor(const DeviceInfo* info);
+
+struct SerialLogEntry {
+    TimePoint timestamp;
+    QString message;
+};
+
+// Generation-2 pump parameters of one port. A list is absent until initialised.
+struct DeviceParameters {
+    std::optional<std::vector<double>> frequencies;  // per driver group (3)
+    std::optional<std::vector<double>> voltages;     // per channel (6)
+    std::optional<std::vector<bool>> states;         // per channel (6)
+    std::optional<QStringList> signalShapes;         // per driver group (3)
+};
+
+struct ValveSettings {
+    std::optional<QString> selectedValveType;
+    std::vector<bool> valveStates{false, false};
+};
+
+struct V3ChannelState {
+    double voltage = 0.0;
+    double frequency = 0.0;
+    QString signalShape = QStringLiteral("0");
+    bool on = false;
+};
+
+struct V3ChannelUpdate {
+    std::optional<double> voltage{};
+    std::optional<double> frequency{};
+    std::optional<QString> signalShape{};
+    std::optional<bool> on{};
+};
+
+struct V3ValveSocketState {
+    ValveDriverType configuredAs = ValveDriverType::none;
+    bool monoA = false;
+    bool monoB = false;
+    bool biOpen = false;
+};
+
+struct V3ValveSocketUpdate {
+    std::optional<ValveDriverType> configuredAs{};
+    std::optional<bool> monoA{};
+    std::optional<bool> monoB{};
+    std::optional<bool> biOpen{};
+};
+
+struct V3RegulanePlusState {
+    int type = 0;
+    double target = 0.0;
+    double kp = 0.0;
+    double ki = 0.06;
+    double kd = 0.0;
+    int hysteresis = 5;
+    bool enabled = false;
+};
+
+struct V3RegulanePlusUpdate {
+    std::optional<int> type{};
+    std::optional<double> target{};
+    std::optional<double> kp{};
+    std::optional<double> ki{};
+    std::optional<double> kd{};
+    std::optional<int> hysteresis{};
+    std::optional<bool> enabled{};
+};
+
+}  // namespace pravik

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "platform/storage.h"
+#include "support/connected_model.h"
+#include "support/log_capture.h"
+
+namespace pravik {
+namespace {
+
+using testing::ConnectedModelFixture;
+using testing::LogCapture;
+using testing::PendingInit;
+using testing::PtyBoard;
+using testing::waitUntil;
+
+class LinkTest : public ::testing::Test, public ConnectedModelFixture {
+  protected:
+    void SetUp() override { QFile::remove(eventLogPath()); }
+    static QString eventLogPath() { return storagePath(QStringLiteral("port_events.log")); }
+    static QStringList eventLines() {
+        QFile file(eventLogPath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    static QStringList eventTexts() {
+        QStringList texts;
+        for (const QString& line : eventLines()) {
+            texts << line.section(QStringLiteral("] "), 1);
+        }
+        return texts;
+    }
+};
+
+TEST_F(LinkTest, IdentificationStartsTwoHundredMillisecondsAfterTheBanner) {
+    PtyBoard board;
+    auto pending = PendingInit::start(model, board.path());
+    EXPECT_EQ(model.selectedPort(), board.path());
+    EXPECT_TRUE(model.isPortOpen(board.path()));
+
+    time.clock.advance(Millis{500});
+    board.send("boot chatter\r\nSystem ready\r\n");
+    ASSERT_TRUE(waitUntil([&] { return logged(board.path(), "System ready"); }));
+
+    time.clock.advance(Millis{199});
+    EXPECT_TRUE(board.commands().empty());
+    time.clock.advance(Millis{1});
+    EXPECT_EQ(board.commands(), (std::vector<std::string>{"V"}));
+    time.clock.advance(Millis{100});
+    EXPECT_EQ(board.commands().size(), 2u);
+    time.clock.advance(Millis{100});
+    time.clock.advance(Millis{50});
+    EXPECT_EQ(board.rawReceived(), "V\r\nGETID\r\n\r\n#\r\n");
+    EXPECT_FALSE(pending.done());
+    time.clock.advance(Millis{50});
+    ASSERT_TRUE(pending.done());
+    EXPECT_TRUE(pending.value());
+}
+
+TEST_F(LinkTest, SilentBoardGetsTheHandshakeAfterThreeSeconds) {
+    LogCapture log;
+    PtyBoard board;
+    auto pending = PendingInit::start(model, board.path());
+    time.clock.advance(Millis{3199});
+    EXPECT_TRUE(board.commands().empty());
+    time.clock.advance(Millis{1});
+    EXPECT_EQ(board.commands(), (std::vector<std::string>{"V"}));
+    EXPECT_TRUE(log.contains("Boot banner never arrived for " + board.path() +
+                             " — sending handshake anyway"));
+    time.clock.advance(Millis{300});
+    EXPECT_TRUE(pending.done() && pending.value());
+}
+
+TEST_F(LinkTest, OpeningAnOpenPortChangesNothing) {
+    PtyBoard first;
+    PtyBoard second;
+    ASSERT_TRUE(connect(first));
+    ASSERT_TRUE(connect(second));
+    auto again = PendingInit::start(model, first.path());
+    ASSERT_TRUE(again.done());
+    EXPECT_TRUE(again.value());
+    EXPECT_EQ(model.selectedPort(), second.path());
+    EXPECT_EQ(eventTexts().filter("Port already open").size(), 1);
+}
+
+TEST_F(LinkTest, FailedOpenIsReportedAndLeavesNoTrace) {
+    LogCapture log;
+    const QString missing = QStringLiteral("/dev/does-not-exist-42");
+    auto pending = PendingInit::start(model, missing);
+    ASSERT_TRUE(pending.done());
+    EXPECT_FALSE(pending.value());
+    EXPECT_FALSE(model.isPortOpen(missing));
+    EXPECT_FALSE(model.selectedPort());
+    EXPECT_TRUE(snackTexts().contains("Failed to open port " + missing));
+    EXPECT_TRUE(log.contains("Failed to open " + missing + "."));
+    EXPECT_EQ(eventTexts(), (QStringList{"Trying to connect to Port : " + missing,
+                                         "Failed to open port: " + missing}));
+}
+
+TEST_F(LinkTest, EventLinesCarryIsoTimeWithMicrosecondsOnlyWhenPresent) {
+    const TimePoint base{std::chrono::seconds{1'700'000'000}};
+    EXPECT_TRUE(formatIsoLocal(base).endsWith(".000"));
+    EXPECT_TRUE(formatIsoLocal(base + std::chrono::microseconds{589'123}).endsWith(".589123"));
+    EXPECT_TRUE(formatIsoLocal(base + std::chrono::microseconds{589'000}).endsWith(".589"));
+
+    model.logPortEvent("Port opened", "COM3");
+    ASSERT_EQ(eventLines().size(), 1);
+    static const QRegularExpression kLine(
+        QStringLiteral(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?\] Port opened: COM3$)"));
+    EXPECT_TRUE(kLine.match(eventLines().first()).hasMatch()) << eventLines().first().toStdString();
+}
+
+TEST_F(LinkTest, ClosingTheSelectedPortSelectsTheEarliestRemaining) {
+    PtyBoard a;
+    PtyBoard b;
+    PtyBoard c;
+    ASSERT_TRUE(connect(a));
+    ASSERT_TRUE(connect(b));
+    ASSERT_TRUE(connect(c));
+    ASSERT_EQ(model.selectedPort(), c.path());
+
+    QSignalSpy changed(&model, &DeviceModel::changed);
+    model.closePort(c.path());
+    EXPECT_EQ(model.selectedPort(), a.path());
+    EXPECT_GE(changed.count(), 1);
+    model.closePort(b.path());
+    EXPECT_EQ(model.selectedPort(), a.path());
+    model.closePort(a.path());
+    EXPECT_FALSE(model.selectedPort());
+    EXPECT_TRUE(model.openPorts().isEmpty());
+    // Closing sends nothing to the boards.
+    for (PtyBoard* board : {&a, &b, &c}) {
+        for (const auto& command : board->commands()) {
+            EXPECT_NE(command, "LEDON");
+            EXPECT_NE(command, "LEDOFF");
+        }
+    }
+}
+
+TEST_F(LinkTest, ClosingAPortThatIsNotOpenOnlyReportsIt) {
+    LogCapture log;
+    QSignalSpy changed(&model, &DeviceModel::changed);
+    model.closePort("COM9");
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(log.contains("Port COM9 not found or already closed."));
+    EXPECT_EQ(eventTexts(), QStringList{"Port not found during close attempt: COM9"});
+}
+
+TEST_F(LinkTest, SelectionSwitchesTheIndicatorLeds) {
+    PtyBoard a;
+    PtyBoard b;
+    ASSERT_TRUE(connect(a));
+    ASSERT_TRUE(connect(b));
+    model.setSelectedPort(a.path());
+    EXPECT_TRUE(b.waitForCommand("LEDOFF"));
+    EXPECT_TRUE(a.waitForCommand("LEDON"));
+
+    const auto ledsOf = [](PtyBoard& board) {
+        int n = 0;
+        for (const auto& command : board.commands()) {
+            n += command.rfind("LED", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    model.setSelectedPort(a.path());
+    a.pump();
+    EXPECT_EQ(a.commands().back(), "LEDON");
+    EXPECT_EQ(ledsOf(a), 2);
+    EXPECT_EQ(ledsOf(b), 1) << "no LEDOFF when the selection stays";
+}
+
+TEST_F(LinkTest, UnpluggedBoardIsClosedWhileTheOthersGoOn) {
+    PtyBoard kept;
+    PtyBoard unplugged;
+    ASSERT_TRUE(connect(kept));
+    ASSERT_TRUE(connect(unplugged));
+    kept.send("Tessaro v2.7\r\n");
+    unplugged.send("Tessaro v2.7\r\n");
+    ASSERT_TRUE(waitUntil([&] { return model.deviceInfo().size() == 2; }));
+
+    unplugged.hangUp();
+    ASSERT_TRUE(waitUntil([&] { return !model.isPortOpen(unplugged.path()); }));
+    EXPECT_TRUE(snackTexts().contains("Failed to open port " + unplugged.path()));
+    EXPECT_FALSE(
+        eventTexts().filter(QRegularExpression("^Port error: .*, code: \\d+ : ")).isEmpty())
+        << eventTexts().join('\n').toStdString();
+    EXPECT_EQ(model.selectedPort(), kept.path());
+    EXPECT_EQ(model.deviceInfoFor(unplugged.path()), nullptr);
+
+    kept.send("V=0.5\r\n");
+    ASSERT_TRUE(
+        waitUntil([&] { return model.readings(kept.path(), "LiquidFlowRate") != nullptr; }));
+}
+
+TEST_F(LinkTest, BytesOfAClosedConnectionAreNeverProcessed) {
+    PtyBoard board;
+    ASSERT_TRUE(connect(board));
+    board.send("V=1.0\r\n");
+    model.closePort(board.path());
+    QCoreApplication::processEvents();
+    board.send("V=2.0\r\n");
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_EQ(model.readings(board.path(), "LiquidFlowRate"), nullptr);
+}
+
+TEST_F(LinkTest, PortMenuOffersEachUnidentifiedPortOnce) {
+    PtyBoard board;
+    ASSERT_TRUE(connect(board));
+    receive(board.path(), "Tessaro v3.2\r\n");
+
+    auto entries = model.buildPortMenuFromRawPorts({"COM3", board.path(), "COM4", "COM3"});
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].value, "COM3");
+    EXPECT_EQ(entries[0].label, "COM3");
+    EXPECT_EQ(entries[0].height, 48);
+    EXPECT_EQ(entries[1].value, "COM4");
+
+    snackBars.clear();
+    EXPECT_TRUE(model.buildPortMenuFromRawPorts({board.path()}).isEmpty());
+    EXPECT_EQ(snackTexts(), QStringList{"No unconnected devices found."});
+
+    model.closePort(board.path());
+    EXPECT_EQ(model.buildPortMenuFromRawPorts({board.path()}).size(), 1);
+}
+
+TEST_F(LinkTest, RenameChangesTheDisplayNameOfIdentifiedBoardsOnly) {
+    PtyBoard board;
+    ASSERT_TRUE(connect(board));
+    QSignalSpy changed(&model, &DeviceModel::changed);
+    model.renameDevice(board.path(), "Left bench");
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(model.displayName(board.path()), "Unknown device");
+
+    receive(board.path(), "Tessaro v3.2\r\n");
+    EXPECT_EQ(model.displayName(board.path()), "Cirrex");
+    changed.clear();
+    model.renameDevice(board.path(), "Left bench");
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.displayName(board.path()), "Left bench");
+}
+
+}  // namespace
+}  // namespace pravik

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support/connected_model.h"
+#include "support/log_capture.h"
+
+namespace pravik {
+namespace {
+
+using testing::ConnectedModelFixture;
+using testing::LogCapture;
+using testing::PtyBoard;
+
+class ProtocolTest : public ::testing::Test, public ConnectedModelFixture {
+  protected:
+    void SetUp() override { ASSERT_TRUE(connect(board)); }
+    QString port() const { return board.path(); }
+    void receive(const QByteArray& bytes) { ConnectedModelFixture::receive(port(), bytes); }
+    std::vector<double> values(const QString& sensor) const {
+        std::vector<double> out;
+        if (const auto* list = model.readings(port(), sensor)) {
+            for (const auto& r : *list) {
+                out.push_back(r.value());
+            }
+        }
+        return out;
+    }
+    std::vector<double> v3Values(const QString& location, const QString& sensor) const {
+        std::vector<double> out;
+        if (const auto* list = model.v3Readings(port(), location, sensor)) {
+            for (const auto& r : *list) {
+                out.push_back(r.value());
+            }
+        }
+        return out;
+    }
+    PtyBoard board;
+};
+
+TEST_F(ProtocolTest, LinesSpanChunksAndChunksHoldManyLines) {
+    receive("V=1.5\r\nV=1.");
+    EXPECT_EQ(values("LiquidFlowRate"), (std::vector<double>{1500}));
+    receive("6\r\n");
+    EXPECT_EQ(values("LiquidFlowRate"), (std::vector<double>{1500, 1600}));
+}
+
+TEST_F(ProtocolTest, AnySplitOfTheStreamGivesTheSameState) {
+    const QByteArray stream =
+        "Tessaro v3.2\r\nID=ABC\r\nOK: EXTs=1\r\nBase: Drivers=L|H, Sensors=V|p\r\n"
+        "SE1 Sensors=C\r\nOK: END\r\nV=0.012\r\n   \r\nSE1C1 CO2=415\r\nA=1.25\r\n"
+        "SC1C1 DOSE_DONE=40\r\nnoise line\rwith CR\r\np=0.1\r\n";
+    std::mt19937 rng(7);
+    for (int round = 0; round < 6; ++round) {
+        model.closePort(port());
+        ASSERT_TRUE(connect(board));
+        std::size_t at = 0;
+        while (at < static_cast<std::size_t>(stream.size())) {
+            const std::size_t size =
+                round == 0 ? 1 : std::uniform_int_distribution<std::size_t>(1, 9)(rng);
+            receive(stream.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(size)));
+            at += size;
+        }
+        const DeviceInfo* info = model.deviceInfoFor(port());
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->deviceId, "ABC");
+        ASSERT_TRUE(info->componentsOverview);
+        EXPECT_EQ(v3Values("", "LiquidFlowRate"), (std::vector<double>{12}));
+        EXPECT_EQ(v3Values("SE11", "CO2"), (std::vector<double>{415}));
+        EXPECT_EQ(v3Values("", "Analog"), (std::vector<double>{1.25}));
+        EXPECT_EQ(v3Values("", "Pressure"), (std::vector<double>{100}));
+        EXPECT_EQ(model.getV3DoseDoneVolume(port(), "SC11"), 40);
+        QStringList received;
+        for (const auto& entry : *model.serialLog(port())) {
+            if (!entry.message.startsWith("> ")) {
+                received << entry.message;
+            }
+        }
+        EXPECT_EQ(
+            received.mid(received.indexOf("Tessaro v3.2")),
+            (QStringList{"Tessaro v3.2", "ID=ABC", "OK: EXTs=1", "Base: Drivers=L|H, Sensors=V|p",
+                         "SE1 Sensors=C", "OK: END", "V=0.012", "SE1C1 CO2=415", "A=1.25",
+                         "SC1C1 DOSE_DONE=40", "noise line\rwith CR", "p=0.1"}));
+        // Readings of earlier rounds were removed with the port; start over clean.
+        model.clearSensorData(port(), "LiquidFlowRate");
+    }
+}
+
+TEST_F(ProtocolTest, BlankLinesAreDroppedUnlogged) {
+    const auto before = model.serialLog(port())->size();
+    receive("   \r\n\t\r\n\r\n");
+    EXPECT_EQ(model.serialLog(port())->size(), before);
+}
+
+TEST_F(ProtocolTest, SharedValueFormsFollowTheBoardGeneration) {
+    receive("V=0.012\r\n");  // no record yet: handled as generation 2
+    EXPECT_EQ(values("LiquidFlowRate"), (std::vector<double>{12}));
+    receive("Tessaro v3.2\r\nV=0.012\r\np=abc\r\nG=3\r\nA1=4095\r\nTC=1.5\r\nVOC=7\r\nCO2=415\r\n");
+    EXPECT_EQ(values("LiquidFlowRate"), (std::vector<double>{12}));
+    EXPECT_EQ(v3Values("", "LiquidFlowRate"), (std::vector<double>{12}));
+    EXPECT_EQ(v3Values("", "Pressure"), (std::vector<double>{0}));
+    EXPECT_EQ(v3Values("", "GasFlowRate"), (std::vector<double>{3}));
+    // These forms always belong to the generation-2 store.
+    EXPECT_EQ(values("Analog 1"), (std::vector<double>{5}));
+    EXPECT_EQ(values("Thermal Conductivity"), (std::vector<double>{1.5}));
+    EXPECT_EQ(values("VOC"), (std::vector<double>{7}));
+    EXPECT_EQ(values("CO2"), (std::vector<double>{415}));
+}
+
+TEST_F(ProtocolTest, TaggedLines) {
+    LogCapture log;
+    receive("Tessaro v3.2\r\nSE1C2 CO2=415\r\nSC2C3 V=0.5\r\nSC1C1 X=3\r\nSC1C1 V=\r\n");
+    EXPECT_EQ(v3Values("SE12", "CO2"), (std::vector<double>{415}));
+    EXPECT_EQ(v3Values("SC23", "LiquidFlowRate"), (std::vector<double>{500}));
+    EXPECT_TRUE(log.contains("Unknown tagged sensor letter \"X\" in: SC1C1 X=3"));
+    EXPECT_TRUE(v3Values("SC11", "LiquidFlowRate").empty());
+    EXPECT_FALSE(log.contains("Other Debug: SC1C1 V=")) << "dropped silently";
+}
+
+TEST_F(ProtocolTest, DoseDoneStoresTheVolumeAndStopsTheRegulation) {
+    model.updateV3RegulanePlusState(port(), "SC21", {.enabled = true});
+    model.updateV3RegulanePlusState(port(), "", {.enabled = true});
+    QSignalSpy changed(&model, &DeviceModel::changed);
+    receive("SC2C1 DOSE_DONE=250\r\nDOSE_DONE=40\r\nDOSE_DONE=4x\r\n");
+    EXPECT_EQ(model.getV3DoseDoneVolume(port(), "SC21"), 250);
+    EXPECT_FALSE(model.getV3RegulanePlusState(port(), "SC21").enabled);
+    EXPECT_EQ(model.getV3DoseDoneVolume(port(), ""), 40);
+    EXPECT_FALSE(model.getV3RegulanePlusState(port(), "").enabled);
+    EXPECT_GE(changed.count(), 2);
+    EXPECT_FALSE(model.handleV3DoseDoneLine(port(), "SC2C DOSE_DONE=1"));
+    EXPECT_TRUE(model.handleV3DoseDoneLine(port(), "  DOSE_DONE=41 "));
+    EXPECT_EQ(model.getV3DoseDoneVolume(port(), ""), 41);
+}
+
+TEST_F(ProtocolTest, VersionLineBuildsTheRecordAndAnnouncesOnce) {
+    struct Case {
+        const char* line;
+        const char* type;
+        const char* name;
+        const char* firmware;
+    };
+    const Case cases[] = {
+        {"Tessaro v2.7", "Tessaro2", "Tessaro2", "7"},
+        {"Tessaro v3.2#a1b2", "Tessaro3", "Cirrex", "2"},
+        {"Tessaro v.5 ", "Tessaro2", "Tessaro2", "5"},
+        {"Tessaro v4.1", "Tessaro4", "Tessaro4", "1"},
+    };
+    for (const auto& c : cases) {
+        receive(QByteArray(c.line) + "\r\n");
+        const DeviceInfo* info = model.deviceInfoFor(port());
+        ASSERT_NE(info, nullptr) << c.line;
+        EXPECT_EQ(info->deviceType, c.type);
+        EXPECT_EQ(info->customName, c.name);
+        EXPECT_EQ(info->firmwareVersion, c.firmware);
+    }
+    EXPECT_EQ(snackTexts().count(port() + " opened successfully!"), 1);
+
+    receive("Tessaro v3.2.1\r\nTessaro v3\r\n");
+    EXPECT_EQ(model.deviceInfoFor(port())->deviceType, "Tessaro4") << "no single dot, no effect";
+}
+
+TEST_F(ProtocolTest, LaterKeysSurviveOnlyAfterTheLastVersionLine) {
+    receive("ID=  XYZ \r\nTessaro v2.7\r\nID=  XYZ \r\nDriver:4HD rest\r\n");
+    const DeviceInfo* info = model.deviceInfoFor(port());
+    EXPECT_EQ(info->deviceId, "XYZ");
+    EXPECT_EQ(info->components, (QStringList{"4", "H", "D"}));
+    receive("Driver: 4HD\r\n");
+    EXPECT_EQ(model.deviceInfoFor(port())->components, QStringList{});
+
+    receive("Tessaro v3.2\r\nOK: EXTs=0\r\nBase: Drivers=L, Sensors=n\r\nOK: END\r\n");
+    ASSERT_TRUE(model.deviceInfoFor(port())->componentsOverview);
+    EXPECT_TRUE(model.deviceInfoFor(port())->isFullyIdentified());
+    receive("Tessaro v3.2\r\n");
+    EXPECT_FALSE(model.deviceInfoFor(port())->componentsOverview);
+    EXPECT_FALSE(model.deviceInfoFor(port())->deviceId);
+    EXPECT_FALSE(model.deviceInfoFor(port())->isFullyIdentified());
+}
+
+TEST_F(ProtocolTest, InventoryCaptureSwallowsLinesThatMatchNoEarlierForm) {
+    receive(
+        "Tessaro v3.2\r\nOK: EXTs=1\r\nFAIL\r\nERROR: x\r\nSW1 Sockets=1|0\r\nV=0.001\r\n"
+        "Base: Drivers=H, Sensors=V\r\nOK: END\r\n");
+    EXPECT_TRUE(snackTexts().filter("Component activation failed").isEmpty());
+    EXPECT_TRUE(snackTexts().filter("ERROR:").isEmpty());
+    EXPECT_EQ(v3Values("", "LiquidFlowRate"), (std::vector<double>{1}));
+    const auto& overview = model.deviceInfoFor(port())->componentsOverview;
+    ASSERT_TRUE(overview);
+    EXPECT_EQ(overview->switchBoards.get("sw1")->sockets, (std::vector<bool>{true, false}));
+
+    receive("FAIL\r\nERROR: pump stalled\r\n");
+    EXPECT_TRUE(
+        snackTexts().contains("Component activation failed: Sensor may be missing or occupied."));
+    EXPECT_TRUE(snackTexts().contains("ERROR: pump stalled on Port: " + port()));
+}
+
+TEST_F(ProtocolTest, SerialLogKeepsTheNewestThreeHundredWhileDeveloperModeIsOn) {
+    model.clearSerialLog(port());
+    for (int i = 1; i <= 301; ++i) {
+        receive(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+    }
+    const auto* log = model.serialLog(port());
+    ASSERT_EQ(log->size(), 300u);
+    EXPECT_EQ(log->front().message, "line 2");
+    EXPECT_EQ(log->back().message, "line 301");
+
+    model.devModeEnabled = false;
+    model.clearSerialLog(port());
+    receive("line 302\r\n");
+    model.sendCommand(port(), "LEDON");
+    EXPECT_TRUE(model.serialLog(port())->empty());
+}
+
+TEST_F(ProtocolTest, SendCommandWritesTheLineAndEchoesIt) {
+    board.pump();
+    const auto before = board.rawReceived().size();
+    model.sendCommand(port(), "");
+    model.sendCommand(port(), "P1V250");
+    EXPECT_EQ(board.rawReceived().substr(before), "\r\nP1V250\r\n");
+    EXPECT_EQ(model.serialLog(port())->back().message, "> P1V250");
+
+    LogCapture log;
+    model.sendCommand("COM77", "V");
+    EXPECT_TRUE(snackTexts().contains("Device not connected: COM77"));
+    EXPECT_TRUE(log.contains("Cannot send command. Port COM77 is not connected."));
+}
+
+TEST_F(ProtocolTest, ACommandThatCannotGoOutWholeIsReported) {
+    // Nobody reads the board side, so the line's buffer fills until a write cannot finish.
+    int sent = 0;
+    while (!snackTexts().contains("Failed to communicate with " + port()) && sent < 100000) {
+        model.sendCommand(port(), "P1V250");
+        ++sent;
+    }
+    ASSERT_TRUE(snackTexts().contains("Failed to communicate with " + port()));
+    int echoed = 0;
+    for (const auto& entry : *model.serialLog(port())) {
+        echoed += entry.message == "> P1V250" ? 1 : 0;
+    }
+    EXPECT_EQ(echoed, std::min(sent - 1, DeviceModel::kSerialLogLimit))
+        << "the failed command is not logged as sent";
+}
+
+}  // namespace
+}  // namespace pravik
