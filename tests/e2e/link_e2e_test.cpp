@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <cmath>
+
+#include "inventory/components_overview.h"
+#include "model/device_model.h"
+#include "support/connected_model.h"
+#include "support/sim_process.h"
+
+namespace pravik {
+namespace {
+
+using testing::PendingInit;
+using testing::SimProcess;
+using testing::waitUntil;
+
+// Real boards from the simulator, the real serial backend and the real clock.
+class LinkE2eTest : public ::testing::Test {
+  protected:
+    bool connectAndIdentify(const QString& port) {
+        auto pending = PendingInit::start(model, port);
+        return waitUntil([&] { return pending.done(); }, 10000) && pending.value() &&
+               waitUntil(
+                   [&] {
+                       const DeviceInfo* info = model.deviceInfoFor(port);
+                       return info != nullptr && info->isFullyIdentified() &&
+                              (info->isGen3() || info->components.has_value()) &&
+                              info->deviceId.has_value();
+                   },
+                   10000);
+    }
+
+    // Every value line the model logged for a sensor, processed as the model processes it.
+    std::vector<double> loggedValues(const QString& port, const QString& prefix,
+                                     const QString& sensor) const {
+        std::vector<double> out;
+        for (const auto& entry : *model.serialLog(port)) {
+            if (entry.message.startsWith(prefix)) {
+                out.push_back(DeviceModel::processSensorValue(
+                    sensor, entry.message.mid(prefix.size()).toDouble()));
+            }
+        }
+        return out;
+    }
+
+    static std::vector<double> valuesOf(const ReadingList* list) {
+        std::vector<double> out;
+        if (list != nullptr) {
+            for (const auto& reading : *list) {
+                out.push_back(reading.value());
+            }
+        }
+        return out;
+    }
+
+    DeviceModel model;
+};
+
+TEST_F(LinkE2eTest, BothGenerationsConnectAndIdentify) {
+    SimProcess sim({"--seed", "1", "--board", "gen3", "--board", "gen2"});
+    const auto boards = sim.boards(2);
+    ASSERT_EQ(boards.size(), 2);
+    const QString gen3 = boards[0].port;
+    const QString gen2 = boards[1].port;
+    EXPECT_EQ(boards[0].type, "Tessaro3");
+
+    ASSERT_TRUE(connectAndIdentify(gen3));
+    ASSERT_TRUE(connectAndIdentify(gen2));
+    EXPECT_EQ(model.selectedPort(), gen2);
+    EXPECT_EQ(model.deviceInfo().keys(), (std::vector<QString>{gen3, gen2}));
+
+    const DeviceInfo* g2 = model.deviceInfoFor(gen2);
+    EXPECT_EQ(g2->deviceType, "Tessaro2");
+    EXPECT_EQ(model.displayName(gen2), "Tessaro2");
+    EXPECT_EQ(g2->firmwareVersion, "7");
+    EXPECT_EQ(g2->deviceId->size(), 12);
+    EXPECT_EQ(g2->components, (QStringList{"4", "H", "D"}));
+
+    const DeviceInfo* g3 = model.deviceInfoFor(gen3);
+    EXPECT_EQ(g3->deviceType, "Tessaro3");
+    EXPECT_EQ(model.displayName(gen3), "Cirrex");
+    EXPECT_EQ(g3->firmwareVersion, "2");
+    const ComponentsOverview& inventory = *g3->componentsOverview;
+    EXPECT_TRUE(inventory.mainboard.drivers.contains(DriverType::minidriver));
+    EXPECT_TRUE(inventory.mainboard.drivers.contains(DriverType::maxdriver));
+    EXPECT_EQ(inventory.scaleBoards.keys(), std::vector<QString>{"sc1"});
+    EXPECT_EQ(inventory.scaleBoards.get("sc1")->channels.size(), 4u);
+    EXPECT_EQ(inventory.switchBoards.keys(), std::vector<QString>{"sw1"});
+    EXPECT_EQ(inventory.senseBoards.keys(), std::vector<QString>{"se1"});
+
+    EXPECT_EQ(sim.commandsOf(gen3).mid(0, 4), (QStringList{"V", "GETID", "", "#"}));
+}
+
+TEST_F(LinkE2eTest, SelectionSwitchesLedsAndClosingOneBoardLeavesTheOtherStreaming) {
+    SimProcess sim({"--seed", "2", "--rate", "40", "--board", "gen2", "--board", "gen3"});
+    const auto boards = sim.boards(2);
+    ASSERT_EQ(boards.size(), 2);
+    const QString gen2 = boards[0].port;
+    const QString gen3 = boards[1].port;
+    ASSERT_TRUE(connectAndIdentify(gen2));
+    ASSERT_TRUE(connectAndIdentify(gen3));
+
+    model.setSelectedPort(gen2);
+    ASSERT_TRUE(waitUntil([&] { return sim.commandsOf(gen2).contains("LEDON"); }));
+    EXPECT_TRUE(sim.commandsOf(gen3).contains("LEDOFF"));
+
+    model.sendCommand(gen2, "DFON");
+    model.sendCommand(gen3, "SE11DCO2ON");
+    ASSERT_TRUE(waitUntil([&] { return model.readings(gen2, "LiquidFlowRate") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return model.v3Readings(gen3, "SE11", "CO2") != nullptr; }));
+
+    model.closePort(gen2);
+    EXPECT_EQ(model.selectedPort(), gen3);
+    const auto before = model.v3Readings(gen3, "SE11", "CO2")->size();
+    ASSERT_TRUE(
+        waitUntil([&] { return model.v3Readings(gen3, "SE11", "CO2")->size() > before + 5; }));
+    const auto co2 = model.v3Readings(gen3, "SE11", "CO2")->back().value();
+    EXPECT_GE(co2, 350);
+    EXPECT_LE(co2, 500);
+    // Generation-2 readings outlive the connection.
+    EXPECT_NE(model.readings(gen2, "LiquidFlowRate"), nullptr);
+}
+
+TEST_F(LinkE2eTest, KilledSimulatorClosesItsPorts) {
+    QSignalSpy snackBars(&model, &DeviceModel::snackBarRequested);
+    SimProcess sim({"--seed", "3", "--board", "gen2", "--board", "gen3"});
+    const auto boards = sim.boards(2);
+    ASSERT_EQ(boards.size(), 2);
+    ASSERT_TRUE(connectAndIdentify(boards[0].port));
+    ASSERT_TRUE(connectAndIdentify(boards[1].port));
+    sim.kill();
+    ASSERT_TRUE(waitUntil([&] { return model.openPorts().isEmpty(); }, 10000));
+    EXPECT_FALSE(model.selectedPort());
+    EXPECT_TRUE(model.deviceInfo().empty());
+    bool reported = false;
+    for (const auto& args : snackBars) {
+        reported |= args.at(0).toString() == "Failed to open port " + boards[0].port;
+    }
+    EXPECT_TRUE(reported);
+}
+
+// Chunked, noisy output must give exactly the readings that the clean lines carry.
+TEST_F(LinkE2eTest, ChunkingAndNoiseDoNotChangeWhatIsStored) {
+    model.devModeEnabled = true;  // keeps the received lines for comparison
+    SimProcess sim({"--seed", "4", "--rate", "30", "--chunking", "random", "--noise", "--board",
+                    "gen2", "--board", "gen3"});
+    const auto boards = sim.boards(2);
+    ASSERT_EQ(boards.size(), 2);
+    const QString gen2 = boards[0].port;
+    const QString gen3 = boards[1].port;
+    ASSERT_TRUE(connectAndIdentify(gen2));
+    ASSERT_TRUE(connectAndIdentify(gen3));
+    EXPECT_EQ(model.deviceInfoFor(gen2)->components, (QStringList{"4", "H", "D"}));
+
+    model.sendCommand(gen2, "DPON");
+    model.sendCommand(gen3, "SC12DPON");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* a = model.readings(gen2, "Pressure");
+        const auto* b = model.v3Readings(gen3, "SC12", "Pressure");
+        return a != nullptr && b != nullptr && a->size() >= 15 && b->size() >= 15;
+    }));
+    model.sendCommand(gen2, "DPOFF");
+    model.sendCommand(gen3, "SC12DPOFF");
+    // Let the lines already under way arrive before comparing.
+    const auto settled = [&] {
+        const auto a = valuesOf(model.readings(gen2, "Pressure"));
+        const auto b = valuesOf(model.v3Readings(gen3, "SC12", "Pressure"));
+        return a == loggedValues(gen2, "p=", "Pressure") &&
+               b == loggedValues(gen3, "SC1C2 p=", "Pressure");
+    };
+    EXPECT_TRUE(waitUntil(settled));
+    for (double v : valuesOf(model.readings(gen2, "Pressure"))) {
+        EXPECT_TRUE(std::isfinite(v));
+        EXPECT_GE(v, 0.0);
+    }
+}
+
+}  // namespace
+}  // namespace pravik
