@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json_fwd.hpp>
 
 #include "link/line_framer.h"
 #include "link/serial_backend.h"
@@ -25,6 +26,7 @@ namespace pravik {
 
 class PortReader;
 class OneShot;
+class Prompter;
 
 // One entry of the connect menu.
 struct PortMenuEntry {
@@ -208,6 +210,33 @@ class DeviceModel : public QObject {
     void setSampleRate(int rate);
     void startLogging();
     void stopLogging();
+
+    // ---- Session (device_model_session.cpp) ------------------------------------------------
+    // Asks before an existing session file is replaced. Without one nobody can confirm, so an
+    // existing file is kept as if the question had been dismissed.
+    void setPrompter(Prompter* prompter) { _prompter = prompter; }
+    // Writes the set-up of every connected board to the session file; reports by message bar.
+    QCoro::Task<void> saveSession();
+    // Reconnects and restores every board of the session file, one after another. Reports every
+    // failure itself; true when the load ran to its end.
+    QCoro::Task<bool> loadSessionAndApplySettings();
+
+  private:
+    nlohmann::ordered_json _serializeDevice(const QString& port, const DeviceInfo& info);
+    nlohmann::ordered_json _serializeV3Device(const QString& port,
+                                              const ComponentsOverview& overview);
+    void _saveChannel(nlohmann::ordered_json& v3, const QString& port, const QString& pumpPrefix,
+                      const QString& controlPrefix);
+    void _saveSensors(nlohmann::ordered_json& v3, const QString& port, const QString& prefix,
+                      const OrderedSet<SensorType>& sensors);
+    QCoro::Task<bool> _waitForHandshakeComplete(QString port);
+    // The restores give an error text that ends the load; empty when the board was restored.
+    QCoro::Task<QString> _applyV2DeviceConfig(QString port, nlohmann::ordered_json device);
+    QCoro::Task<QString> _applyV3DeviceConfig(QString port, nlohmann::ordered_json device);
+    // Sends one restored command and leaves the board its pause; false when the model is gone.
+    QCoro::Task<bool> _sendRestoreCommand(QString port, QString command);
+
+    Prompter* _prompter = nullptr;
 
   signals:
     // Every change of shared state. Views coalesce it; see RefreshScheduler.

@@ -1,0 +1,536 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+
+#include "link/commands.h"
+#include "model/device_model.h"
+#include "platform/log_categories.h"
+#include "platform/prompter.h"
+#include "platform/storage.h"
+#include "session/session_format.h"
+
+namespace pravik {
+
+using session::Json;
+
+namespace {
+
+// The boards take a moment per command; a restore that sends faster loses commands.
+constexpr Millis kRestorePause{100};
+constexpr Millis kHandshakePoll{150};
+constexpr Millis kHandshakeDeadline{10000};
+
+void debugLine(const QString& text) {
+    qCDebug(lcSession).noquote() << text;
+}
+
+QString sessionFilePath() {
+    return storagePath(QLatin1String(session::kSessionFileName));
+}
+
+Json decimalList(const std::optional<std::vector<double>>* list) {
+    Json json = Json::array();
+    if (list != nullptr && list->has_value()) {
+        for (double value : **list) {
+            json.push_back(value);
+        }
+    }
+    return json;
+}
+
+}  // namespace
+
+// ---- Saving -------------------------------------------------------------------------------------
+
+QCoro::Task<void> DeviceModel::saveSession() {
+    const QString path = sessionFilePath();
+    const QString shownPath = QDir::toNativeSeparators(path);
+    auto fail = [this](const QString& why) {
+        const QString text = QStringLiteral("Error saving session: %1").arg(why);
+        debugLine(text);
+        showSnackBar(text);
+    };
+
+    // Failing silently here would let the user believe the set-up was kept.
+    if (const QString error = ensureStorageDirectory(); !error.isEmpty()) {
+        fail(error);
+        co_return;
+    }
+    if (QFileInfo::exists(path)) {
+        if (_prompter == nullptr) {
+            debugLine(
+                QStringLiteral("Nobody to confirm replacing %1; the file is kept.").arg(shownPath));
+            co_return;
+        }
+        QPointer<DeviceModel> self(this);
+        auto question = _prompter->confirm(PromptRequest{
+            QStringLiteral("Overwrite File"),
+            QStringLiteral(
+                "A file already exists at this location. Do you want to overwrite it?")});
+        const bool confirmed = co_await question;
+        if (!self || !confirmed) {
+            co_return;
+        }
+    }
+
+    Json root = Json::object();
+    root["filePath"] = session::utf8(filePath);
+    root["sampleRate"] = sampleRate;
+    Json devices = Json::object();
+    for (const auto& [port, info] : _deviceInfo) {
+        devices[session::utf8(port)] = _serializeDevice(port, info);
+    }
+    root["devices"] = std::move(devices);
+
+    const session::Encoded encoded = session::encodeCompact(root);
+    if (!encoded.error.isEmpty()) {
+        fail(encoded.error);
+        co_return;
+    }
+    // A crash or a full disk mid-write leaves the previous session intact.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(encoded.text) != encoded.text.size() ||
+        !file.commit()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        fail(why);
+        co_return;
+    }
+    debugLine(QStringLiteral("Session saved to %1").arg(shownPath));
+    showSnackBar(QStringLiteral("Session saved successfully!"));
+}
+
+Json DeviceModel::_serializeDevice(const QString& port, const DeviceInfo& info) {
+    Json device = Json::object();
+    device["deviceType"] = session::textOrNull(info.deviceType);
+    device["customName"] = session::textOrNull(info.customName);
+    device["firmware"] = session::utf8(info.firmwareVersion);
+    device["deviceId"] = info.deviceId ? Json(session::utf8(*info.deviceId)) : Json(nullptr);
+
+    Json sensors = Json::object();
+    for (const auto& [name, selected] : getCheckboxStatesForPort(port)) {
+        sensors[session::utf8(name)] = selected;
+    }
+    device["sensors"] = std::move(sensors);
+
+    const auto params = _deviceParameters.constFind(port);
+    const bool hasParams = params != _deviceParameters.constEnd();
+    device["frequencies"] = decimalList(hasParams ? &params->frequencies : nullptr);
+    Json shapes = Json::array();
+    if (hasParams && params->signalShapes) {
+        for (const QString& shape : *params->signalShapes) {
+            shapes.push_back(session::utf8(shape));
+        }
+    }
+    device["signalShapes"] = std::move(shapes);
+    device["voltages"] = decimalList(hasParams ? &params->voltages : nullptr);
+    Json states = Json::array();
+    if (hasParams && params->states) {
+        for (bool on : *params->states) {
+            states.push_back(on);
+        }
+    }
+    device["states"] = std::move(states);
+
+    Json valves = Json::object();
+    const std::optional<QString> valveType = getSelectedValveType(port);
+    valves["valveType"] = valveType ? Json(session::utf8(*valveType)) : Json(nullptr);
+    Json valveStates = Json::array();
+    for (bool open : getValveStates(port)) {
+        valveStates.push_back(open);
+    }
+    valves["valveStates"] = std::move(valveStates);
+    device["valveSettings"] = std::move(valves);
+
+    if (info.isGen3() && info.componentsOverview) {
+        const ComponentsOverview overview = *info.componentsOverview;
+        Json v3 = _serializeV3Device(port, overview);
+        for (auto& [key, value] : v3.items()) {
+            device[key] = std::move(value);
+        }
+    }
+    return device;
+}
+
+Json DeviceModel::_serializeV3Device(const QString& port, const ComponentsOverview& overview) {
+    Json v3 = Json::object();
+    v3["v3Channels"] = Json::object();
+    v3["v3RegulanePlus"] = Json::object();
+    v3["v3Valves"] = Json::object();
+    v3["v3Sensors"] = Json::object();
+    session::walkInventory(
+        overview, session::InventoryVisitor{
+                      [&](const QString& pump, const QString& control) {
+                          _saveChannel(v3, port, pump, control);
+                      },
+                      [&](const QString& prefix, const OrderedSet<SensorType>& sensors) {
+                          _saveSensors(v3, port, prefix, sensors);
+                      },
+                      [&](const QString& socket) {
+                          const V3ValveSocketState& state = getV3ValveSocketState(port, socket);
+                          if (state.configuredAs != ValveDriverType::none) {
+                              v3["v3Valves"][session::utf8(socket)] =
+                                  session::valveSocketJson(state);
+                          }
+                      },
+                  });
+    return v3;
+}
+
+void DeviceModel::_saveChannel(Json& v3, const QString& port, const QString& pumpPrefix,
+                               const QString& controlPrefix) {
+    v3["v3Channels"][session::utf8(pumpPrefix)] =
+        session::channelJson(getV3ChannelState(port, pumpPrefix, 0.0));
+    v3["v3RegulanePlus"][session::utf8(controlPrefix)] =
+        session::regulanePlusJson(getV3RegulanePlusState(port, controlPrefix));
+}
+
+void DeviceModel::_saveSensors(Json& v3, const QString& port, const QString& prefix,
+                               const OrderedSet<SensorType>& sensors) {
+    for (SensorType type : sensors) {
+        const QString name = session::v3SensorName(type);
+        const bool selected = getV3SensorSelected(port, prefix, name);
+        const bool charted = getV3SensorCharted(port, prefix, name);
+        if (!selected && !charted) {
+            continue;
+        }
+        Json flags = Json::object();
+        flags["selected"] = selected;
+        flags["charted"] = charted;
+        v3["v3Sensors"][session::utf8(prefix + QLatin1Char('|') + name)] = std::move(flags);
+    }
+}
+
+// ---- Loading ------------------------------------------------------------------------------------
+
+QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
+    const QString path = sessionFilePath();
+    const QString shownPath = QDir::toNativeSeparators(path);
+    if (!QFileInfo::exists(path)) {
+        debugLine(QStringLiteral("Config file not found: %1").arg(shownPath));
+        showSnackBar(QStringLiteral("File not found at %1").arg(shownPath));
+        co_return false;
+    }
+    auto fail = [this](const QString& why) {
+        const QString text = QStringLiteral("Error loading session: %1").arg(why);
+        debugLine(text);
+        showSnackBar(text);
+    };
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(file.errorString());
+        co_return false;
+    }
+    const QByteArray text = file.readAll();
+    file.close();
+    session::Decoded<session::SessionFile> parsed = session::parseSessionFile(text);
+    if (!parsed.value) {
+        fail(parsed.error);
+        co_return false;
+    }
+    setFilePath(parsed.value->filePath);
+    setSampleRate(parsed.value->sampleRate);
+
+    QPointer<DeviceModel> self(this);
+    for (const auto& [port, device] : parsed.value->devices) {
+        auto opening = initPort(port);
+        const bool opened = co_await opening;
+        if (!self) {
+            co_return false;
+        }
+        if (!opened) {
+            debugLine(QStringLiteral("Failed to connect to %1. Skipping...").arg(port));
+            logPortEvent(
+                QStringLiteral("Failed to connect to %1 while loading config file. Skipping...")
+                    .arg(port),
+                port);
+            continue;
+        }
+
+        auto handshake = _waitForHandshakeComplete(port);
+        const bool identified = co_await handshake;
+        if (!self) {
+            co_return false;
+        }
+        if (!identified) {
+            debugLine(QStringLiteral("[%1] Handshake did not complete in time — skipping config "
+                                     "restore for this device.")
+                          .arg(port));
+            logPortEvent(QStringLiteral(
+                             "Handshake timeout while loading session — skipping config restore."),
+                         port);
+            continue;
+        }
+
+        // The board as it answered now decides, not the type the file remembers.
+        const DeviceInfo* live = deviceInfoFor(port);
+        QString error;
+        if (live == nullptr || !live->isGen3()) {
+            auto restore = _applyV2DeviceConfig(port, device);
+            const QString restoreError = co_await restore;
+            error = restoreError;
+        } else {
+            const session::Decoded<QString> name = session::restoredName(device);
+            if (!name.value) {
+                error = name.error;
+            } else {
+                renameDevice(port, *name.value);
+                auto restore = _applyV3DeviceConfig(port, device);
+                const QString restoreError = co_await restore;
+                error = restoreError;
+            }
+        }
+        if (!self) {
+            co_return false;
+        }
+        if (!error.isEmpty()) {
+            fail(QStringLiteral("%1: %2").arg(port, error));
+            co_return false;
+        }
+    }
+
+    notifyListeners();
+    showSnackBar(QStringLiteral("Session loaded and settings applied successfully!"));
+    co_return true;
+}
+
+QCoro::Task<bool> DeviceModel::_waitForHandshakeComplete(QString port) {
+    QPointer<DeviceModel> self(this);
+    const auto deadline = Clock::instance().now() + kHandshakeDeadline;
+    while (Clock::instance().now() < deadline) {
+        // The line handler identifies the board meanwhile; this only watches for the result.
+        const DeviceInfo* info = deviceInfoFor(port);
+        if (info != nullptr && info->isFullyIdentified()) {
+            co_return true;
+        }
+        auto poll = Clock::instance().sleep(kHandshakePoll);
+        co_await poll;
+        if (!self) {
+            co_return false;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> DeviceModel::_sendRestoreCommand(QString port, QString command) {
+    QPointer<DeviceModel> self(this);
+    sendCommand(port, command);
+    auto pause = Clock::instance().sleep(kRestorePause);
+    co_await pause;
+    co_return static_cast<bool>(self);
+}
+
+QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device) {
+    // The whole board is checked before its first command: a file that fails half way must not
+    // leave a board half set.
+    const session::Decoded<QString> name = session::restoredName(device);
+    if (!name.value) {
+        co_return name.error;
+    }
+    const session::Decoded<session::Gen2Config> decoded = session::decodeGen2Config(device);
+    if (!decoded.value) {
+        co_return decoded.error;
+    }
+    const session::Gen2Config& config = *decoded.value;
+
+    renameDevice(port, *name.value);
+
+    for (std::size_t i = 0; i < config.frequencies.size(); ++i) {
+        const int group = static_cast<int>(i);
+        initializeDeviceParameters(port);
+        setFrequency(port, group, config.frequencies[i]);
+        auto sent = _sendRestoreCommand(port, cmd::gen2Frequency(group, config.frequencies[i]));
+        if (!co_await sent) {
+            co_return QString();
+        }
+    }
+
+    for (std::size_t i = 0; i < config.signalShapes.size(); ++i) {
+        // The board has three driver groups; a longer list addresses nothing and, sent element
+        // by element with its pause, would hold the restore for as long as the list is long.
+        if (i >= static_cast<std::size_t>(session::kGen2FrequencyGroups)) {
+            debugLine(QStringLiteral("[%1] Ignoring %2 saved signal shapes beyond group %3.")
+                          .arg(port)
+                          .arg(config.signalShapes.size() - i)
+                          .arg(session::kGen2FrequencyGroups));
+            break;
+        }
+        const int group = static_cast<int>(i);
+        const int shape = config.signalShapes[i];
+        setSignalShape(port, group, QString::number(shape));
+        auto sent = _sendRestoreCommand(port, cmd::gen2SignalShape(group, shape));
+        if (!co_await sent) {
+            co_return QString();
+        }
+    }
+
+    // Channels saved as off get nothing: the board starts with every channel off.
+    for (const auto& [channel, voltage] : config.voltagesOn) {
+        setVoltage(port, channel, voltage);
+        setState(port, channel, true);
+        auto sent = _sendRestoreCommand(port, cmd::gen2Amplitude(channel + 1, voltage));
+        if (!co_await sent) {
+            co_return QString();
+        }
+    }
+
+    if (config.hasValveSettings) {
+        if (config.valveType) {
+            setSelectedValveType(port, *config.valveType);
+        }
+        for (std::size_t i = 0; i < config.valveStates.size(); ++i) {
+            const int valve = static_cast<int>(i);
+            const bool open = config.valveStates[i];
+            setValveState(port, valve, open);
+            updateValveState(port, valve, open);
+            auto sent = _sendRestoreCommand(port, cmd::gen2Valve(valve + 1, open));
+            if (!co_await sent) {
+                co_return QString();
+            }
+        }
+    }
+
+    for (const auto& [sensor, selected] : config.sensors) {
+        if (selected) {
+            auto sent = _sendRestoreCommand(port, getSensorActivationCommand(sensor));
+            if (!co_await sent) {
+                co_return QString();
+            }
+        }
+        setCheckboxState(port, sensor, selected);
+    }
+    co_return QString();
+}
+
+QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device) {
+    const DeviceInfo* info = deviceInfoFor(port);
+    if (info == nullptr || !info->componentsOverview) {
+        debugLine(QStringLiteral(
+                      "[%1] No componentsOverview available — skipping v3 config restore entirely.")
+                      .arg(port));
+        co_return QString();
+    }
+    const session::HardwareKeys keys = session::hardwareKeys(*info->componentsOverview);
+    const session::Decoded<session::V3Config> decoded = session::decodeV3Config(device, keys);
+    if (!decoded.value) {
+        co_return decoded.error;
+    }
+    const session::V3Config& config = *decoded.value;
+    auto skipped = [&port](const char* what, const QString& key) {
+        debugLine(QStringLiteral("[%1] Skipping saved %2 config for \"%3\" — not present on this "
+                                 "hardware.")
+                      .arg(port, QLatin1String(what), key));
+    };
+
+    for (const session::V3ChannelEntry& entry : config.channels) {
+        if (!entry.present) {
+            skipped("pump", entry.key);
+            continue;
+        }
+        const V3ChannelState& s = entry.state;
+        updateV3ChannelState(port, entry.key,
+                             {.voltage = s.voltage,
+                              .frequency = s.frequency,
+                              .signalShape = s.signalShape,
+                              .on = s.on});
+        QStringList commands{cmd::v3PumpVoltage(entry.key, s.voltage),
+                             cmd::v3PumpFrequency(entry.key, s.frequency),
+                             cmd::v3PumpShape(entry.key, s.signalShape)};
+        if (s.on) {
+            commands << cmd::v3PumpSwitch(entry.key, true);
+        }
+        for (const QString& command : commands) {
+            auto sent = _sendRestoreCommand(port, command);
+            if (!co_await sent) {
+                co_return QString();
+            }
+        }
+    }
+
+    for (const session::V3ValveEntry& entry : config.valves) {
+        if (!entry.present) {
+            skipped("valve", entry.key);
+            continue;
+        }
+        const V3ValveSocketState& s = entry.state;
+        if (s.configuredAs == ValveDriverType::none) {
+            continue;
+        }
+        updateV3ValveSocketState(port, entry.key, {.configuredAs = s.configuredAs});
+        QStringList commands{cmd::v3SocketType(entry.key, s.configuredAs)};
+        if (s.configuredAs == ValveDriverType::bistable) {
+            updateV3ValveSocketState(port, entry.key, {.biOpen = s.biOpen});
+            commands << cmd::v3Bistable(entry.key, s.biOpen);
+        } else {
+            updateV3ValveSocketState(port, entry.key, {.monoA = s.monoA, .monoB = s.monoB});
+            commands << cmd::v3SocketValve(entry.key, 'A', s.monoA)
+                     << cmd::v3SocketValve(entry.key, 'B', s.monoB);
+        }
+        for (const QString& command : commands) {
+            auto sent = _sendRestoreCommand(port, command);
+            if (!co_await sent) {
+                co_return QString();
+            }
+        }
+    }
+
+    for (const session::V3SensorEntry& entry : config.sensors) {
+        if (!entry.present) {
+            skipped("sensor", entry.key);
+            continue;
+        }
+        setV3SensorSelected(port, entry.prefix, entry.name, entry.selected);
+        if (entry.selected) {
+            // CO2 and VOC share one switch on the board.
+            const bool gasSensor =
+                entry.name == QLatin1String("CO2") || entry.name == QLatin1String("VOC");
+            auto sent = _sendRestoreCommand(
+                port, gasSensor ? cmd::v3SensorRestore(entry.prefix)
+                                : cmd::v3SensorStream(entry.prefix, entry.name, true));
+            if (!co_await sent) {
+                co_return QString();
+            }
+        }
+        // A chart of a sensor that does not stream would stay empty.
+        setV3SensorCharted(port, entry.prefix, entry.name, entry.charted && entry.selected);
+    }
+
+    for (const session::V3RegulanePlusEntry& entry : config.regulanePlus) {
+        if (!entry.present) {
+            skipped("RegulanePlus", entry.key);
+            continue;
+        }
+        const V3RegulanePlusState& s = entry.state;
+        updateV3RegulanePlusState(port, entry.key,
+                                  {.type = s.type,
+                                   .target = s.target,
+                                   .kp = s.kp,
+                                   .ki = s.ki,
+                                   .kd = s.kd,
+                                   .hysteresis = s.hysteresis});
+        QStringList commands{cmd::v3ControlType(entry.key, s.type),
+                             cmd::v3Target(entry.key, s.target), cmd::v3Gain(entry.key, 'P', s.kp),
+                             cmd::v3Gain(entry.key, 'I', s.ki), cmd::v3Gain(entry.key, 'D', s.kd)};
+        // Only static pressure control uses a hysteresis.
+        if (s.type == 6) {
+            commands << cmd::v3Hysteresis(entry.key, s.hysteresis);
+        }
+        // A saved "off" leaves a running loop alone: the restore only ever switches on.
+        if (s.enabled) {
+            updateV3RegulanePlusState(port, entry.key, {.enabled = true});
+            commands << cmd::v3Regulation(entry.key, true);
+        }
+        for (const QString& command : commands) {
+            auto sent = _sendRestoreCommand(port, command);
+            if (!co_await sent) {
+                co_return QString();
+            }
+        }
+    }
+    co_return QString();
+}
+
+}  // namespace pravik

@@ -1,0 +1,706 @@
+#include "session/session_format.h"
+
+#include <QStringList>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "link/commands.h"
+#include "link/number_forms.h"
+
+namespace pravik::session {
+
+namespace {
+
+using ValueType = Json::value_t;
+
+QString quoted(const std::string& name) {
+    return QLatin1Char('"') + QString::fromStdString(name) + QLatin1Char('"');
+}
+
+QString typeName(const Json& value) {
+    return QString::fromLatin1(value.type_name());
+}
+
+// nlohmann prefixes its messages with an internal tag ("[json.exception.parse_error.101] "),
+// which means nothing to a user reading the message bar.
+QString withoutTag(const char* what) {
+    QString text = QString::fromUtf8(what);
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype end = text.indexOf(QStringLiteral("] "));
+        if (end >= 0) {
+            text = text.mid(end + 2);
+        }
+    }
+    return text;
+}
+
+std::string jsonString(const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool writeValue(const Json& value, std::string& out, QString& error) {
+    switch (value.type()) {
+        case ValueType::null:
+            out += "null";
+            return true;
+        case ValueType::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return true;
+        case ValueType::number_integer:
+            out += std::to_string(value.get<std::int64_t>());
+            return true;
+        case ValueType::number_unsigned:
+            out += std::to_string(value.get<std::uint64_t>());
+            return true;
+        case ValueType::number_float: {
+            const double number = value.get<double>();
+            if (!std::isfinite(number)) {
+                error = QStringLiteral("%1 cannot be written as a JSON number")
+                            .arg(decimalText(number));
+                return false;
+            }
+            out += decimalText(number).toStdString();
+            return true;
+        }
+        case ValueType::string:
+            out += jsonString(value.get_ref<const std::string&>());
+            return true;
+        case ValueType::array: {
+            out += '[';
+            bool first = true;
+            for (const Json& element : value) {
+                if (!first) {
+                    out += ',';
+                }
+                first = false;
+                if (!writeValue(element, out, error)) {
+                    return false;
+                }
+            }
+            out += ']';
+            return true;
+        }
+        case ValueType::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first) {
+                    out += ',';
+                }
+                first = false;
+                out += jsonString(key);
+                out += ':';
+                if (!writeValue(member, out, error)) {
+                    if (!error.contains(QLatin1String(" in \""))) {
+                        error += QStringLiteral(" in ") + quoted(key);
+                    }
+                    return false;
+                }
+            }
+            out += '}';
+            return true;
+        }
+        case ValueType::binary:
+        case ValueType::discarded:
+            break;
+    }
+    error = QStringLiteral("a %1 value has no JSON text").arg(typeName(value));
+    return false;
+}
+
+// Reading helpers. A missing member and null mean the same: the saver writes null for what the
+// model did not have.
+const Json* member(const Json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+QString wrongType(const QString& where, const char* expected, const Json& found) {
+    return QStringLiteral("%1 must be %2, not %3")
+        .arg(where, QLatin1String(expected), typeName(found));
+}
+
+QString at(const char* list, std::size_t index) {
+    return QStringLiteral("\"%1\"[%2]").arg(QLatin1String(list)).arg(index);
+}
+
+// Every JSON number counts where a decimal is expected: 100 written by hand is 100.0.
+std::optional<double> decimalOf(const Json& value) {
+    if (!value.is_number()) {
+        return std::nullopt;
+    }
+    return value.get<double>();
+}
+
+int clampToInt(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    constexpr double kMin = std::numeric_limits<int>::min();
+    constexpr double kMax = std::numeric_limits<int>::max();
+    return static_cast<int>(std::trunc(std::clamp(value, kMin, kMax)));
+}
+
+// Whole numbers may be saved as decimals by other tools; the fraction is dropped toward zero.
+std::optional<int> integerOf(const Json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const auto number = value.get<std::uint64_t>();
+            return number > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                       ? std::numeric_limits<int>::max()
+                       : static_cast<int>(number);
+        }
+        const auto number = value.get<std::int64_t>();
+        return static_cast<int>(std::clamp<std::int64_t>(number, std::numeric_limits<int>::min(),
+                                                         std::numeric_limits<int>::max()));
+    }
+    if (value.is_number_float()) {
+        return clampToInt(value.get<double>());
+    }
+    return std::nullopt;
+}
+
+// The text a value shows when printed: texts as they are, numbers in their JSON form.
+std::optional<QString> textForm(const Json& value) {
+    switch (value.type()) {
+        case ValueType::string:
+            return QString::fromStdString(value.get_ref<const std::string&>());
+        case ValueType::number_integer:
+            return QString::number(value.get<std::int64_t>());
+        case ValueType::number_unsigned:
+            return QString::number(value.get<std::uint64_t>());
+        case ValueType::number_float:
+            return decimalText(value.get<double>());
+        case ValueType::boolean:
+            return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+        case ValueType::null:
+            return QStringLiteral("null");
+        default:
+            return std::nullopt;
+    }
+}
+
+bool isTrue(const Json& object, const char* name) {
+    const auto it = object.find(name);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+// An optional member of one JSON kind: missing or null gives null, another kind an error.
+template <typename Check>
+const Json* optionalOf(const Json& object, const char* name, Check check, const char* expected,
+                       QString& error) {
+    const Json* value = member(object, name);
+    if (value != nullptr && !check(*value)) {
+        error =
+            wrongType(QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"'), expected, *value);
+        return nullptr;
+    }
+    return value;
+}
+
+const Json* optionalArray(const Json& object, const char* name, QString& error) {
+    return optionalOf(
+        object, name, [](const Json& v) { return v.is_array(); }, "a list", error);
+}
+
+const Json* optionalObject(const Json& object, const char* name, QString& error) {
+    return optionalOf(
+        object, name, [](const Json& v) { return v.is_object(); }, "an object", error);
+}
+
+const Json* optionalString(const Json& object, const char* name, QString& error) {
+    return optionalOf(
+        object, name, [](const Json& v) { return v.is_string(); }, "a text", error);
+}
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Number members of generation-3 entries: default when missing, integers and decimals alike.
+bool readDecimal(const Json& entry, const char* name, double fallback, double& out,
+                 QString& error) {
+    const Json* value = member(entry, name);
+    if (value == nullptr) {
+        out = fallback;
+        return true;
+    }
+    const auto number = decimalOf(*value);
+    if (!number) {
+        error = wrongType(quoted(name), "a number", *value);
+        return false;
+    }
+    out = *number;
+    return true;
+}
+
+bool readInteger(const Json& entry, const char* name, int fallback, int& out, QString& error) {
+    const Json* value = member(entry, name);
+    if (value == nullptr) {
+        out = fallback;
+        return true;
+    }
+    const auto number = integerOf(*value);
+    if (!number) {
+        error = wrongType(quoted(name), "a number", *value);
+        return false;
+    }
+    out = *number;
+    return true;
+}
+
+// Walks one generation-3 member; read() fills an entry whose key exists on this hardware.
+template <typename Entry, typename Read>
+bool readV3Member(const Json& device, const char* name, const QSet<QString>& present,
+                  std::vector<Entry>& entries, Read read, QString& error) {
+    const Json* object = optionalObject(device, name, error);
+    if (object == nullptr) {
+        return error.isEmpty();
+    }
+    for (const auto& [key, value] : object->items()) {
+        Entry entry;
+        const QString text = fromUtf8(key);
+        entry.key = text;
+        entry.present = present.contains(text);
+        if (entry.present) {
+            if (!value.is_object()) {
+                error = wrongType(
+                    QStringLiteral("\"%1\" entry %2").arg(QLatin1String(name), quoted(key)),
+                    "an object", value);
+                return false;
+            }
+            QString why;
+            if (!read(text, value, entry, why)) {
+                error = QStringLiteral("\"%1\" entry %2: %3")
+                            .arg(QLatin1String(name), quoted(key), why);
+                return false;
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+}  // namespace
+
+Encoded encodeCompact(const Json& value) {
+    std::string out;
+    QString error;
+    if (!writeValue(value, out, error)) {
+        return Encoded{{}, error};
+    }
+    return Encoded{QByteArray::fromStdString(out), {}};
+}
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+Json textOrNull(const QString& text) {
+    return text.isEmpty() ? Json(nullptr) : Json(utf8(text));
+}
+
+Json channelJson(const V3ChannelState& state) {
+    Json json = Json::object();
+    json["voltage"] = state.voltage;
+    json["frequency"] = state.frequency;
+    json["signalShape"] = utf8(state.signalShape);
+    json["on"] = state.on;
+    return json;
+}
+
+Json regulanePlusJson(const V3RegulanePlusState& state) {
+    Json json = Json::object();
+    json["type"] = state.type;
+    json["target"] = state.target;
+    json["kp"] = state.kp;
+    json["ki"] = state.ki;
+    json["kd"] = state.kd;
+    json["hysteresis"] = state.hysteresis;
+    json["enabled"] = state.enabled;
+    return json;
+}
+
+Json valveSocketJson(const V3ValveSocketState& state) {
+    Json json = Json::object();
+    json["configuredAs"] = utf8(valveDriverTypeName(state.configuredAs));
+    json["monoA"] = state.monoA;
+    json["monoB"] = state.monoB;
+    json["biOpen"] = state.biOpen;
+    return json;
+}
+
+QString v3SensorName(SensorType type) {
+    switch (type) {
+        case SensorType::flow:
+            return QStringLiteral("LiquidFlowRate");
+        case SensorType::pressure:
+            return QStringLiteral("Pressure");
+        case SensorType::gas:
+            return QStringLiteral("GasFlowRate");
+        case SensorType::analog:
+            return QStringLiteral("Analog");
+        case SensorType::co2:
+            return QStringLiteral("CO2");
+        case SensorType::voc:
+            return QStringLiteral("VOC");
+    }
+    return {};
+}
+
+void walkInventory(const ComponentsOverview& overview, const InventoryVisitor& visitor) {
+    auto channel = [&](const QString& pump, const QString& control) {
+        if (visitor.channel) {
+            visitor.channel(pump, control);
+        }
+    };
+    auto sensors = [&](const QString& prefix, const OrderedSet<SensorType>& set) {
+        if (visitor.sensors) {
+            visitor.sensors(prefix, set);
+        }
+    };
+    for (DriverType driver : overview.mainboard.drivers) {
+        if (driver != DriverType::none) {
+            channel(cmd::basePumpPrefix(driver), QString());
+        }
+    }
+    sensors(QString(), overview.mainboard.sensors);
+    for (const auto& [key, board] : overview.scaleBoards) {
+        for (std::size_t i = 0; i < board.channels.size(); ++i) {
+            const ChannelComponents& components = board.channels[i];
+            // An empty slot keeps its number: the next channel is still addressed by position.
+            if (components.driver == DriverType::none) {
+                continue;
+            }
+            const int number = static_cast<int>(i) + 1;
+            channel(cmd::scalePumpPrefix(key, number), cmd::scaleChannelPrefix(key, number));
+            sensors(cmd::scaleChannelPrefix(key, number), components.sensors);
+        }
+    }
+    for (const auto& [key, board] : overview.switchBoards) {
+        for (std::size_t i = 0; i < board.sockets.size(); ++i) {
+            if (board.sockets[i] && visitor.socket) {
+                visitor.socket(cmd::valveSocketPrefix(key, static_cast<int>(i) + 1));
+            }
+        }
+    }
+    for (const auto& [key, board] : overview.senseBoards) {
+        for (std::size_t i = 0; i < board.channels.size(); ++i) {
+            if (!board.channels[i].sensors.empty()) {
+                sensors(cmd::senseChannelPrefix(key, static_cast<int>(i) + 1),
+                        board.channels[i].sensors);
+            }
+        }
+    }
+}
+
+HardwareKeys hardwareKeys(const ComponentsOverview& overview) {
+    HardwareKeys keys;
+    walkInventory(overview,
+                  InventoryVisitor{
+                      [&](const QString& pump, const QString& control) {
+                          keys.pumps.insert(pump);
+                          keys.controls.insert(control);
+                      },
+                      [&](const QString& prefix, const OrderedSet<SensorType>& sensors) {
+                          for (SensorType type : sensors) {
+                              keys.sensors.insert(prefix + QLatin1Char('|') + v3SensorName(type));
+                          }
+                      },
+                      [&](const QString& socket) { keys.valves.insert(socket); },
+                  });
+    return keys;
+}
+
+Decoded<SessionFile> parseSessionFile(const QByteArray& text) {
+    using Result = Decoded<SessionFile>;
+    Json root;
+    try {
+        root = Json::parse(text.constData(), text.constData() + text.size());
+    } catch (const Json::exception& e) {
+        return Result::failure(withoutTag(e.what()));
+    }
+    if (!root.is_object()) {
+        return Result::failure(
+            QStringLiteral("the file must hold a JSON object, not %1").arg(typeName(root)));
+    }
+    SessionFile file;
+    QString error;
+    if (const Json* path = optionalString(root, "filePath", error)) {
+        file.filePath = fromUtf8(path->get_ref<const std::string&>());
+    }
+    if (!error.isEmpty()) {
+        return Result::failure(error);
+    }
+    if (const Json* rate = member(root, "sampleRate")) {
+        const bool fits = rate->is_number_integer() &&
+                          (rate->is_number_unsigned()
+                               ? rate->get<std::uint64_t>() <=
+                                     static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                               : rate->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                                     rate->get<std::int64_t>() <= std::numeric_limits<int>::max());
+        if (!rate->is_number_integer()) {
+            return Result::failure(
+                wrongType(QStringLiteral("\"sampleRate\""), "a whole number", *rate));
+        }
+        if (!fits) {
+            return Result::failure(QStringLiteral("\"sampleRate\" %1 is out of range")
+                                       .arg(QString::fromStdString(rate->dump())));
+        }
+        file.sampleRate = static_cast<int>(rate->get<std::int64_t>());
+    }
+    const auto devices = root.find("devices");
+    if (devices != root.end() && devices->is_object()) {
+        for (const auto& [port, device] : devices->items()) {
+            if (!device.is_null()) {
+                file.devices.emplace_back(fromUtf8(port), device);
+            }
+        }
+    }
+    return Result{std::move(file), {}};
+}
+
+Decoded<QString> restoredName(const Json& device) {
+    using Result = Decoded<QString>;
+    if (!device.is_object()) {
+        return Result::failure(
+            QStringLiteral("a saved board must be an object, not %1").arg(typeName(device)));
+    }
+    QString error;
+    const Json* name = optionalString(device, "customName", error);
+    const Json* type = error.isEmpty() ? optionalString(device, "deviceType", error) : nullptr;
+    if (!error.isEmpty()) {
+        return Result::failure(error);
+    }
+    if (name != nullptr) {
+        return Result{fromUtf8(name->get_ref<const std::string&>()), {}};
+    }
+    if (type == nullptr) {
+        return Result{QStringLiteral("Unknown device"), {}};
+    }
+    const QString typeText = fromUtf8(type->get_ref<const std::string&>());
+    if (typeText == QLatin1String(kTessaro3)) {
+        return Result{QStringLiteral("Cirrex"), {}};
+    }
+    return Result{typeText, {}};
+}
+
+int signalShapeNumber(const Json& value) {
+    const auto text = textForm(value);
+    if (!text) {
+        return 0;
+    }
+    bool ok = false;
+    const int number = text->toInt(&ok);
+    return ok ? number : 0;
+}
+
+Decoded<Gen2Config> decodeGen2Config(const Json& device) {
+    using Result = Decoded<Gen2Config>;
+    if (!device.is_object()) {
+        return Result::failure(
+            QStringLiteral("a saved board must be an object, not %1").arg(typeName(device)));
+    }
+    Gen2Config config;
+    QString error;
+
+    if (const Json* list = optionalArray(device, "frequencies", error)) {
+        if (list->size() > static_cast<std::size_t>(kGen2FrequencyGroups)) {
+            return Result::failure(
+                QStringLiteral("\"frequencies\" has %1 elements, the board has %2 frequency groups")
+                    .arg(list->size())
+                    .arg(kGen2FrequencyGroups));
+        }
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const auto number = decimalOf((*list)[i]);
+            if (!number) {
+                return Result::failure(wrongType(at("frequencies", i), "a number", (*list)[i]));
+            }
+            config.frequencies.push_back(*number);
+        }
+    }
+    if (!error.isEmpty()) {
+        return Result::failure(error);
+    }
+
+    if (const Json* list = optionalArray(device, "signalShapes", error)) {
+        for (const Json& element : *list) {
+            config.signalShapes.push_back(signalShapeNumber(element));
+        }
+    }
+    if (!error.isEmpty()) {
+        return Result::failure(error);
+    }
+
+    const Json* voltages = optionalArray(device, "voltages", error);
+    const Json* states = error.isEmpty() ? optionalArray(device, "states", error) : nullptr;
+    if (!error.isEmpty()) {
+        return Result::failure(error);
+    }
+    if (states != nullptr) {
+        for (std::size_t i = 0; i < states->size(); ++i) {
+            if (!(*states)[i].is_boolean()) {
+                return Result::failure(wrongType(at("states", i), "true or false", (*states)[i]));
+            }
+        }
+    }
+    if (voltages != nullptr) {
+        for (std::size_t i = 0; i < voltages->size(); ++i) {
+            const auto number = decimalOf((*voltages)[i]);
+            if (!number) {
+                return Result::failure(wrongType(at("voltages", i), "a number", (*voltages)[i]));
+            }
+            const bool on = states != nullptr && i < states->size() && (*states)[i].get<bool>();
+            if (!on) {
+                continue;
+            }
+            if (i >= static_cast<std::size_t>(kGen2Channels)) {
+                return Result::failure(
+                    QStringLiteral("%1 is switched on, the board has %2 channels")
+                        .arg(at("voltages", i))
+                        .arg(kGen2Channels));
+            }
+            config.voltagesOn.emplace_back(static_cast<int>(i), *number);
+        }
+    }
+
+    if (const Json* valves = optionalObject(device, "valveSettings", error)) {
+        config.hasValveSettings = true;
+        if (const Json* type = optionalString(*valves, "valveType", error)) {
+            config.valveType = fromUtf8(type->get_ref<const std::string&>());
+        }
+        if (!error.isEmpty()) {
+            return Result::failure(error);
+        }
+        if (const Json* list = optionalArray(*valves, "valveStates", error)) {
+            if (list->size() > static_cast<std::size_t>(kGen2Valves)) {
+                return Result::failure(
+                    QStringLiteral("\"valveStates\" has %1 elements, the board has %2 valves")
+                        .arg(list->size())
+                        .arg(kGen2Valves));
+            }
+            for (std::size_t i = 0; i < list->size(); ++i) {
+                if (!(*list)[i].is_boolean()) {
+                    return Result::failure(
+                        wrongType(at("valveStates", i), "true or false", (*list)[i]));
+                }
+                config.valveStates.push_back((*list)[i].get<bool>());
+            }
+        }
+    }
+    if (!error.isEmpty()) {
+        return Result::failure(error);
+    }
+
+    if (const Json* sensors = optionalObject(device, "sensors", error)) {
+        for (const auto& [name, value] : sensors->items()) {
+            if (!value.is_boolean()) {
+                return Result::failure(wrongType(
+                    QStringLiteral("\"sensors\" entry ") + quoted(name), "true or false", value));
+            }
+            config.sensors.emplace_back(fromUtf8(name), value.get<bool>());
+        }
+    }
+    if (!error.isEmpty()) {
+        return Result::failure(error);
+    }
+    return Result{std::move(config), {}};
+}
+
+Decoded<V3Config> decodeV3Config(const Json& device, const HardwareKeys& keys) {
+    using Result = Decoded<V3Config>;
+    if (!device.is_object()) {
+        return Result::failure(
+            QStringLiteral("a saved board must be an object, not %1").arg(typeName(device)));
+    }
+    V3Config config;
+    QString error;
+
+    const bool channelsRead = readV3Member(
+        device, "v3Channels", keys.pumps, config.channels,
+        [](const QString&, const Json& value, V3ChannelEntry& entry, QString& why) {
+            if (!readDecimal(value, "voltage", 0.0, entry.state.voltage, why) ||
+                !readDecimal(value, "frequency", 100.0, entry.state.frequency, why)) {
+                return false;
+            }
+            entry.state.signalShape = QStringLiteral("0");
+            if (const Json* shape = member(value, "signalShape")) {
+                const auto text = textForm(*shape);
+                if (!text) {
+                    why = wrongType(QStringLiteral("\"signalShape\""), "a text", *shape);
+                    return false;
+                }
+                entry.state.signalShape = *text;
+            }
+            entry.state.on = isTrue(value, "on");
+            return true;
+        },
+        error);
+    if (!channelsRead) {
+        return Result::failure(error);
+    }
+
+    const bool valvesRead = readV3Member(
+        device, "v3Valves", keys.valves, config.valves,
+        [](const QString&, const Json& value, V3ValveEntry& entry, QString&) {
+            entry.state.configuredAs = ValveDriverType::none;
+            if (const Json* as = member(value, "configuredAs"); as != nullptr && as->is_string()) {
+                entry.state.configuredAs =
+                    valveDriverTypeFromName(fromUtf8(as->get_ref<const std::string&>()))
+                        .value_or(ValveDriverType::none);
+            }
+            entry.state.monoA = isTrue(value, "monoA");
+            entry.state.monoB = isTrue(value, "monoB");
+            entry.state.biOpen = isTrue(value, "biOpen");
+            return true;
+        },
+        error);
+    if (!valvesRead) {
+        return Result::failure(error);
+    }
+
+    const bool sensorsRead = readV3Member(
+        device, "v3Sensors", keys.sensors, config.sensors,
+        [](const QString& key, const Json& value, V3SensorEntry& entry, QString&) {
+            const QStringList parts = key.split(QLatin1Char('|'));
+            entry.prefix = parts.value(0);
+            entry.name = parts.value(1);
+            entry.selected = isTrue(value, "selected");
+            entry.charted = isTrue(value, "charted");
+            return true;
+        },
+        error);
+    if (!sensorsRead) {
+        return Result::failure(error);
+    }
+
+    const bool regulanePlusRead = readV3Member(
+        device, "v3RegulanePlus", keys.controls, config.regulanePlus,
+        [](const QString&, const Json& value, V3RegulanePlusEntry& entry, QString& why) {
+            // The loader's own defaults for missing members, not those of a new state.
+            V3RegulanePlusState& s = entry.state;
+            if (!readInteger(value, "type", 0, s.type, why) ||
+                !readDecimal(value, "target", 0.0, s.target, why) ||
+                !readDecimal(value, "kp", 0.5, s.kp, why) ||
+                !readDecimal(value, "ki", 0.1, s.ki, why) ||
+                !readDecimal(value, "kd", 0.0, s.kd, why) ||
+                !readInteger(value, "hysteresis", 5, s.hysteresis, why)) {
+                return false;
+            }
+            s.enabled = isTrue(value, "enabled");
+            return true;
+        },
+        error);
+    if (!regulanePlusRead) {
+        return Result::failure(error);
+    }
+    return Result{std::move(config), {}};
+}
+
+}  // namespace pravik::session

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "inventory/components_overview.h"
+#include "model/records.h"
+
+// The session file's text form and the checks a restore makes on it, free of any model or port so
+// that every rule can be tested on plain values.
+namespace pravik::session {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr char kSessionFileName[] = "session_config.json";
+
+// Sizes of the generation-2 parameter lists; a saved list may not reach beyond them.
+inline constexpr int kGen2FrequencyGroups = 3;
+inline constexpr int kGen2Channels = 6;
+inline constexpr int kGen2Valves = 2;
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+struct Encoded {
+    QByteArray text;
+    QString error;  // set when the value cannot be written as JSON
+};
+
+// Compact JSON in the value's member order. Decimals take the shortest form that reads back as the
+// same double, always with a point ("100.0"); integers stay integers. A decimal that is not finite
+// has no JSON form and is reported rather than written as something that would read back wrong.
+[[nodiscard]] Encoded encodeCompact(const Json& value);
+
+[[nodiscard]] std::string utf8(const QString& text);
+// The text, or null when the model holds none.
+[[nodiscard]] Json textOrNull(const QString& text);
+
+[[nodiscard]] Json channelJson(const V3ChannelState& state);
+[[nodiscard]] Json regulanePlusJson(const V3RegulanePlusState& state);
+[[nodiscard]] Json valveSocketJson(const V3ValveSocketState& state);
+
+// Name of a generation-3 sensor in state keys: "LiquidFlowRate", "Pressure", ...
+[[nodiscard]] QString v3SensorName(SensorType type);
+
+// Visits a generation-3 inventory in the order the session file lists it: base board channels and
+// sensors, scale extension channels with a driver (each with its sensors), present valve sockets,
+// then sense extension channels with sensors.
+struct InventoryVisitor {
+    std::function<void(const QString& pumpPrefix, const QString& controlPrefix)> channel;
+    std::function<void(const QString& prefix, const OrderedSet<SensorType>& sensors)> sensors;
+    std::function<void(const QString& socket)> socket;
+};
+void walkInventory(const ComponentsOverview& overview, const InventoryVisitor& visitor);
+
+// The keys under which saved generation-3 settings may be restored onto this hardware.
+struct HardwareKeys {
+    QSet<QString> pumps;     // "P1", "SC12P"
+    QSet<QString> controls;  // "", "SC12"
+    QSet<QString> valves;    // "SW12"
+    QSet<QString> sensors;   // "|Pressure", "SC12|LiquidFlowRate", "SE11|CO2"
+};
+[[nodiscard]] HardwareKeys hardwareKeys(const ComponentsOverview& overview);
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+template <typename T>
+struct Decoded {
+    std::optional<T> value;
+    QString error;  // set when value is empty
+
+    static Decoded failure(QString why) { return Decoded{std::nullopt, std::move(why)}; }
+};
+
+struct SessionFile {
+    QString filePath;
+    int sampleRate = 1;
+    // Saved boards in file order; boards saved as null are left out.
+    std::vector<std::pair<QString, Json>> devices;
+};
+// The top level of a session file: an object whose "devices", when it is an object, names the
+// boards to restore.
+[[nodiscard]] Decoded<SessionFile> parseSessionFile(const QByteArray& text);
+
+// The name a restored board gets: its saved custom name, else one derived from its saved type.
+[[nodiscard]] Decoded<QString> restoredName(const Json& device);
+
+struct Gen2Config {
+    std::vector<double> frequencies;
+    std::vector<int> signalShapes;
+    std::vector<std::pair<int, double>> voltagesOn;  // channel index, voltage; channels saved on
+    bool hasValveSettings = false;
+    std::optional<QString> valveType;
+    std::vector<bool> valveStates;
+    std::vector<std::pair<QString, bool>> sensors;  // in file order
+};
+// A saved number is a decimal wherever the saver writes one, however it is spelled (100 or 100.0).
+[[nodiscard]] Decoded<Gen2Config> decodeGen2Config(const Json& device);
+
+// Each entry keeps its key; `present` is false when this hardware has no such place, and then the
+// entry's values were not read.
+struct V3ChannelEntry {
+    QString key;  // the pump prefix
+    bool present = false;
+    V3ChannelState state;
+};
+struct V3ValveEntry {
+    QString key;  // the socket address
+    bool present = false;
+    V3ValveSocketState state;
+};
+struct V3SensorEntry {
+    QString key;
+    bool present = false;
+    QString prefix;
+    QString name;
+    bool selected = false;
+    bool charted = false;
+};
+struct V3RegulanePlusEntry {
+    QString key;  // the control prefix
+    bool present = false;
+    V3RegulanePlusState state;
+};
+struct V3Config {
+    std::vector<V3ChannelEntry> channels;
+    std::vector<V3ValveEntry> valves;
+    std::vector<V3SensorEntry> sensors;
+    std::vector<V3RegulanePlusEntry> regulanePlus;
+};
+[[nodiscard]] Decoded<V3Config> decodeV3Config(const Json& device, const HardwareKeys& keys);
+
+// The integer of a generation-2 signal shape: the saved value's text read as a whole number, 0
+// when that text is not one.
+[[nodiscard]] int signalShapeNumber(const Json& value);
+
+}  // namespace pravik::session
