@@ -1,23 +1,201 @@
 #include "main_window.h"
 
+#include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
+#include <QVBoxLayout>
 
+#include "connect_menu.h"
+#include "device_strip.h"
+#include "message_bar.h"
 #include "model/device_model.h"
+#include "navigation.h"
+#include "platform/log_categories.h"
 #include "platform/preferences.h"
+#include "theme.h"
+#include "widgets/busy_overlay.h"
+#include "widgets/glyph_icon.h"
+#include "widgets/page_entrance.h"
+#include "widgets/refresh_scheduler.h"
 
 namespace pravik::ui {
 
+namespace {
+
+QWidget* messagePage(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("pageMessage"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
+    return label;
+}
+
+QLabel* logo(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("logo"));
+    const QPixmap picture(QStringLiteral(":/images/corvane_logo_1024.png"));
+    if (!picture.isNull()) {
+        label->setPixmap(picture.scaledToHeight(52, Qt::SmoothTransformation));
+    } else {
+        label->setText(QStringLiteral("CORVANE"));
+        label->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 20px;"));
+    }
+    label->setContentsMargins(8, 0, 8, 0);
+    return label;
+}
+
+}  // namespace
+
 MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent), _model(model) {
     setMinimumSize(kMinimumWindowSize);
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("pageArea"));
-    page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgba(0xFF525C5C));
-    page->setPalette(palette);
-    setCentralWidget(page);
+    auto* root = new QWidget(this);
+    root->setObjectName(QStringLiteral("windowRoot"));
+    root->setAttribute(Qt::WA_StyledBackground);
+    root->setStyleSheet(QStringLiteral("QWidget#windowRoot { background: #3E4646; }"));
+    setCentralWidget(root);
+
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(8, 6, 8, 6);
+    header->setSpacing(8);
+    header->addWidget(logo(root));
+    _strip = new DeviceStrip(model, root);
+    _strip->setStyleSheet(
+        QStringLiteral("QWidget#deviceStripContent { background: transparent; }"
+                       "QScrollArea#deviceStrip { background: transparent; }"));
+    header->addWidget(_strip, 1);
+    _connect = new QPushButton(glyphIcon(QStringLiteral("⇆"), QColor::fromRgba(kAccent)),
+                               QStringLiteral("Connect"), root);
+    _connect->setObjectName(QStringLiteral("connectButton"));
+    _connect->setToolTip(QStringLiteral("Connect additional Tessaro"));
+    _connect->setCursor(Qt::PointingHandCursor);
+    _connect->setIconSize(QSize(22, 22));
+    _connect->setMinimumSize(120, 56);
+    _connect->setStyleSheet(QStringLiteral(
+        "QPushButton { background: white; color: #0098C0; font-weight: bold; border-radius: 8px;"
+        " border: none; padding: 6px 14px; } QPushButton:hover { background: #E6F5FA; }"));
+    header->addWidget(_connect);
+    column->addLayout(header);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    _navigation = new NavigationPane(!model.navCollapsedByDefault, root);
+    body->addWidget(_navigation);
+    _pageArea = new QWidget(root);
+    _pageArea->setObjectName(QStringLiteral("pageArea"));
+    _pageArea->setAttribute(Qt::WA_StyledBackground);
+    _pageArea->setStyleSheet(QStringLiteral("QWidget#pageArea { background: #525C5C; }"));
+    _pageLayout = new QVBoxLayout(_pageArea);
+    _pageLayout->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(_pageArea, 1);
+    column->addLayout(body, 1);
+
+    _messages = new MessageBarHost(root);
+    _busy = new BusyOverlay(root);
+
+    connect(&model, &DeviceModel::snackBarRequested, _messages, &MessageBarHost::showMessage);
+    _refresh = new RefreshScheduler(this, [this] { refresh(); });
+    connect(&model, &DeviceModel::changed, _refresh, &RefreshScheduler::schedule);
+    connect(_navigation, &NavigationPane::pageChosen, this, [this](int) { refresh(); });
+    connect(_navigation, &NavigationPane::saveRequested, this, &MainWindow::saveRequested);
+    connect(_navigation, &NavigationPane::loadRequested, this, &MainWindow::loadRequested);
+    connect(_connect, &QPushButton::clicked, this,
+            [this] { scanAndShowConnectMenu(_connect, _model); });
+    connect(_strip, &DeviceStrip::renameRequested, this, &MainWindow::openRenameDialog);
+    connect(_strip, &DeviceStrip::updateRequested, this, [](const QString& port) {
+        qCDebug(lcUi).noquote() << QStringLiteral("Update for %1").arg(port);
+    });
     connect(&_windowSizeSave, &ClockTimer::timeout, this, &MainWindow::saveWindowSize);
+
+    // Keyboard users reach every page without the mouse.
+    const auto& items = navigationItems();
+    int number = 1;
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i].separator) {
+            continue;
+        }
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_0 + number++)), this);
+        connect(shortcut, &QShortcut::activated, this, [this, i] { selectSlot(i); });
+    }
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, this, &MainWindow::saveRequested);
+    auto* load = new QShortcut(QKeySequence::Open, this);
+    connect(load, &QShortcut::activated, this, &MainWindow::loadRequested);
+
+    refresh();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::selectSlot(int index) {
+    _navigation->setSelectedIndex(index);
+    refresh();
+}
+
+void MainWindow::setBusy(bool busy) {
+    _busy->setBusy(busy);
+}
+bool MainWindow::isBusy() const {
+    return _busy->isBusy();
+}
+
+void MainWindow::refreshNow() {
+    refresh();
+}
+
+void MainWindow::refresh() {
+    _strip->refresh();
+    showChoice(choosePage(static_cast<PageSlot>(_navigation->selectedIndex()), _model));
+}
+
+void MainWindow::showChoice(const PageChoice& choice) {
+    if (_hasChoice && choice.key() == _choice.key() && _page) {
+        return;
+    }
+    _choice = choice;
+    _hasChoice = true;
+    if (_page) {
+        _pageLayout->removeWidget(_page);
+        _page->deleteLater();
+    }
+    _page = createPage(choice);
+    _page->setParent(_pageArea);
+    _pageLayout->addWidget(_page);
+    _page->show();
+    playPageEntrance(_page);
+}
+
+QWidget* MainWindow::createPage(const PageChoice& choice) {
+    switch (choice.kind) {
+        case PageKind::message:
+            return messagePage(choice.message);
+        default:
+            break;
+    }
+    // Pages still to come show an empty panel.
+    auto* empty = new QWidget;
+    empty->setObjectName(QStringLiteral("emptyPage"));
+    return empty;
+}
+
+void MainWindow::openRenameDialog(const QString& port) {
+    auto* dialog = new RenameDialog(_model.displayName(port), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog, port](int result) {
+        const QString name = dialog->enteredName();
+        if (result == QDialog::Accepted && !name.isEmpty()) {
+            _model.renameDevice(port, name);
+        }
+    });
+    dialog->open();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 
+#include "page_slots.h"
 #include "platform/clock.h"
+
+class QPushButton;
+class QVBoxLayout;
 
 namespace pravik {
 class DeviceModel;
@@ -11,26 +16,66 @@ class DeviceModel;
 
 namespace pravik::ui {
 
+class BusyOverlay;
+class DeviceStrip;
+class MessageBarHost;
+class NavigationPane;
+class RefreshScheduler;
+
 inline constexpr QSize kDefaultWindowSize{1294, 740};
 inline constexpr QSize kMinimumWindowSize{1060, 650};
 inline constexpr char kWindowTitle[] = "Corvane Pravik - Corvane Ostrel GmbH";
 inline constexpr Millis kWindowSizeSaveDelay{500};
 
+// The one screen: header with logo, board strip and "Connect"; navigation pane; page area. It owns
+// no device state: everything it shows comes from the model, refreshed at most once a frame.
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     explicit MainWindow(DeviceModel& model, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     [[nodiscard]] DeviceModel& model() const { return _model; }
+    void setBusy(bool busy);
+    [[nodiscard]] bool isBusy() const;
+    void selectSlot(int index);
+
+    [[nodiscard]] NavigationPane* navigation() const { return _navigation; }
+    [[nodiscard]] DeviceStrip* deviceStrip() const { return _strip; }
+    [[nodiscard]] QPushButton* connectButton() const { return _connect; }
+    [[nodiscard]] MessageBarHost* messageBars() const { return _messages; }
+    [[nodiscard]] QWidget* currentPage() const { return _page; }
+    [[nodiscard]] const PageChoice& currentChoice() const { return _choice; }
+    // Runs every pending refresh now; tests use it instead of waiting for the next frame.
+    void refreshNow();
+
+  signals:
+    void saveRequested();
+    void loadRequested();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void refresh();
+    void showChoice(const PageChoice& choice);
+    [[nodiscard]] QWidget* createPage(const PageChoice& choice);
     void saveWindowSize();
+    void openRenameDialog(const QString& port);
 
     DeviceModel& _model;
     ClockTimer _windowSizeSave;
+    NavigationPane* _navigation = nullptr;
+    DeviceStrip* _strip = nullptr;
+    QPushButton* _connect = nullptr;
+    QWidget* _pageArea = nullptr;
+    QVBoxLayout* _pageLayout = nullptr;
+    QPointer<QWidget> _page;
+    PageChoice _choice;
+    bool _hasChoice = false;
+    MessageBarHost* _messages = nullptr;
+    BusyOverlay* _busy = nullptr;
+    RefreshScheduler* _refresh = nullptr;
 };
 
 }  // namespace pravik::ui

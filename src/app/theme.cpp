@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QScroller>
 #include <QScrollerProperties>
@@ -11,8 +12,25 @@
 
 namespace pravik::ui {
 
+namespace {
+
+// Tooltips appear after the pointer rests 600 ms; each widget keeps its own 2 s duration.
+class CoosStyle : public QProxyStyle {
+  public:
+    CoosStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ToolTip_WakeUpDelay) {
+            return 600;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+}  // namespace
+
 void applyCoosTheme(QApplication& app) {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new CoosStyle);
     const QColor accent = QColor::fromRgba(kAccent);
     QPalette palette = app.style()->standardPalette();
     palette.setColor(QPalette::Highlight, accent);

@@ -1,0 +1,133 @@
+#include "connect_menu.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include "model/device_model.h"
+#include "platform/log_categories.h"
+
+namespace pravik::ui {
+
+QDialog* showConnectingDialog(QWidget* parent, const QString& deviceLabel, const QString& message) {
+    auto* dialog = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    dialog->setObjectName(QStringLiteral("connectingDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setWindowTitle(QStringLiteral("Please wait"));
+    auto* row = new QHBoxLayout(dialog);
+    auto* spinner = new QProgressBar(dialog);
+    spinner->setRange(0, 0);  // busy indicator
+    spinner->setFixedWidth(48);
+    spinner->setTextVisible(false);
+    row->addWidget(spinner);
+    QString text = message;
+    if (text.isEmpty()) {
+        text = QStringLiteral("Connecting");
+        if (!deviceLabel.isEmpty()) {
+            text += QStringLiteral(" to ") + deviceLabel;
+        }
+        text += QStringLiteral(
+            "...\n\nIf this takes more than a few seconds, press and hold the BOOT/EN button on "
+            "the "
+            "device now.");
+    }
+    auto* label = new QLabel(text, dialog);
+    label->setObjectName(QStringLiteral("connectingText"));
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    dialog->setMinimumWidth(420);
+    dialog->show();
+    return dialog;
+}
+
+QCoro::Task<> scanAndShowConnectMenu(QPushButton* button, DeviceModel& model) {
+    QPointer<QPushButton> guard(button);
+    QPointer<QDialog> dialog =
+        showConnectingDialog(button->window(), {}, QLatin1String(kScanningMessage));
+    SerialBackend* backend = &model.backend();
+    // Listing ports can take many seconds right after a board was plugged in; never on the GUI
+    // thread.
+    auto future = QtConcurrent::run([backend]() -> std::optional<QStringList> {
+        try {
+            return backend->listPorts();
+        } catch (const std::exception& error) {
+            qCWarning(lcUi) << "Port scan failed:" << error.what();
+            return std::nullopt;
+        }
+    });
+    const std::optional<QStringList> ports = co_await future;
+    if (dialog) {
+        dialog->close();
+    }
+    if (!ports || !guard) {
+        co_return;
+    }
+    const QList<PortMenuEntry> entries = model.buildPortMenuFromRawPorts(*ports);
+    if (entries.isEmpty()) {
+        co_return;
+    }
+    auto* menu = new QMenu(guard);
+    menu->setObjectName(QStringLiteral("connectMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setMinimumWidth(guard->width());
+    DeviceModel* target = &model;
+    for (const PortMenuEntry& entry : entries) {
+        QAction* action = menu->addAction(entry.label);
+        action->setData(entry.value);
+        QObject::connect(action, &QAction::triggered, guard, [target, port = entry.value] {
+            qCDebug(lcUi).noquote() << port + QStringLiteral(" selected");
+            target->initPort(port);  // connecting runs on by itself
+        });
+    }
+    menu->popup(guard->mapToGlobal(QPoint(0, guard->height())));
+}
+
+RenameDialog::RenameDialog(const QString& currentName, QWidget* parent)
+    : QDialog(parent), _field(new QLineEdit(currentName, this)) {
+    setObjectName(QStringLiteral("renameDialog"));
+    setWindowTitle(QStringLiteral("Rename Device"));
+    auto* column = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Rename Device"), this);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title->setFont(font);
+    column->addWidget(title);
+    auto* label = new QLabel(QStringLiteral("Enter new name"), this);
+    label->setBuddy(_field);
+    column->addWidget(label);
+    _field->selectAll();
+    column->addWidget(_field);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* cancel =
+        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* rename =
+        buttons->addButton(QStringLiteral("Rename"), QDialogButtonBox::AcceptRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    rename->setObjectName(QStringLiteral("renameButton"));
+    cancel->setStyleSheet(QStringLiteral("color: #616161;"));
+    rename->setStyleSheet(
+        QStringLiteral("QPushButton { background: #0098C0; color: white; border-radius: 4px; "
+                       "padding: 6px 14px; }"));
+    rename->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addWidget(buttons);
+    setMinimumWidth(360);
+}
+
+QString RenameDialog::enteredName() const {
+    return _field->text();
+}
+
+}  // namespace pravik::ui

@@ -1,0 +1,185 @@
+#include "device_strip.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "model/device_model.h"
+#include "theme.h"
+#include "widgets/glyph_icon.h"
+
+namespace pravik::ui {
+
+DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
+    : QFrame(parent),
+      _port(port),
+      _name(new QLabel(this)),
+      _firmware(new QLabel(this)),
+      _portLabel(new QLabel(port.section(QLatin1Char('/'), -1), this)),
+      _more(new QToolButton(this)) {
+    setObjectName(QStringLiteral("deviceInfoContainer"));
+    setFixedWidth(kDeviceCardWidth);
+    setFixedHeight(56);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setToolTip(port);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 2, 4);
+    row->setSpacing(6);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(glyphIcon(QStringLiteral("▦"), QColor::fromRgba(kAccent)).pixmap(28, 28));
+    row->addWidget(icon);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    QFont bold = _name->font();
+    bold.setBold(true);
+    _name->setFont(bold);
+    _name->setObjectName(QStringLiteral("deviceName"));
+    column->addWidget(_name);
+    auto* details = new QHBoxLayout;
+    QFont small = _firmware->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    _firmware->setFont(small);
+    _portLabel->setFont(small);
+    _portLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    details->addWidget(_firmware);
+    details->addStretch();
+    details->addWidget(_portLabel);
+    column->addLayout(details);
+    row->addLayout(column, 1);
+
+    _more->setText(QStringLiteral("⋮"));
+    _more->setAutoRaise(true);
+    _more->setStyleSheet(
+        QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"
+                       "QToolButton { font-size: 18px; padding: 2px 6px; }"));
+    _more->setToolTip(QStringLiteral("More"));
+    _more->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(_more);
+    const QColor ink(0x42, 0x42, 0x42);
+    // Each action runs after the menu has closed, as a queued call.
+    menu->addAction(glyphIcon(QStringLiteral("✕"), ink), QStringLiteral("Disconnect"), this,
+                    [this] { emit disconnectRequested(_port); });
+    menu->addAction(glyphIcon(QStringLiteral("⟳"), ink), QStringLiteral("Update"), this,
+                    [this] { emit updateRequested(_port); });
+    menu->addAction(glyphIcon(QStringLiteral("✎"), ink), QStringLiteral("Rename"), this,
+                    [this] { emit renameRequested(_port); });
+    _more->setMenu(menu);
+    row->addWidget(_more);
+    setInfo(QString(), QString(), false);
+}
+
+void DeviceInfoContainer::setInfo(const QString& name, const QString& firmware, bool selected) {
+    _selected = selected;
+    const QFontMetrics metrics(_name->font());
+    _name->setText(metrics.elidedText(name, Qt::ElideRight, kDeviceCardWidth - 90));
+    _name->setToolTip(name);
+    _firmware->setText(QStringLiteral("Firmware %1").arg(firmware));
+    setStyleSheet(QStringLiteral("QFrame#deviceInfoContainer { background: white; border-radius: "
+                                 "8px; border: 2px solid %1; }")
+                      .arg(selected ? QColor::fromRgba(kAccent).name() : QStringLiteral("white")));
+}
+
+QString DeviceInfoContainer::nameText() const {
+    return _name->toolTip();
+}
+QString DeviceInfoContainer::firmwareText() const {
+    return _firmware->text();
+}
+
+void DeviceInfoContainer::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit selectRequested(_port);
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void DeviceInfoContainer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Space) {
+        emit selectRequested(_port);
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+DeviceStrip::DeviceStrip(DeviceModel& model, QWidget* parent)
+    : QScrollArea(parent), _model(model), _content(new QWidget), _row(new QHBoxLayout(_content)) {
+    setObjectName(QStringLiteral("deviceStrip"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedHeight(72);
+    _content->setObjectName(QStringLiteral("deviceStripContent"));
+    _row->setContentsMargins(4, 4, 4, 4);
+    _row->setSpacing(8);
+    _row->addStretch(1);
+    setWidget(_content);
+    MyCustomScrollBehavior::apply(this);
+}
+
+void DeviceStrip::refresh() {
+    const auto& infos = _model.deviceInfo();
+    std::vector<QString> ports = infos.keys();
+
+    bool structureChanged = ports.size() != _cards.size();
+    for (std::size_t i = 0; !structureChanged && i < ports.size(); ++i) {
+        structureChanged = _cards[i]->port() != ports[i];
+    }
+    if (structureChanged) {
+        std::vector<DeviceInfoContainer*> next;
+        for (const QString& port : ports) {
+            auto it = std::find_if(_cards.begin(), _cards.end(),
+                                   [&](DeviceInfoContainer* c) { return c->port() == port; });
+            if (it != _cards.end()) {
+                next.push_back(*it);
+                _cards.erase(it);
+                continue;
+            }
+            auto* card = new DeviceInfoContainer(port, _content);
+            connect(card, &DeviceInfoContainer::selectRequested, this,
+                    [this](const QString& p) { _model.setSelectedPort(p); });
+            connect(card, &DeviceInfoContainer::disconnectRequested, this,
+                    [this](const QString& p) { _model.closePort(p); });
+            connect(card, &DeviceInfoContainer::renameRequested, this,
+                    &DeviceStrip::renameRequested);
+            connect(card, &DeviceInfoContainer::updateRequested, this,
+                    &DeviceStrip::updateRequested);
+            next.push_back(card);
+        }
+        for (DeviceInfoContainer* gone : _cards) {
+            gone->deleteLater();
+        }
+        _cards = std::move(next);
+        // Rightmost is the first board: lay the cards out in reverse after the stretch.
+        while (_row->count() > 1) {
+            _row->takeAt(1);
+        }
+        for (auto it = _cards.rbegin(); it != _cards.rend(); ++it) {
+            _row->addWidget(*it);
+        }
+        horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
+    }
+
+    const auto selected = _model.selectedPort();
+    for (DeviceInfoContainer* card : _cards) {
+        const DeviceInfo* info = infos.get(card->port());
+        const QString firmware = info != nullptr && !info->firmwareVersion.isEmpty()
+                                     ? info->firmwareVersion
+                                     : QStringLiteral("Unknown");
+        card->setInfo(_model.displayName(card->port()), firmware, selected == card->port());
+    }
+}
+
+std::vector<DeviceInfoContainer*> DeviceStrip::cards() const {
+    return {_cards.rbegin(), _cards.rend()};
+}
+
+}  // namespace pravik::ui

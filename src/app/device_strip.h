@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QFrame>
+#include <QScrollArea>
+
+#include <vector>
+
+class QLabel;
+class QToolButton;
+class QHBoxLayout;
+
+namespace pravik {
+class DeviceModel;
+}
+
+namespace pravik::ui {
+
+inline constexpr int kDeviceCardWidth = 250;
+
+// One board in the header strip: name, firmware and port, a "more" menu, an accent border when
+// selected. Tapping it selects the board.
+class DeviceInfoContainer : public QFrame {
+    Q_OBJECT
+  public:
+    DeviceInfoContainer(const QString& port, QWidget* parent = nullptr);
+
+    [[nodiscard]] const QString& port() const { return _port; }
+    void setInfo(const QString& name, const QString& firmware, bool selected);
+    [[nodiscard]] bool isSelected() const { return _selected; }
+    [[nodiscard]] QString nameText() const;
+    [[nodiscard]] QString firmwareText() const;
+    [[nodiscard]] QToolButton* moreButton() const { return _more; }
+
+  signals:
+    void selectRequested(const QString& port);
+    void disconnectRequested(const QString& port);
+    void updateRequested(const QString& port);
+    void renameRequested(const QString& port);
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    QString _port;
+    bool _selected = false;
+    QLabel* _name;
+    QLabel* _firmware;
+    QLabel* _portLabel;
+    QToolButton* _more;
+};
+
+// The horizontal strip of connected boards, laid out from the right: the first board stands next
+// to "Connect" and later ones extend to the left. It scrolls sideways and drags with the mouse.
+class DeviceStrip : public QScrollArea {
+    Q_OBJECT
+  public:
+    DeviceStrip(DeviceModel& model, QWidget* parent = nullptr);
+
+    // Brings the cards in line with the model; cards are only created or removed when the set of
+    // boards changes.
+    void refresh();
+    [[nodiscard]] std::vector<DeviceInfoContainer*> cards() const;  // left to right
+
+  signals:
+    void renameRequested(const QString& port);
+    void updateRequested(const QString& port);
+
+  private:
+    DeviceModel& _model;
+    QWidget* _content;
+    QHBoxLayout* _row;
+    std::vector<DeviceInfoContainer*> _cards;  // connection order
+};
+
+}  // namespace pravik::ui

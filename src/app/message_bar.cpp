@@ -1,0 +1,60 @@
+#include "message_bar.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace pravik::ui {
+
+MessageBarHost::MessageBarHost(QWidget* window) : QWidget(window), _layout(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("messageBarHost"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    _layout->setContentsMargins(16, 0, 16, 16);
+    _layout->setSpacing(8);
+    _layout->addStretch();
+    window->installEventFilter(this);
+    place();
+}
+
+void MessageBarHost::showMessage(const QString& text) {
+    // A burst of messages (a board unplugged mid-stream) must not cover the window.
+    while (_layout->count() - 1 >= kMaxBars) {
+        QLayoutItem* oldest = _layout->takeAt(1);
+        delete oldest->widget();
+        delete oldest;
+    }
+    auto* bar = new QLabel(text, this);
+    bar->setObjectName(QStringLiteral("messageBar"));
+    bar->setWordWrap(true);
+    bar->setStyleSheet(
+        QStringLiteral("QLabel#messageBar { background: #323232; color: white; border-radius: 4px;"
+                       " padding: 12px 16px; font-size: 14px; }"));
+    _layout->addWidget(bar);
+    QTimer::singleShot(kShowMs, bar, [bar] { bar->deleteLater(); });
+    place();
+    raise();
+    show();
+}
+
+QStringList MessageBarHost::visibleMessages() const {
+    QStringList texts;
+    for (const auto* bar : findChildren<QLabel*>(QStringLiteral("messageBar"))) {
+        texts << bar->text();
+    }
+    return texts;
+}
+
+bool MessageBarHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageBarHost::place() {
+    setGeometry(parentWidget()->rect());
+    raise();
+}
+
+}  // namespace pravik::ui

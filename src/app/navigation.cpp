@@ -1,0 +1,258 @@
+#include "navigation.h"
+
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QStyle>
+#include <QTransform>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "theme.h"
+#include "widgets/glyph_icon.h"
+
+namespace pravik::ui {
+
+namespace {
+
+const QColor kWhite(Qt::white);
+
+QIcon chevronIcon(qreal angle) {
+    QPixmap base = glyphIcon(QStringLiteral("‹"), kWhite, 48).pixmap(48, 48);
+    if (angle == 0) {
+        return QIcon(base);
+    }
+    QPixmap turned(base.size());
+    turned.fill(Qt::transparent);
+    QPainter painter(&turned);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(24, 24);
+    painter.rotate(angle);
+    painter.translate(-24, -24);
+    painter.drawPixmap(0, 0, base);
+    return QIcon(turned);
+}
+
+}  // namespace
+
+const QList<MyNavbarItem>& navigationItems() {
+    static const QList<MyNavbarItem> kItems{
+        {QStringLiteral("⌂"), QStringLiteral("Home"), QStringLiteral("Go to Home dashboard")},
+        {QStringLiteral("↻"), QStringLiteral("Pumps"), QStringLiteral("Manually control pumps")},
+        {QStringLiteral("⊗"), QStringLiteral("Valves"), QStringLiteral("Open and close valves")},
+        {QStringLiteral("∿"), QStringLiteral("Sensors"),
+         QStringLiteral("Monitor sensor & log data")},
+        {QString(), QString(), QString(), true},
+        {QStringLiteral("⇄"), QStringLiteral("Regulane Plus"),
+         QStringLiteral("Closed-loop automation")},
+        {QStringLiteral("⚙"), QStringLiteral("Settings"), QStringLiteral("Preferences")},
+    };
+    return kItems;
+}
+
+MyElevatedIconButton::MyElevatedIconButton(const QString& label, const QIcon& icon,
+                                           const QString& tooltip, QWidget* parent)
+    : QPushButton(icon, label, parent), _label(label), _tooltip(tooltip) {
+    setCursor(Qt::PointingHandCursor);
+    setIconSize(QSize(20, 20));
+    setToolTipDuration(kTooltipDurationMs);
+    setStyleSheet(QStringLiteral(
+        "QPushButton { background: white; color: #0098C0; font-weight: bold; border: none;"
+        " border-radius: 6px; padding: 8px 12px; }"
+        "QPushButton:hover { background: #E6F5FA; } QPushButton:pressed { background: #CCEBF5; }"
+        "QPushButton:focus { outline: 2px solid #0098C0; }"));
+    setCompact(false);
+}
+
+void MyElevatedIconButton::setCompact(bool compact) {
+    _compact = compact;
+    setText(compact ? QString() : _label);
+    setToolTip(compact && _tooltip.isEmpty() ? _label : _tooltip);
+}
+
+NavigationPane::NavigationPane(bool expanded, QWidget* parent)
+    : QWidget(parent),
+      _expanded(expanded),
+      _labels(expanded),
+      _toggle(new QToolButton(this)),
+      _sessionTitle(new QLabel(QStringLiteral("Session Management"), this)),
+      _save(new MyElevatedIconButton(QStringLiteral("Save"),
+                                     glyphIcon(QStringLiteral("⤓"), QColor::fromRgba(kAccent)),
+                                     QStringLiteral("Save current session settings"), this)),
+      _load(new MyElevatedIconButton(QStringLiteral("Load"),
+                                     glyphIcon(QStringLiteral("⤒"), QColor::fromRgba(kAccent)),
+                                     QStringLiteral("Load session settings"), this)),
+      _sessionButtons(new QWidget(this)),
+      _toggleRow(new QHBoxLayout),
+      _widthAnimation(new QPropertyAnimation(this, "maximumWidth", this)),
+      _chevronAnimation(new QVariantAnimation(this)) {
+    setObjectName(QStringLiteral("navigationPane"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#navigationPane { background: #3E4646; }"));
+    const int width = expanded ? kNavExpandedWidth : kNavCollapsedWidth;
+    setMinimumWidth(width);
+    setMaximumWidth(width);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 12);
+    column->setSpacing(4);
+
+    _toggle->setAutoRaise(true);
+    _toggle->setIconSize(QSize(24, 24));
+    _toggle->setCursor(Qt::PointingHandCursor);
+    _toggle->setToolTipDuration(kTooltipDurationMs);
+    _chevronAngle = expanded ? 0 : 180;
+    _toggle->setIcon(chevronIcon(_chevronAngle));
+    _toggleRow->addWidget(_toggle);
+    column->addLayout(_toggleRow);
+    connect(_toggle, &QToolButton::clicked, this, &NavigationPane::toggle);
+
+    _chevronAnimation->setDuration(static_cast<int>(kNavAnimation.count()));
+    connect(_chevronAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _chevronAngle = v.toReal();
+        _toggle->setIcon(chevronIcon(_chevronAngle));
+    });
+    _widthAnimation->setDuration(static_cast<int>(kNavAnimation.count()));
+    _widthAnimation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(_widthAnimation, &QPropertyAnimation::valueChanged, this,
+            [this](const QVariant& v) { setMinimumWidth(v.toInt()); });
+
+    const auto& items = navigationItems();
+    for (int i = 0; i < items.size(); ++i) {
+        const MyNavbarItem& item = items[i];
+        if (item.separator) {
+            auto* line = new QFrame(this);
+            line->setFrameShape(QFrame::HLine);
+            line->setStyleSheet(QStringLiteral("color: #8A9494; background: #8A9494;"));
+            line->setFixedHeight(1);
+            column->addSpacing(6);
+            column->addWidget(line);
+            column->addSpacing(6);
+            _itemButtons.append(nullptr);
+            continue;
+        }
+        auto* button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("navItem"));
+        button->setText(item.label);
+        button->setToolTip(item.description.isEmpty() ? item.label : item.description);
+        button->setToolTipDuration(kTooltipDurationMs);
+        button->setIconSize(QSize(24, 24));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setMinimumHeight(44);
+        connect(button, &QToolButton::clicked, this, [this, i] {
+            setSelectedIndex(i);
+            emit pageChosen(i);
+        });
+        column->addWidget(button);
+        _itemButtons.append(button);
+    }
+    column->addStretch();
+
+    QFont titleFont = _sessionTitle->font();
+    titleFont.setBold(true);
+    _sessionTitle->setFont(titleFont);
+    _sessionTitle->setStyleSheet(QStringLiteral("color: white;"));
+    column->addWidget(_sessionTitle);
+    column->addWidget(_sessionButtons);
+    connect(_save, &QPushButton::clicked, this, &NavigationPane::saveRequested);
+    connect(_load, &QPushButton::clicked, this, &NavigationPane::loadRequested);
+
+    connect(&_labelTimer, &ClockTimer::timeout, this, [this] {
+        _labels = true;
+        applyLabels();
+    });
+    restyleItems();
+    applyLabels();
+}
+
+void NavigationPane::setSelectedIndex(int index) {
+    if (index < 0 || index >= navigationItems().size() || navigationItems()[index].separator) {
+        return;
+    }
+    _selected = index;
+    restyleItems();
+}
+
+void NavigationPane::toggle() {
+    _expanded = !_expanded;
+    _labelTimer.stop();
+    if (_expanded) {
+        // Labels wait for the pane to be wide enough to hold them.
+        _labelTimer.start(kNavAnimation);
+    } else {
+        _labels = false;
+    }
+    const int target = _expanded ? kNavExpandedWidth : kNavCollapsedWidth;
+    _widthAnimation->stop();
+    _widthAnimation->setStartValue(width());
+    _widthAnimation->setEndValue(target);
+    _widthAnimation->start();
+    _chevronAnimation->stop();
+    _chevronAnimation->setStartValue(_chevronAngle);
+    _chevronAnimation->setEndValue(_expanded ? 0.0 : 180.0);
+    _chevronAnimation->start();
+    restyleItems();
+    applyLabels();
+}
+
+void NavigationPane::restyleItems() {
+    _toggle->setToolTip(_expanded ? QStringLiteral("Collapse navigation")
+                                  : QStringLiteral("Expand navigation"));
+    _toggleRow->setAlignment(_toggle, _expanded ? Qt::AlignRight : Qt::AlignHCenter);
+    const auto& items = navigationItems();
+    for (int i = 0; i < _itemButtons.size(); ++i) {
+        auto* button = qobject_cast<QToolButton*>(_itemButtons[i]);
+        if (button == nullptr) {
+            continue;
+        }
+        const bool selected = i == _selected;
+        const QColor ink = selected ? QColor::fromRgba(kAccent) : kWhite;
+        button->setIcon(glyphIcon(items[i].glyph, ink));
+        button->setToolButtonStyle(_expanded ? Qt::ToolButtonTextBesideIcon
+                                             : Qt::ToolButtonIconOnly);
+        button->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 6px 10px;"
+                           " text-align: left; font-weight: bold; color: %1; background: %2; }"
+                           "QToolButton:hover { background: %3; }")
+                .arg(ink.name(), selected ? QStringLiteral("white") : QStringLiteral("transparent"),
+                     selected ? QStringLiteral("white") : QStringLiteral("rgba(255,255,255,30)")));
+    }
+}
+
+void NavigationPane::applyLabels() {
+    const bool showTitle = _expanded && _labels;
+    if (showTitle == _sessionTitle->isHidden()) {
+        _sessionTitle->setVisible(showTitle);
+        if (showTitle) {
+            fadeIn(_sessionTitle);
+        }
+    }
+    delete _sessionButtons->layout();
+    QBoxLayout* layout = _labels ? static_cast<QBoxLayout*>(new QHBoxLayout(_sessionButtons))
+                                 : static_cast<QBoxLayout*>(new QVBoxLayout(_sessionButtons));
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(_save);
+    layout->addWidget(_load);
+    _save->setCompact(!_labels);
+    _load->setCompact(!_labels);
+    fadeIn(_sessionButtons);
+}
+
+void NavigationPane::fadeIn(QWidget* widget) {
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    widget->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", widget);
+    fade->setDuration(kSessionFadeMs);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QPropertyAnimation::finished, widget,
+            [widget] { widget->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace pravik::ui

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "connect_menu.h"
+#include "device_strip.h"
+#include "link/serial_backend.h"
+#include "main_window.h"
+#include "message_bar.h"
+#include "model/device_model.h"
+#include "navigation.h"
+#include "support/connected_model.h"
+#include "support/sim_process.h"
+
+namespace pravik::ui {
+namespace {
+
+using testing::PendingInit;
+using testing::PtyBoard;
+using testing::SimProcess;
+using testing::waitUntil;
+
+QString pageMessage(MainWindow& window) {
+    window.refreshNow();
+    auto* label = qobject_cast<QLabel*>(window.currentPage());
+    return label != nullptr ? label->text() : QString();
+}
+
+// Slot texts and navigation on virtual time, with boards on bare pseudo-terminals.
+class WindowSlotsTest : public ::testing::Test {
+  protected:
+    ScopedVirtualClock time;
+    DeviceModel model;
+    MainWindow window{model};
+    void SetUp() override { window.show(); }
+};
+
+TEST_F(WindowSlotsTest, BoardPagesSayWhatTheyWaitFor) {
+    const int pumps = static_cast<int>(PageSlot::pumps);
+    const int valves = static_cast<int>(PageSlot::valves);
+    const int regulane = static_cast<int>(PageSlot::regulane);
+    for (int slot : {pumps, valves, regulane}) {
+        window.selectSlot(slot);
+        EXPECT_EQ(pageMessage(window), "No device selected.");
+    }
+
+    PtyBoard board;
+    PendingInit::start(model, board.path());
+    window.selectSlot(pumps);
+    EXPECT_EQ(pageMessage(window), "Reading device configuration…") << "open, not identified";
+    window.selectSlot(valves);
+    EXPECT_EQ(pageMessage(window), "Valve control for this device generation isn't wired up yet.");
+
+    model.handleReceivedBytes(board.path(), "Tessaro v3.2\r\n");
+    for (int slot : {pumps, valves, regulane}) {
+        window.selectSlot(slot);
+        EXPECT_EQ(pageMessage(window), "Reading device configuration…");
+    }
+    model.handleReceivedBytes(board.path(),
+                              "OK: EXTs=0\r\nBase: Drivers=L, Sensors=V\r\nOK: END\r\n");
+    window.refreshNow();
+    EXPECT_EQ(window.currentChoice().kind, PageKind::v3Regulane) << "shown without user action";
+    window.selectSlot(pumps);
+    EXPECT_EQ(window.currentChoice().kind, PageKind::v3Pumps);
+}
+
+TEST_F(WindowSlotsTest, PaneCollapsesAtOnceAndLabelsFollowAnExpansionLater) {
+    NavigationPane* pane = window.navigation();
+    ASSERT_TRUE(pane->isExpanded());
+    EXPECT_EQ(pane->toggleButton()->toolTip(), "Collapse navigation");
+    EXPECT_FALSE(pane->sessionTitle()->isHidden());
+    EXPECT_FALSE(pane->saveButton()->isCompact());
+
+    QTest::mouseClick(pane->toggleButton(), Qt::LeftButton);
+    EXPECT_FALSE(pane->isExpanded());
+    EXPECT_TRUE(pane->sessionTitle()->isHidden());
+    EXPECT_TRUE(pane->saveButton()->isCompact());
+    EXPECT_EQ(pane->saveButton()->toolTip(), "Save current session settings");
+    EXPECT_EQ(pane->toggleButton()->toolTip(), "Expand navigation");
+
+    pane->toggle();
+    time.clock.advance(Millis{219});
+    EXPECT_TRUE(pane->sessionTitle()->isHidden());
+    EXPECT_TRUE(pane->loadButton()->isCompact());
+    time.clock.advance(Millis{1});
+    EXPECT_FALSE(pane->sessionTitle()->isHidden());
+    EXPECT_FALSE(pane->loadButton()->isCompact());
+
+    // Collapsing within the delay cancels the labels.
+    pane->toggle();
+    pane->toggle();
+    pane->toggle();
+    time.clock.advance(Millis{500});
+    EXPECT_FALSE(pane->isExpanded());
+    EXPECT_TRUE(pane->sessionTitle()->isHidden());
+}
+
+TEST_F(WindowSlotsTest, SeparatorCannotBeChosenAndItemsCarryTheirTooltips) {
+    window.selectSlot(static_cast<int>(PageSlot::sensors));
+    window.selectSlot(static_cast<int>(PageSlot::separator));
+    EXPECT_EQ(window.navigation()->selectedIndex(), static_cast<int>(PageSlot::sensors));
+    EXPECT_EQ(window.navigation()->itemButton(4), nullptr);
+    EXPECT_EQ(window.navigation()->itemButton(0)->toolTip(), "Go to Home dashboard");
+    EXPECT_EQ(window.navigation()->itemButton(5)->text(), "Regulane Plus");
+    EXPECT_EQ(window.navigation()->itemButton(6)->toolTip(), "Preferences");
+}
+
+TEST_F(WindowSlotsTest, MessagesStackAtTheBottom) {
+    model.showSnackBar("first");
+    model.showSnackBar("second");
+    EXPECT_EQ(window.messageBars()->visibleMessages(), (QStringList{"first", "second"}));
+}
+
+// The header strip and the connect menu with simulated boards on the real clock.
+class WindowBoardsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window.show();
+        // Published where the program's own scan looks for simulated boards.
+        sim = std::make_unique<SimProcess>(
+            QStringList{"--seed", "5", "--board", "gen2", "--board", "gen3"},
+            simulatorPublishDirectory());
+        boards = sim->boards(2);
+        ASSERT_EQ(boards.size(), 2);
+    }
+
+    // Picks the port from the connect menu, as a user would.
+    void connectThroughMenu(const QString& port) {
+        QTest::mouseClick(window.connectButton(), Qt::LeftButton);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            menu = window.connectButton()->findChild<QMenu*>("connectMenu");
+            return menu != nullptr && menu->isVisible();
+        }));
+        QAction* pick = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->data().toString() == port) {
+                pick = action;
+            }
+        }
+        ASSERT_NE(pick, nullptr) << "port not offered";
+        EXPECT_GE(menu->width(), window.connectButton()->width());
+        pick->trigger();
+        menu->close();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                window.refreshNow();
+                const DeviceInfo* info = model.deviceInfoFor(port);
+                return info != nullptr && info->isFullyIdentified();
+            },
+            10000));
+        window.refreshNow();
+    }
+
+    QStringList cardPorts() {
+        QStringList ports;
+        for (auto* card : window.deviceStrip()->cards()) {
+            ports << card->port();
+        }
+        return ports;
+    }
+
+    DeviceModel model;
+    MainWindow window{model};
+    std::unique_ptr<SimProcess> sim;
+    QList<SimProcess::Board> boards;
+};
+
+TEST_F(WindowBoardsTest, ConnectedBoardsLineUpFromTheRightAndFollowTheSelection) {
+    const QString first = boards[0].port;
+    const QString second = boards[1].port;
+    connectThroughMenu(first);
+    connectThroughMenu(second);
+
+    EXPECT_EQ(cardPorts(), (QStringList{second, first})) << "later boards to the left";
+    auto cards = window.deviceStrip()->cards();
+    EXPECT_TRUE(cards[0]->isSelected());
+    EXPECT_FALSE(cards[1]->isSelected());
+    EXPECT_EQ(cards[0]->nameText(), "Cirrex");
+    EXPECT_EQ(cards[1]->firmwareText(), "Firmware 7");
+
+    // Identified boards are no longer offered.
+    EXPECT_TRUE(model.buildPortMenuFromRawPorts({first, second}).isEmpty());
+
+    QTest::mouseClick(cards[1], Qt::LeftButton);
+    window.refreshNow();
+    EXPECT_EQ(model.selectedPort(), first);
+    EXPECT_TRUE(window.deviceStrip()->cards()[1]->isSelected());
+    ASSERT_TRUE(waitUntil([&] { return sim->commandsOf(first).contains("LEDON"); }));
+    EXPECT_TRUE(sim->commandsOf(second).contains("LEDOFF"));
+
+    // "Disconnect" from the card's menu; the earliest remaining board takes the selection.
+    QMenu* menu = window.deviceStrip()->cards()[1]->moreButton()->menu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions()[0]->text(), "Disconnect");
+    EXPECT_EQ(menu->actions()[1]->text(), "Update");
+    EXPECT_EQ(menu->actions()[2]->text(), "Rename");
+    menu->actions()[0]->trigger();
+    window.refreshNow();
+    EXPECT_EQ(cardPorts(), QStringList{second});
+    EXPECT_EQ(model.selectedPort(), second);
+    EXPECT_TRUE(window.deviceStrip()->cards()[0]->isSelected());
+}
+
+TEST_F(WindowBoardsTest, RenameTakesOnlyANonEmptyName) {
+    const QString port = boards[0].port;
+    connectThroughMenu(port);
+    auto rename = [&](const QString& text, bool confirm) {
+        window.deviceStrip()->cards()[0]->moreButton()->menu()->actions()[2]->trigger();
+        QPointer<RenameDialog> dialog = window.findChild<RenameDialog*>("renameDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Rename Device");
+        EXPECT_EQ(dialog->field()->text(), model.displayName(port));
+        dialog->field()->setText(text);
+        dialog->findChild<QPushButton*>(confirm ? "renameButton" : "cancelButton")->click();
+        ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+        window.refreshNow();
+    };
+    rename("", true);
+    EXPECT_EQ(model.displayName(port), "Tessaro2");
+    rename("Bench left", false);
+    EXPECT_EQ(model.displayName(port), "Tessaro2");
+    rename(" Bench left ", true);
+    EXPECT_EQ(model.displayName(port), " Bench left ") << "kept as typed";
+    EXPECT_EQ(window.deviceStrip()->cards()[0]->nameText(), " Bench left ");
+}
+
+}  // namespace
+}  // namespace pravik::ui
