@@ -1,0 +1,343 @@
+#include "pages/home_page.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "model/device_model.h"
+#include "platform/log_categories.h"
+#include "platform/preferences.h"
+#include "resources/image_resources.h"
+#include "theme.h"
+#include "widgets/device_card.h"
+#include "widgets/page_entrance.h"
+#include "widgets/refresh_scheduler.h"
+
+namespace pravik::ui {
+
+namespace {
+
+constexpr int kPanelWidth = 320;
+constexpr int kLinkIconSize = 18;
+
+// Shows a picture filling its box: scaled to cover, never stretched, cut on the right and
+// evenly at top and bottom, so the left part of the picture always stays in view.
+class CoverPicture : public QWidget {
+  public:
+    CoverPicture(const QString& path, QWidget* parent) : QWidget(parent), _picture(path) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+        setMinimumWidth(160);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 12, 12);
+        p.setClipPath(clip);
+        if (_picture.isNull()) {
+            p.fillRect(rect(), QColor(0xC4, 0xE2, 0xEC));
+            return;
+        }
+        const QSizeF source = _picture.size();
+        const qreal scale = std::max(width() / source.width(), height() / source.height());
+        const QSizeF shown(width() / scale, height() / scale);
+        const QRectF from(0, (source.height() - shown.height()) / 2, shown.width(), shown.height());
+        p.drawPixmap(QRectF(rect()), _picture, from);
+    }
+
+  private:
+    QPixmap _picture;
+};
+
+enum class LinkGlyph { cart, mail, download };
+
+// Simple outlined glyphs in white, drawn so they stay sharp at any screen scale.
+QIcon linkIcon(LinkGlyph glyph, qreal ratio) {
+    QPixmap pixmap(QSize(kLinkIconSize, kLinkIconSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (glyph) {
+        case LinkGlyph::cart: {
+            QPainterPath path;
+            path.moveTo(1.5, 3);
+            path.lineTo(4, 3);
+            path.lineTo(6, 12);
+            path.lineTo(14.5, 12);
+            path.lineTo(16.5, 5.5);
+            path.lineTo(4.8, 5.5);
+            p.drawPath(path);
+            p.setBrush(Qt::white);
+            p.drawEllipse(QPointF(7, 15.2), 1.3, 1.3);
+            p.drawEllipse(QPointF(13.5, 15.2), 1.3, 1.3);
+            break;
+        }
+        case LinkGlyph::mail: {
+            p.drawRoundedRect(QRectF(2, 4, 14, 10.5), 1.5, 1.5);
+            QPainterPath flap;
+            flap.moveTo(2.5, 5);
+            flap.lineTo(9, 10);
+            flap.lineTo(15.5, 5);
+            p.drawPath(flap);
+            break;
+        }
+        case LinkGlyph::download: {
+            p.drawLine(QPointF(9, 2.5), QPointF(9, 11.5));
+            QPainterPath head;
+            head.moveTo(5, 8);
+            head.lineTo(9, 12);
+            head.lineTo(13, 8);
+            p.drawPath(head);
+            QPainterPath tray;
+            tray.moveTo(2.5, 12.5);
+            tray.lineTo(2.5, 15.5);
+            tray.lineTo(15.5, 15.5);
+            tray.lineTo(15.5, 12.5);
+            p.drawPath(tray);
+            break;
+        }
+    }
+    return QIcon(pixmap);
+}
+
+QLabel* panelText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #212121; font-weight: bold; font-size: 14px;"));
+    return label;
+}
+
+QPushButton* linkButton(const QString& text, LinkGlyph glyph, const QString& name,
+                        QWidget* parent) {
+    auto* button = new QPushButton(linkIcon(glyph, parent->devicePixelRatioF()), text, parent);
+    button->setObjectName(name);
+    button->setIconSize(QSize(kLinkIconSize, kLinkIconSize));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #0098C0; color: white; font-weight: bold; border: none;"
+        " border-radius: 8px; padding: 8px 18px; }"
+        "QPushButton:hover { background: #00A9D6; }"
+        "QPushButton:pressed { background: #007EA0; }"
+        "QPushButton:focus { outline: none; border: 2px solid #7FD3EA; }"));
+    return button;
+}
+
+QLabel* pageText(const QString& text, const QString& style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(style);
+    return label;
+}
+
+}  // namespace
+
+HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
+    : QWidget(parent), _model(model), _opener(std::move(opener)) {
+    if (!_opener) {
+        _opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    }
+    ensureImageResources();
+    setObjectName(QStringLiteral("homePage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#homePage, QWidget#homeContent { background: #525C5C; }"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("homeScroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(_scroll);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("homeContent"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(28, 24, 28, 20);
+    column->setSpacing(16);
+
+    column->addWidget(pageText(tr("Welcome to Corvane Pravik"),
+                               QStringLiteral("color: white; font-size: 26px; font-weight: bold;"),
+                               content));
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    row->addWidget(new CoverPicture(QStringLiteral(":/images/home_screen.png"), content), 1);
+
+    auto* panel = new QFrame(content);
+    panel->setObjectName(QStringLiteral("homeLinks"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(
+        QStringLiteral("QFrame#homeLinks { background: white; border-radius: 12px; }"));
+    panel->setFixedWidth(kPanelWidth);
+    auto* links = new QVBoxLayout(panel);
+    links->setContentsMargins(20, 20, 20, 20);
+    links->setSpacing(10);
+    auto* webshop = linkButton(tr("Visit our webshop"), LinkGlyph::cart,
+                               QStringLiteral("webshopButton"), panel);
+    auto* contact =
+        linkButton(tr("Contact us"), LinkGlyph::mail, QStringLiteral("contactButton"), panel);
+    auto* downloads =
+        linkButton(tr("Here"), LinkGlyph::download, QStringLiteral("downloadsButton"), panel);
+    links->addWidget(panelText(tr("Missing any components for your setup?"), panel));
+    links->addWidget(webshop, 0, Qt::AlignHCenter);
+    links->addSpacing(8);
+    links->addWidget(
+        panelText(tr("Need our expertise for your customized \nfluidic application?"), panel));
+    links->addWidget(contact, 0, Qt::AlignHCenter);
+    links->addSpacing(8);
+    links->addWidget(panelText(tr("Helpful resources:"), panel));
+    links->addWidget(downloads, 0, Qt::AlignHCenter);
+    row->addWidget(panel);
+    column->addLayout(row);
+    connect(webshop, &QPushButton::clicked, this, &HomePage::redirectToWebshop);
+    connect(contact, &QPushButton::clicked, this, &HomePage::redirectToContact);
+    connect(downloads, &QPushButton::clicked, this, &HomePage::redirectToDownloads);
+
+    column->addSpacing(8);
+    column->addWidget(pageText(tr("Connected Devices"),
+                               QStringLiteral("color: white; font-size: 20px; font-weight: bold;"),
+                               content));
+    _noDevices = pageText(tr("No devices connected."),
+                          QStringLiteral("color: #E0E0E0; font-size: 14px;"), content);
+    _noDevices->setObjectName(QStringLiteral("noDevices"));
+    column->addWidget(_noDevices);
+    _cardList = new QWidget(content);
+    _cardLayout = new QVBoxLayout(_cardList);
+    _cardLayout->setContentsMargins(0, 0, 0, 0);
+    _cardLayout->setSpacing(10);
+    column->addWidget(_cardList);
+
+    column->addStretch(1);
+    column->addSpacing(16);
+    auto* version = pageText(QString::fromLatin1(kAppVersionText),
+                             QStringLiteral("color: #D0D6D6; font-size: 12px;"), content);
+    version->setAlignment(Qt::AlignCenter);
+    column->addWidget(version);
+    auto* notice = pageText(tr("\u00A9 Corvane Ostrel GmbH. All rights reserved."),
+                            QStringLiteral("color: #B0B8B8; font-size: 11px;"), content);
+    notice->setAlignment(Qt::AlignCenter);
+    column->addWidget(notice);
+
+    _scroll->setWidget(content);
+
+    _refresh = new RefreshScheduler(this, [this] { refresh(); });
+    connect(&_model, &DeviceModel::changed, _refresh, &RefreshScheduler::schedule);
+    refresh();
+}
+
+HomePage::~HomePage() = default;
+
+DeviceCard* HomePage::cardFor(const QString& port) const {
+    const auto it = std::find_if(_cards.begin(), _cards.end(),
+                                 [&](const DeviceCard* card) { return card->port() == port; });
+    return it == _cards.end() ? nullptr : *it;
+}
+
+bool HomePage::showsNoDevices() const {
+    return _noDevices->isVisibleTo(this);
+}
+
+void HomePage::refresh() {
+    const auto& records = _model.deviceInfo();
+
+    // Cards of boards that went away take their expanded flag with them.
+    std::vector<DeviceCard*> gone;
+    for (DeviceCard* card : _cards) {
+        if (!records.contains(card->port())) {
+            gone.push_back(card);
+        }
+    }
+    for (DeviceCard* card : gone) {
+        _cardLayout->removeWidget(card);
+        delete card;
+    }
+    std::erase_if(_cards, [&](DeviceCard* card) {
+        return std::find(gone.begin(), gone.end(), card) != gone.end();
+    });
+
+    std::vector<DeviceCard*> ordered;
+    ordered.reserve(records.size());
+    for (const auto& [port, info] : records) {
+        DeviceCard* card = cardFor(port);
+        if (card == nullptr) {
+            card = new DeviceCard(port, _cardList);
+        }
+        card->setRecord(&info);
+        ordered.push_back(card);
+    }
+    if (ordered != _cards) {
+        for (DeviceCard* card : ordered) {
+            _cardLayout->removeWidget(card);
+        }
+        for (DeviceCard* card : ordered) {
+            _cardLayout->addWidget(card);
+            card->show();
+        }
+        _cards = std::move(ordered);
+    }
+
+    _noDevices->setVisible(_cards.empty());
+    _cardList->setVisible(!_cards.empty());
+}
+
+void HomePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_entrancePlayed) {
+        return;
+    }
+    _entrancePlayed = true;
+    // Deferred so the layout has placed the page, and skipped when whoever put the page in
+    // place has already started the entrance.
+    QTimer::singleShot(0, this, [this] {
+        if (graphicsEffect() == nullptr) {
+            playPageEntrance(this);
+        }
+    });
+}
+
+void HomePage::redirectToWebshop() {
+    redirect("Redirecting to webshop...", kWebshopUrlKey, kDefaultWebshopUrl);
+}
+
+void HomePage::redirectToContact() {
+    redirect("Redirecting to contact...", kContactUrlKey, kDefaultContactUrl);
+}
+
+void HomePage::redirectToDownloads() {
+    redirect("Redirecting to downloads...", kDownloadsUrlKey, kDefaultDownloadsUrl);
+}
+
+void HomePage::redirect(const char* what, const char* key, const char* fallback) {
+    qCDebug(lcUi).noquote() << what;
+    const QString address =
+        prefs::open()->value(QLatin1String(key), QString::fromLatin1(fallback)).toString();
+    const QUrl url(address, QUrl::StrictMode);
+    // Only a complete web address is handed to the browser; anything else could start some
+    // other program registered for the text.
+    const bool launchable = url.isValid() && (url.scheme() == QLatin1String("https") ||
+                                              url.scheme() == QLatin1String("http"));
+    if (!launchable || !_opener(url)) {
+        qCDebug(lcUi).noquote() << QStringLiteral("Could not launch %1").arg(address);
+    }
+}
+
+}  // namespace pravik::ui

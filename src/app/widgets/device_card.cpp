@@ -1,0 +1,256 @@
+#include "widgets/device_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "theme.h"
+
+namespace pravik::ui {
+
+namespace {
+
+constexpr int kIconSize = 28;
+constexpr int kChevronSize = 16;
+const QColor kSummaryGrey(0x75, 0x75, 0x75);
+const QColor kFaintGrey(0xAD, 0xAD, 0xAD);
+
+// A board seen from above: a rounded outline with pins on both long sides.
+QPixmap boardIcon(const QColor& colour, qreal ratio) {
+    QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(7, 5, 14, 18), 2.5, 2.5);
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = 9 + i * 5;
+        p.drawLine(QPointF(3, y), QPointF(7, y));
+        p.drawLine(QPointF(21, y), QPointF(25, y));
+    }
+    p.setBrush(colour);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(14, 14), 2.6, 2.6);
+    return pixmap;
+}
+
+QIcon chevron(bool up) {
+    const qreal ratio = 2.0;
+    QPixmap pixmap(QSize(kChevronSize, kChevronSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kSummaryGrey, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath path;
+    if (up) {
+        path.moveTo(4, 10);
+        path.lineTo(8, 6);
+        path.lineTo(12, 10);
+    } else {
+        path.moveTo(4, 6);
+        path.lineTo(8, 10);
+        path.lineTo(12, 6);
+    }
+    p.drawPath(path);
+    return QIcon(pixmap);
+}
+
+QString rgba(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
+}
+
+}  // namespace
+
+DeviceCard::DeviceCard(QString port, QWidget* parent) : QFrame(parent), _port(std::move(port)) {
+    setObjectName(QStringLiteral("deviceCard"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral(
+        "QFrame#deviceCard { background: white; border-radius: 12px; border: none; }"));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(6);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(boardIcon(QColor::fromRgba(kAccent), devicePixelRatioF()));
+    icon->setFixedSize(kIconSize, kIconSize);
+    header->addWidget(icon);
+
+    _name = new QLabel(_port, this);
+    _name->setObjectName(QStringLiteral("deviceCardName"));
+    _name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: #212121;"));
+    _name->setTextFormat(Qt::PlainText);
+    _name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    header->addWidget(_name);
+
+    _badge = new QLabel(this);
+    _badge->setObjectName(QStringLiteral("deviceCardBadge"));
+    _badge->hide();
+    header->addWidget(_badge);
+    header->addStretch(1);
+    column->addLayout(header);
+
+    _hardware = new QWidget(this);
+    auto* hardwareColumn = new QVBoxLayout(_hardware);
+    hardwareColumn->setContentsMargins(kIconSize + 4, 0, 0, 0);
+    hardwareColumn->setSpacing(4);
+    _summary = new QToolButton(_hardware);
+    _summary->setObjectName(QStringLiteral("deviceCardSummary"));
+    _summary->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _summary->setAutoRaise(true);
+    _summary->setCursor(Qt::PointingHandCursor);
+    _summary->setIcon(chevron(false));
+    _summary->setIconSize(QSize(kChevronSize, kChevronSize));
+    _summary->setToolTip(tr("Show or hide the reported hardware"));
+    _summary->setStyleSheet(QStringLiteral(
+        "QToolButton { color: #757575; border: none; padding: 2px 4px 2px 0; text-align: left; }"
+        "QToolButton:hover { color: #0098C0; }"));
+    connect(_summary, &QToolButton::clicked, this, [this] { setExpanded(!_expanded); });
+    hardwareColumn->addWidget(_summary, 0, Qt::AlignLeft);
+
+    _details = new QWidget(_hardware);
+    _details->setObjectName(QStringLiteral("deviceCardDetails"));
+    _detailLayout = new QVBoxLayout(_details);
+    _detailLayout->setContentsMargins(4, 0, 0, 4);
+    _detailLayout->setSpacing(3);
+    _details->hide();
+    hardwareColumn->addWidget(_details);
+    _hardware->hide();
+    column->addWidget(_hardware);
+
+    setRecord(nullptr);
+}
+
+void DeviceCard::setRecord(const DeviceInfo* info) {
+    static const DeviceInfo kEmpty;
+    const DeviceInfo& record = info != nullptr ? *info : kEmpty;
+
+    const QString name = record.customName.isEmpty() ? _port : record.customName;
+    if (_name->text() != name) {
+        _name->setText(name);
+    }
+
+    if (record.deviceType.isEmpty()) {
+        _badge->hide();
+    } else {
+        const auto badge = deviceTypeBadge(record.deviceType, record.firmwareVersion);
+        if (_badge->text() != badge.text) {
+            _badge->setText(badge.text);
+        }
+        if (badge.colour != _badgeColour) {
+            _badgeColour = badge.colour;
+            QColor tint = badge.colour;
+            tint.setAlphaF(badge.colour.alphaF() * 0.14F);
+            _badge->setStyleSheet(
+                QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px;"
+                               " padding: 2px 8px; font-size: 12px; font-weight: bold; }")
+                    .arg(rgba(badge.colour), rgba(tint)));
+        }
+        _badge->show();
+    }
+
+    const bool hasHardware = record.componentsOverview.has_value() || record.components.has_value();
+    _hardware->setVisible(hasHardware);
+    if (hasHardware) {
+        const QString summary = hardwareSummaryLine(record.componentsOverview, record.components);
+        if (_summary->text() != summary) {
+            _summary->setText(summary);
+        }
+        HardwareDetail detail = record.componentsOverview
+                                    ? v3HardwareDetail(*record.componentsOverview)
+                                    : v2HardwareDetail(record.components.value_or(QStringList{}));
+        if (detail != _detail) {
+            _detail = std::move(detail);
+            _detailBuilt = false;
+        }
+    }
+    updateDetails();
+}
+
+void DeviceCard::setExpanded(bool expanded) {
+    if (expanded == _expanded) {
+        return;
+    }
+    _expanded = expanded;
+    _summary->setIcon(chevron(_expanded));
+    updateDetails();
+    emit expandedChanged(_expanded);
+}
+
+void DeviceCard::updateDetails() {
+    const bool show = _expanded && _hardware->isVisibleTo(this);
+    // Labels are made when first needed and again only when the hardware itself changed.
+    if (show && !_detailBuilt) {
+        rebuildDetailLabels();
+    }
+    _details->setVisible(show);
+}
+
+void DeviceCard::rebuildDetailLabels() {
+    while (QLayoutItem* item = _detailLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& line : _detail) {
+        auto* label = new QLabel(line.text, _details);
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QString style =
+            QStringLiteral("color: %1;")
+                .arg(line.style == HardwareDetailLine::Style::faint ? kFaintGrey.name()
+                                                                    : QStringLiteral("#424242"));
+        if (line.style == HardwareDetailLine::Style::bold) {
+            style += QStringLiteral(" font-weight: bold;");
+        }
+        if (line.indented) {
+            style += QStringLiteral(" margin-left: 16px;");
+        }
+        label->setStyleSheet(style);
+        _detailLayout->addWidget(label);
+    }
+    _detailBuilt = true;
+}
+
+QString DeviceCard::nameText() const {
+    return _name->text();
+}
+
+QString DeviceCard::badgeText() const {
+    return _badge->isVisibleTo(this) ? _badge->text() : QString();
+}
+
+bool DeviceCard::hasHardwareSection() const {
+    return _hardware->isVisibleTo(this);
+}
+
+QString DeviceCard::summaryText() const {
+    return _summary->text();
+}
+
+QStringList DeviceCard::detailTexts() const {
+    QStringList texts;
+    if (!_details->isVisibleTo(this)) {
+        return texts;
+    }
+    for (int i = 0; i < _detailLayout->count(); ++i) {
+        if (auto* label = qobject_cast<QLabel*>(_detailLayout->itemAt(i)->widget())) {
+            texts << label->text();
+        }
+    }
+    return texts;
+}
+
+}  // namespace pravik::ui

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+#include "model/records.h"
+#include "widgets/hardware_summary.h"
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace pravik::ui {
+
+// One connected board on the home page: its name, generation badge and, on demand, the hardware
+// it reported. A card lives as long as its board is connected, so setRecord() updates it in
+// place and the expanded flag survives every refresh.
+class DeviceCard : public QFrame {
+    Q_OBJECT
+  public:
+    explicit DeviceCard(QString port, QWidget* parent = nullptr);
+
+    [[nodiscard]] const QString& port() const { return _port; }
+
+    // info: the board's record, or null while it has none.
+    void setRecord(const DeviceInfo* info);
+
+    [[nodiscard]] bool isExpanded() const { return _expanded; }
+    void setExpanded(bool expanded);
+
+    [[nodiscard]] QString nameText() const;
+    // Empty while the board has not told its type.
+    [[nodiscard]] QString badgeText() const;
+    [[nodiscard]] QColor badgeColour() const { return _badgeColour; }
+    [[nodiscard]] bool hasHardwareSection() const;
+    [[nodiscard]] QString summaryText() const;
+    // The lines of the details, as shown while expanded.
+    [[nodiscard]] QStringList detailTexts() const;
+
+  signals:
+    void expandedChanged(bool expanded);
+
+  private:
+    void updateDetails();
+    void rebuildDetailLabels();
+
+    QString _port;
+    bool _expanded = false;
+    QLabel* _name = nullptr;
+    QLabel* _badge = nullptr;
+    QColor _badgeColour;
+    QWidget* _hardware = nullptr;
+    QToolButton* _summary = nullptr;
+    QWidget* _details = nullptr;
+    QVBoxLayout* _detailLayout = nullptr;
+    HardwareDetail _detail;
+    bool _detailBuilt = false;
+};
+
+}  // namespace pravik::ui

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+#include "inventory/components_overview.h"
+
+namespace pravik::ui {
+
+// The texts a device card shows about a board's hardware. Kept apart from the widgets so the
+// exact wording (users compare it with the boards' manuals) is checked without a window.
+
+[[nodiscard]] QString driverLabel(DriverType type);
+[[nodiscard]] QString sensorLabel(SensorType type);
+
+struct DeviceTypeBadge {
+    QString text;
+    QColor colour;
+    bool operator==(const DeviceTypeBadge&) const = default;
+};
+
+// Grey for every generation but the current one, so the newest boards stand out in a list.
+inline const QColor kBadgeGrey = QColor(0, 0, 0, 115);
+
+[[nodiscard]] QString deviceTypeBadgeText(const QString& deviceType, const QString& firmware);
+[[nodiscard]] QColor deviceTypeBadgeColour(const QString& deviceType);
+[[nodiscard]] inline DeviceTypeBadge deviceTypeBadge(const QString& deviceType,
+                                                     const QString& firmware) {
+    return {deviceTypeBadgeText(deviceType, firmware), deviceTypeBadgeColour(deviceType)};
+}
+
+[[nodiscard]] QString hardwareSummaryLine(const std::optional<ComponentsOverview>& overview,
+                                          const std::optional<QStringList>& components);
+
+// One line of the expanded hardware details and how it is set.
+struct HardwareDetailLine {
+    enum class Style { plain, bold, faint };
+    QString text;
+    Style style = Style::plain;
+    bool indented = false;
+    bool operator==(const HardwareDetailLine&) const = default;
+};
+using HardwareDetail = std::vector<HardwareDetailLine>;
+
+[[nodiscard]] HardwareDetail v2HardwareDetail(const QStringList& components);
+[[nodiscard]] HardwareDetail v3HardwareDetail(const ComponentsOverview& overview);
+// The base board's line: drivers, then its sensors when it has any.
+[[nodiscard]] QString hardwareRow(const QString& drivers, const QString& sensors);
+
+}  // namespace pravik::ui
