@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "inventory/components_overview.h"
+#include "session/session_format.h"
+
+namespace pravik::session {
+namespace {
+
+Json parsed(const char* text) {
+    return Json::parse(text);
+}
+
+TEST(SessionEncodeTest, DecimalsTakeTheShortestRoundTripFormWithAPoint) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {100.0, "100.0"}, {150.7, "150.7"},   {0.06, "0.06"},  {0.1 + 0.2, "0.30000000000000004"},
+        {-0.0, "-0.0"},   {1e-7, "1e-7"},     {1e21, "1e+21"}, {123456789012.0, "123456789012.0"},
+        {-2.5, "-2.5"},   {1e-6, "0.000001"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encodeCompact(Json(c.value)).text, QByteArray(c.text)) << c.text;
+    }
+}
+
+TEST(SessionEncodeTest, WritesCompactlyInMemberOrderWithEscapedTexts) {
+    Json value = Json::object();
+    value["z"] = 5;
+    value["a"] = Json::array({true, nullptr, 2.0});
+    value["quote \"and\" ü"] = "line\nbreak";
+    value["empty"] = Json::object();
+    EXPECT_EQ(encodeCompact(value).text,
+              QByteArray("{\"z\":5,\"a\":[true,null,2.0],\"quote \\\"and\\\" \xc3\xbc\":"
+                         "\"line\\nbreak\",\"empty\":{}}"));
+}
+
+TEST(SessionEncodeTest, NonFiniteDecimalIsAnErrorNotAWrongNumber) {
+    Json value = Json::object();
+    value["voltage"] = std::numeric_limits<double>::quiet_NaN();
+    const Encoded encoded = encodeCompact(value);
+    EXPECT_TRUE(encoded.text.isEmpty());
+    EXPECT_TRUE(encoded.error.contains(QLatin1String("\"voltage\"")))
+        << encoded.error.toStdString();
+}
+
+TEST(SessionParseTest, TopLevelDefaultsAndBoardsInFileOrder) {
+    const auto file = parseSessionFile(
+        R"({"devices":{"/dev/b":{"deviceType":"Tessaro2"},"COM1":null,"/dev/a":{}}})");
+    ASSERT_TRUE(file.value) << file.error.toStdString();
+    EXPECT_EQ(file.value->filePath, QString());
+    EXPECT_EQ(file.value->sampleRate, 1);
+    ASSERT_EQ(file.value->devices.size(), 2u);
+    EXPECT_EQ(file.value->devices[0].first, "/dev/b");
+    EXPECT_EQ(file.value->devices[1].first, "/dev/a");
+
+    const auto other = parseSessionFile(R"({"filePath":"/tmp/x.csv","sampleRate":5,"devices":[]})");
+    ASSERT_TRUE(other.value);
+    EXPECT_EQ(other.value->filePath, "/tmp/x.csv");
+    EXPECT_EQ(other.value->sampleRate, 5);
+    EXPECT_TRUE(other.value->devices.empty());
+}
+
+TEST(SessionParseTest, UnusableFilesAreReportedNotRead) {
+    const char* cases[] = {
+        "",
+        "{\"devices\":",
+        "not json",
+        "[]",
+        "42",
+        "null",
+        "\"text\"",
+        R"({"filePath":3})",
+        R"({"sampleRate":"5"})",
+        R"({"sampleRate":2.5})",
+        R"({"sampleRate":99999999999})",
+        "{\"filePath\":\"\xff\"}",
+    };
+    for (const char* text : cases) {
+        const auto file = parseSessionFile(QByteArray(text));
+        EXPECT_FALSE(file.value) << text;
+        EXPECT_FALSE(file.error.isEmpty()) << text;
+    }
+}
+
+TEST(SessionParseTest, RestoredNameFollowsTheSavedNameThenTheSavedType) {
+    struct Case {
+        const char* device;
+        const char* name;
+    };
+    const Case cases[] = {
+        {R"({"customName":"Left rig","deviceType":"Tessaro3"})", "Left rig"},
+        {R"({"customName":null,"deviceType":"Tessaro3"})", "Cirrex"},
+        {R"({"deviceType":"Tessaro2"})", "Tessaro2"},
+        {R"({"deviceType":"Tessaro9"})", "Tessaro9"},
+        {R"({"deviceType":null})", "Unknown device"},
+        {R"({})", "Unknown device"},
+    };
+    for (const Case& c : cases) {
+        const auto name = restoredName(parsed(c.device));
+        ASSERT_TRUE(name.value) << c.device;
+        EXPECT_EQ(*name.value, QString::fromUtf8(c.name)) << c.device;
+    }
+    EXPECT_FALSE(restoredName(parsed(R"({"customName":7})")).value);
+    EXPECT_FALSE(restoredName(parsed("[1]")).value);
+}
+
+TEST(SessionGen2DecodeTest, WholeNumbersReadAsDecimalsAndOnlyChannelsSavedOnAreKept) {
+    const auto config = decodeGen2Config(parsed(R"({
+        "sensors":{"Pressure":true,"LiquidFlowRate":false},
+        "frequencies":[100,250.7,400.0],
+        "signalShapes":["2","abc",3,2.0,true,null],
+        "voltages":[250,120.5,150.7,250.0,150.0,250.0,999.0,999.0],
+        "states":[true,false,true,false,false,false],
+        "valveSettings":{"valveType":null,"valveStates":[false,true]}})"));
+    ASSERT_TRUE(config.value) << config.error.toStdString();
+    EXPECT_EQ(config.value->frequencies, (std::vector<double>{100.0, 250.7, 400.0}));
+    EXPECT_EQ(config.value->signalShapes, (std::vector<int>{2, 0, 3, 0, 0, 0}));
+    EXPECT_EQ(config.value->voltagesOn,
+              (std::vector<std::pair<int, double>>{{0, 250.0}, {2, 150.7}}));
+    EXPECT_TRUE(config.value->hasValveSettings);
+    EXPECT_FALSE(config.value->valveType);
+    EXPECT_EQ(config.value->valveStates, (std::vector<bool>{false, true}));
+    EXPECT_EQ(config.value->sensors, (std::vector<std::pair<QString, bool>>{
+                                         {"Pressure", true}, {"LiquidFlowRate", false}}));
+
+    const auto empty = decodeGen2Config(parsed(R"({"valveSettings":null})"));
+    ASSERT_TRUE(empty.value);
+    EXPECT_FALSE(empty.value->hasValveSettings);
+    EXPECT_TRUE(empty.value->frequencies.empty());
+}
+
+TEST(SessionGen2DecodeTest, WrongTypesAndListsLongerThanTheBoardStopTheRestore) {
+    const char* cases[] = {
+        R"({"frequencies":[100.0,100.0,100.0,100.0]})",
+        R"({"frequencies":["100"]})",
+        R"({"frequencies":[null]})",
+        R"({"frequencies":{"0":100.0}})",
+        R"({"voltages":[1.0,1.0,1.0,1.0,1.0,1.0,1.0],"states":[false,false,false,false,false,false,true]})",
+        R"({"voltages":["250"],"states":[true]})",
+        R"({"states":["yes"]})",
+        R"({"valveSettings":{"valveStates":[true,false,true]}})",
+        R"({"valveSettings":{"valveStates":[1]}})",
+        R"({"valveSettings":{"valveType":2}})",
+        R"({"valveSettings":[]})",
+        R"({"sensors":{"Pressure":1}})",
+        R"({"sensors":["Pressure"]})",
+        "3",
+    };
+    for (const char* text : cases) {
+        const auto config = decodeGen2Config(parsed(text));
+        EXPECT_FALSE(config.value) << text;
+        EXPECT_FALSE(config.error.isEmpty()) << text;
+    }
+}
+
+class SessionV3Test : public ::testing::Test {
+  protected:
+    // Base board with two drivers and two sensors; a scale extension whose third channel has no
+    // driver; a switch extension with an empty second socket; a sense extension whose channels
+    // always carry their analog input.
+    ComponentsOverview overview = *parseComponentsOverview(
+        {"OK: EXTs=3", "Base: Drivers=L|H, Sensors=V|p", "SC1 Drivers=L|n|D,Sensors=p|V|n",
+         "SW1 Sockets=1|0|1", "SE1 Sensors=C|n|V,p", "OK: END"});
+};
+
+TEST_F(SessionV3Test, InventoryWalkAndKeysKeepPositionsOfEmptySlots) {
+    QStringList visited;
+    walkInventory(
+        overview,
+        InventoryVisitor{
+            [&](const QString& pump, const QString& control) {
+                visited << QStringLiteral("channel %1 %2").arg(pump, control);
+            },
+            [&](const QString& prefix, const OrderedSet<SensorType>& sensors) {
+                visited << QStringLiteral("sensors %1 %2").arg(prefix).arg(sensors.size());
+            },
+            [&](const QString& socket) { visited << "socket " + socket; },
+        });
+    EXPECT_EQ(visited,
+              (QStringList{"channel P1 ", "channel P2 ", "sensors  2", "channel SC11P SC11",
+                           "sensors SC11 1", "channel SC13P SC13", "sensors SC13 0", "socket SW11",
+                           "socket SW13", "sensors SE11 2", "sensors SE12 1", "sensors SE13 3"}));
+
+    const HardwareKeys keys = hardwareKeys(overview);
+    EXPECT_EQ(keys.pumps, (QSet<QString>{"P1", "P2", "SC11P", "SC13P"}));
+    EXPECT_EQ(keys.controls, (QSet<QString>{"", "SC11", "SC13"}));
+    EXPECT_EQ(keys.valves, (QSet<QString>{"SW11", "SW13"}));
+    EXPECT_EQ(keys.sensors, (QSet<QString>{"|LiquidFlowRate", "|Pressure", "SC11|Pressure",
+                                           "SE11|CO2", "SE11|Analog", "SE12|Analog",
+                                           "SE13|LiquidFlowRate", "SE13|Pressure", "SE13|Analog"}));
+}
+
+TEST_F(SessionV3Test, EntriesForAbsentHardwareAreMarkedAndNotRead) {
+    const auto config = decodeV3Config(parsed(R"({
+        "v3Channels":{"SC12P":"garbage","P1":{"voltage":120,"frequency":400.0,"signalShape":2,"on":true},
+                      "P2":{}},
+        "v3Valves":{"SW12":null,"SW11":{"configuredAs":"monostable","monoA":true,"monoB":"yes"},
+                    "SW13":{"configuredAs":"sideways"}},
+        "v3Sensors":{"SE14|Analog":{"selected":true},"SE11|CO2":{"selected":true,"charted":true}},
+        "v3RegulanePlus":{"SC12":{"type":"x"},"":{"type":6.9,"target":12,"hysteresis":4.2},
+                          "SC13":{}}})"),
+                                       hardwareKeys(overview));
+    ASSERT_TRUE(config.value) << config.error.toStdString();
+    const V3Config& c = *config.value;
+
+    ASSERT_EQ(c.channels.size(), 3u);
+    EXPECT_EQ(c.channels[0].key, "SC12P");
+    EXPECT_FALSE(c.channels[0].present);
+    EXPECT_TRUE(c.channels[1].present);
+    EXPECT_DOUBLE_EQ(c.channels[1].state.voltage, 120.0);
+    EXPECT_DOUBLE_EQ(c.channels[1].state.frequency, 400.0);
+    EXPECT_EQ(c.channels[1].state.signalShape, "2");
+    EXPECT_TRUE(c.channels[1].state.on);
+    // The loader's defaults for missing members.
+    EXPECT_DOUBLE_EQ(c.channels[2].state.voltage, 0.0);
+    EXPECT_DOUBLE_EQ(c.channels[2].state.frequency, 100.0);
+    EXPECT_EQ(c.channels[2].state.signalShape, "0");
+    EXPECT_FALSE(c.channels[2].state.on);
+
+    ASSERT_EQ(c.valves.size(), 3u);
+    EXPECT_FALSE(c.valves[0].present);
+    EXPECT_EQ(c.valves[1].state.configuredAs, ValveDriverType::monostable);
+    EXPECT_TRUE(c.valves[1].state.monoA);
+    EXPECT_FALSE(c.valves[1].state.monoB);  // only the boolean true counts
+    EXPECT_EQ(c.valves[2].state.configuredAs, ValveDriverType::none);
+
+    ASSERT_EQ(c.sensors.size(), 2u);
+    EXPECT_FALSE(c.sensors[0].present);
+    EXPECT_EQ(c.sensors[1].prefix, "SE11");
+    EXPECT_EQ(c.sensors[1].name, "CO2");
+    EXPECT_TRUE(c.sensors[1].selected && c.sensors[1].charted);
+
+    ASSERT_EQ(c.regulanePlus.size(), 3u);
+    EXPECT_FALSE(c.regulanePlus[0].present);
+    const V3RegulanePlusState& base = c.regulanePlus[1].state;
+    EXPECT_EQ(base.type, 6);
+    EXPECT_DOUBLE_EQ(base.target, 12.0);
+    EXPECT_EQ(base.hysteresis, 4);
+    EXPECT_DOUBLE_EQ(base.kp, 0.5);
+    const V3RegulanePlusState& fresh = c.regulanePlus[2].state;
+    EXPECT_EQ(fresh.type, 0);
+    EXPECT_DOUBLE_EQ(fresh.kp, 0.5);
+    EXPECT_DOUBLE_EQ(fresh.ki, 0.1);
+    EXPECT_DOUBLE_EQ(fresh.kd, 0.0);
+    EXPECT_EQ(fresh.hysteresis, 5);
+    EXPECT_FALSE(fresh.enabled);
+}
+
+TEST_F(SessionV3Test, WrongTypesOnPresentHardwareStopTheRestore) {
+    const char* cases[] = {
+        R"({"v3Channels":{"P1":{"voltage":"high"}}})",    R"({"v3Channels":{"P1":null}})",
+        R"({"v3Channels":{"P1":{"signalShape":[1]}}})",   R"({"v3Channels":[]})",
+        R"({"v3RegulanePlus":{"":{"hysteresis":true}}})", R"({"v3Sensors":{"|Pressure":3}})",
+    };
+    for (const char* text : cases) {
+        const auto config = decodeV3Config(parsed(text), hardwareKeys(overview));
+        EXPECT_FALSE(config.value) << text;
+        EXPECT_FALSE(config.error.isEmpty()) << text;
+    }
+}
+
+TEST_F(SessionV3Test, HugeNumbersAreCutToTheIntegerRange) {
+    const auto config = decodeV3Config(
+        parsed(R"({"v3RegulanePlus":{"":{"type":1e300,"hysteresis":-99999999999999}}})"),
+        hardwareKeys(overview));
+    ASSERT_TRUE(config.value);
+    EXPECT_EQ(config.value->regulanePlus[0].state.type, std::numeric_limits<int>::max());
+    EXPECT_EQ(config.value->regulanePlus[0].state.hysteresis, std::numeric_limits<int>::min());
+}
+
+}  // namespace
+}  // namespace pravik::session
