@@ -251,7 +251,10 @@ class DeviceModel : public QObject {
     void onReaderError(std::uint64_t connectionId, const QString& port, const PortError& error);
     void handleLine(const QString& port, std::string_view line);
     void handleVersionLine(const QString& port, const QString& line);
-    void handleTaggedSensorLine(const QString& port, std::string_view line);
+    void handleTaggedSensorLine(const QString& port, std::string_view line,
+                                std::string_view letter, std::string_view kind,
+                                std::string_view board, std::string_view channel,
+                                std::string_view valueText);
     void storeBaseV3Value(const QString& port, const QString& sensor, std::string_view text);
     void addToSerialLog(const QString& port, const QString& text);
     void finishComponentsCapture(const QString& port);

@@ -131,13 +131,15 @@ void DeviceModel::handleLine(const QString& port, std::string_view raw) {
     }
 
     // 4 onwards: the first form that matches decides.
-    if (handleV3DoseDoneLine(port, line)) {
+    // Only lines opening like a dose-done line can be one; this runs for every line.
+    if ((line.front() == 'D' || line.front() == 'S') && handleV3DoseDoneLine(port, line)) {
         debugLine(QStringLiteral("[%1] dose done: %2").arg(port, latin1(line)));
         return;
     }
     if (auto tagged = matchTagged(line)) {
         if (tagged->valueUsable) {
-            handleTaggedSensorLine(port, line);
+            handleTaggedSensorLine(port, line, tagged->letter, tagged->kind, tagged->board,
+                                   tagged->channel, tagged->value);
         }
         return;
     }
@@ -231,21 +233,22 @@ void DeviceModel::handleLine(const QString& port, std::string_view raw) {
     debugLine(QStringLiteral("Other Debug: %1").arg(text));
 }
 
-void DeviceModel::handleTaggedSensorLine(const QString& port, std::string_view line) {
-    const auto tagged = matchTagged(line);
-    const QString* sensor = taggedSensorName(tagged->letter);
+void DeviceModel::handleTaggedSensorLine(const QString& port, std::string_view line,
+                                         std::string_view letter, std::string_view kind,
+                                         std::string_view board, std::string_view channel,
+                                         std::string_view valueText) {
+    const QString* sensor = taggedSensorName(letter);
     if (sensor == nullptr) {
         debugLine(QStringLiteral("Unknown tagged sensor letter \"%1\" in: %2")
-                      .arg(latin1(tagged->letter), latin1(line)));
+                      .arg(latin1(letter), latin1(line)));
         return;
     }
     QString location;
-    location.reserve(static_cast<qsizetype>(tagged->kind.size() + tagged->board.size() +
-                                            tagged->channel.size()));
-    location += latin1(tagged->kind);
-    location += latin1(tagged->board);
-    location += latin1(tagged->channel);
-    const double value = processSensorValue(*sensor, valueOrZero(tagged->value));
+    location.reserve(static_cast<qsizetype>(kind.size() + board.size() + channel.size()));
+    location += latin1(kind);
+    location += latin1(board);
+    location += latin1(channel);
+    const double value = processSensorValue(*sensor, valueOrZero(valueText));
     addV3Reading(port, location, *sensor, TimeSeriesReading(Clock::instance().now(), value));
 }
 
