@@ -13,6 +13,7 @@
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "navigation.h"
+#include "pages/tessaro_v3_pump_control.h"
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
 #include "theme.h"
@@ -177,6 +178,8 @@ QWidget* MainWindow::createPage(const PageChoice& choice) {
     switch (choice.kind) {
         case PageKind::message:
             return messagePage(choice.message);
+        case PageKind::v3Pumps:
+            return new TessaroV3PumpControl(_model, choice.port);
         default:
             break;
     }

@@ -1,0 +1,119 @@
+#include "widgets/section_shell.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "widgets/flow_layout.h"
+
+namespace pravik::ui {
+
+namespace {
+const QString kExpandedGlyph = QStringLiteral("▾");
+const QString kCollapsedGlyph = QStringLiteral("▸");
+}  // namespace
+
+SectionShell::SectionShell(QString identifier, const QString& title, const QString& subtitle,
+                           BodyBuilder buildBody, QWidget* parent)
+    : QFrame(parent), _identifier(std::move(identifier)), _buildBody(std::move(buildBody)) {
+    setObjectName(QStringLiteral("sectionShell"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("QFrame#sectionShell { background: white; border-radius: 12px; }"
+                       "QWidget#sectionHeader { border-radius: 12px; }"
+                       "QWidget#sectionHeader:hover { background: #F2F6F7; }"
+                       "QWidget#sectionHeader:focus { background: #E6F5FA; }"));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    _header = new QWidget(this);
+    _header->setObjectName(QStringLiteral("sectionHeader"));
+    _header->setAttribute(Qt::WA_StyledBackground);
+    _header->setCursor(Qt::PointingHandCursor);
+    // Reachable with Tab so a keyboard user can open and close sections too.
+    _header->setFocusPolicy(Qt::StrongFocus);
+    _header->installEventFilter(this);
+    auto* row = new QHBoxLayout(_header);
+    row->setContentsMargins(14, 10, 16, 10);
+    row->setSpacing(10);
+    _indicator = new QLabel(_header);
+    _indicator->setObjectName(QStringLiteral("sectionIndicator"));
+    _indicator->setFixedWidth(16);
+    _indicator->setStyleSheet(QStringLiteral("color: #525C5C; font-size: 16px;"));
+    row->addWidget(_indicator);
+    _title = new QLabel(title, _header);
+    _title->setObjectName(QStringLiteral("sectionTitle"));
+    _title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: #263238;"));
+    row->addWidget(_title);
+    _subtitle = new QLabel(subtitle, _header);
+    _subtitle->setObjectName(QStringLiteral("sectionSubtitle"));
+    _subtitle->setStyleSheet(QStringLiteral("color: #8A9597; font-size: 13px;"));
+    row->addWidget(_subtitle);
+    row->addStretch(1);
+    column->addWidget(_header);
+    _indicator->setText(kCollapsedGlyph);
+}
+
+QString SectionShell::title() const {
+    return _title->text();
+}
+
+QString SectionShell::subtitle() const {
+    return _subtitle->text();
+}
+
+void SectionShell::setSubtitle(const QString& subtitle) {
+    _subtitle->setText(subtitle);
+}
+
+QString SectionShell::indicatorText() const {
+    return _indicator->text();
+}
+
+void SectionShell::setExpanded(bool expanded) {
+    if (expanded == isExpanded()) {
+        return;
+    }
+    _indicator->setText(expanded ? kExpandedGlyph : kCollapsedGlyph);
+    if (!expanded) {
+        // Deleted at once, not later: the cards' throttles must not fire after they are gone.
+        delete _body;
+        _body = nullptr;
+        return;
+    }
+    _body = new QWidget(this);
+    _body->setObjectName(QStringLiteral("sectionBody"));
+    auto* flow = new FlowLayout(_body, 14, 14);
+    flow->setContentsMargins(16, 4, 16, 16);
+    if (_buildBody) {
+        _buildBody(*flow);
+    }
+    static_cast<QVBoxLayout*>(layout())->addWidget(_body);
+}
+
+bool SectionShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _header) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton &&
+                _header->rect().contains(mouse->position().toPoint())) {
+                emit headerActivated(_identifier);
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                emit headerActivated(_identifier);
+                return true;
+            }
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+}  // namespace pravik::ui

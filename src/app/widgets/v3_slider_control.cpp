@@ -1,0 +1,236 @@
+#include "widgets/v3_slider_control.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "link/commands.h"
+#include "platform/log_categories.h"
+
+namespace pravik::ui {
+
+namespace {
+
+constexpr int kFieldWidth = 60;
+
+QString noDecimals(double value) {
+    return QString::number(static_cast<long long>(std::llround(value)));
+}
+
+bool isMoveKey(int key) {
+    switch (key) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// ---- V3Slider --------------------------------------------------------------------------------
+
+V3Slider::V3Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setTracking(true);
+    setPageStep(1);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void V3Slider::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle =
+            style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        if (!handle.contains(event->position().toPoint())) {
+            const QRect groove =
+                style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+            const int span = groove.width() - handle.width();
+            const int x = event->position().toPoint().x() - groove.x() - handle.width() / 2;
+            setValue(
+                QStyle::sliderValueFromPosition(minimum(), maximum(), x, span, option.upsideDown));
+        }
+    }
+    // The handle is now under the pointer, so the base class starts a drag from here.
+    QSlider::mousePressEvent(event);
+}
+
+void V3Slider::keyReleaseEvent(QKeyEvent* event) {
+    if (!event->isAutoRepeat() && isMoveKey(event->key())) {
+        emit keyboardMoveFinished();
+    }
+    QSlider::keyReleaseEvent(event);
+}
+
+void V3Slider::wheelEvent(QWheelEvent* event) {
+    // A page of sliders must scroll under the wheel, not change whichever slider it passes.
+    event->ignore();
+}
+
+// ---- V3SliderControl -------------------------------------------------------------------------
+
+V3SliderControl::V3SliderControl(const QString& label, QString prefix, Quantity quantity,
+                                 Range range, double initialValue, Send send, Live live,
+                                 QWidget* parent)
+    : QWidget(parent),
+      _prefix(std::move(prefix)),
+      _quantity(quantity),
+      _range(range),
+      _send(std::move(send)),
+      _live(std::move(live)) {
+    _divisions =
+        std::max(1, static_cast<int>(std::lround((_range.maximum - _range.minimum) / _range.step)));
+    _currentValue = std::clamp(initialValue, _range.minimum, _range.maximum);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    _label = new QLabel(label, this);
+    _label->setObjectName(QStringLiteral("sliderLabel"));
+    _label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11px; color: #455A64;"));
+    column->addWidget(_label);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    _slider = new V3Slider(this);
+    _slider->setRange(0, _divisions);
+    _slider->setAccessibleName(label);
+    _slider->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 4px; background: #CFE9F1; border-radius: 2px; }"
+        "QSlider::sub-page:horizontal { background: #0098C0; border-radius: 2px; }"
+        "QSlider::handle:horizontal { background: #0098C0; width: 16px; height: 16px;"
+        " margin: -6px 0; border-radius: 8px; border: 2px solid white; }"
+        "QSlider::handle:horizontal:hover { background: #007A9A; }"
+        "QSlider::handle:horizontal:focus { border: 2px solid #80CCE0; }"));
+    row->addWidget(_slider, 1);
+    _field = new QLineEdit(this);
+    _field->setObjectName(QStringLiteral("sliderField"));
+    _field->setFixedWidth(kFieldWidth);
+    _field->setAlignment(Qt::AlignCenter);
+    _field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    _field->setAccessibleName(label);
+    _field->setToolTip(QStringLiteral("%1 to %2; press Enter to send")
+                           .arg(noDecimals(_range.minimum), noDecimals(_range.maximum)));
+    row->addWidget(_field);
+    column->addLayout(row);
+
+    showValue(_currentValue);
+
+    connect(_slider, &QSlider::valueChanged, this, [this](int position) {
+        if (!_settingPosition) {
+            onSliderChange(valueAt(position));
+        }
+    });
+    connect(_slider, &QSlider::sliderReleased, this,
+            [this] { onSliderRelease(valueAt(_slider->value())); });
+    connect(_slider, &V3Slider::keyboardMoveFinished, this, [this] {
+        // Only a key that actually moved the slider ends a move; Left at the minimum sends nothing.
+        if (_keyboardMoved) {
+            _keyboardMoved = false;
+            onSliderRelease(valueAt(_slider->value()));
+        }
+    });
+    connect(_field, &QLineEdit::returnPressed, this,
+            [this] { onTextFieldSubmitted(_field->text()); });
+    connect(&_throttle, &ClockTimer::timeout, this, [this] { sendValue(_throttledValue); });
+}
+
+V3SliderControl::~V3SliderControl() {
+    _throttle.stop();
+}
+
+QString V3SliderControl::label() const {
+    return _label->text();
+}
+
+QString V3SliderControl::fieldText() const {
+    return _field->text();
+}
+
+double V3SliderControl::valueAt(int position) const {
+    return _range.minimum + position * (_range.maximum - _range.minimum) / _divisions;
+}
+
+int V3SliderControl::positionOf(double value) const {
+    const double span = _range.maximum - _range.minimum;
+    if (span <= 0.0) {
+        return 0;
+    }
+    return std::clamp(static_cast<int>(std::lround((value - _range.minimum) / span * _divisions)),
+                      0, _divisions);
+}
+
+void V3SliderControl::showValue(double value) {
+    _field->setText(noDecimals(value));
+    _settingPosition = true;
+    _slider->setValue(positionOf(value));
+    _settingPosition = false;
+}
+
+void V3SliderControl::onSliderChange(double value) {
+    _currentValue = value;
+    _field->setText(noDecimals(value));
+    if (!_slider->isSliderDown()) {
+        _keyboardMoved = true;
+    }
+    if (_live) {
+        _live(value);
+    }
+    if (!_throttle.isActive()) {
+        // The throttle sends the value that started it, not the latest one; the release that
+        // ends the move brings the final value.
+        _throttledValue = value;
+        _throttle.start(kSliderThrottle);
+    }
+}
+
+void V3SliderControl::onSliderRelease(double value) {
+    _keyboardMoved = false;
+    _throttle.stop();
+    sendValue(value);
+}
+
+void V3SliderControl::onTextFieldSubmitted(const QString& text) {
+    bool ok = false;
+    const double parsed = text.trimmed().toDouble(&ok);
+    if (!ok || std::isnan(parsed)) {
+        _field->setText(noDecimals(_currentValue));
+        qCDebug(lcUi).noquote()
+            << QStringLiteral("Invalid input for %1: \"%2\"").arg(label(), text);
+        return;
+    }
+    const double clamped = std::clamp(parsed, _range.minimum, _range.maximum);
+    _currentValue = clamped;
+    showValue(clamped);
+    if (_live) {
+        _live(clamped);
+    }
+    sendValue(clamped);
+}
+
+void V3SliderControl::sendValue(double value) {
+    if (!_send) {
+        return;
+    }
+    _send(_quantity == Quantity::voltage ? cmd::v3PumpVoltage(_prefix, value)
+                                         : cmd::v3PumpFrequency(_prefix, value));
+}
+
+}  // namespace pravik::ui
