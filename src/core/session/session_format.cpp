@@ -2,8 +2,10 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <string>
 
@@ -94,6 +96,7 @@ bool writeValue(const Json& value, std::string& out, QString& error) {
                 out += jsonString(key);
                 out += ':';
                 if (!writeValue(member, out, error)) {
+                    // Name only the innermost member: that is the setting a user can look for.
                     if (!error.contains(QLatin1String(" in \""))) {
                         error += QStringLiteral(" in ") + quoted(key);
                     }
@@ -423,7 +426,7 @@ Decoded<SessionFile> parseSessionFile(const QByteArray& text) {
     Json root;
     try {
         root = Json::parse(text.constData(), text.constData() + text.size());
-    } catch (const Json::exception& e) {
+    } catch (const std::exception& e) {
         return Result::failure(withoutTag(e.what()));
     }
     if (!root.is_object()) {
@@ -439,16 +442,15 @@ Decoded<SessionFile> parseSessionFile(const QByteArray& text) {
         return Result::failure(error);
     }
     if (const Json* rate = member(root, "sampleRate")) {
-        const bool fits = rate->is_number_integer() &&
-                          (rate->is_number_unsigned()
-                               ? rate->get<std::uint64_t>() <=
-                                     static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-                               : rate->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                                     rate->get<std::int64_t>() <= std::numeric_limits<int>::max());
         if (!rate->is_number_integer()) {
             return Result::failure(
                 wrongType(QStringLiteral("\"sampleRate\""), "a whole number", *rate));
         }
+        const bool fits = rate->is_number_unsigned()
+                              ? rate->get<std::uint64_t>() <=
+                                    static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                              : rate->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                                    rate->get<std::int64_t>() <= std::numeric_limits<int>::max();
         if (!fits) {
             return Result::failure(QStringLiteral("\"sampleRate\" %1 is out of range")
                                        .arg(QString::fromStdString(rate->dump())));
