@@ -24,6 +24,7 @@ using testing::ConnectedModelFixture;
 using testing::LogCapture;
 using testing::PtyBoard;
 using testing::waitUntil;
+using namespace hardware;
 
 ComponentsOverview inventory(const QStringList& lines) {
     auto overview = parseComponentsOverview(lines);

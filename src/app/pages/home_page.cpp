@@ -27,7 +27,8 @@ namespace pravik::ui {
 
 namespace {
 
-constexpr int kPanelWidth = 320;
+constexpr int kPanelWidth = 360;
+constexpr int kLinkButtonWidth = 210;
 constexpr int kLinkIconSize = 18;
 
 // Shows a picture filling its box: scaled to cover, never stretched, cut on the right and
@@ -129,6 +130,7 @@ QPushButton* linkButton(const QString& text, LinkGlyph glyph, const QString& nam
     auto* button = new QPushButton(linkIcon(glyph, parent->devicePixelRatioF()), text, parent);
     button->setObjectName(name);
     button->setIconSize(QSize(kLinkIconSize, kLinkIconSize));
+    button->setMinimumWidth(kLinkButtonWidth);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral(
         "QPushButton { background: #0098C0; color: white; font-weight: bold; border: none;"
@@ -228,14 +230,17 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
 
     column->addStretch(1);
     column->addSpacing(16);
+    auto* footer = new QVBoxLayout;
+    footer->setSpacing(2);
     auto* version = pageText(QString::fromLatin1(kAppVersionText),
                              QStringLiteral("color: #D0D6D6; font-size: 12px;"), content);
     version->setAlignment(Qt::AlignCenter);
-    column->addWidget(version);
+    footer->addWidget(version);
     auto* notice = pageText(tr("\u00A9 Corvane Ostrel GmbH. All rights reserved."),
                             QStringLiteral("color: #B0B8B8; font-size: 11px;"), content);
     notice->setAlignment(Qt::AlignCenter);
-    column->addWidget(notice);
+    footer->addWidget(notice);
+    column->addLayout(footer);
 
     _scroll->setWidget(content);
 

@@ -14,6 +14,9 @@ namespace pravik::ui {
 
 namespace {
 
+using hardware::HardwareDetail;
+using hardware::HardwareDetailLine;
+
 constexpr int kIconSize = 28;
 constexpr int kChevronSize = 16;
 const QColor kSummaryGrey(0x75, 0x75, 0x75);
@@ -146,7 +149,7 @@ void DeviceCard::setRecord(const DeviceInfo* info) {
     if (record.deviceType.isEmpty()) {
         _badge->hide();
     } else {
-        const auto badge = deviceTypeBadge(record.deviceType, record.firmwareVersion);
+        const auto badge = hardware::deviceTypeBadge(record.deviceType, record.firmwareVersion);
         if (_badge->text() != badge.text) {
             _badge->setText(badge.text);
         }
@@ -165,13 +168,15 @@ void DeviceCard::setRecord(const DeviceInfo* info) {
     const bool hasHardware = record.componentsOverview.has_value() || record.components.has_value();
     _hardware->setVisible(hasHardware);
     if (hasHardware) {
-        const QString summary = hardwareSummaryLine(record.componentsOverview, record.components);
+        const QString summary =
+            hardware::hardwareSummaryLine(record.componentsOverview, record.components);
         if (_summary->text() != summary) {
             _summary->setText(summary);
         }
-        HardwareDetail detail = record.componentsOverview
-                                    ? v3HardwareDetail(*record.componentsOverview)
-                                    : v2HardwareDetail(record.components.value_or(QStringList{}));
+        HardwareDetail detail =
+            record.componentsOverview
+                ? hardware::v3HardwareDetail(*record.componentsOverview)
+                : hardware::v2HardwareDetail(record.components.value_or(QStringList{}));
         if (detail != _detail) {
             _detail = std::move(detail);
             _detailBuilt = false;

@@ -53,7 +53,7 @@ class DeviceCard : public QFrame {
     QToolButton* _summary = nullptr;
     QWidget* _details = nullptr;
     QVBoxLayout* _detailLayout = nullptr;
-    HardwareDetail _detail;
+    hardware::HardwareDetail _detail;
     bool _detailBuilt = false;
 };
 

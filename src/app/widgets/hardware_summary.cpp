@@ -3,7 +3,7 @@
 #include "inventory/board_terminology.h"
 #include "theme.h"
 
-namespace pravik::ui {
+namespace pravik::ui::hardware {
 
 namespace {
 
@@ -175,4 +175,4 @@ HardwareDetail v3HardwareDetail(const ComponentsOverview& overview) {
     return lines;
 }
 
-}  // namespace pravik::ui
+}  // namespace pravik::ui::hardware

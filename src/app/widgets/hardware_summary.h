@@ -9,10 +9,10 @@
 
 #include "inventory/components_overview.h"
 
-namespace pravik::ui {
-
 // The texts a device card shows about a board's hardware. Kept apart from the widgets so the
-// exact wording (users compare it with the boards' manuals) is checked without a window.
+// exact wording (users compare it with the boards' manuals) is checked without a window. In a
+// namespace of their own because pages have labels of the same names for their own purposes.
+namespace pravik::ui::hardware {
 
 [[nodiscard]] QString driverLabel(DriverType type);
 [[nodiscard]] QString sensorLabel(SensorType type);
@@ -51,4 +51,4 @@ using HardwareDetail = std::vector<HardwareDetailLine>;
 // The base board's line: drivers, then its sensors when it has any.
 [[nodiscard]] QString hardwareRow(const QString& drivers, const QString& sensors);
 
-}  // namespace pravik::ui
+}  // namespace pravik::ui::hardware
