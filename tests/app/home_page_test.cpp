@@ -222,6 +222,22 @@ TEST_F(HomePageTest, EmptyPageHasItsFixedPartsAndNoCards) {
     EXPECT_FALSE(QPixmap(":/images/corvane_logo_1024.png").isNull());
 }
 
+TEST_F(HomePageTest, PlaysTheSharedEntranceOnceWhenFirstShown) {
+    QWidget area;
+    area.resize(900, 700);
+    auto* page = new HomePage(model, &area);
+    page->resize(area.size());
+    area.show();
+    ASSERT_TRUE(waitUntil([&] { return page->graphicsEffect() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return page->graphicsEffect() == nullptr; }));
+    EXPECT_EQ(page->pos(), QPoint(0, 0)) << "ends where it belongs";
+
+    page->hide();
+    page->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->graphicsEffect(), nullptr);
+}
+
 TEST_F(HomePageTest, CardsFollowBoardsAndAreUpdatedInPlace) {
     HomePage page(model);
     page.show();
