@@ -1,8 +1,10 @@
 #include "pages/tessaro_v3_pump_control.h"
 
 #include <QComboBox>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
@@ -132,6 +134,10 @@ ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString
     row->addWidget(_switch);
     _status = new QLabel(this);
     _status->setObjectName(QStringLiteral("channelStatus"));
+    QFont statusFont = _status->font();
+    statusFont.setBold(true);
+    statusFont.setPixelSize(12);
+    _status->setFont(statusFont);
     row->addWidget(_status);
     row->addStretch(1);
     if (driver == DriverType::maxdriver) {
@@ -178,9 +184,10 @@ void ChannelControls::onSignalShapeChanged(const std::optional<QString>& shape) 
 void ChannelControls::showOnState() {
     _switch->setChecked(_on);
     _status->setText(_on ? QStringLiteral("RUNNING") : QStringLiteral("STOPPED"));
-    const QColor colour = _on ? QColor::fromRgba(kAccent) : QColor::fromRgba(kIdleGrey);
-    _status->setStyleSheet(
-        QStringLiteral("font-weight: bold; font-size: 12px; color: %1;").arg(colour.name()));
+    QPalette palette = _status->palette();
+    palette.setColor(QPalette::WindowText,
+                     _on ? QColor::fromRgba(kAccent) : QColor::fromRgba(kIdleGrey));
+    _status->setPalette(palette);
 }
 
 void ChannelControls::showShape() {

@@ -44,8 +44,8 @@ struct DriverRange {
 [[nodiscard]] QString driverLabel(DriverType driver);
 
 inline constexpr char kMainboardSection[] = "mainboard";
-inline constexpr int kDriverCardWidth = 304;
-inline constexpr int kDriverCardHeight = 212;
+inline constexpr int kDriverCardWidth = 288;
+inline constexpr int kDriverCardHeight = 186;
 
 // The card of one pump channel: amplitude and frequency sliders, the on/off switch with its
 // status and, for a zx-Maxdriver, the signal shape. It reads the stored channel state once, when
