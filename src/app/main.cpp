@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "main_window.h"
+#include "application_shell.h"
 #include "model/device_model.h"
 #include "platform/storage.h"
 #include "startup.h"
@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
     model.loadSettings();
 
     pravik::ui::applyCoosTheme(app);
-    pravik::ui::MainWindow window(model);
-    pravik::ui::applyInitialGeometry(window, savedSize);
-    window.show();
+    pravik::ui::ApplicationShell shell(model);
+    shell.start(savedSize);
     return QApplication::exec();
 }

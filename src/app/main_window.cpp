@@ -13,9 +13,11 @@
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "navigation.h"
+#include "pages/home_page.h"
 #include "pages/tessaro_v3_pump_control.h"
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
+#include "resources/image_resources.h"
 #include "theme.h"
 #include "widgets/busy_overlay.h"
 #include "widgets/glyph_icon.h"
@@ -36,6 +38,7 @@ QWidget* messagePage(const QString& text) {
 }
 
 QLabel* logo(QWidget* parent) {
+    ensureImageResources();
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("logo"));
     const QPixmap picture(QStringLiteral(":/images/corvane_logo_1024.png"));
@@ -178,6 +181,8 @@ QWidget* MainWindow::createPage(const PageChoice& choice) {
     switch (choice.kind) {
         case PageKind::message:
             return messagePage(choice.message);
+        case PageKind::home:
+            return new HomePage(_model);
         case PageKind::v3Pumps:
             return new TessaroV3PumpControl(_model, choice.port);
         default:

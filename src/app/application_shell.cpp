@@ -1,0 +1,88 @@
+#include "application_shell.h"
+
+#include "main_window.h"
+#include "message_bar.h"
+#include "model/device_model.h"
+#include "platform/clock.h"
+#include "startup.h"
+
+namespace pravik::ui {
+
+ApplicationShell::ApplicationShell(DeviceModel& model) : _model(model) {
+    _model.setPrompter(&_prompter);
+}
+
+ApplicationShell::~ApplicationShell() {
+    _model.setPrompter(nullptr);
+    delete _window.data();
+}
+
+MainWindow* ApplicationShell::window() const {
+    return _window.data();
+}
+
+void ApplicationShell::start(const std::optional<QSizeF>& savedSize) {
+    auto* window = new MainWindow(_model);
+    applyInitialGeometry(*window, savedSize);
+    install(window);
+    window->show();
+}
+
+void ApplicationShell::install(MainWindow* window) {
+    _window = window;
+    _prompter.setParentWidget(window);
+    connect(window, &MainWindow::saveRequested, this, [this] { _model.saveSession(); });
+    connect(window, &MainWindow::loadRequested, this, [this] { handleLoadSession(); });
+}
+
+QCoro::Task<> ApplicationShell::handleLoadSession() {
+    if (_loading || !_window) {
+        co_return;
+    }
+    _loading = true;
+    PromptRequest question;
+    question.title = QStringLiteral("Load Session");
+    question.text = QStringLiteral(
+        "Loading this session will overwrite your current configuration. Do you want to "
+        "continue?");
+    const bool confirmed = co_await _prompter.confirm(question);
+    if (!confirmed || !_window) {
+        _loading = false;
+        co_return;
+    }
+    _window->setBusy(true);
+    co_await Clock::instance().sleep(Millis{1000});
+    co_await _model.loadSessionAndApplySettings();
+    if (!_model.deviceInfo().empty()) {
+        _model.setSelectedPort(_model.deviceInfo().begin()->first);
+    }
+    if (_window) {
+        _window->setBusy(false);
+    }
+    replaceWindow();
+    _loading = false;
+}
+
+void ApplicationShell::replaceWindow() {
+    MainWindow* old = _window;
+    auto* fresh = new MainWindow(_model);
+    if (old != nullptr) {
+        fresh->setGeometry(old->geometry());
+        if (old->isMaximized()) {
+            fresh->showMaximized();
+        }
+    }
+    fresh->setWindowTitle(QLatin1String(kWindowTitle));
+    install(fresh);
+    fresh->show();
+    if (old != nullptr) {
+        // Messages of the load (what failed, what was restored) must outlive the old window.
+        for (const QString& message : old->messageBars()->visibleMessages()) {
+            fresh->messageBars()->showMessage(message);
+        }
+        old->hide();
+        old->deleteLater();
+    }
+}
+
+}  // namespace pravik::ui

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "dialog_prompter.h"
+
+namespace pravik {
+class DeviceModel;
+}
+
+namespace pravik::ui {
+
+class MainWindow;
+
+// Owns the main window for the whole run. A session load ends with a fresh window in place of the
+// old one, so the window is created here and not in main().
+class ApplicationShell : public QObject {
+    Q_OBJECT
+  public:
+    explicit ApplicationShell(DeviceModel& model);
+    ~ApplicationShell() override;
+
+    // Creates, sizes, centres, titles and shows the first window.
+    void start(const std::optional<QSizeF>& savedSize);
+    [[nodiscard]] MainWindow* window() const;
+    [[nodiscard]] DialogPrompter& prompter() { return _prompter; }
+
+    // The "Load" flow: confirm, dim the window, restore, select the first board, fresh window.
+    QCoro::Task<> handleLoadSession();
+
+  private:
+    void install(MainWindow* window);
+    void replaceWindow();
+
+    DeviceModel& _model;
+    DialogPrompter _prompter;
+    QPointer<MainWindow> _window;
+    bool _loading = false;
+};
+
+}  // namespace pravik::ui

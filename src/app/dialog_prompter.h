@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/prompter.h"
+
+namespace pravik::ui {
+
+// Answers the model's questions with a window-modal dialog over the current main window: a grey
+// "Cancel" and an accent-coloured confirm button; closing the dialog counts as "Cancel".
+class DialogPrompter : public Prompter {
+  public:
+    void setParentWidget(QWidget* parent) { _parent = parent; }
+    [[nodiscard]] QCoro::Task<bool> confirm(PromptRequest request) override;
+
+  private:
+    QPointer<QWidget> _parent;
+};
+
+}  // namespace pravik::ui

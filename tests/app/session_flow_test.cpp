@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include "application_shell.h"
+#include "main_window.h"
+#include "message_bar.h"
+#include "model/device_model.h"
+#include "navigation.h"
+#include "platform/storage.h"
+#include "support/pty_board.h"
+
+namespace pravik::ui {
+namespace {
+
+using testing::waitUntil;
+
+class SessionFlowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QFile::remove(storagePath("session_config.json"));
+        shell.start(std::nullopt);
+    }
+
+    QDialog* question() {
+        QDialog* dialog = nullptr;
+        waitUntil([&] {
+            dialog = shell.window()->findChild<QDialog*>("confirmDialog");
+            return dialog != nullptr && dialog->isVisible();
+        });
+        return dialog;
+    }
+
+    ScopedVirtualClock time;
+    DeviceModel model;
+    ApplicationShell shell{model};
+};
+
+TEST_F(SessionFlowTest, CancellingTheLoadChangesNothing) {
+    QPointer<MainWindow> window = shell.window();
+    emit window->loadRequested();
+    QDialog* dialog = question();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Load Session");
+    dialog->findChild<QPushButton*>("cancelButton")->click();
+    time.clock.advance(Millis{2000});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell.window(), window.data());
+    EXPECT_FALSE(window->isBusy());
+}
+
+TEST_F(SessionFlowTest, ConfirmedLoadDimsTheWindowThenOpensAFreshOneOnHome) {
+    QPointer<MainWindow> window = shell.window();
+    window->selectSlot(static_cast<int>(PageSlot::sensors));
+    emit window->loadRequested();
+    QDialog* dialog = question();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton*>("confirmButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return window->isBusy(); }));
+
+    time.clock.advance(Millis{999});
+    EXPECT_EQ(shell.window(), window.data()) << "the load waits a second first";
+    time.clock.advance(Millis{1});
+    ASSERT_TRUE(waitUntil([&] { return shell.window() != window.data(); }));
+
+    MainWindow* fresh = shell.window();
+    EXPECT_FALSE(fresh->isBusy());
+    EXPECT_EQ(fresh->navigation()->selectedIndex(), static_cast<int>(PageSlot::home));
+    const QString missing = "File not found at " + storagePath("session_config.json");
+    EXPECT_TRUE(fresh->messageBars()->visibleMessages().contains(missing))
+        << fresh->messageBars()->visibleMessages().join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace pravik::ui
