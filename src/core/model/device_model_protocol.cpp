@@ -181,6 +181,9 @@ void DeviceModel::handleLine(const QString& port, std::string_view raw) {
         const QString id = text.mid(3).trimmed();
         if (DeviceInfo* info = _deviceInfo.get(port)) {
             info->deviceId = id;
+            // Views show the identifier; without a notification they would keep the old one
+            // until some other change came along.
+            notifyListeners();
         }
         debugLine(QStringLiteral("[%1] Device ID: %2").arg(port, id));
         return;
@@ -198,6 +201,7 @@ void DeviceModel::handleLine(const QString& port, std::string_view raw) {
         }
         if (DeviceInfo* info = _deviceInfo.get(port)) {
             info->components = codes;
+            notifyListeners();
         }
         debugLine(
             QStringLiteral("[%1] Components: [%2]").arg(port, codes.join(QStringLiteral(", "))));
