@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pravik::testing {
@@ -47,10 +49,36 @@ class PtyBoard {
 
     [[nodiscard]] const QString& path() const { return _path; }
 
-    void send(const std::string& bytes) const {
-        if (_master >= 0) {
-            [[maybe_unused]] auto n = ::write(_master, bytes.data(), bytes.size());
+    [[nodiscard]] bool ok() const { return _master >= 0 && !_path.isEmpty(); }
+
+    bool send(std::string_view bytes) const {
+        return _master >= 0 &&
+               ::write(_master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    bool send(const char* bytes) const { return send(std::string_view(bytes)); }
+    bool send(const QByteArray& bytes) const {
+        return send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+
+    // Reads until count bytes came or a generous deadline passed; returns what came. For tests
+    // that read raw bytes rather than command lines.
+    QByteArray receive(qsizetype count, int timeoutMs = 10000) {
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        while (got.size() < count && timer.elapsed() < timeoutMs && _master >= 0) {
+            pollfd readable{_master, POLLIN, 0};
+            if (::poll(&readable, 1, 100) <= 0) {
+                continue;
+            }
+            char buffer[256];
+            const auto n = ::read(_master, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buffer, n);
         }
+        return got;
     }
 
     // Command lines received so far (CR LF stripped), in order.

@@ -6,15 +6,15 @@
 
 #include <vector>
 
-#include "core/link/pty_board.h"
 #include "link/port_reader.h"
 #include "link/serial_backend.h"
+#include "support/pty_board.h"
 
 namespace pravik {
 namespace {
 
-using test::processEventsUntil;
-using test::PtyBoard;
+using testing::PtyBoard;
+using testing::waitUntil;
 
 constexpr std::uint64_t kConnectionId = 42;
 
@@ -24,7 +24,7 @@ class PortReaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(_board.ok());
-        OpenResult opened = makeSystemSerialBackend()->open(_board.slavePath());
+        OpenResult opened = makeSystemSerialBackend()->open(_board.path());
         ASSERT_NE(opened.port, nullptr) << opened.error.message.toStdString();
         _port = std::move(opened.port);
         _reader = std::make_unique<PortReader>(
@@ -64,7 +64,7 @@ TEST_F(PortReaderTest, DeliversEveryByteOnTheReceiverThreadTaggedWithTheConnecti
     for (const QByteArray& part : parts) {
         ASSERT_TRUE(_board.send(part));
         expected += part;
-        ASSERT_TRUE(processEventsUntil([&] { return _received.size() >= expected.size(); }));
+        ASSERT_TRUE(testing::waitUntil([&] { return _received.size() >= expected.size(); }));
     }
     EXPECT_EQ(_received, expected);
     EXPECT_FALSE(_offGuiThread);
@@ -77,14 +77,14 @@ TEST_F(PortReaderTest, DeliversEveryByteOnTheReceiverThreadTaggedWithTheConnecti
 TEST_F(PortReaderTest, NothingIsReadAfterStop) {
     _reader->start();
     ASSERT_TRUE(_board.send("before\n"));
-    ASSERT_TRUE(processEventsUntil([&] { return _received == "before\n"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return _received == "before\n"; }));
 
     _reader->stop();
     _reader->stop();
     ASSERT_TRUE(_board.send("after\n"));
     // The bytes did reach the port, so the reader would have had them had it still run.
     QByteArray pending;
-    ASSERT_TRUE(processEventsUntil([&] {
+    ASSERT_TRUE(testing::waitUntil([&] {
         pending += _port->waitAndRead(50).bytes;
         return pending == "after\n";
     }));
@@ -97,7 +97,7 @@ TEST_F(PortReaderTest, StopBeforeStartAndRestartAfterStopWork) {
     _reader->stop();
     _reader->start();
     ASSERT_TRUE(_board.send("again\n"));
-    ASSERT_TRUE(processEventsUntil([&] { return _received == "again\n"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return _received == "again\n"; }));
 }
 
 // An unplugged board: the model closes the port on this error, so it must come exactly once and
@@ -105,10 +105,10 @@ TEST_F(PortReaderTest, StopBeforeStartAndRestartAfterStopWork) {
 TEST_F(PortReaderTest, BoardSideHangupIsReportedOnceWithACode) {
     _reader->start();
     ASSERT_TRUE(_board.send("last words\n"));
-    ASSERT_TRUE(processEventsUntil([&] { return _received == "last words\n"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return _received == "last words\n"; }));
 
-    _board.closeMaster();
-    ASSERT_TRUE(processEventsUntil([&] { return !_errors.empty(); }));
+    _board.hangUp();
+    ASSERT_TRUE(testing::waitUntil([&] { return !_errors.empty(); }));
     _reader->stop();
     QCoreApplication::processEvents();
     ASSERT_EQ(_errors.size(), 1U);

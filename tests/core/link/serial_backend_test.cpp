@@ -6,13 +6,13 @@
 
 #include <future>
 
-#include "core/link/pty_board.h"
 #include "link/serial_backend.h"
+#include "support/pty_board.h"
 
 namespace pravik {
 namespace {
 
-using test::PtyBoard;
+using testing::PtyBoard;
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
@@ -58,10 +58,10 @@ TEST(SerialBackend, OpensPseudoTerminalByPathAndThroughLink) {
         PtyBoard board;
         ASSERT_TRUE(board.ok());
         QTemporaryDir links;
-        QString name = board.slavePath();
+        QString name = board.path();
         if (throughLink) {
             name = links.filePath(QStringLiteral("ttyBoard"));
-            ASSERT_TRUE(QFile::link(board.slavePath(), name));
+            ASSERT_TRUE(QFile::link(board.path(), name));
         }
 
         OpenResult opened = makeSystemSerialBackend()->open(name);
@@ -114,7 +114,7 @@ TEST(SerialBackend, FailedOpenExplainsWhy) {
 TEST(SerialBackend, WriteThatCannotFinishReportsHowFarItGot) {
     PtyBoard board;
     ASSERT_TRUE(board.ok());
-    OpenResult opened = makeSystemSerialBackend()->open(board.slavePath());
+    OpenResult opened = makeSystemSerialBackend()->open(board.path());
     ASSERT_NE(opened.port, nullptr);
 
     const QByteArray flood(4 * 1024 * 1024, 'x');
@@ -128,7 +128,7 @@ TEST(SerialBackend, WriteThatCannotFinishReportsHowFarItGot) {
 TEST(SerialBackend, InterruptEndsAWaitFromAnotherThread) {
     PtyBoard board;
     ASSERT_TRUE(board.ok());
-    OpenResult opened = makeSystemSerialBackend()->open(board.slavePath());
+    OpenResult opened = makeSystemSerialBackend()->open(board.path());
     ASSERT_NE(opened.port, nullptr);
     SerialPort& port = *opened.port;
 
@@ -146,10 +146,10 @@ TEST(SerialBackend, InterruptEndsAWaitFromAnotherThread) {
 TEST(SerialBackend, HangupOfTheBoardSideIsAnError) {
     PtyBoard board;
     ASSERT_TRUE(board.ok());
-    OpenResult opened = makeSystemSerialBackend()->open(board.slavePath());
+    OpenResult opened = makeSystemSerialBackend()->open(board.path());
     ASSERT_NE(opened.port, nullptr);
 
-    board.closeMaster();
+    board.hangUp();
     const ReadResult result = opened.port->waitAndRead(10'000);
     EXPECT_EQ(result.status, ReadResult::Status::error);
     EXPECT_NE(result.error.code, 0);
@@ -170,8 +170,8 @@ TEST(SerialBackend, ListsLiveSimulatorBoardsAfterSystemPorts) {
     const QDir dir(published);
     // Created out of order to show the listing sorts; the dangling link and the plain file are
     // leftovers that must not be offered.
-    ASSERT_TRUE(QFile::link(second.slavePath(), dir.filePath(QStringLiteral("ttySIM1"))));
-    ASSERT_TRUE(QFile::link(first.slavePath(), dir.filePath(QStringLiteral("ttySIM0"))));
+    ASSERT_TRUE(QFile::link(second.path(), dir.filePath(QStringLiteral("ttySIM1"))));
+    ASSERT_TRUE(QFile::link(first.path(), dir.filePath(QStringLiteral("ttySIM0"))));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/pts/nonexistent"),
                             dir.filePath(QStringLiteral("ttySIM2"))));
     QFile stray(dir.filePath(QStringLiteral("notes")));
