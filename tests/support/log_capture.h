@@ -20,6 +20,15 @@ class LogCapture {
 
     [[nodiscard]] const QStringList& lines() const { return _lines(); }
     [[nodiscard]] bool contains(const QString& text) const { return _lines().contains(text); }
+    [[nodiscard]] bool containsPrefix(const QString& prefix) const {
+        for (const QString& line : _lines()) {
+            if (line.startsWith(prefix)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void clear() { _lines().clear(); }
     [[nodiscard]] int count(const QString& text) const {
         return static_cast<int>(_lines().count(text));
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
+
 #include <QStringList>
 
 #include <vector>
@@ -13,42 +15,9 @@ namespace {
 using Sensors = std::vector<SensorType>;
 using Drivers = std::vector<DriverType>;
 
-// The parser reports malformed blocks only through the debug output, so that output is the
-// behaviour under test.
-class MessageCapture {
-  public:
-    MessageCapture() {
-        messages().clear();
-        _previous = qInstallMessageHandler(&MessageCapture::record);
-    }
-    ~MessageCapture() { qInstallMessageHandler(_previous); }
-    MessageCapture(const MessageCapture&) = delete;
-    MessageCapture& operator=(const MessageCapture&) = delete;
-
-    static QStringList& messages() {
-        static QStringList list;
-        return list;
-    }
-    [[nodiscard]] static bool saw(const QString& text) { return messages().contains(text); }
-    [[nodiscard]] static bool sawStartingWith(const QString& prefix) {
-        for (const QString& message : messages()) {
-            if (message.startsWith(prefix)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-  private:
-    static void record(QtMsgType, const QMessageLogContext&, const QString& message) {
-        messages().append(message);
-    }
-    QtMessageHandler _previous;
-};
-
 class ComponentsOverviewTest : public ::testing::Test {
   protected:
-    MessageCapture log;
+    testing::LogCapture log;
 };
 
 const QString kMissingBase = QStringLiteral("COMPONENTS response missing Base line");
@@ -90,19 +59,19 @@ TEST_F(ComponentsOverviewTest, TypicalBlockGivesBaseScaleAndSwitchBoards) {
               (std::vector<bool>{true, false, true, true}));
     EXPECT_TRUE(overview->senseBoards.empty());
 
-    EXPECT_FALSE(MessageCapture::sawStartingWith(kTruncated));
-    EXPECT_FALSE(MessageCapture::saw(kMissingBase));
+    EXPECT_FALSE(log.containsPrefix(kTruncated));
+    EXPECT_FALSE(log.contains(kMissingBase));
 }
 
 TEST_F(ComponentsOverviewTest, BlockWithoutBaseLineGivesNoInventory) {
     QStringList lines = typicalBlock();
     lines.removeAt(1);
     EXPECT_FALSE(parseComponentsOverview(lines).has_value());
-    EXPECT_TRUE(MessageCapture::saw(kMissingBase));
+    EXPECT_TRUE(log.contains(kMissingBase));
 
-    MessageCapture::messages().clear();
+    log.clear();
     EXPECT_FALSE(parseComponentsOverview({}).has_value());
-    EXPECT_TRUE(MessageCapture::saw(kMissingBase));
+    EXPECT_TRUE(log.contains(kMissingBase));
 }
 
 TEST_F(ComponentsOverviewTest, CountMismatchIsReportedButBoardsAreKept) {
@@ -116,7 +85,7 @@ TEST_F(ComponentsOverviewTest, CountMismatchIsReportedButBoardsAreKept) {
     ASSERT_TRUE(overview.has_value());
     EXPECT_TRUE(overview->scaleBoards.contains(QStringLiteral("sc1")));
     EXPECT_TRUE(overview->senseBoards.contains(QStringLiteral("se1")));
-    EXPECT_TRUE(MessageCapture::saw(
+    EXPECT_TRUE(log.contains(
         QStringLiteral("Expected 3 extensionboards, got 2 (SC=1, SW=0, SE=1) — response may be "
                        "truncated")));
 }
@@ -131,7 +100,7 @@ TEST_F(ComponentsOverviewTest, CountMatchingAllThreeKindsIsSilent) {
         QStringLiteral("OK: END"),
     });
     ASSERT_TRUE(overview.has_value());
-    EXPECT_FALSE(MessageCapture::sawStartingWith(kTruncated));
+    EXPECT_FALSE(log.containsPrefix(kTruncated));
 }
 
 TEST_F(ComponentsOverviewTest, SenseChannelsAlwaysCarryAnalog) {
@@ -161,7 +130,7 @@ TEST_F(ComponentsOverviewTest, BaseDriverSetNeverHoldsNone) {
     });
     ASSERT_TRUE(unknown.has_value());
     EXPECT_EQ(unknown->mainboard.drivers.items(), Drivers{DriverType::minidriver});
-    EXPECT_TRUE(MessageCapture::saw(QStringLiteral("Unknown driver code: \"X\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Unknown driver code: \"X\"")));
 }
 
 TEST_F(ComponentsOverviewTest, ScaleChannelsBeyondTheSensorEntriesHaveNoSensors) {
@@ -192,7 +161,7 @@ TEST_F(ComponentsOverviewTest, LinesAreTrimmedAndBaseNameIgnoresCase) {
               (Sensors{SensorType::flow, SensorType::pressure}));
     EXPECT_EQ(overview->switchBoards.get(QStringLiteral("sw2"))->sockets,
               (std::vector<bool>{true, false, false}));
-    EXPECT_FALSE(MessageCapture::sawStartingWith(kTruncated));
+    EXPECT_FALSE(log.containsPrefix(kTruncated));
 }
 
 TEST_F(ComponentsOverviewTest, LinesAfterEndAreIgnored) {
@@ -228,11 +197,11 @@ TEST_F(ComponentsOverviewTest, UnrecognisedLinesAreIgnoredSilently) {
     QStringList lines = typicalBlock();
     lines.insert(2, QStringLiteral("garbage line"));
     lines.insert(3, QStringLiteral("SW Sockets=1"));
-    const auto messagesBefore = MessageCapture::messages().size();
+    const auto messagesBefore = log.lines().size();
     const auto overview = parseComponentsOverview(lines);
     ASSERT_TRUE(overview.has_value());
     EXPECT_EQ(*overview, *parseComponentsOverview(typicalBlock()));
-    EXPECT_EQ(MessageCapture::messages().size(), messagesBefore);
+    EXPECT_EQ(log.lines().size(), messagesBefore);
 }
 
 TEST_F(ComponentsOverviewTest, DriverCodes) {
@@ -245,13 +214,12 @@ TEST_F(ComponentsOverviewTest, DriverCodes) {
     for (const auto& [code, type] : cases) {
         EXPECT_EQ(parseDriver(QLatin1String(code)), type) << code;
     }
-    EXPECT_TRUE(MessageCapture::messages().isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
 
     for (const char* code : {"l", "N", " H", ""}) {
-        MessageCapture::messages().clear();
+        log.clear();
         EXPECT_EQ(parseDriver(QLatin1String(code)), DriverType::none) << code;
-        EXPECT_TRUE(MessageCapture::saw(QStringLiteral("Unknown driver code: \"%1\"").arg(code)))
-            << code;
+        EXPECT_TRUE(log.contains(QStringLiteral("Unknown driver code: \"%1\"").arg(code))) << code;
     }
 }
 
@@ -263,13 +231,12 @@ TEST_F(ComponentsOverviewTest, SensorCodesAreCaseSensitive) {
     for (const auto& [code, type] : cases) {
         EXPECT_EQ(parseSensorCode(QLatin1String(code)), type) << code;
     }
-    EXPECT_TRUE(MessageCapture::messages().isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
 
     for (const char* code : {"P", "g", "c", "n", " V", ""}) {
-        MessageCapture::messages().clear();
+        log.clear();
         EXPECT_FALSE(parseSensorCode(QLatin1String(code)).has_value()) << code;
-        EXPECT_TRUE(MessageCapture::saw(QStringLiteral("Unknown sensor code: \"%1\"").arg(code)))
-            << code;
+        EXPECT_TRUE(log.contains(QStringLiteral("Unknown sensor code: \"%1\"").arg(code))) << code;
     }
 }
 
@@ -283,7 +250,7 @@ TEST_F(ComponentsOverviewTest, SensorFieldsSkipUnknownCodesAndDuplicates) {
     EXPECT_TRUE(parseChannelSensorField(QStringLiteral("n")).empty());
     EXPECT_EQ(parseChannelSensorField(QStringLiteral(" G , A,Z,G")).items(),
               (Sensors{SensorType::gas, SensorType::analog}));
-    EXPECT_TRUE(MessageCapture::saw(QStringLiteral("Unknown sensor code: \"Z\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Unknown sensor code: \"Z\"")));
 }
 
 TEST(BoardTerminologyTest, DisplayNames) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
+
 #include <QSignalSpy>
 
 #include "model/device_model.h"
@@ -11,29 +13,6 @@ namespace {
 const QString kPort = QStringLiteral("COM3");
 const QString kPressure = QStringLiteral("Pressure");
 const QString kFlow = QStringLiteral("LiquidFlowRate");
-
-// The model's debug output is where a missing reading is explained, so it is captured to check.
-class MessageCapture {
-  public:
-    MessageCapture() {
-        messages().clear();
-        _previous = qInstallMessageHandler(&MessageCapture::record);
-    }
-    ~MessageCapture() { qInstallMessageHandler(_previous); }
-    MessageCapture(const MessageCapture&) = delete;
-    MessageCapture& operator=(const MessageCapture&) = delete;
-
-    static QStringList& messages() {
-        static QStringList list;
-        return list;
-    }
-
-  private:
-    static void record(QtMsgType, const QMessageLogContext&, const QString& message) {
-        messages().append(message);
-    }
-    QtMessageHandler _previous;
-};
 
 class SensorStoreTest : public ::testing::Test {
   protected:
@@ -133,10 +112,9 @@ TEST_F(SensorStoreTest, Gen3ReadingsAreTrimmedAndKeyedByLocation) {
 }
 
 TEST_F(SensorStoreTest, SensorValueTextShowsTheLatestWithTwoDecimals) {
-    MessageCapture log;
+    testing::LogCapture log;
     EXPECT_EQ(model.getSensorValue(kPort, kFlow), QStringLiteral("N/A"));
-    EXPECT_TRUE(MessageCapture::messages().contains(
-        QStringLiteral("No data for LiquidFlowRate on port: COM3")));
+    EXPECT_TRUE(log.contains(QStringLiteral("No data for LiquidFlowRate on port: COM3")));
 
     model.handleSensorData(kPort, kFlow, "0.001");
     model.handleSensorData(kPort, kFlow, "0.0123456");
@@ -145,10 +123,9 @@ TEST_F(SensorStoreTest, SensorValueTextShowsTheLatestWithTwoDecimals) {
     EXPECT_EQ(model.getSensorValue(kPort, kFlow), QStringLiteral("2.00"));
 
     model.clearSensorData(kPort, kFlow);
-    MessageCapture::messages().clear();
+    log.clear();
     EXPECT_EQ(model.getSensorValue(kPort, kFlow), QStringLiteral("N/A"));
-    EXPECT_TRUE(MessageCapture::messages().contains(
-        QStringLiteral("No values found for LiquidFlowRate on port: COM3")));
+    EXPECT_TRUE(log.contains(QStringLiteral("No values found for LiquidFlowRate on port: COM3")));
 }
 
 TEST_F(SensorStoreTest, ClearingAPortWithoutDataChangesNothing) {
@@ -175,10 +152,9 @@ TEST_F(SensorStoreTest, ClearingASensorForgetsItsReadingsAndCheckbox) {
 
     // Removing the last checkbox entry removes the port's map: the port is then unknown.
     model.clearSensorData(kPort, kFlow);
-    MessageCapture log;
+    testing::LogCapture log;
     EXPECT_TRUE(model.getActiveSensors(kPort).isEmpty());
-    EXPECT_TRUE(MessageCapture::messages().contains(
-        QStringLiteral("No checkbox states found for port: COM3")));
+    EXPECT_TRUE(log.contains(QStringLiteral("No checkbox states found for port: COM3")));
 }
 
 TEST_F(SensorStoreTest, ActiveSensorsFollowFirstSelectionOrder) {
