@@ -65,20 +65,6 @@ std::optional<DriverRange> driverRange(DriverType driver) {
     return std::nullopt;
 }
 
-QString driverLabel(DriverType driver) {
-    switch (driver) {
-        case DriverType::minidriver:
-            return QStringLiteral("zx-Minidriver");
-        case DriverType::maxdriver:
-            return QStringLiteral("zx-Maxdriver");
-        case DriverType::std:
-            return QStringLiteral("zx-Driver");
-        case DriverType::none:
-            break;
-    }
-    return QStringLiteral("None");
-}
-
 // ---- ChannelControls -------------------------------------------------------------------------
 
 ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString& label,

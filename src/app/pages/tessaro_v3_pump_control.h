@@ -40,8 +40,6 @@ struct DriverRange {
 
 // No range for DriverType::none: an empty slot never gets a card.
 [[nodiscard]] std::optional<DriverRange> driverRange(DriverType driver);
-// "zx-Minidriver", "zx-Maxdriver", "zx-Driver"; "None" for an empty slot.
-[[nodiscard]] QString driverLabel(DriverType driver);
 
 inline constexpr char kMainboardSection[] = "mainboard";
 inline constexpr int kDriverCardWidth = 288;

@@ -35,20 +35,6 @@ QString trailingDigits(const QString& type) {
 
 }  // namespace
 
-QString driverLabel(DriverType type) {
-    switch (type) {
-        case DriverType::minidriver:
-            return QStringLiteral("zx-Minidriver");
-        case DriverType::maxdriver:
-            return QStringLiteral("zx-Maxdriver");
-        case DriverType::std:
-            return QStringLiteral("zx-Driver");
-        case DriverType::none:
-            break;
-    }
-    return QStringLiteral("None");
-}
-
 QString sensorLabel(SensorType type) {
     switch (type) {
         case SensorType::flow:

@@ -14,7 +14,6 @@
 // namespace of their own because pages have labels of the same names for their own purposes.
 namespace pravik::ui::hardware {
 
-[[nodiscard]] QString driverLabel(DriverType type);
 [[nodiscard]] QString sensorLabel(SensorType type);
 
 struct DeviceTypeBadge {

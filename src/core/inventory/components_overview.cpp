@@ -38,6 +38,48 @@ QString sensorCode(SensorType type) {
     return {};
 }
 
+QString driverLabel(DriverType type) {
+    switch (type) {
+        case DriverType::minidriver:
+            return QStringLiteral("zx-Minidriver");
+        case DriverType::maxdriver:
+            return QStringLiteral("zx-Maxdriver");
+        case DriverType::std:
+            return QStringLiteral("zx-Driver");
+        case DriverType::none:
+            break;
+    }
+    return QStringLiteral("None");
+}
+
+QString v3SensorName(SensorType type) {
+    switch (type) {
+        case SensorType::flow:
+            return QStringLiteral("LiquidFlowRate");
+        case SensorType::pressure:
+            return QStringLiteral("Pressure");
+        case SensorType::gas:
+            return QStringLiteral("GasFlowRate");
+        case SensorType::analog:
+            return QStringLiteral("Analog");
+        case SensorType::co2:
+            return QStringLiteral("CO2");
+        case SensorType::voc:
+            return QStringLiteral("VOC");
+    }
+    return {};
+}
+
+std::optional<SensorType> v3SensorTypeFromName(const QString& name) {
+    for (auto type : {SensorType::flow, SensorType::pressure, SensorType::gas, SensorType::analog,
+                      SensorType::co2, SensorType::voc}) {
+        if (v3SensorName(type) == name) {
+            return type;
+        }
+    }
+    return std::nullopt;
+}
+
 QString valveDriverTypeName(ValveDriverType type) {
     switch (type) {
         case ValveDriverType::monostable:

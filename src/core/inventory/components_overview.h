@@ -18,6 +18,11 @@ enum class ValveDriverType { none, monostable, bistable };
 [[nodiscard]] QString driverCode(DriverType type);
 [[nodiscard]] QString sensorCode(SensorType type);
 [[nodiscard]] QString valveDriverTypeName(ValveDriverType type);
+// The driver module's product name ("zx-Maxdriver"); "None" for an empty slot.
+[[nodiscard]] QString driverLabel(DriverType type);
+// The generation-3 sensor name that keys readings and settings ("LiquidFlowRate", "CO2").
+[[nodiscard]] QString v3SensorName(SensorType type);
+[[nodiscard]] std::optional<SensorType> v3SensorTypeFromName(const QString& name);
 [[nodiscard]] std::optional<ValveDriverType> valveDriverTypeFromName(const QString& name);
 
 struct MainboardComponents {

@@ -160,20 +160,8 @@ QString v3SensorStream(const QString& prefix, SensorType sensor, bool on) {
 }
 
 QString v3SensorStream(const QString& prefix, const QString& sensorName, bool on) {
-    static const std::pair<const char*, SensorType> kNames[] = {
-        {"LiquidFlowRate", SensorType::flow},
-        {"Pressure", SensorType::pressure},
-        {"GasFlowRate", SensorType::gas},
-        {"Analog", SensorType::analog},
-        {"CO2", SensorType::co2},
-        {"VOC", SensorType::voc},
-    };
-    for (const auto& [name, type] : kNames) {
-        if (sensorName == QLatin1String(name)) {
-            return v3SensorStream(prefix, type, on);
-        }
-    }
-    return {};
+    const auto type = v3SensorTypeFromName(sensorName);
+    return type ? v3SensorStream(prefix, *type, on) : QString();
 }
 
 QString v3SensorRestore(const QString& prefix) {

@@ -190,7 +190,7 @@ void DeviceModel::_saveChannel(Json& v3, const QString& port, const QString& pum
 void DeviceModel::_saveSensors(Json& v3, const QString& port, const QString& prefix,
                                const OrderedSet<SensorType>& sensors) {
     for (SensorType type : sensors) {
-        const QString name = session::v3SensorName(type);
+        const QString name = v3SensorName(type);
         const bool selected = getV3SensorSelected(port, prefix, name);
         const bool charted = getV3SensorCharted(port, prefix, name);
         if (!selected && !charted) {

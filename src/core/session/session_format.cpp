@@ -339,24 +339,6 @@ Json valveSocketJson(const V3ValveSocketState& state) {
     return json;
 }
 
-QString v3SensorName(SensorType type) {
-    switch (type) {
-        case SensorType::flow:
-            return QStringLiteral("LiquidFlowRate");
-        case SensorType::pressure:
-            return QStringLiteral("Pressure");
-        case SensorType::gas:
-            return QStringLiteral("GasFlowRate");
-        case SensorType::analog:
-            return QStringLiteral("Analog");
-        case SensorType::co2:
-            return QStringLiteral("CO2");
-        case SensorType::voc:
-            return QStringLiteral("VOC");
-    }
-    return {};
-}
-
 void walkInventory(const ComponentsOverview& overview, const InventoryVisitor& visitor) {
     auto channel = [&](const QString& pump, const QString& control) {
         if (visitor.channel) {

@@ -47,9 +47,6 @@ struct Encoded {
 [[nodiscard]] Json regulanePlusJson(const V3RegulanePlusState& state);
 [[nodiscard]] Json valveSocketJson(const V3ValveSocketState& state);
 
-// Name of a generation-3 sensor in state keys: "LiquidFlowRate", "Pressure", ...
-[[nodiscard]] QString v3SensorName(SensorType type);
-
 // Visits a generation-3 inventory in the order the session file lists it: base board channels and
 // sensors, scale extension channels with a driver (each with its sensors), present valve sockets,
 // then sense extension channels with sensors.
