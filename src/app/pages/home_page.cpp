@@ -151,6 +151,7 @@ QLabel* pageText(const QString& text, const QString& style, QWidget* parent) {
 
 HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     : QWidget(parent), _model(model), _opener(std::move(opener)) {
+    playPageEntranceOnFirstShow(this);
     if (!_opener) {
         _opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     }
@@ -302,21 +303,6 @@ void HomePage::refresh() {
 
     _noDevices->setVisible(_cards.empty());
     _cardList->setVisible(!_cards.empty());
-}
-
-void HomePage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_entrancePlayed) {
-        return;
-    }
-    _entrancePlayed = true;
-    // Deferred so the layout has placed the page, and skipped when whoever put the page in
-    // place has already started the entrance.
-    QTimer::singleShot(0, this, [this] {
-        if (graphicsEffect() == nullptr) {
-            playPageEntrance(this);
-        }
-    });
 }
 
 void HomePage::redirectToWebshop() {

@@ -53,9 +53,6 @@ class HomePage : public QWidget {
     [[nodiscard]] bool showsNoDevices() const;
     [[nodiscard]] QScrollArea* scrollArea() const { return _scroll; }
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-
   private:
     void refresh();
     void redirect(const char* what, const char* key, const char* fallback);
@@ -68,7 +65,6 @@ class HomePage : public QWidget {
     QWidget* _cardList = nullptr;
     QVBoxLayout* _cardLayout = nullptr;
     std::vector<DeviceCard*> _cards;
-    bool _entrancePlayed = false;
 };
 
 }  // namespace pravik::ui

@@ -189,6 +189,7 @@ void ChannelControls::showShape() {
 TessaroV3PumpControl::TessaroV3PumpControl(DeviceModel& model, QString port, QWidget* parent)
     : QWidget(parent), _model(model), _port(std::move(port)) {
     setObjectName(QStringLiteral("v3PumpPage"));
+    playPageEntranceOnFirstShow(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea(this);
@@ -240,20 +241,6 @@ void TessaroV3PumpControl::toggleSection(const QString& identifier) {
     if (SectionShell* shell = section(identifier)) {
         shell->setExpanded(_expanded.contains(identifier));
     }
-}
-
-void TessaroV3PumpControl::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_entrancePlayed) {
-        return;
-    }
-    _entrancePlayed = true;
-    // Deferred so the layout has placed the page; skipped when the window already started it.
-    QTimer::singleShot(0, this, [this] {
-        if (graphicsEffect() == nullptr) {
-            playPageEntrance(this);
-        }
-    });
 }
 
 void TessaroV3PumpControl::send(const QString& command) {

@@ -113,9 +113,6 @@ class TessaroV3PumpControl : public QWidget {
     // Adds the section to the open ones or removes it, as a click on its header does.
     void toggleSection(const QString& identifier);
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-
   private:
     void refresh();
     void rebuild(const ComponentsOverview& overview);
@@ -131,7 +128,6 @@ class TessaroV3PumpControl : public QWidget {
     RefreshScheduler* _refresh = nullptr;
     QScrollArea* _scroll = nullptr;
     QVBoxLayout* _sectionLayout = nullptr;
-    bool _entrancePlayed = false;
 };
 
 }  // namespace pravik::ui

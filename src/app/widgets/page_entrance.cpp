@@ -1,9 +1,11 @@
 #include "widgets/page_entrance.h"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -42,6 +44,33 @@ void playPageEntrance(QWidget* page) {
         page->setGraphicsEffect(nullptr);
     });
     group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+namespace {
+
+class FirstShowWatcher : public QObject {
+  public:
+    explicit FirstShowWatcher(QWidget* page) : QObject(page) { page->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* page = static_cast<QWidget*>(watched);
+            page->removeEventFilter(this);
+            QTimer::singleShot(0, page, [page] {
+                if (page->graphicsEffect() == nullptr) {
+                    playPageEntrance(page);
+                }
+            });
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void playPageEntranceOnFirstShow(QWidget* page) {
+    new FirstShowWatcher(page);
 }
 
 }  // namespace pravik::ui
