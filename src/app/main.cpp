@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLocale>
 
 #include "application_shell.h"
 #include "model/device_model.h"
@@ -10,6 +11,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QLatin1String(pravik::kOrganizationName));
     QApplication::setApplicationName(QLatin1String(pravik::kApplicationName));
+    // One locale everywhere, so number fields read and show a point as decimal separator
+    // whatever the desktop's language.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     // The window's size must be known before the window exists, so it is read first.
     const auto savedSize = pravik::ui::readSavedWindowSize();
