@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/prctl.h>
+
 #include <csignal>
 
 #include "support/pty_board.h"
@@ -30,6 +32,8 @@ class SimProcess {
         QStringList args{QStringLiteral("--publish"), _publishDir, QStringLiteral("--log"),
                          _logPath};
         args << arguments;
+        // A test that crashes or is killed by its timeout must not leave boards running.
+        _process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         _process.start(binary(), args);
         _process.waitForStarted(5000);
     }
