@@ -12,8 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <sys/prctl.h>
+
 #include <QTemporaryDir>
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -158,6 +162,8 @@ class TessaroSimTest : public ::testing::Test {
         ASSERT_TRUE(_dir.isValid());
         QStringList arguments{"--publish", publishDir(), "--log", logPath(), "--seed",
                               "1",         "--board",    "gen3",  "--board", "gen2"};
+        // A test killed by its timeout must not leave boards running.
+        _process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         _process.start(simulatorPath(), arguments + extra);
         ASSERT_TRUE(_process.waitForStarted(5000)) << simulatorPath().toStdString();
         const auto end = Clock::now() + kDeadline;
