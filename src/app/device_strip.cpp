@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <ranges>
+
 #include "model/device_model.h"
 #include "theme.h"
 #include "widgets/glyph_icon.h"
@@ -162,8 +164,8 @@ void DeviceStrip::refresh() {
         while (_row->count() > 1) {
             _row->takeAt(1);
         }
-        for (auto it = _cards.rbegin(); it != _cards.rend(); ++it) {
-            _row->addWidget(*it);
+        for (DeviceInfoContainer* card : std::ranges::reverse_view(_cards)) {
+            _row->addWidget(card);
         }
         horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
     }

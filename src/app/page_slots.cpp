@@ -31,7 +31,7 @@ PageChoice choosePage(PageSlot slot, const DeviceModel& model) {
     if (!selected || (slot == PageSlot::pumps && *selected == QLatin1String("NONE"))) {
         return {PageKind::message, QLatin1String(kNoDeviceSelected), {}};
     }
-    const QString port = *selected;
+    const QString& port = *selected;
     const DeviceInfo* info = model.deviceInfoFor(port);
     const QString type = info != nullptr ? info->deviceType : QString();
     const auto message = [&](const char* text) {

@@ -18,7 +18,7 @@ namespace {
 // Enough for a burst at 115200 baud; a flood is still handed on in bounded chunks so the GUI
 // thread gets to process lines while more arrive.
 constexpr qsizetype kReadBlock = 4096;
-constexpr qsizetype kMaxChunk = 64 * 1024;
+constexpr qsizetype kMaxChunk = qsizetype{64} * 1024;
 
 ReadResult errorResult(PortError error) {
     ReadResult result;

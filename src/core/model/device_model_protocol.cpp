@@ -248,7 +248,8 @@ void DeviceModel::handleTaggedSensorLine(const QString& port, std::string_view l
         return;
     }
     QString location;
-    location.reserve(static_cast<qsizetype>(kind.size() + board.size() + channel.size()));
+    location.reserve(static_cast<qsizetype>(kind.size()) + static_cast<qsizetype>(board.size()) +
+                     static_cast<qsizetype>(channel.size()));
     location += latin1(kind);
     location += latin1(board);
     location += latin1(channel);

@@ -56,7 +56,7 @@ void DeviceModel::handleSensorData(const QString& port, const QString& sensor,
 }
 
 ReadingList& DeviceModel::appendAndTrim(ReadingList& list, TimeSeriesReading reading) {
-    list.push_back(std::move(reading));
+    list.push_back(reading);
     const TimePoint cutoff = Clock::instance().now() - std::chrono::seconds(chartTimeWindowSeconds);
     while (!list.empty() && list.front().timestamp() < cutoff) {
         list.pop_front();
@@ -66,13 +66,13 @@ ReadingList& DeviceModel::appendAndTrim(ReadingList& list, TimeSeriesReading rea
 
 void DeviceModel::addReading(const QString& port, const QString& sensor,
                              TimeSeriesReading reading) {
-    appendAndTrim(_sensorData[port][sensor], std::move(reading));
+    appendAndTrim(_sensorData[port][sensor], reading);
     notifyListeners();
 }
 
 void DeviceModel::addV3Reading(const QString& port, const QString& location, const QString& sensor,
                                TimeSeriesReading reading) {
-    appendAndTrim(_v3SensorData[v3Key(port, location)][sensor], std::move(reading));
+    appendAndTrim(_v3SensorData[v3Key(port, location)][sensor], reading);
     notifyListeners();
 }
 

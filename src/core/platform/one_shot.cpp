@@ -31,7 +31,7 @@ QCoro::Task<bool> OneShot::wait(Millis timeout) {
                     handle.resume();
                 }
             });
-            state->waiters.push_back([done, handle, this, clock, timer] {
+            state->waiters.emplace_back([done, handle, this, clock, timer] {
                 if (!*done) {
                     *done = true;
                     clock->cancel(timer);
