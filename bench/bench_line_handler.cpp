@@ -21,38 +21,18 @@
 
 #include "model/device_model.h"
 #include "platform/clock.h"
+#include "support/pty_board.h"
 
 namespace {
+
+// A real pseudo-terminal, so the model opens its ports through the ordinary backend; nothing is
+// written on the board side, every byte is fed straight to handleReceivedBytes.
+using Pty = pravik::testing::PtyBoard;
 
 using pravik::DeviceModel;
 using pravik::Millis;
 using pravik::ReadingList;
 using pravik::ScopedVirtualClock;
-
-// A real pseudo-terminal, so the model opens its port through the ordinary backend. Nothing is
-// ever written on the board side: every byte is fed straight to handleReceivedBytes, which keeps
-// the reader thread parked in its wait and the kernel out of the measurement.
-class Pty {
-  public:
-    Pty() {
-        _master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (_master < 0 || ::grantpt(_master) != 0 || ::unlockpt(_master) != 0) {
-            std::perror("pseudo-terminal");
-            std::abort();
-        }
-        _path = QString::fromLocal8Bit(::ptsname(_master));
-        // The identification commands land here and are never read; they must not block.
-        ::fcntl(_master, F_SETFL, ::fcntl(_master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty() { ::close(_master); }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-    [[nodiscard]] const QString& path() const { return _path; }
-
-  private:
-    int _master = -1;
-    QString _path;
-};
 
 // Two boards, one of each generation, opened and identified the way the program does it. The
 // virtual clock lets the identification waits run instantly and keeps wall time out of readings.

@@ -17,8 +17,13 @@
 #include "model/device_model.h"
 #include "navigation.h"
 #include "platform/clock.h"
+#include "support/pty_board.h"
 
 namespace {
+
+// A real pseudo-terminal, so the model opens its ports through the ordinary backend; nothing is
+// written on the board side, every byte is fed straight to handleReceivedBytes.
+using Pty = pravik::testing::PtyBoard;
 
 using pravik::DeviceModel;
 using pravik::Millis;
@@ -29,27 +34,6 @@ using pravik::ui::PageSlot;
 // One port carries at most about 1,300 short value lines a second; a frame is 16 ms.
 constexpr int kBoards = 4;
 constexpr int kLinesPerBoardPerFrame = 1300 * 16 / 1000 + 1;
-
-class Pty {
-  public:
-    Pty() {
-        _master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (_master < 0 || ::grantpt(_master) != 0 || ::unlockpt(_master) != 0) {
-            std::perror("pseudo-terminal");
-            std::abort();
-        }
-        _path = QString::fromLocal8Bit(::ptsname(_master));
-        ::fcntl(_master, F_SETFL, ::fcntl(_master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty() { ::close(_master); }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-    [[nodiscard]] const QString& path() const { return _path; }
-
-  private:
-    int _master = -1;
-    QString _path;
-};
 
 // Four identified boards, two of each generation, and the main window on a chosen page. Each
 // frame feeds every board a frame's worth of value lines and refreshes the window as the
