@@ -212,13 +212,10 @@ void feed(Rig& rig, const std::vector<Chunk>& chunks, const Batch& batch) {
 
 std::size_t storedReadings(const DeviceModel& model) {
     std::size_t total = 0;
-    for (const auto* data : {&model.sensorData(), &model.v3SensorData()}) {
-        for (const auto& [key, sensors] : *data) {
-            for (const auto& [sensor, list] : sensors) {
-                total += list.size();
-            }
-        }
-    }
+    model.forEachReadingList(
+        [&](const QString&, const QString&, const QString&, const ReadingList& list) {
+            total += list.size();
+        });
     return total;
 }
 

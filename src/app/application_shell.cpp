@@ -53,8 +53,8 @@ QCoro::Task<> ApplicationShell::handleLoadSession() {
     _window->setBusy(true);
     co_await Clock::instance().sleep(Millis{1000});
     co_await _model.loadSessionAndApplySettings();
-    if (!_model.deviceInfo().empty()) {
-        _model.setSelectedPort(_model.deviceInfo().begin()->first);
+    if (const QStringList ports = _model.identifiedPorts(); !ports.isEmpty()) {
+        _model.setSelectedPort(ports.front());
     }
     if (_window) {
         _window->setBusy(false);

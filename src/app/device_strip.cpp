@@ -128,12 +128,11 @@ DeviceStrip::DeviceStrip(DeviceModel& model, QWidget* parent)
 }
 
 void DeviceStrip::refresh() {
-    const auto& infos = _model.deviceInfo();
-    std::vector<QString> ports = infos.keys();
+    const QStringList ports = _model.identifiedPorts();
 
-    bool structureChanged = ports.size() != _cards.size();
-    for (std::size_t i = 0; !structureChanged && i < ports.size(); ++i) {
-        structureChanged = _cards[i]->port() != ports[i];
+    bool structureChanged = static_cast<std::size_t>(ports.size()) != _cards.size();
+    for (std::size_t i = 0; !structureChanged && i < _cards.size(); ++i) {
+        structureChanged = _cards[i]->port() != ports[static_cast<qsizetype>(i)];
     }
     if (structureChanged) {
         std::vector<DeviceInfoContainer*> next;
@@ -172,7 +171,7 @@ void DeviceStrip::refresh() {
 
     const auto selected = _model.selectedPort();
     for (DeviceInfoContainer* card : _cards) {
-        const DeviceInfo* info = infos.get(card->port());
+        const DeviceInfo* info = _model.deviceInfoFor(card->port());
         const QString firmware = info != nullptr && !info->firmwareVersion.isEmpty()
                                      ? info->firmwareVersion
                                      : QStringLiteral("Unknown");

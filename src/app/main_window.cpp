@@ -107,7 +107,8 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
 
     connect(&model, &DeviceModel::snackBarRequested, _messages, &MessageBarHost::showMessage);
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
-    connect(&model, &DeviceModel::changed, _refresh, &RefreshScheduler::schedule);
+    // The strip, the navigation and the page choice follow the boards, never their readings.
+    connect(&model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
     connect(_navigation, &NavigationPane::pageChosen, this, [this](int) { refresh(); });
     connect(_navigation, &NavigationPane::saveRequested, this, &MainWindow::saveRequested);
     connect(_navigation, &NavigationPane::loadRequested, this, &MainWindow::loadRequested);

@@ -69,7 +69,7 @@ TEST_F(LinkE2eTest, BothGenerationsConnectAndIdentify) {
     ASSERT_TRUE(connectAndIdentify(gen3));
     ASSERT_TRUE(connectAndIdentify(gen2));
     EXPECT_EQ(model.selectedPort(), gen2);
-    EXPECT_EQ(model.deviceInfo().keys(), (std::vector<QString>{gen3, gen2}));
+    EXPECT_EQ(model.identifiedPorts(), (QStringList{gen3, gen2}));
 
     const DeviceInfo* g2 = model.deviceInfoFor(gen2);
     EXPECT_EQ(g2->deviceType, "Tessaro2");
@@ -119,8 +119,8 @@ TEST_F(LinkE2eTest, SelectionSwitchesLedsAndClosingOneBoardLeavesTheOtherStreami
     const auto co2 = model.v3Readings(gen3, "SE11", "CO2")->back().value();
     EXPECT_GE(co2, 350);
     EXPECT_LE(co2, 500);
-    // Generation-2 readings outlive the connection.
-    EXPECT_NE(model.readings(gen2, "LiquidFlowRate"), nullptr);
+    // The closed board's record went whole, its readings with it.
+    EXPECT_EQ(model.readings(gen2, "LiquidFlowRate"), nullptr);
 }
 
 TEST_F(LinkE2eTest, KilledSimulatorClosesItsPorts) {
@@ -133,7 +133,7 @@ TEST_F(LinkE2eTest, KilledSimulatorClosesItsPorts) {
     sim.kill();
     ASSERT_TRUE(waitUntil([&] { return model.openPorts().isEmpty(); }, 10000));
     EXPECT_FALSE(model.selectedPort());
-    EXPECT_TRUE(model.deviceInfo().empty());
+    EXPECT_TRUE(model.identifiedPorts().isEmpty());
     bool reported = false;
     for (const auto& args : snackBars) {
         reported |= args.at(0).toString() == "Failed to open port " + boards[0].port;

@@ -160,7 +160,7 @@ TEST_F(SessionE2eTest, RestartedBoardsReceiveTheirSettingsInOrder) {
         identification() + QStringList{"F0=400", "F1=250", "F2=100", "CS0=0", "CS1=2", "CS2=0",
                                        "P1V250", "P3V150", "V1OFF",  "V2ON",  "DPON",  "DCO2ON"};
     EXPECT_EQ(sim.commandsOf(gen2), expectedGen2);
-    EXPECT_EQ(model.deviceInfo().keys(), (std::vector<QString>{gen3, gen2}));
+    EXPECT_EQ(model.identifiedPorts(), (QStringList{gen3, gen2}));
     EXPECT_EQ(model.displayName(gen2), "Bench B");
     EXPECT_EQ(model.displayName(gen3), "Cirrex");
     EXPECT_EQ(model.filePath, "/data/bench.csv");

@@ -246,7 +246,8 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     _scroll->setWidget(content);
 
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
-    connect(&_model, &DeviceModel::changed, _refresh, &RefreshScheduler::schedule);
+    // Only what the cards show: readings and settings never touch them.
+    connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
     refresh();
 }
 
@@ -263,12 +264,12 @@ bool HomePage::showsNoDevices() const {
 }
 
 void HomePage::refresh() {
-    const auto& records = _model.deviceInfo();
+    const QStringList ports = _model.identifiedPorts();
 
     // Cards of boards that went away take their expanded flag with them.
     std::vector<DeviceCard*> gone;
     for (DeviceCard* card : _cards) {
-        if (!records.contains(card->port())) {
+        if (!ports.contains(card->port())) {
             gone.push_back(card);
         }
     }
@@ -281,13 +282,13 @@ void HomePage::refresh() {
     });
 
     std::vector<DeviceCard*> ordered;
-    ordered.reserve(records.size());
-    for (const auto& [port, info] : records) {
+    ordered.reserve(static_cast<std::size_t>(ports.size()));
+    for (const QString& port : ports) {
         DeviceCard* card = cardFor(port);
         if (card == nullptr) {
             card = new DeviceCard(port, _cardList);
         }
-        card->setRecord(&info);
+        card->setRecord(_model.deviceInfoFor(port));
         ordered.push_back(card);
     }
     if (ordered != _cards) {

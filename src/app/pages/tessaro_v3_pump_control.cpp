@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "inventory/board_terminology.h"
-#include "link/commands.h"
+#include "inventory/locations.h"
 #include "model/device_model.h"
 #include "theme.h"
 #include "widgets/flow_layout.h"
@@ -68,13 +68,12 @@ std::optional<DriverRange> driverRange(DriverType driver) {
 // ---- ChannelControls -------------------------------------------------------------------------
 
 ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString& label,
-                                 QString prefix, DriverType driver, Send send, QWidget* parent)
+                                 QString prefix, DriverType driver, QWidget* parent)
     : QFrame(parent),
       _model(model),
       _port(std::move(port)),
       _prefix(std::move(prefix)),
-      _driver(driver),
-      _send(std::move(send)) {
+      _driver(driver) {
     setObjectName(QStringLiteral("channelCard"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(
@@ -98,16 +97,16 @@ ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString
     _label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #263238;"));
     column->addWidget(_label);
 
-    auto sendToPage = [this](const QString& command) { _send(command); };
     _voltage = new V3SliderControl(
-        QStringLiteral("Voltage"), _prefix, V3SliderControl::Quantity::voltage,
-        {range.voltageMin, range.voltageMax, range.voltageStep}, persisted.voltage, sendToPage,
+        QStringLiteral("Voltage"), V3SliderControl::Quantity::voltage,
+        {range.voltageMin, range.voltageMax, range.voltageStep}, persisted.voltage,
+        [this](double v) { _model.setV3PumpVoltage(_port, _prefix, v); },
         [this](double v) { _model.updateV3ChannelState(_port, _prefix, {.voltage = v}); }, this);
     column->addWidget(_voltage);
     _frequency = new V3SliderControl(
-        QStringLiteral("Frequency"), _prefix, V3SliderControl::Quantity::frequency,
+        QStringLiteral("Frequency"), V3SliderControl::Quantity::frequency,
         {range.frequencyMin, range.frequencyMax, range.frequencyStep}, persisted.frequency,
-        sendToPage,
+        [this](double f) { _model.setV3PumpFrequency(_port, _prefix, f); },
         [this](double f) { _model.updateV3ChannelState(_port, _prefix, {.frequency = f}); }, this);
     column->addWidget(_frequency);
     column->addStretch(1);
@@ -153,8 +152,7 @@ QString ChannelControls::label() const {
 void ChannelControls::onToggle(bool on) {
     _on = on;
     showOnState();
-    _model.updateV3ChannelState(_port, _prefix, {.on = on});
-    _send(cmd::v3PumpSwitch(_prefix, on));
+    _model.switchV3Pump(_port, _prefix, on);
 }
 
 void ChannelControls::onSignalShapeChanged(const std::optional<QString>& shape) {
@@ -163,8 +161,7 @@ void ChannelControls::onSignalShapeChanged(const std::optional<QString>& shape) 
     }
     _signalShape = *shape;
     showShape();
-    _model.updateV3ChannelState(_port, _prefix, {.signalShape = *shape});
-    _send(cmd::v3PumpShape(_prefix, *shape));
+    _model.setV3PumpSignalShape(_port, _prefix, *shape);
 }
 
 void ChannelControls::showOnState() {
@@ -210,7 +207,8 @@ TessaroV3PumpControl::TessaroV3PumpControl(DeviceModel& model, QString port, QWi
     outer->addWidget(_scroll);
 
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
-    connect(&_model, &DeviceModel::changed, _refresh, &RefreshScheduler::schedule);
+    // Only the inventory shapes this page; cards keep their own state between rebuilds.
+    connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
     refresh();
 }
 
@@ -243,10 +241,6 @@ void TessaroV3PumpControl::toggleSection(const QString& identifier) {
     }
 }
 
-void TessaroV3PumpControl::send(const QString& command) {
-    _model.sendCommand(_port, command);
-}
-
 void TessaroV3PumpControl::refresh() {
     const DeviceInfo* info = _model.deviceInfoFor(_port);
     if (info == nullptr || !info->componentsOverview) {
@@ -277,8 +271,7 @@ void TessaroV3PumpControl::rebuild(const ComponentsOverview& overview) {
     _sections.clear();
 
     auto makeCard = [this](const QString& label, const QString& prefix, DriverType driver) {
-        auto* card = new ChannelControls(_model, _port, label, prefix, driver,
-                                         [this](const QString& command) { send(command); });
+        auto* card = new ChannelControls(_model, _port, label, prefix, driver);
         return buildControlPanelWithOverlay(card, false);
     };
 
@@ -291,7 +284,7 @@ void TessaroV3PumpControl::rebuild(const ComponentsOverview& overview) {
                 return;
             }
             for (DriverType driver : baseDrivers) {
-                flow.addWidget(makeCard(driverLabel(driver), cmd::basePumpPrefix(driver), driver));
+                flow.addWidget(makeCard(driverLabel(driver), location::basePump(driver), driver));
             }
         });
 
@@ -312,7 +305,7 @@ void TessaroV3PumpControl::rebuild(const ComponentsOverview& overview) {
                     } else {
                         flow.addWidget(makeCard(
                             QStringLiteral("Ch%1 · %2").arg(i).arg(driverLabel(channel.driver)),
-                            cmd::scalePumpPrefix(boardKey, i), channel.driver));
+                            location::scalePump(boardKey, i), channel.driver));
                     }
                     ++i;
                 }

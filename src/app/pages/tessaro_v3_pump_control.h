@@ -52,10 +52,8 @@ inline constexpr int kDriverCardHeight = 186;
 class ChannelControls : public QFrame {
     Q_OBJECT
   public:
-    using Send = std::function<void(const QString& command)>;
-
     ChannelControls(DeviceModel& model, QString port, const QString& label, QString prefix,
-                    DriverType driver, Send send, QWidget* parent = nullptr);
+                    DriverType driver, QWidget* parent = nullptr);
 
     // Stays the same as long as the channel and its driver do.
     [[nodiscard]] QString key() const { return _prefix + QLatin1Char('-') + label(); }
@@ -83,7 +81,6 @@ class ChannelControls : public QFrame {
     QString _port;
     QString _prefix;
     DriverType _driver;
-    Send _send;
     bool _on = false;
     QString _signalShape;
     QLabel* _label = nullptr;
@@ -116,7 +113,6 @@ class TessaroV3PumpControl : public QWidget {
   private:
     void refresh();
     void rebuild(const ComponentsOverview& overview);
-    void send(const QString& command);
     void addSection(const QString& identifier, const QString& title, const QString& subtitle,
                     std::function<void(FlowLayout&)> buildBody);
 

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "link/commands.h"
 #include "platform/log_categories.h"
 
 namespace pravik::ui {
@@ -86,14 +85,12 @@ void V3Slider::wheelEvent(QWheelEvent* event) {
 
 // ---- V3SliderControl -------------------------------------------------------------------------
 
-V3SliderControl::V3SliderControl(const QString& label, QString prefix, Quantity quantity,
-                                 Range range, double initialValue, Send send, Live live,
-                                 QWidget* parent)
+V3SliderControl::V3SliderControl(const QString& label, Quantity quantity, Range range,
+                                 double initialValue, Commit commit, Live live, QWidget* parent)
     : QWidget(parent),
-      _prefix(std::move(prefix)),
       _quantity(quantity),
       _range(range),
-      _send(std::move(send)),
+      _commit(std::move(commit)),
       _live(std::move(live)) {
     _divisions =
         std::max(1, static_cast<int>(std::lround((_range.maximum - _range.minimum) / _range.step)));
@@ -226,11 +223,9 @@ void V3SliderControl::onTextFieldSubmitted(const QString& text) {
 }
 
 void V3SliderControl::sendValue(double value) {
-    if (!_send) {
-        return;
+    if (_commit) {
+        _commit(value);
     }
-    _send(_quantity == Quantity::voltage ? cmd::v3PumpVoltage(_prefix, value)
-                                         : cmd::v3PumpFrequency(_prefix, value));
 }
 
 }  // namespace pravik::ui

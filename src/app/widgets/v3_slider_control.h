@@ -33,9 +33,10 @@ class V3Slider : public QSlider {
 };
 
 // A labelled slider with a number field that sets one quantity (amplitude or frequency) of a
-// generation-3 pump channel. Every movement goes to the live callback at once; commands are
-// throttled to one per 100 ms on the program clock while dragging, plus one with the final value
-// when the drag (or keyboard move) ends, and one per submitted field entry.
+// generation-3 pump channel. Every movement goes to the live callback at once (stored, not sent);
+// the commit callback, which sends, is throttled to one per 100 ms on the program clock while
+// dragging, plus one with the final value when the drag (or keyboard move) ends, and one per
+// submitted field entry.
 class V3SliderControl : public QWidget {
     Q_OBJECT
   public:
@@ -47,11 +48,11 @@ class V3SliderControl : public QWidget {
         double step = 1.0;
     };
 
-    using Send = std::function<void(const QString& command)>;
+    using Commit = std::function<void(double value)>;
     using Live = std::function<void(double value)>;
 
-    V3SliderControl(const QString& label, QString prefix, Quantity quantity, Range range,
-                    double initialValue, Send send, Live live, QWidget* parent = nullptr);
+    V3SliderControl(const QString& label, Quantity quantity, Range range, double initialValue,
+                    Commit commit, Live live, QWidget* parent = nullptr);
     ~V3SliderControl() override;
 
     [[nodiscard]] QString label() const;
@@ -75,13 +76,12 @@ class V3SliderControl : public QWidget {
     void showValue(double value);
     [[nodiscard]] int positionOf(double value) const;
 
-    QString _prefix;
     Quantity _quantity;
     Range _range;
     int _divisions = 1;
     double _currentValue = 0.0;
     double _throttledValue = 0.0;
-    Send _send;
+    Commit _commit;
     Live _live;
     ClockTimer _throttle;
     QLabel* _label = nullptr;

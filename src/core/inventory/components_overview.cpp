@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "inventory/sensor_kinds.h"
 #include "platform/log_categories.h"
 
 namespace pravik {
@@ -21,21 +22,7 @@ QString driverCode(DriverType type) {
 }
 
 QString sensorCode(SensorType type) {
-    switch (type) {
-        case SensorType::flow:
-            return QStringLiteral("V");
-        case SensorType::pressure:
-            return QStringLiteral("p");
-        case SensorType::gas:
-            return QStringLiteral("G");
-        case SensorType::analog:
-            return QStringLiteral("A");
-        case SensorType::co2:
-            return QStringLiteral("C");
-        case SensorType::voc:
-            return QStringLiteral("v");
-    }
-    return {};
+    return QLatin1String(v3SensorKind(type).inventoryCode);
 }
 
 QString driverLabel(DriverType type) {
@@ -53,31 +40,12 @@ QString driverLabel(DriverType type) {
 }
 
 QString v3SensorName(SensorType type) {
-    switch (type) {
-        case SensorType::flow:
-            return QStringLiteral("LiquidFlowRate");
-        case SensorType::pressure:
-            return QStringLiteral("Pressure");
-        case SensorType::gas:
-            return QStringLiteral("GasFlowRate");
-        case SensorType::analog:
-            return QStringLiteral("Analog");
-        case SensorType::co2:
-            return QStringLiteral("CO2");
-        case SensorType::voc:
-            return QStringLiteral("VOC");
-    }
-    return {};
+    return QLatin1String(v3SensorKind(type).name);
 }
 
 std::optional<SensorType> v3SensorTypeFromName(const QString& name) {
-    for (auto type : {SensorType::flow, SensorType::pressure, SensorType::gas, SensorType::analog,
-                      SensorType::co2, SensorType::voc}) {
-        if (v3SensorName(type) == name) {
-            return type;
-        }
-    }
-    return std::nullopt;
+    const V3SensorKind* kind = v3SensorKindByName(name);
+    return kind != nullptr ? std::optional(kind->type) : std::nullopt;
 }
 
 QString valveDriverTypeName(ValveDriverType type) {

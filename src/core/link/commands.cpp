@@ -1,5 +1,6 @@
 #include "link/commands.h"
 
+#include "inventory/sensor_kinds.h"
 #include "link/number_forms.h"
 
 namespace pravik::cmd {
@@ -17,51 +18,10 @@ QString addressed(QLatin1String kind, const QString& boardKey, int position) {
 // Letters of the stream commands; CO2 and VOC only exist as generation-3 stream names here
 // because generation 2 spells them differently ("DCON" is thermal conductivity there).
 QString v3StreamLetters(SensorType sensor) {
-    switch (sensor) {
-        case SensorType::flow:
-            return QStringLiteral("F");
-        case SensorType::pressure:
-            return QStringLiteral("P");
-        case SensorType::gas:
-            return QStringLiteral("G");
-        case SensorType::analog:
-            return QStringLiteral("A");
-        case SensorType::co2:
-            return QStringLiteral("CO2");
-        case SensorType::voc:
-            return QStringLiteral("VOC");
-    }
-    return {};
+    return QLatin1String(v3SensorKind(sensor).streamLetters);
 }
 
 }  // namespace
-
-QString basePumpPrefix(DriverType driver) {
-    switch (driver) {
-        case DriverType::minidriver:
-            return QStringLiteral("P1");
-        case DriverType::maxdriver:
-            return QStringLiteral("P2");
-        case DriverType::std:
-            return QStringLiteral("P3");
-        case DriverType::none:
-            break;
-    }
-    return {};
-}
-
-QString scalePumpPrefix(const QString& boardKey, int channel) {
-    return addressed(QLatin1String("SC"), boardKey, channel) + QLatin1Char('P');
-}
-QString scaleChannelPrefix(const QString& boardKey, int channel) {
-    return addressed(QLatin1String("SC"), boardKey, channel);
-}
-QString senseChannelPrefix(const QString& boardKey, int channel) {
-    return addressed(QLatin1String("SE"), boardKey, channel);
-}
-QString valveSocketPrefix(const QString& boardKey, int socket) {
-    return addressed(QLatin1String("SW"), boardKey, socket);
-}
 
 QString gen2Frequency(int group, double hertz) {
     return QStringLiteral("F%1=%2").arg(group).arg(wholeCut(hertz));
@@ -83,23 +43,8 @@ QString gen2BistableValve(bool open) {
 }
 
 QString gen2SensorStream(const QString& sensorName, bool on) {
-    static const std::pair<const char*, const char*> kStems[] = {
-        {"LiquidFlowRate", "DF"},
-        {"Pressure", "DP"},
-        {"GasFlowRate", "DG"},
-        {"Analog 1", "DA1"},
-        {"Analog 2", "DA2"},
-        {"Analog 3", "DA3"},
-        {"Thermal Conductivity", "DC"},
-        {"VOC", "DVOC"},
-        {"CO2", "DCO2"},
-    };
-    for (const auto& [name, stem] : kStems) {
-        if (sensorName == QLatin1String(name)) {
-            return QLatin1String(stem) + onOff(on);
-        }
-    }
-    return {};
+    const Gen2SensorKind* kind = gen2SensorKind(sensorName);
+    return kind != nullptr ? QLatin1String(kind->streamStem) + onOff(on) : QString();
 }
 
 QString gen2ControlType(const QString& typeName) {

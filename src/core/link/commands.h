@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "inventory/components_overview.h"
+#include "inventory/locations.h"
 
 // Every command text the program sends to a board, built from a location and a value. Pages and
 // the session restore call these instead of writing texts by hand, so one table defines the
@@ -16,14 +17,6 @@ inline constexpr char kEmpty[] = "";
 inline constexpr char kInventory[] = "#";
 inline constexpr char kLedOn[] = "LEDON";
 inline constexpr char kLedOff[] = "LEDOFF";
-
-// Location prefixes of a generation-3 board. boardKey is the inventory key ("sc1", "sw2",
-// "se1"); channel and socket numbers count from 1.
-[[nodiscard]] QString basePumpPrefix(DriverType driver);  // "P1", "P2", "P3"; "" for none
-[[nodiscard]] QString scalePumpPrefix(const QString& boardKey, int channel);     // "SC12P"
-[[nodiscard]] QString scaleChannelPrefix(const QString& boardKey, int channel);  // "SC12"
-[[nodiscard]] QString senseChannelPrefix(const QString& boardKey, int channel);  // "SE12"
-[[nodiscard]] QString valveSocketPrefix(const QString& boardKey, int socket);    // "SW12"
 
 // Generation 2. Group 0 drives channels 1-4, group 1 channel 5, group 2 channel 6.
 [[nodiscard]] QString gen2Frequency(int group, double hertz);    // "F0=100"
@@ -41,13 +34,13 @@ inline constexpr char kLedOff[] = "LEDOFF";
 inline constexpr char kGen2StartRegulation[] = "RR";
 inline constexpr char kGen2StopRegulation[] = "RP";
 
-// Generation 3 pump channels; prefix from basePumpPrefix or scalePumpPrefix.
+// Generation 3 pump channels; prefix from location::basePump or location::scalePump.
 [[nodiscard]] QString v3PumpVoltage(const QString& prefix, double volts);        // "P2V121"
 [[nodiscard]] QString v3PumpFrequency(const QString& prefix, double hertz);      // "SC12PF400"
 [[nodiscard]] QString v3PumpShape(const QString& prefix, const QString& shape);  // "P1S2"
 [[nodiscard]] QString v3PumpSwitch(const QString& prefix, bool on);              // "SC23PON"
 
-// Generation 3 valves; socketPrefix from valveSocketPrefix.
+// Generation 3 valves; socketPrefix from location::valveSocket.
 [[nodiscard]] QString v3SocketType(const QString& socketPrefix, ValveDriverType type);  // "SW12T1"
 // Monostable valve channel k (2s-1 or 2s) of switch board b, as the valve page addresses it.
 [[nodiscard]] QString v3ValveChannel(const QString& boardKey, int valveChannel, bool on);

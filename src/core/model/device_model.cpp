@@ -1,6 +1,5 @@
 #include "model/device_model.h"
 
-#include "model/connection.h"
 
 namespace pravik {
 
@@ -9,8 +8,71 @@ DeviceModel::DeviceModel(std::unique_ptr<SerialBackend> backend, QObject* parent
 
 DeviceModel::~DeviceModel() {
     // Stop every reader before anything it could post to goes away.
-    for (auto& [name, connection] : _ports) {
-        connection.reset();
+    for (auto& [name, record] : _boards) {
+        record->connection.reset();
+    }
+}
+
+BoardRecord& DeviceModel::board(const QString& port) {
+    auto& slot = _boards[port];
+    if (!slot) {
+        slot = std::make_unique<BoardRecord>();
+    }
+    return *slot;
+}
+
+BoardRecord* DeviceModel::findBoard(const QString& port) {
+    auto* slot = _boards.get(port);
+    return slot != nullptr ? slot->get() : nullptr;
+}
+
+const BoardRecord* DeviceModel::findBoard(const QString& port) const {
+    const auto* slot = _boards.get(port);
+    return slot != nullptr ? slot->get() : nullptr;
+}
+
+Connection* DeviceModel::connectionOf(const QString& port) {
+    BoardRecord* record = findBoard(port);
+    return record != nullptr ? record->connection.get() : nullptr;
+}
+
+bool DeviceModel::isPortOpen(const QString& port) const {
+    const BoardRecord* record = findBoard(port);
+    return record != nullptr && record->isOpen();
+}
+
+QStringList DeviceModel::identifiedPorts() const {
+    QStringList ports;
+    for (const auto& [name, record] : _boards) {
+        if (record->info) {
+            ports << name;
+        }
+    }
+    return ports;
+}
+
+const DeviceInfo* DeviceModel::deviceInfoFor(const QString& port) const {
+    const BoardRecord* record = findBoard(port);
+    return record != nullptr && record->info ? &*record->info : nullptr;
+}
+
+bool DeviceModel::isGen3(const QString& port) const {
+    const BoardRecord* record = findBoard(port);
+    return record != nullptr && record->isGen3();
+}
+
+void DeviceModel::forEachReadingList(
+    const std::function<void(const QString&, const QString&, const QString&, const ReadingList&)>&
+        visit) const {
+    for (const auto& [port, record] : _boards) {
+        for (const auto& [sensor, list] : record->gen2.readings) {
+            visit(port, QString(), sensor, list);
+        }
+        for (const auto& [location, sensors] : record->gen3.readings) {
+            for (const auto& [sensor, list] : sensors) {
+                visit(port, location, sensor, list);
+            }
+        }
     }
 }
 
@@ -32,22 +94,13 @@ QString DeviceInfo::describe() const {
 }
 
 QString displayNameFor(const DeviceInfo* info) {
-    if (info == nullptr || info->deviceType.isEmpty()) {
-        if (info != nullptr && !info->customName.isEmpty()) {
-            return info->customName;
-        }
-        return QStringLiteral("Unknown device");
+    if (info == nullptr) {
+        return defaultBoardName(QString());
     }
     if (!info->customName.isEmpty()) {
         return info->customName;
     }
-    if (info->deviceType == QLatin1String(kTessaro2)) {
-        return QStringLiteral("Tessaro2");
-    }
-    if (info->deviceType == QLatin1String(kTessaro3)) {
-        return QStringLiteral("Cirrex");
-    }
-    return info->deviceType;
+    return defaultBoardName(info->deviceType);
 }
 
 }  // namespace pravik

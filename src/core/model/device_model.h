@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,16 +17,14 @@
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json_fwd.hpp>
 
-#include "link/line_framer.h"
 #include "link/serial_backend.h"
+#include "model/board_record.h"
 #include "model/records.h"
 #include "model/time_series_reading.h"
 #include "util/ordered_map.h"
 
 namespace pravik {
 
-class PortReader;
-class OneShot;
 class Prompter;
 
 // One entry of the connect menu.
@@ -35,9 +34,11 @@ struct PortMenuEntry {
     int height = 48;
 };
 
-// The one owner of every open port and all per-board state, keyed by port name. Lives on the GUI
-// thread only, so it needs no locks; views learn of every change through changed() and refresh
-// at their own pace. Its implementation is split into files by concern.
+// The one owner of every open port and all per-board state. Each board's state lives in one
+// BoardRecord that closing its port removes whole. Lives on the GUI thread only, so it needs no
+// locks. Views learn of changes through the narrow signals (boards, one board's settings,
+// readings by series, serial-log lines) or the general changed(), and refresh at their own pace.
+// Its implementation is split into files by concern.
 class DeviceModel : public QObject {
     Q_OBJECT
   public:
@@ -82,14 +83,14 @@ class DeviceModel : public QObject {
 
     [[nodiscard]] std::optional<QString> selectedPort() const { return _selectedPort; }
     [[nodiscard]] QStringList openPorts() const;
-    [[nodiscard]] bool isPortOpen(const QString& port) const { return _ports.contains(port); }
-    [[nodiscard]] const OrderedMap<QString, DeviceInfo>& deviceInfo() const { return _deviceInfo; }
-    [[nodiscard]] const DeviceInfo* deviceInfoFor(const QString& port) const {
-        return _deviceInfo.get(port);
-    }
+    [[nodiscard]] bool isPortOpen(const QString& port) const;
+    // Ports whose board sent its version line, in the order the ports were opened: the order
+    // boards are listed everywhere.
+    [[nodiscard]] QStringList identifiedPorts() const;
+    [[nodiscard]] const DeviceInfo* deviceInfoFor(const QString& port) const;
     [[nodiscard]] bool isGen3(const QString& port) const;
     [[nodiscard]] QString displayName(const QString& port) const {
-        return displayNameFor(_deviceInfo.get(port));
+        return displayNameFor(deviceInfoFor(port));
     }
 
     // ---- Line protocol (device_model_protocol.cpp) ------------------------------------------
@@ -112,11 +113,19 @@ class DeviceModel : public QObject {
     void setSignalShape(const QString& port, int group, const QString& shape);
     [[nodiscard]] std::optional<QString> getSignalShape(const QString& port, int group);
     [[nodiscard]] DeviceParameters& deviceParameters(const QString& port) {
-        return _deviceParameters[port];
+        return board(port).gen2.parameters;
     }
-    [[nodiscard]] bool hasDeviceParameters(const QString& port) const {
-        return _deviceParameters.contains(port);
-    }
+    [[nodiscard]] bool hasDeviceParameters(const QString& port) const;
+
+    // What the user does on a generation-2 board: each stores the setting and sends its command.
+    void setPumpFrequency(const QString& port, int group, double hertz);
+    // Stores the amplitude; a running channel gets it at once, a stopped one when switched on.
+    void setPumpAmplitude(const QString& port, int channel, double volts);
+    void switchPump(const QString& port, int channel, bool on);
+    void setPumpSignalShape(const QString& port, int group, int shape);
+    void switchValve(const QString& port, int valve, bool open);
+    // Switches a sensor's stream; switching off forgets its readings.
+    void switchSensor(const QString& port, const QString& sensor, bool on);
 
     void initializeValveSettings(const QString& port);
     void setSelectedValveType(const QString& port, const QString& type);
@@ -145,23 +154,16 @@ class DeviceModel : public QObject {
     // Driver slots reserved by the flow control.
     void lockChannel(const QString& port, int slot);
     void unlockChannel(const QString& port, int slot);
-    [[nodiscard]] QSet<int> inUseChannels(const QString& port) const {
-        return _inUseChannels.value(port);
-    }
+    [[nodiscard]] QSet<int> inUseChannels(const QString& port) const;
 
     // ---- Generation-3 states (device_model_gen3.cpp) ---------------------------------------
-    [[nodiscard]] static QString v3Key(const QString& port, const QString& location) {
-        return port + QLatin1Char('|') + location;
-    }
     // Getters hand out the stored record itself: a caller that changes it changes the state.
     V3ChannelState& getV3ChannelState(const QString& port, const QString& location,
                                       double defaultVoltage);
     void updateV3ChannelState(const QString& port, const QString& location,
                               const V3ChannelUpdate& update);
     void clearV3ChannelStates(const QString& port);
-    [[nodiscard]] bool hasV3ChannelState(const QString& port, const QString& location) const {
-        return _v3ChannelStates.contains(v3Key(port, location));
-    }
+    [[nodiscard]] bool hasV3ChannelState(const QString& port, const QString& location) const;
     V3ValveSocketState& getV3ValveSocketState(const QString& port, const QString& socket);
     void updateV3ValveSocketState(const QString& port, const QString& socket,
                                   const V3ValveSocketUpdate& update);
@@ -171,6 +173,29 @@ class DeviceModel : public QObject {
     [[nodiscard]] std::optional<int> getV3DoseDoneVolume(const QString& port,
                                                          const QString& channel) const;
     void clearV3DoseDone(const QString& port, const QString& channel);
+
+    // What the user does on a generation-3 board: each stores the setting and sends its command.
+    // Like the record updates they do not notify changed(); they tell boardSettingsChanged.
+    void setV3PumpVoltage(const QString& port, const QString& prefix, double volts);
+    void setV3PumpFrequency(const QString& port, const QString& prefix, double hertz);
+    void setV3PumpSignalShape(const QString& port, const QString& prefix, const QString& shape);
+    void switchV3Pump(const QString& port, const QString& prefix, bool on);
+    void configureV3Socket(const QString& port, const QString& socket, ValveDriverType type);
+    // valve 'A' or 'B' of a socket configured for monostable valves.
+    void switchV3SocketValve(const QString& port, const QString& socket, char valve, bool on);
+    void switchV3BistableValve(const QString& port, const QString& socket, bool open);
+    void setV3ControlType(const QString& port, const QString& prefix, int type);
+    void setV3ControlTarget(const QString& port, const QString& prefix, double target);
+    // term 'P', 'I' or 'D'.
+    void setV3ControlGain(const QString& port, const QString& prefix, char term, double gain);
+    void setV3ControlHysteresis(const QString& port, const QString& prefix, int percent);
+    void switchV3Control(const QString& port, const QString& prefix, bool on);
+    // Selects a sensor for streaming and switches its stream; notifies like the flag setter.
+    void switchV3Sensor(const QString& port, const QString& prefix, const QString& sensor,
+                        bool on);
+    // Selects a sensor and starts its stream the way a restore does (CO2 and VOC share one
+    // switch on the board).
+    void resumeV3Sensor(const QString& port, const QString& prefix, const QString& sensor);
 
     // ---- Sensor readings (device_model_sensors.cpp) ----------------------------------------
     [[nodiscard]] static double processSensorValue(const QString& sensor, double value);
@@ -195,13 +220,10 @@ class DeviceModel : public QObject {
     [[nodiscard]] const ReadingList* readings(const QString& port, const QString& sensor) const;
     [[nodiscard]] const ReadingList* v3Readings(const QString& port, const QString& location,
                                                 const QString& sensor) const;
-    [[nodiscard]] const OrderedMap<QString, OrderedMap<QString, ReadingList>>& sensorData() const {
-        return _sensorData;
-    }
-    [[nodiscard]] const OrderedMap<QString, OrderedMap<QString, ReadingList>>& v3SensorData()
-        const {
-        return _v3SensorData;
-    }
+    // Every stored reading list of every board, generation 2 with an empty location.
+    void forEachReadingList(
+        const std::function<void(const QString& port, const QString& location,
+                                 const QString& sensor, const ReadingList& list)>& visit) const;
 
     QString filePath;
     int sampleRate = 1;
@@ -229,69 +251,73 @@ class DeviceModel : public QObject {
                       const QString& controlPrefix);
     void _saveSensors(nlohmann::ordered_json& v3, const QString& port, const QString& prefix,
                       const OrderedSet<SensorType>& sensors);
+    // Runs one restore step (which sends a command) and leaves the board its pause; false when
+    // the model is gone.
+    QCoro::Task<bool> _restoreStep(std::function<void()> step);
     QCoro::Task<bool> _waitForHandshakeComplete(QString port);
     // The restores give an error text that ends the load; empty when the board was restored.
     QCoro::Task<QString> _applyV2DeviceConfig(QString port, nlohmann::ordered_json device);
     QCoro::Task<QString> _applyV3DeviceConfig(QString port, nlohmann::ordered_json device);
-    // Sends one restored command and leaves the board its pause; false when the model is gone.
-    QCoro::Task<bool> _sendRestoreCommand(QString port, QString command);
 
     Prompter* _prompter = nullptr;
 
   signals:
     // Every change of shared state. Views coalesce it; see RefreshScheduler.
     void changed();
+    // A board was added or removed, identified, renamed or (de)selected, or its inventory arrived.
+    void boardsChanged();
+    // A setting of one board changed (pump, valve, control or sensor selection).
+    void boardSettingsChanged(const QString& port);
+    // A reading was stored; location is empty for generation-2 and base-board sensors.
+    void readingAdded(const QString& port, const QString& location, const QString& sensor);
+    void serialLogAdded(const QString& port);
     void snackBarRequested(const QString& message);
 
   private:
-    struct Connection;
-
     void notifyListeners() { emit changed(); }
+    void notifyBoards() {
+        emit boardsChanged();
+        emit changed();
+    }
+    void notifySettings(const QString& port) {
+        emit boardSettingsChanged(port);
+        emit changed();
+    }
+    // The record of a port, made empty when there is none yet.
+    BoardRecord& board(const QString& port);
+    [[nodiscard]] BoardRecord* findBoard(const QString& port);
+    [[nodiscard]] const BoardRecord* findBoard(const QString& port) const;
+    [[nodiscard]] Connection* connectionOf(const QString& port);
+
     void onChunk(std::uint64_t connectionId, const QString& port, const QByteArray& chunk);
     void onReaderError(std::uint64_t connectionId, const QString& port, const PortError& error);
-    void handleLine(const QString& port, std::string_view line);
-    void handleVersionLine(const QString& port, const QString& line);
-    void handleTaggedSensorLine(const QString& port, std::string_view line,
+    void handleLine(const QString& port, BoardRecord& record, std::string_view line);
+    void handleVersionLine(const QString& port, BoardRecord& record, const QString& line);
+    void handleTaggedSensorLine(const QString& port, BoardRecord& record, std::string_view line,
                                 std::string_view letter, std::string_view kind,
                                 std::string_view board, std::string_view channel,
                                 std::string_view valueText);
-    void storeBaseV3Value(const QString& port, const QString& sensor, std::string_view text);
-    void addToSerialLog(const QString& port, const QString& text);
-    void finishComponentsCapture(const QString& port);
+    void storeBaseV3Value(const QString& port, BoardRecord& record, const QString& sensor,
+                          Scaling scaling, std::string_view text);
+    void storeGen2Value(const QString& port, BoardRecord& record, const QString& sensor,
+                        Scaling scaling, std::string_view text);
+    void storeV3Reading(const QString& port, BoardRecord& record, const QString& location,
+                        const QString& sensor, TimeSeriesReading reading);
+    bool handleDoseDone(const QString& port, BoardRecord& record, std::string_view line);
+    void addToSerialLog(const QString& port, BoardRecord& record, const QString& text);
+    void finishComponentsCapture(const QString& port, BoardRecord& record, const QStringList& lines);
     void reportOpenFailure(const QString& port);
     ReadingList& appendAndTrim(ReadingList& list, TimeSeriesReading reading);
 
     std::unique_ptr<SerialBackend> _backend;
     std::uint64_t _nextConnectionId = 1;
-    OrderedMap<QString, std::unique_ptr<Connection>> _ports;
+    // In the order the ports were opened, which decides the listing order and which board
+    // takes the selection when the selected one closes.
+    OrderedMap<QString, std::unique_ptr<BoardRecord>> _boards;
+    // Outlives the records on purpose: when the selected board closes, the selection moves to
+    // the earliest remaining board rather than vanishing. (The port event log, the other thing
+    // that outlives a connection, is a file.)
     std::optional<QString> _selectedPort;
-    OrderedMap<QString, DeviceInfo> _deviceInfo;
-    QSet<QString> _announcedPorts;
-    QHash<QString, std::deque<SerialLogEntry>> _serialLog;
-    QHash<QString, QStringList> _componentsCapture;
-    QSet<QString> _componentsCapturing;
-
-    QHash<QString, DeviceParameters> _deviceParameters;
-    QHash<QString, ValveSettings> _valveSettings;
-    OrderedMap<QString, OrderedMap<QString, bool>> _checkboxStates;
-    QHash<QString, QString> _selectedFlowControlType;
-    QHash<QString, int> _targetFlowRate;
-    QHash<QString, bool> _dosingStates;
-    QHash<QString, double> _pidKp;
-    QHash<QString, double> _pidKi;
-    QHash<QString, double> _pidKd;
-    QHash<QString, QSet<int>> _inUseChannels;
-
-    // std::map: the getters hand out references, which must survive later insertions.
-    std::map<QString, V3ChannelState> _v3ChannelStates;
-    std::map<QString, V3ValveSocketState> _v3ValveSocketStates;
-    std::map<QString, V3RegulanePlusState> _v3RegulanePlusStates;
-    std::map<QString, int> _v3DoseDone;
-
-    OrderedMap<QString, OrderedMap<QString, ReadingList>> _sensorData;
-    OrderedMap<QString, OrderedMap<QString, ReadingList>> _v3SensorData;
-    OrderedMap<QString, OrderedMap<QString, bool>> _v3SensorSelected;
-    OrderedMap<QString, OrderedMap<QString, bool>> _v3SensorCharted;
 };
 
 }  // namespace pravik

@@ -1,3 +1,4 @@
+#include "link/commands.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 
@@ -27,7 +28,7 @@ QString yesNo(bool value) {
 }  // namespace
 
 void DeviceModel::initializeDeviceParameters(const QString& port) {
-    DeviceParameters& params = _deviceParameters[port];
+    DeviceParameters& params = board(port).gen2.parameters;
     if (!params.frequencies) {
         params.frequencies = kDefaultFrequencies;
     }
@@ -40,7 +41,7 @@ void DeviceModel::initializeDeviceParameters(const QString& port) {
 }
 
 void DeviceModel::initializeSignalShapes(const QString& port) {
-    DeviceParameters& params = _deviceParameters[port];
+    DeviceParameters& params = board(port).gen2.parameters;
     if (!params.signalShapes) {
         params.signalShapes = kDefaultSignalShapes;
     }
@@ -48,50 +49,50 @@ void DeviceModel::initializeSignalShapes(const QString& port) {
 
 void DeviceModel::setFrequency(const QString& port, int group, double value) {
     initializeDeviceParameters(port);
-    _deviceParameters[port].frequencies->at(static_cast<std::size_t>(group)) = value;
-    notifyListeners();
+    board(port).gen2.parameters.frequencies->at(static_cast<std::size_t>(group)) = value;
+    notifySettings(port);
 }
 
 void DeviceModel::setVoltage(const QString& port, int channel, double value) {
     initializeDeviceParameters(port);
-    _deviceParameters[port].voltages->at(static_cast<std::size_t>(channel)) = value;
-    notifyListeners();
+    board(port).gen2.parameters.voltages->at(static_cast<std::size_t>(channel)) = value;
+    notifySettings(port);
 }
 
 void DeviceModel::setState(const QString& port, int channel, bool value) {
     initializeDeviceParameters(port);
-    _deviceParameters[port].states->at(static_cast<std::size_t>(channel)) = value;
-    notifyListeners();
+    board(port).gen2.parameters.states->at(static_cast<std::size_t>(channel)) = value;
+    notifySettings(port);
 }
 
 double DeviceModel::getFrequency(const QString& port, int group) {
     initializeDeviceParameters(port);
-    return _deviceParameters[port].frequencies->at(static_cast<std::size_t>(group));
+    return board(port).gen2.parameters.frequencies->at(static_cast<std::size_t>(group));
 }
 
 double DeviceModel::getVoltage(const QString& port, int channel) {
     initializeDeviceParameters(port);
-    return _deviceParameters[port].voltages->at(static_cast<std::size_t>(channel));
+    return board(port).gen2.parameters.voltages->at(static_cast<std::size_t>(channel));
 }
 
 bool DeviceModel::getState(const QString& port, int channel) {
     initializeDeviceParameters(port);
-    return _deviceParameters[port].states->at(static_cast<std::size_t>(channel));
+    return board(port).gen2.parameters.states->at(static_cast<std::size_t>(channel));
 }
 
 void DeviceModel::setSignalShape(const QString& port, int group, const QString& shape) {
     initializeSignalShapes(port);
-    QStringList& shapes = *_deviceParameters[port].signalShapes;
+    QStringList& shapes = *board(port).gen2.parameters.signalShapes;
     if (group < 0 || group >= shapes.size()) {
         return;
     }
     shapes[group] = shape;
-    notifyListeners();
+    notifySettings(port);
 }
 
 std::optional<QString> DeviceModel::getSignalShape(const QString& port, int group) {
     initializeSignalShapes(port);
-    const QStringList& shapes = *_deviceParameters[port].signalShapes;
+    const QStringList& shapes = *board(port).gen2.parameters.signalShapes;
     if (group < 0 || group >= shapes.size()) {
         return std::nullopt;
     }
@@ -99,127 +100,174 @@ std::optional<QString> DeviceModel::getSignalShape(const QString& port, int grou
 }
 
 void DeviceModel::initializeValveSettings(const QString& port) {
-    if (!_valveSettings.contains(port)) {
-        _valveSettings.insert(port, ValveSettings{});
+    auto& valves = board(port).gen2.valves;
+    if (!valves) {
+        valves = ValveSettings{};
     }
 }
 
 void DeviceModel::setSelectedValveType(const QString& port, const QString& type) {
     initializeValveSettings(port);
-    _valveSettings[port].selectedValveType = type;
+    board(port).gen2.valves->selectedValveType = type;
     debugLine(QStringLiteral("Updated valve type for %1 to %2").arg(port, type));
-    notifyListeners();
+    notifySettings(port);
 }
 
 void DeviceModel::setValveState(const QString& port, int valve, bool value) {
     initializeValveSettings(port);
-    auto& states = _valveSettings[port].valveStates;
+    auto& states = board(port).gen2.valves->valveStates;
     if (valve < 0 || static_cast<std::size_t>(valve) >= states.size()) {
         return;
     }
     states[static_cast<std::size_t>(valve)] = value;
     debugLine(
         QStringLiteral("Updated valve %1 state for %2 to %3").arg(valve).arg(port, yesNo(value)));
-    notifyListeners();
+    notifySettings(port);
 }
 
 void DeviceModel::updateValveState(const QString& port, int valve, bool value) {
     initializeValveSettings(port);
-    _valveSettings[port].valveStates.at(static_cast<std::size_t>(valve)) = value;
+    board(port).gen2.valves->valveStates.at(static_cast<std::size_t>(valve)) = value;
     debugLine(QStringLiteral("Updated valve state for %1 - Valve %2 to %3")
                   .arg(port)
                   .arg(valve)
                   .arg(yesNo(value)));
-    notifyListeners();
+    notifySettings(port);
 }
 
 std::vector<bool> DeviceModel::getValveStates(const QString& port) {
     initializeValveSettings(port);
-    return _valveSettings[port].valveStates;
+    return board(port).gen2.valves->valveStates;
 }
 
 std::optional<QString> DeviceModel::getSelectedValveType(const QString& port) {
     initializeValveSettings(port);
-    return _valveSettings[port].selectedValveType;
+    return board(port).gen2.valves->selectedValveType;
 }
 
 void DeviceModel::setCheckboxState(const QString& port, const QString& sensor, bool value) {
-    _checkboxStates[port].insertOrAssign(sensor, value);
-    notifyListeners();
+    board(port).gen2.sensorSelected.insertOrAssign(sensor, value);
+    notifySettings(port);
 }
 
 bool DeviceModel::getCheckboxState(const QString& port, const QString& sensor) const {
-    const auto* states = _checkboxStates.get(port);
-    if (states == nullptr) {
-        return false;
-    }
-    const bool* value = states->get(sensor);
+    const BoardRecord* record = findBoard(port);
+    const bool* value = record != nullptr ? record->gen2.sensorSelected.get(sensor) : nullptr;
     return value != nullptr && *value;
 }
 
 OrderedMap<QString, bool> DeviceModel::getCheckboxStatesForPort(const QString& port) const {
-    const auto* states = _checkboxStates.get(port);
-    return states == nullptr ? OrderedMap<QString, bool>{} : *states;
+    const BoardRecord* record = findBoard(port);
+    return record == nullptr ? OrderedMap<QString, bool>{} : record->gen2.sensorSelected;
 }
 
 void DeviceModel::setSelectedFlowControlType(const QString& port, const QString& type) {
-    _selectedFlowControlType.insert(port, type);
-    notifyListeners();
+    board(port).gen2.flowControl.type = type;
+    notifySettings(port);
 }
 void DeviceModel::setTargetFlowRate(const QString& port, int value) {
-    _targetFlowRate.insert(port, value);
-    notifyListeners();
+    board(port).gen2.flowControl.targetFlowRate = value;
+    notifySettings(port);
 }
 void DeviceModel::setDosingState(const QString& port, bool value) {
-    _dosingStates.insert(port, value);
-    notifyListeners();
+    board(port).gen2.flowControl.dosing = value;
+    notifySettings(port);
 }
 void DeviceModel::setPidKp(const QString& port, double value) {
-    _pidKp.insert(port, value);
-    notifyListeners();
+    board(port).gen2.flowControl.kp = value;
+    notifySettings(port);
 }
 void DeviceModel::setPidKi(const QString& port, double value) {
-    _pidKi.insert(port, value);
-    notifyListeners();
+    board(port).gen2.flowControl.ki = value;
+    notifySettings(port);
 }
 void DeviceModel::setPidKd(const QString& port, double value) {
-    _pidKd.insert(port, value);
-    notifyListeners();
+    board(port).gen2.flowControl.kd = value;
+    notifySettings(port);
 }
 
+namespace {
+const FlowControlSettings kNoFlowControl;
+}  // namespace
+
 std::optional<QString> DeviceModel::getSelectedFlowControlType(const QString& port) const {
-    auto it = _selectedFlowControlType.constFind(port);
-    if (it == _selectedFlowControlType.constEnd()) {
-        return std::nullopt;
-    }
-    return it.value();
+    const BoardRecord* record = findBoard(port);
+    return record != nullptr ? record->gen2.flowControl.type : std::nullopt;
 }
 int DeviceModel::getTargetFlowRate(const QString& port) const {
-    return _targetFlowRate.value(port, 0);
+    const BoardRecord* record = findBoard(port);
+    return (record != nullptr ? record->gen2.flowControl : kNoFlowControl)
+        .targetFlowRate.value_or(0);
 }
 bool DeviceModel::getDosingState(const QString& port) const {
-    return _dosingStates.value(port, false);
+    const BoardRecord* record = findBoard(port);
+    return (record != nullptr ? record->gen2.flowControl : kNoFlowControl).dosing.value_or(false);
 }
 double DeviceModel::getPidKp(const QString& port) const {
-    return _pidKp.value(port, kDefaultKp);
+    const BoardRecord* record = findBoard(port);
+    return (record != nullptr ? record->gen2.flowControl : kNoFlowControl).kp.value_or(kDefaultKp);
 }
 double DeviceModel::getPidKi(const QString& port) const {
-    return _pidKi.value(port, kDefaultKi);
+    const BoardRecord* record = findBoard(port);
+    return (record != nullptr ? record->gen2.flowControl : kNoFlowControl).ki.value_or(kDefaultKi);
 }
 double DeviceModel::getPidKd(const QString& port) const {
-    return _pidKd.value(port, kDefaultKd);
+    const BoardRecord* record = findBoard(port);
+    return (record != nullptr ? record->gen2.flowControl : kNoFlowControl).kd.value_or(kDefaultKd);
 }
 
 void DeviceModel::lockChannel(const QString& port, int slot) {
-    _inUseChannels[port].insert(slot);
-    notifyListeners();
+    board(port).gen2.flowControl.inUseChannels.insert(slot);
+    notifySettings(port);
 }
 
 void DeviceModel::unlockChannel(const QString& port, int slot) {
-    if (auto it = _inUseChannels.find(port); it != _inUseChannels.end()) {
-        it->remove(slot);
+    if (BoardRecord* record = findBoard(port)) {
+        record->gen2.flowControl.inUseChannels.remove(slot);
     }
-    notifyListeners();
+    notifySettings(port);
+}
+
+QSet<int> DeviceModel::inUseChannels(const QString& port) const {
+    const BoardRecord* record = findBoard(port);
+    return record != nullptr ? record->gen2.flowControl.inUseChannels : QSet<int>{};
+}
+
+bool DeviceModel::hasDeviceParameters(const QString& port) const {
+    const BoardRecord* record = findBoard(port);
+    const DeviceParameters* params = record != nullptr ? &record->gen2.parameters : nullptr;
+    return params != nullptr && (params->frequencies || params->voltages || params->states ||
+                                 params->signalShapes);
+}
+
+// ---- What the user does -------------------------------------------------------------------
+
+void DeviceModel::setPumpFrequency(const QString& port, int group, double hertz) {
+    setFrequency(port, group, hertz);
+    sendCommand(port, cmd::gen2Frequency(group, hertz));
+}
+
+void DeviceModel::setPumpAmplitude(const QString& port, int channel, double volts) {
+    setVoltage(port, channel, volts);
+    if (getState(port, channel)) {
+        sendCommand(port, cmd::gen2Amplitude(channel + 1, volts));
+    }
+}
+
+void DeviceModel::switchPump(const QString& port, int channel, bool on) {
+    setState(port, channel, on);
+    sendCommand(port, on ? cmd::gen2Amplitude(channel + 1, getVoltage(port, channel))
+                         : cmd::gen2PumpOff(channel + 1));
+}
+
+void DeviceModel::setPumpSignalShape(const QString& port, int group, int shape) {
+    setSignalShape(port, group, QString::number(shape));
+    sendCommand(port, cmd::gen2SignalShape(group, shape));
+}
+
+void DeviceModel::switchValve(const QString& port, int valve, bool open) {
+    setValveState(port, valve, open);
+    sendCommand(port, cmd::gen2Valve(valve + 1, open));
 }
 
 }  // namespace pravik

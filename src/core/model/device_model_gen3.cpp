@@ -1,37 +1,26 @@
+#include "link/commands.h"
 #include "model/device_model.h"
 
 namespace pravik {
 
-namespace {
-
-// Removes every entry of a port: keys are "port|location", so COM1 never takes COM10's.
-template <typename Map>
-void eraseKeysOfPort(Map& map, const QString& port) {
-    const QString prefix = port + QLatin1Char('|');
-    for (auto it = map.begin(); it != map.end();) {
-        if (it->first.startsWith(prefix)) {
-            it = map.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-}  // namespace
-
 V3ChannelState& DeviceModel::getV3ChannelState(const QString& port, const QString& location,
                                                double defaultVoltage) {
-    auto [it, inserted] = _v3ChannelStates.try_emplace(v3Key(port, location));
+    auto [it, inserted] = board(port).gen3.channels.try_emplace(location);
     if (inserted) {
         it->second = V3ChannelState{defaultVoltage, 100.0, QStringLiteral("0"), false};
     }
     return it->second;
 }
 
+bool DeviceModel::hasV3ChannelState(const QString& port, const QString& location) const {
+    const BoardRecord* record = findBoard(port);
+    return record != nullptr && record->gen3.channels.contains(location);
+}
+
 void DeviceModel::updateV3ChannelState(const QString& port, const QString& location,
                                        const V3ChannelUpdate& update) {
     // A record made here takes zeros, not the page defaults, for what the update does not give.
-    V3ChannelState& state = _v3ChannelStates[v3Key(port, location)];
+    V3ChannelState& state = board(port).gen3.channels[location];
     if (update.voltage) {
         state.voltage = *update.voltage;
     }
@@ -47,11 +36,13 @@ void DeviceModel::updateV3ChannelState(const QString& port, const QString& locat
 }
 
 void DeviceModel::clearV3ChannelStates(const QString& port) {
-    eraseKeysOfPort(_v3ChannelStates, port);
+    if (BoardRecord* record = findBoard(port)) {
+        record->gen3.channels.clear();
+    }
 }
 
 V3ValveSocketState& DeviceModel::getV3ValveSocketState(const QString& port, const QString& socket) {
-    return _v3ValveSocketStates[v3Key(port, socket)];
+    return board(port).gen3.sockets[socket];
 }
 
 void DeviceModel::updateV3ValveSocketState(const QString& port, const QString& socket,
@@ -73,7 +64,7 @@ void DeviceModel::updateV3ValveSocketState(const QString& port, const QString& s
 
 V3RegulanePlusState& DeviceModel::getV3RegulanePlusState(const QString& port,
                                                          const QString& channel) {
-    return _v3RegulanePlusStates[v3Key(port, channel)];
+    return board(port).gen3.controls[channel];
 }
 
 void DeviceModel::updateV3RegulanePlusState(const QString& port, const QString& channel,
@@ -104,17 +95,113 @@ void DeviceModel::updateV3RegulanePlusState(const QString& port, const QString& 
 
 std::optional<int> DeviceModel::getV3DoseDoneVolume(const QString& port,
                                                     const QString& channel) const {
-    auto it = _v3DoseDone.find(v3Key(port, channel));
-    if (it == _v3DoseDone.end()) {
+    const BoardRecord* record = findBoard(port);
+    if (record == nullptr) {
+        return std::nullopt;
+    }
+    auto it = record->gen3.doseDone.find(channel);
+    if (it == record->gen3.doseDone.end()) {
         return std::nullopt;
     }
     return it->second;
 }
 
 void DeviceModel::clearV3DoseDone(const QString& port, const QString& channel) {
-    if (_v3DoseDone.erase(v3Key(port, channel)) > 0) {
-        notifyListeners();
+    BoardRecord* record = findBoard(port);
+    if (record != nullptr && record->gen3.doseDone.erase(channel) > 0) {
+        notifySettings(port);
     }
+}
+
+// ---- What the user does -------------------------------------------------------------------
+
+void DeviceModel::setV3PumpVoltage(const QString& port, const QString& prefix, double volts) {
+    updateV3ChannelState(port, prefix, {.voltage = volts});
+    emit boardSettingsChanged(port);
+    sendCommand(port, cmd::v3PumpVoltage(prefix, volts));
+}
+
+void DeviceModel::setV3PumpFrequency(const QString& port, const QString& prefix, double hertz) {
+    updateV3ChannelState(port, prefix, {.frequency = hertz});
+    emit boardSettingsChanged(port);
+    sendCommand(port, cmd::v3PumpFrequency(prefix, hertz));
+}
+
+void DeviceModel::setV3PumpSignalShape(const QString& port, const QString& prefix,
+                                       const QString& shape) {
+    updateV3ChannelState(port, prefix, {.signalShape = shape});
+    emit boardSettingsChanged(port);
+    sendCommand(port, cmd::v3PumpShape(prefix, shape));
+}
+
+void DeviceModel::switchV3Pump(const QString& port, const QString& prefix, bool on) {
+    updateV3ChannelState(port, prefix, {.on = on});
+    emit boardSettingsChanged(port);
+    sendCommand(port, cmd::v3PumpSwitch(prefix, on));
+}
+
+void DeviceModel::configureV3Socket(const QString& port, const QString& socket,
+                                    ValveDriverType type) {
+    updateV3ValveSocketState(port, socket, {.configuredAs = type});
+    emit boardSettingsChanged(port);
+    sendCommand(port, cmd::v3SocketType(socket, type));
+}
+
+void DeviceModel::switchV3SocketValve(const QString& port, const QString& socket, char valve,
+                                      bool on) {
+    if (valve == 'A') {
+        updateV3ValveSocketState(port, socket, {.monoA = on});
+    } else {
+        updateV3ValveSocketState(port, socket, {.monoB = on});
+    }
+    emit boardSettingsChanged(port);
+    sendCommand(port, cmd::v3SocketValve(socket, valve, on));
+}
+
+void DeviceModel::switchV3BistableValve(const QString& port, const QString& socket, bool open) {
+    updateV3ValveSocketState(port, socket, {.biOpen = open});
+    emit boardSettingsChanged(port);
+    sendCommand(port, cmd::v3Bistable(socket, open));
+}
+
+void DeviceModel::setV3ControlType(const QString& port, const QString& prefix, int type) {
+    updateV3RegulanePlusState(port, prefix, {.type = type});
+    emit boardSettingsChanged(port);
+    sendCommand(port, cmd::v3ControlType(prefix, type));
+}
+
+void DeviceModel::setV3ControlTarget(const QString& port, const QString& prefix, double target) {
+    updateV3RegulanePlusState(port, prefix, {.target = target});
+    emit boardSettingsChanged(port);
+    sendCommand(port, cmd::v3Target(prefix, target));
+}
+
+void DeviceModel::setV3ControlGain(const QString& port, const QString& prefix, char term,
+                                   double gain) {
+    V3RegulanePlusUpdate update;
+    if (term == 'P') {
+        update.kp = gain;
+    } else if (term == 'I') {
+        update.ki = gain;
+    } else {
+        update.kd = gain;
+    }
+    updateV3RegulanePlusState(port, prefix, update);
+    emit boardSettingsChanged(port);
+    sendCommand(port, cmd::v3Gain(prefix, term, gain));
+}
+
+void DeviceModel::setV3ControlHysteresis(const QString& port, const QString& prefix,
+                                         int percent) {
+    updateV3RegulanePlusState(port, prefix, {.hysteresis = percent});
+    emit boardSettingsChanged(port);
+    sendCommand(port, cmd::v3Hysteresis(prefix, percent));
+}
+
+void DeviceModel::switchV3Control(const QString& port, const QString& prefix, bool on) {
+    updateV3RegulanePlusState(port, prefix, {.enabled = on});
+    emit boardSettingsChanged(port);
+    sendCommand(port, cmd::v3Regulation(prefix, on));
 }
 
 }  // namespace pravik

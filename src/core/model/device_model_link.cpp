@@ -4,7 +4,6 @@
 #include <QPointer>
 
 #include "link/commands.h"
-#include "model/connection.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "platform/storage.h"
@@ -27,7 +26,7 @@ QList<PortMenuEntry> DeviceModel::buildPortMenuFromRawPorts(const QStringList& r
     QList<PortMenuEntry> entries;
     QSet<QString> seen;
     for (const QString& name : rawPorts) {
-        if (_deviceInfo.contains(name) || seen.contains(name)) {
+        if (deviceInfoFor(name) != nullptr || seen.contains(name)) {
             continue;
         }
         seen.insert(name);
@@ -45,7 +44,7 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     stopwatch.start();
     logPortEvent(QStringLiteral("Trying to connect to Port "), port);
 
-    if (_ports.contains(port)) {
+    if (isPortOpen(port)) {
         debugLine(port + QStringLiteral(" is already open."));
         logPortEvent(QStringLiteral("Port already open"), port);
         co_return true;
@@ -66,13 +65,16 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     debugLine(
         QStringLiteral("opening Port took %1ms, Port: %2").arg(stopwatch.elapsed()).arg(port));
 
-    auto connection = std::make_unique<Connection>();
-    connection->id = _nextConnectionId++;
-    connection->port = std::move(opened.port);
-    Connection& c = *connection;
-    _ports.insertOrAssign(port, std::move(connection));
+    // A clean record: nothing of an earlier connection on this name carries over. A record kept
+    // without a connection keeps its place in the board order.
+    auto record = std::make_unique<BoardRecord>();
+    record->connection = std::make_unique<Connection>();
+    Connection& c = *record->connection;
+    c.id = _nextConnectionId++;
+    c.port = std::move(opened.port);
+    _boards.insertOrAssign(port, std::move(record));
     _selectedPort = port;
-    notifyListeners();
+    notifyBoards();
 
     c.port->flushBuffers();
     c.reader = std::make_unique<PortReader>(
@@ -122,28 +124,39 @@ void DeviceModel::reportOpenFailure(const QString& port) {
 
 void DeviceModel::onChunk(std::uint64_t connectionId, const QString& port,
                           const QByteArray& chunk) {
-    auto* slot = _ports.get(port);
+    const Connection* c = connectionOf(port);
     // Bytes read before a close (or from an earlier connection on the same name) are dropped.
-    if (slot == nullptr || (*slot)->id != connectionId) {
+    if (c == nullptr || c->id != connectionId) {
         return;
     }
     handleReceivedBytes(port, chunk);
 }
 
 void DeviceModel::handleReceivedBytes(const QString& port, const QByteArray& chunk) {
-    auto* slot = _ports.get(port);
-    if (slot == nullptr) {
+    BoardRecord* record = findBoard(port);
+    if (record == nullptr || !record->connection) {
         return;
     }
-    Connection& c = **slot;
-    c.framer.feed(chunk.constData(), chunk.size(),
-                  [this, &port](std::string_view line) { handleLine(port, line); });
+    const std::uint64_t id = record->connection->id;
+    // A line may close the port (a reader error is queued, but a page may react to a line);
+    // the record is looked up again whenever it could have gone.
+    record->connection->framer.feed(
+        chunk.constData(), chunk.size(), [this, &port, &record, id](std::string_view line) {
+            if (record == nullptr) {
+                return;
+            }
+            handleLine(port, *record, line);
+            record = findBoard(port);
+            if (record != nullptr && (!record->connection || record->connection->id != id)) {
+                record = nullptr;
+            }
+        });
 }
 
 void DeviceModel::onReaderError(std::uint64_t connectionId, const QString& port,
                                 const PortError& error) {
-    auto* slot = _ports.get(port);
-    if (slot == nullptr || (*slot)->id != connectionId) {
+    const Connection* c = connectionOf(port);
+    if (c == nullptr || c->id != connectionId) {
         return;  // an error of a connection that is already gone
     }
     if (error.code != 0) {
@@ -156,38 +169,36 @@ void DeviceModel::onReaderError(std::uint64_t connectionId, const QString& port,
 }
 
 void DeviceModel::closePort(const QString& port) {
-    if (!_ports.contains(port)) {
+    if (!isPortOpen(port)) {
         debugLine(QStringLiteral("Port %1 not found or already closed.").arg(port));
         logPortEvent(QStringLiteral("Port not found during close attempt"), port);
         debugLine(QStringLiteral("Port %1 not found.").arg(port));
         return;
     }
     debugLine(QStringLiteral("Closing port: %1").arg(port));
-    _serialLog.remove(port);
-    // Stops and joins the reader, then closes the handle.
-    _ports.get(port)->reset();
-    _ports.remove(port);
-    _deviceInfo.remove(port);
-    clearV3ChannelStates(port);
-    clearV3SensorData(port);
+    // The whole record goes: connection (its reader is stopped and joined before the handle
+    // closes), identity, serial log, settings and readings. A reconnect starts clean.
+    _boards.remove(port);
 
     if (_selectedPort == port) {
-        if (_ports.empty()) {
+        const QStringList remaining = openPorts();
+        if (remaining.isEmpty()) {
             _selectedPort.reset();
             debugLine(QStringLiteral("No other ports available. Selected port set to null."));
         } else {
-            _selectedPort = _ports.begin()->first;
+            _selectedPort = remaining.front();
             debugLine(QStringLiteral("Selected new port: %1").arg(*_selectedPort));
         }
     }
-    _announcedPorts.remove(port);
-    notifyListeners();
+    notifyBoards();
 
     debugLine(QStringLiteral("%1 successfully closed and removed.").arg(port));
     debugLine(QStringLiteral("Remaining ports: %1").arg(openPorts().join(QStringLiteral(", "))));
     QStringList records;
-    for (const auto& [name, info] : _deviceInfo) {
-        records << name + QStringLiteral(": ") + info.describe();
+    for (const auto& [name, record] : _boards) {
+        if (record->info) {
+            records << name + QStringLiteral(": ") + record->info->describe();
+        }
     }
     debugLine(QStringLiteral("Remaining device info: %1").arg(records.join(QStringLiteral(", "))));
     logPortEvent(QStringLiteral("Port closed"), port);
@@ -202,18 +213,18 @@ void DeviceModel::setSelectedPort(const QString& port) {
     _selectedPort = port;
     debugLine(QStringLiteral("Selected port set to: %1").arg(port));
     sendCommand(port, QLatin1String(cmd::kLedOn));
-    notifyListeners();
+    notifyBoards();
 }
 
 void DeviceModel::renameDevice(const QString& port, const QString& newName) {
-    DeviceInfo* info = _deviceInfo.get(port);
-    if (info == nullptr) {
+    BoardRecord* record = findBoard(port);
+    if (record == nullptr || !record->info) {
         debugLine(QStringLiteral("Port %1 not found in device info map.").arg(port));
         return;
     }
-    info->customName = newName;
+    record->info->customName = newName;
     debugLine(QStringLiteral("Renamed %1 to %2.").arg(port, newName));
-    notifyListeners();
+    notifyBoards();
 }
 
 QString DeviceModel::getSafeStorageDirectory() {
@@ -244,15 +255,12 @@ void DeviceModel::showSnackBar(const QString& message) {
 
 QStringList DeviceModel::openPorts() const {
     QStringList names;
-    for (const auto& [name, connection] : _ports) {
-        names << name;
+    for (const auto& [name, record] : _boards) {
+        if (record->isOpen()) {
+            names << name;
+        }
     }
     return names;
-}
-
-bool DeviceModel::isGen3(const QString& port) const {
-    const DeviceInfo* info = _deviceInfo.get(port);
-    return info != nullptr && info->isGen3();
 }
 
 }  // namespace pravik

@@ -1,6 +1,9 @@
 #include <QRegularExpression>
 
-#include "model/connection.h"
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "util/text.h"
@@ -30,35 +33,6 @@ std::string_view takeDigits(std::string_view& text) {
 
 bool isAlnum(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The sensor names behind the letters of tagged lines.
-const QString* taggedSensorName(std::string_view letter) {
-    static const QString kFlow = QStringLiteral("LiquidFlowRate");
-    static const QString kPressure = QStringLiteral("Pressure");
-    static const QString kGas = QStringLiteral("GasFlowRate");
-    static const QString kAnalog = QStringLiteral("Analog");
-    static const QString kCo2 = QStringLiteral("CO2");
-    static const QString kVoc = QStringLiteral("VOC");
-    if (letter == "V") {
-        return &kFlow;
-    }
-    if (letter == "p") {
-        return &kPressure;
-    }
-    if (letter == "G") {
-        return &kGas;
-    }
-    if (letter == "A") {
-        return &kAnalog;
-    }
-    if (letter == "CO2") {
-        return &kCo2;
-    }
-    if (letter == "VOC") {
-        return &kVoc;
-    }
-    return nullptr;
 }
 
 struct TaggedLine {
@@ -112,66 +86,70 @@ double valueOrZero(std::string_view text) {
 
 }  // namespace
 
-void DeviceModel::handleLine(const QString& port, std::string_view raw) {
+void DeviceModel::handleLine(const QString& port, BoardRecord& record, std::string_view raw) {
     const std::string_view line = trimLine(raw);
     if (line.empty()) {
         return;
     }
     // 1-3: always.
     if (devModeEnabled) {
-        addToSerialLog(port, latin1(line));
+        addToSerialLog(port, record, latin1(line));
     }
     if (startsWith(line, "OK:") || startsWith(line, "ERR:")) {
         debugLine(QStringLiteral("[%1] <- %2").arg(port, latin1(line)));
     }
-    if (startsWith(line, "System ready")) {
-        if (auto* slot = _ports.get(port)) {
-            (*slot)->bootBanner.fire();
-        }
+    if (startsWith(line, "System ready") && record.connection) {
+        record.connection->bootBanner.fire();
     }
 
     // 4 onwards: the first form that matches decides.
     // Only lines opening like a dose-done line can be one; this runs for every line.
-    if ((line.front() == 'D' || line.front() == 'S') && handleV3DoseDoneLine(port, line)) {
+    if ((line.front() == 'D' || line.front() == 'S') && handleDoseDone(port, record, line)) {
         debugLine(QStringLiteral("[%1] dose done: %2").arg(port, latin1(line)));
         return;
     }
     if (auto tagged = matchTagged(line)) {
         if (tagged->valueUsable) {
-            handleTaggedSensorLine(port, line, tagged->letter, tagged->kind, tagged->board,
-                                   tagged->channel, tagged->value);
+            handleTaggedSensorLine(port, record, line, tagged->letter, tagged->kind,
+                                   tagged->board, tagged->channel, tagged->value);
         }
         return;
     }
+    // Value lines: the base-board analog form, then the forms both generations share (only the
+    // board's type tells them apart, so they are understood only after the version line), then
+    // the generation-2 ones.
+    static const QString kAnalog = QLatin1String(v3SensorKind(SensorType::analog).name);
     if (startsWith(line, "A=")) {
-        storeBaseV3Value(port, QStringLiteral("Analog"), line.substr(2));
+        storeBaseV3Value(port, record, kAnalog, Scaling::none, line.substr(2));
         return;
     }
-    struct Gen23Form {
+    struct ValueForm {
         std::string_view prefix;
-        const char* sensor;
+        QString sensor;
+        Scaling scaling;
+        bool shared;
     };
-    static constexpr Gen23Form kSharedForms[] = {
-        {"V=", "LiquidFlowRate"}, {"p=", "Pressure"}, {"G=", "GasFlowRate"}};
-    for (const auto& form : kSharedForms) {
-        if (startsWith(line, form.prefix)) {
-            // Generation-2 and generation-3 boards send these alike; only the type tells them
-            // apart, so they are only understood after the version line.
-            const auto text = line.substr(form.prefix.size());
-            if (isGen3(port)) {
-                storeBaseV3Value(port, QLatin1String(form.sensor), text);
-            } else {
-                handleSensorData(port, QLatin1String(form.sensor), text);
-            }
-            return;
+    static const std::vector<ValueForm> kValueForms = [] {
+        std::vector<ValueForm> forms;
+        for (const Gen2SensorKind& kind : gen2SensorKinds()) {
+            const QString name = QLatin1String(kind.name);
+            forms.push_back({kind.linePrefix, name, kind.scaling,
+                             v3SensorKindByName(name) != nullptr &&
+                                 std::string_view(kind.linePrefix).size() == 2});
         }
-    }
-    static constexpr Gen23Form kGen2Forms[] = {{"A1=", "Analog 1"}, {"A2=", "Analog 2"},
-                                               {"A3=", "Analog 3"}, {"TC=", "Thermal Conductivity"},
-                                               {"VOC=", "VOC"},     {"CO2=", "CO2"}};
-    for (const auto& form : kGen2Forms) {
+        // Shared forms first, as the dispatch order has them.
+        std::stable_partition(forms.begin(), forms.end(),
+                              [](const ValueForm& form) { return form.shared; });
+        return forms;
+    }();
+    for (const ValueForm& form : kValueForms) {
         if (startsWith(line, form.prefix)) {
-            handleSensorData(port, QLatin1String(form.sensor), line.substr(form.prefix.size()));
+            const auto text = line.substr(form.prefix.size());
+            if (form.shared && record.isGen3()) {
+                storeBaseV3Value(port, record, form.sensor, form.scaling, text);
+            } else {
+                storeGen2Value(port, record, form.sensor, form.scaling, text);
+            }
             return;
         }
     }
@@ -179,11 +157,11 @@ void DeviceModel::handleLine(const QString& port, std::string_view raw) {
     const QString text = latin1(line);
     if (text.startsWith(QLatin1String("ID="))) {
         const QString id = text.mid(3).trimmed();
-        if (DeviceInfo* info = _deviceInfo.get(port)) {
-            info->deviceId = id;
+        if (record.info) {
+            record.info->deviceId = id;
             // Views show the identifier; without a notification they would keep the old one
             // until some other change came along.
-            notifyListeners();
+            notifyBoards();
         }
         debugLine(QStringLiteral("[%1] Device ID: %2").arg(port, id));
         return;
@@ -199,24 +177,27 @@ void DeviceModel::handleLine(const QString& port, std::string_view raw) {
         for (QChar c : rest) {
             codes << QString(c);
         }
-        if (DeviceInfo* info = _deviceInfo.get(port)) {
-            info->components = codes;
-            notifyListeners();
+        if (record.info) {
+            record.info->components = codes;
+            notifyBoards();
         }
         debugLine(
             QStringLiteral("[%1] Components: [%2]").arg(port, codes.join(QStringLiteral(", "))));
         return;
     }
     if (text.startsWith(QLatin1String("OK: EXTs"))) {
-        _componentsCapture.insert(port, QStringList{text});
-        _componentsCapturing.insert(port);
+        if (record.connection) {
+            record.connection->inventoryCapture = QStringList{text};
+        }
         return;
     }
-    if (_componentsCapturing.contains(port)) {
-        _componentsCapture[port].append(text);
+    if (record.connection && record.connection->inventoryCapture) {
+        auto& capture = record.connection->inventoryCapture;
+        capture->append(text);
         if (text == QLatin1String("OK: END")) {
-            _componentsCapturing.remove(port);
-            finishComponentsCapture(port);
+            const QStringList lines = std::move(*capture);
+            capture.reset();
+            finishComponentsCapture(port, record, lines);
         }
         return;
     }
@@ -231,17 +212,17 @@ void DeviceModel::handleLine(const QString& port, std::string_view raw) {
         return;
     }
     if (text.contains(QLatin1String("Tessaro v"))) {
-        handleVersionLine(port, text);
+        handleVersionLine(port, record, text);
         return;
     }
     debugLine(QStringLiteral("Other Debug: %1").arg(text));
 }
 
-void DeviceModel::handleTaggedSensorLine(const QString& port, std::string_view line,
-                                         std::string_view letter, std::string_view kind,
-                                         std::string_view board, std::string_view channel,
-                                         std::string_view valueText) {
-    const QString* sensor = taggedSensorName(letter);
+void DeviceModel::handleTaggedSensorLine(const QString& port, BoardRecord& record,
+                                         std::string_view line, std::string_view letter,
+                                         std::string_view kind, std::string_view board,
+                                         std::string_view channel, std::string_view valueText) {
+    const V3SensorKind* sensor = v3SensorKindByLineLetter(letter);
     if (sensor == nullptr) {
         debugLine(QStringLiteral("Unknown tagged sensor letter \"%1\" in: %2")
                       .arg(latin1(letter), latin1(line)));
@@ -253,24 +234,42 @@ void DeviceModel::handleTaggedSensorLine(const QString& port, std::string_view l
     location += latin1(kind);
     location += latin1(board);
     location += latin1(channel);
-    const double value = processSensorValue(*sensor, valueOrZero(valueText));
-    addV3Reading(port, location, *sensor, TimeSeriesReading(Clock::instance().now(), value));
+    static const std::array<QString, 6> kNames = [] {
+        std::array<QString, 6> names;
+        for (const V3SensorKind& k : v3SensorKinds()) {
+            names[static_cast<std::size_t>(k.type)] = QLatin1String(k.name);
+        }
+        return names;
+    }();
+    const double value = processedValue(sensor->scaling, valueOrZero(valueText));
+    storeV3Reading(port, record, location, kNames[static_cast<std::size_t>(sensor->type)],
+                   TimeSeriesReading(Clock::instance().now(), value));
 }
 
-void DeviceModel::storeBaseV3Value(const QString& port, const QString& sensor,
-                                   std::string_view text) {
-    const double value = processSensorValue(sensor, valueOrZero(text));
-    addV3Reading(port, QString(), sensor, TimeSeriesReading(Clock::instance().now(), value));
+void DeviceModel::storeBaseV3Value(const QString& port, BoardRecord& record, const QString& sensor,
+                                   Scaling scaling, std::string_view text) {
+    const double value = processedValue(scaling, valueOrZero(text));
+    static const QString kBase;
+    storeV3Reading(port, record, kBase, sensor, TimeSeriesReading(Clock::instance().now(), value));
 }
 
-void DeviceModel::finishComponentsCapture(const QString& port) {
-    const auto overview = parseComponentsOverview(_componentsCapture.value(port));
+void DeviceModel::storeGen2Value(const QString& port, BoardRecord& record, const QString& sensor,
+                                 Scaling scaling, std::string_view text) {
+    const double value = processedValue(scaling, valueOrZero(text));
+    appendAndTrim(record.gen2.readings[sensor], TimeSeriesReading(Clock::instance().now(), value));
+    static const QString kBase;
+    emit readingAdded(port, kBase, sensor);
+    notifyListeners();
+}
+
+void DeviceModel::finishComponentsCapture(const QString& port, BoardRecord& record,
+                                          const QStringList& lines) {
+    const auto overview = parseComponentsOverview(lines);
     if (!overview) {
         return;
     }
-    DeviceInfo* info = _deviceInfo.get(port);
-    if (info != nullptr) {
-        info->componentsOverview = *overview;
+    if (record.info) {
+        record.info->componentsOverview = *overview;
     }
     auto driverList = [](const OrderedSet<DriverType>& drivers) {
         QStringList codes;
@@ -291,10 +290,11 @@ void DeviceModel::finishComponentsCapture(const QString& port) {
                   .arg(port, driverList(overview->mainboard.drivers),
                        keyList(overview->scaleBoards), keyList(overview->switchBoards),
                        keyList(overview->senseBoards)));
-    notifyListeners();
+    notifyBoards();
 }
 
-void DeviceModel::handleVersionLine(const QString& port, const QString& line) {
+void DeviceModel::handleVersionLine(const QString& port, BoardRecord& record,
+                                    const QString& line) {
     const QStringList pieces = line.split(QLatin1Char('.'));
     if (pieces.size() != 2) {
         return;
@@ -305,36 +305,39 @@ void DeviceModel::handleVersionLine(const QString& port, const QString& line) {
 
     DeviceInfo info;
     info.deviceType = QStringLiteral("Tessaro") + digits;
-    if (info.deviceType == QLatin1String(kTessaro2)) {
-        info.customName = QStringLiteral("Tessaro2");
-    } else if (info.deviceType == QLatin1String(kTessaro3)) {
-        info.customName = QStringLiteral("Cirrex");
-    } else {
-        info.customName = info.deviceType;
-    }
+    info.customName = defaultBoardName(info.deviceType);
     const qsizetype hash = pieces[1].indexOf(QLatin1Char('#'));
     info.firmwareVersion = (hash >= 0 ? pieces[1].left(hash) : pieces[1]).trimmed();
     debugLine(QStringLiteral("[%1] Device Info: %2").arg(port, info.describe()));
-    _deviceInfo.insertOrAssign(port, std::move(info));
+    record.info = std::move(info);
 
     QStringList all;
-    for (const auto& [name, record] : _deviceInfo) {
-        all << name + QStringLiteral(": ") + record.describe();
+    for (const auto& [name, other] : _boards) {
+        if (other->info) {
+            all << name + QStringLiteral(": ") + other->info->describe();
+        }
     }
     debugLine(QStringLiteral("Device info updated 2: {%1}").arg(all.join(QStringLiteral(", "))));
     debugLine(QStringLiteral("Current _ports Map:"));
-    for (const auto& [name, connection] : _ports) {
-        debugLine(
-            QStringLiteral("Port: %1, SerialPort: connection %2").arg(name).arg(connection->id));
+    for (const auto& [name, other] : _boards) {
+        if (other->connection) {
+            debugLine(QStringLiteral("Port: %1, SerialPort: connection %2")
+                          .arg(name)
+                          .arg(other->connection->id));
+        }
     }
-    if (!_announcedPorts.contains(port)) {
+    if (!record.announced) {
+        record.announced = true;
         showSnackBar(QStringLiteral("%1 opened successfully!").arg(port));
-        _announcedPorts.insert(port);
     }
-    notifyListeners();
+    notifyBoards();
 }
 
-bool DeviceModel::handleV3DoseDoneLine(const QString& port, std::string_view raw) {
+bool DeviceModel::handleV3DoseDoneLine(const QString& port, std::string_view line) {
+    return handleDoseDone(port, board(port), line);
+}
+
+bool DeviceModel::handleDoseDone(const QString& port, BoardRecord& record, std::string_view raw) {
     const std::string_view line = trimLine(raw);
     QString channel;
     std::optional<int> volume;
@@ -358,15 +361,15 @@ bool DeviceModel::handleV3DoseDoneLine(const QString& port, std::string_view raw
     if (!volume) {
         return false;
     }
-    _v3DoseDone[v3Key(port, channel)] = *volume;
-    updateV3RegulanePlusState(port, channel, {.enabled = false});
-    notifyListeners();
+    record.gen3.doseDone[channel] = *volume;
+    record.gen3.controls[channel].enabled = false;
+    notifySettings(port);
     return true;
 }
 
 void DeviceModel::sendCommand(const QString& port, const QString& command) {
-    auto* slot = _ports.get(port);
-    if (slot == nullptr || !(*slot)->port || !(*slot)->port->isOpen()) {
+    BoardRecord* record = findBoard(port);
+    if (record == nullptr || !record->isOpen() || !record->connection->port->isOpen()) {
         debugLine(QStringLiteral("Cannot send command. Port %1 is not connected.").arg(port));
         showSnackBar(QStringLiteral("Device not connected: %1").arg(port));
         return;
@@ -374,42 +377,52 @@ void DeviceModel::sendCommand(const QString& port, const QString& command) {
     QByteArray bytes;
     bytes.reserve(command.size() + 2);
     for (QChar c : command) {
-        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        // A control character would end the line early or add one the user never meant; text
+        // from a session file or a field must never put extra commands on the wire.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() > 0xFF) {
+            debugLine(QStringLiteral("[%1] Refusing to send a command holding a control or "
+                                     "non-Latin-1 character: %2")
+                          .arg(port, command.toHtmlEscaped()));
+            return;
+        }
+        bytes.append(static_cast<char>(c.unicode()));
     }
     bytes.append("\r\n", 2);
-    const WriteResult result = (*slot)->port->writeAll(bytes, kWriteTimeoutMs);
+    const WriteResult result = record->connection->port->writeAll(bytes, kWriteTimeoutMs);
     if (!result.ok) {
         debugLine(
             QStringLiteral("Failed to send command to %1: %2").arg(port, result.error.message));
         showSnackBar(QStringLiteral("Failed to communicate with %1").arg(port));
         return;
     }
-    addToSerialLog(port, QStringLiteral("> ") + command);
+    addToSerialLog(port, *record, QStringLiteral("> ") + command);
     debugLine(QStringLiteral("Sent command: %1 to %2").arg(command, port));
 }
 
-void DeviceModel::addToSerialLog(const QString& port, const QString& text) {
+void DeviceModel::addToSerialLog(const QString& port, BoardRecord& record, const QString& text) {
     if (!devModeEnabled) {
         return;
     }
-    auto& log = _serialLog[port];
+    auto& log = record.serialLog;
     log.push_back(SerialLogEntry{Clock::instance().now(), text});
     if (log.size() > static_cast<std::size_t>(kSerialLogLimit)) {
         log.pop_front();
     }
+    emit serialLogAdded(port);
     notifyListeners();
 }
 
 void DeviceModel::clearSerialLog(const QString& port) {
-    if (auto it = _serialLog.find(port); it != _serialLog.end()) {
-        it->clear();
+    if (BoardRecord* record = findBoard(port)) {
+        record->serialLog.clear();
     }
+    emit serialLogAdded(port);
     notifyListeners();
 }
 
 const std::deque<SerialLogEntry>* DeviceModel::serialLog(const QString& port) const {
-    auto it = _serialLog.constFind(port);
-    return it == _serialLog.constEnd() ? nullptr : &it.value();
+    const BoardRecord* record = findBoard(port);
+    return record != nullptr && record->isOpen() ? &record->serialLog : nullptr;
 }
 
 }  // namespace pravik

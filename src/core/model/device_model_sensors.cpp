@@ -1,7 +1,3 @@
-#include <array>
-#include <charconv>
-#include <cmath>
-
 #include "link/commands.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
@@ -15,44 +11,32 @@ void debugLine(const QString& text) {
     qCDebug(lcModel).noquote() << text;
 }
 
-// Rounds to three decimals by writing the value with three decimals and reading it back, so the
-// stored value is exactly what a three-decimal display or CSV cell shows.
-double roundToThreeDecimals(double value) {
-    if (!std::isfinite(value)) {
-        return value;
+Scaling scalingOf(const QString& sensor) {
+    if (const Gen2SensorKind* kind = gen2SensorKind(sensor)) {
+        return kind->scaling;
     }
-    std::array<char, 400> buffer{};
-    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                       std::chars_format::fixed, 3);
-    double result = value;
-    std::from_chars(buffer.data(), written.ptr, result);
-    return result;
+    if (const V3SensorKind* kind = v3SensorKindByName(sensor)) {
+        return kind->scaling;
+    }
+    return Scaling::none;
 }
 
-template <typename Map>
-void eraseKeysOfPort(Map& map, const QString& port) {
-    const QString prefix = port + QLatin1Char('|');
-    map.removeIf([&](const QString& key) { return key.startsWith(prefix); });
+template <typename Flags>
+bool flagOf(const Flags& flags, const QString& location, const QString& sensor) {
+    const auto* sensors = flags.get(location);
+    const bool* value = sensors != nullptr ? sensors->get(sensor) : nullptr;
+    return value != nullptr && *value;
 }
 
 }  // namespace
 
 double DeviceModel::processSensorValue(const QString& sensor, double value) {
-    double result = value;
-    if (sensor == QLatin1String("LiquidFlowRate") || sensor == QLatin1String("Pressure")) {
-        result = value * 1000;
-    } else if (sensor == QLatin1String("Analog 1") || sensor == QLatin1String("Analog 2") ||
-               sensor == QLatin1String("Analog 3")) {
-        // A 12-bit count on a 5 V scale.
-        result = value * 5 / 4095;
-    }
-    return roundToThreeDecimals(result);
+    return processedValue(scalingOf(sensor), value);
 }
 
 void DeviceModel::handleSensorData(const QString& port, const QString& sensor,
                                    std::string_view text) {
-    const double value = processSensorValue(sensor, parseDecimal(text).value_or(0.0));
-    addReading(port, sensor, TimeSeriesReading(Clock::instance().now(), value));
+    storeGen2Value(port, board(port), sensor, scalingOf(sensor), text);
 }
 
 ReadingList& DeviceModel::appendAndTrim(ReadingList& list, TimeSeriesReading reading) {
@@ -66,19 +50,25 @@ ReadingList& DeviceModel::appendAndTrim(ReadingList& list, TimeSeriesReading rea
 
 void DeviceModel::addReading(const QString& port, const QString& sensor,
                              TimeSeriesReading reading) {
-    appendAndTrim(_sensorData[port][sensor], reading);
+    appendAndTrim(board(port).gen2.readings[sensor], reading);
+    emit readingAdded(port, QString(), sensor);
     notifyListeners();
 }
 
 void DeviceModel::addV3Reading(const QString& port, const QString& location, const QString& sensor,
                                TimeSeriesReading reading) {
-    appendAndTrim(_v3SensorData[v3Key(port, location)][sensor], reading);
+    storeV3Reading(port, board(port), location, sensor, reading);
+}
+
+void DeviceModel::storeV3Reading(const QString& port, BoardRecord& record, const QString& location,
+                                 const QString& sensor, TimeSeriesReading reading) {
+    appendAndTrim(record.gen3.readings[location][sensor], reading);
+    emit readingAdded(port, location, sensor);
     notifyListeners();
 }
 
 QString DeviceModel::getSensorValue(const QString& port, const QString& sensor) const {
-    const auto* sensors = _sensorData.get(port);
-    const ReadingList* list = sensors != nullptr ? sensors->get(sensor) : nullptr;
+    const ReadingList* list = readings(port, sensor);
     if (list == nullptr) {
         debugLine(QStringLiteral("No data for %1 on port: %2").arg(sensor, port));
         return QStringLiteral("N/A");
@@ -94,13 +84,13 @@ QString DeviceModel::getSensorValue(const QString& port, const QString& sensor) 
 }
 
 QStringList DeviceModel::getActiveSensors(const QString& port) const {
-    const auto* states = _checkboxStates.get(port);
-    if (states == nullptr) {
+    const BoardRecord* record = findBoard(port);
+    if (record == nullptr || record->gen2.sensorSelected.empty()) {
         debugLine(QStringLiteral("No checkbox states found for port: %1").arg(port));
         return {};
     }
     QStringList active;
-    for (const auto& [sensor, on] : *states) {
+    for (const auto& [sensor, on] : record->gen2.sensorSelected) {
         if (on) {
             active << sensor;
         }
@@ -115,67 +105,85 @@ QString DeviceModel::getSensorActivationCommand(const QString& sensor) {
 }
 
 void DeviceModel::clearSensorData(const QString& port, const QString& sensor) {
-    auto* sensors = _sensorData.get(port);
-    if (sensors == nullptr) {
+    BoardRecord* record = findBoard(port);
+    if (record == nullptr || record->gen2.readings.empty()) {
         return;
     }
-    if (ReadingList* list = sensors->get(sensor)) {
+    // The emptied list stays, as the sensor's entry.
+    if (ReadingList* list = record->gen2.readings.get(sensor)) {
         list->clear();
     }
-    if (auto* states = _checkboxStates.get(port)) {
-        states->remove(sensor);
-        if (states->empty()) {
-            _checkboxStates.remove(port);
-        }
-    }
-    // The emptied list stays, as the sensor's entry; the port's map goes only when it has no
-    // entries at all.
-    if (sensors->empty()) {
-        _sensorData.remove(port);
-    }
-    notifyListeners();
+    record->gen2.sensorSelected.remove(sensor);
+    notifySettings(port);
 }
 
 void DeviceModel::clearV3SensorData(const QString& port) {
-    eraseKeysOfPort(_v3SensorData, port);
-    eraseKeysOfPort(_v3SensorSelected, port);
-    eraseKeysOfPort(_v3SensorCharted, port);
+    if (BoardRecord* record = findBoard(port)) {
+        record->gen3.readings.clear();
+        record->gen3.selected.clear();
+        record->gen3.charted.clear();
+    }
 }
 
 void DeviceModel::setV3SensorSelected(const QString& port, const QString& location,
                                       const QString& sensor, bool value) {
-    _v3SensorSelected[v3Key(port, location)].insertOrAssign(sensor, value);
-    notifyListeners();
+    board(port).gen3.selected[location].insertOrAssign(sensor, value);
+    notifySettings(port);
 }
 
 void DeviceModel::setV3SensorCharted(const QString& port, const QString& location,
                                      const QString& sensor, bool value) {
-    _v3SensorCharted[v3Key(port, location)].insertOrAssign(sensor, value);
-    notifyListeners();
+    board(port).gen3.charted[location].insertOrAssign(sensor, value);
+    notifySettings(port);
 }
 
 bool DeviceModel::getV3SensorSelected(const QString& port, const QString& location,
                                       const QString& sensor) const {
-    const auto* flags = _v3SensorSelected.get(v3Key(port, location));
-    const bool* value = flags != nullptr ? flags->get(sensor) : nullptr;
-    return value != nullptr && *value;
+    const BoardRecord* record = findBoard(port);
+    return record != nullptr && flagOf(record->gen3.selected, location, sensor);
 }
 
 bool DeviceModel::getV3SensorCharted(const QString& port, const QString& location,
                                      const QString& sensor) const {
-    const auto* flags = _v3SensorCharted.get(v3Key(port, location));
-    const bool* value = flags != nullptr ? flags->get(sensor) : nullptr;
-    return value != nullptr && *value;
+    const BoardRecord* record = findBoard(port);
+    return record != nullptr && flagOf(record->gen3.charted, location, sensor);
+}
+
+void DeviceModel::switchV3Sensor(const QString& port, const QString& prefix, const QString& sensor,
+                                 bool on) {
+    setV3SensorSelected(port, prefix, sensor, on);
+    sendCommand(port, cmd::v3SensorStream(prefix, sensor, on));
+}
+
+void DeviceModel::resumeV3Sensor(const QString& port, const QString& prefix,
+                                 const QString& sensor) {
+    setV3SensorSelected(port, prefix, sensor, true);
+    const V3SensorKind* kind = v3SensorKindByName(sensor);
+    const bool sharedSwitch =
+        kind != nullptr && (kind->type == SensorType::co2 || kind->type == SensorType::voc);
+    sendCommand(port, sharedSwitch ? cmd::v3SensorRestore(prefix)
+                                   : cmd::v3SensorStream(prefix, sensor, true));
+}
+
+void DeviceModel::switchSensor(const QString& port, const QString& sensor, bool on) {
+    sendCommand(port, cmd::gen2SensorStream(sensor, on));
+    if (on) {
+        setCheckboxState(port, sensor, true);
+    } else {
+        setCheckboxState(port, sensor, false);
+        clearSensorData(port, sensor);
+    }
 }
 
 const ReadingList* DeviceModel::readings(const QString& port, const QString& sensor) const {
-    const auto* sensors = _sensorData.get(port);
-    return sensors != nullptr ? sensors->get(sensor) : nullptr;
+    const BoardRecord* record = findBoard(port);
+    return record != nullptr ? record->gen2.readings.get(sensor) : nullptr;
 }
 
 const ReadingList* DeviceModel::v3Readings(const QString& port, const QString& location,
                                            const QString& sensor) const {
-    const auto* sensors = _v3SensorData.get(v3Key(port, location));
+    const BoardRecord* record = findBoard(port);
+    const auto* sensors = record != nullptr ? record->gen3.readings.get(location) : nullptr;
     return sensors != nullptr ? sensors->get(sensor) : nullptr;
 }
 

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QSaveFile>
 
-#include "link/commands.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "platform/prompter.h"
@@ -79,8 +78,8 @@ QCoro::Task<void> DeviceModel::saveSession() {
     root["filePath"] = session::utf8(filePath);
     root["sampleRate"] = sampleRate;
     Json devices = Json::object();
-    for (const auto& [port, info] : _deviceInfo) {
-        devices[session::utf8(port)] = _serializeDevice(port, info);
+    for (const QString& port : identifiedPorts()) {
+        devices[session::utf8(port)] = _serializeDevice(port, *deviceInfoFor(port));
     }
     root["devices"] = std::move(devices);
 
@@ -115,8 +114,9 @@ Json DeviceModel::_serializeDevice(const QString& port, const DeviceInfo& info) 
     }
     device["sensors"] = std::move(sensors);
 
-    const auto params = _deviceParameters.constFind(port);
-    const bool hasParams = params != _deviceParameters.constEnd();
+    const BoardRecord* record = findBoard(port);
+    const DeviceParameters* params = record != nullptr ? &record->gen2.parameters : nullptr;
+    const bool hasParams = params != nullptr;
     device["frequencies"] = decimalList(hasParams ? &params->frequencies : nullptr);
     Json shapes = Json::array();
     if (hasParams && params->signalShapes) {
@@ -315,9 +315,9 @@ QCoro::Task<bool> DeviceModel::_waitForHandshakeComplete(QString port) {
     co_return false;
 }
 
-QCoro::Task<bool> DeviceModel::_sendRestoreCommand(QString port, QString command) {
+QCoro::Task<bool> DeviceModel::_restoreStep(std::function<void()> step) {
     QPointer<DeviceModel> self(this);
-    sendCommand(port, command);
+    step();
     auto pause = Clock::instance().sleep(kRestorePause);
     co_await pause;
     co_return static_cast<bool>(self);
@@ -340,9 +340,8 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
 
     for (std::size_t i = 0; i < config.frequencies.size(); ++i) {
         const int group = static_cast<int>(i);
-        initializeDeviceParameters(port);
-        setFrequency(port, group, config.frequencies[i]);
-        auto sent = _sendRestoreCommand(port, cmd::gen2Frequency(group, config.frequencies[i]));
+        const double hertz = config.frequencies[i];
+        auto sent = _restoreStep([&] { setPumpFrequency(port, group, hertz); });
         if (!co_await sent) {
             co_return QString();
         }
@@ -360,8 +359,7 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
         }
         const int group = static_cast<int>(i);
         const int shape = config.signalShapes[i];
-        setSignalShape(port, group, QString::number(shape));
-        auto sent = _sendRestoreCommand(port, cmd::gen2SignalShape(group, shape));
+        auto sent = _restoreStep([&] { setPumpSignalShape(port, group, shape); });
         if (!co_await sent) {
             co_return QString();
         }
@@ -370,8 +368,7 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
     // Channels saved as off get nothing: the board starts with every channel off.
     for (const auto& [channel, voltage] : config.voltagesOn) {
         setVoltage(port, channel, voltage);
-        setState(port, channel, true);
-        auto sent = _sendRestoreCommand(port, cmd::gen2Amplitude(channel + 1, voltage));
+        auto sent = _restoreStep([&] { switchPump(port, channel, true); });
         if (!co_await sent) {
             co_return QString();
         }
@@ -384,9 +381,7 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
         for (std::size_t i = 0; i < config.valveStates.size(); ++i) {
             const int valve = static_cast<int>(i);
             const bool open = config.valveStates[i];
-            setValveState(port, valve, open);
-            updateValveState(port, valve, open);
-            auto sent = _sendRestoreCommand(port, cmd::gen2Valve(valve + 1, open));
+            auto sent = _restoreStep([&] { switchValve(port, valve, open); });
             if (!co_await sent) {
                 co_return QString();
             }
@@ -395,12 +390,13 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
 
     for (const auto& [sensor, selected] : config.sensors) {
         if (selected) {
-            auto sent = _sendRestoreCommand(port, getSensorActivationCommand(sensor));
+            auto sent = _restoreStep([&] { switchSensor(port, sensor, true); });
             if (!co_await sent) {
                 co_return QString();
             }
+        } else {
+            setCheckboxState(port, sensor, false);
         }
-        setCheckboxState(port, sensor, selected);
     }
     co_return QString();
 }
@@ -430,20 +426,23 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
             skipped("pump", entry.key);
             continue;
         }
-        const V3ChannelState& s = entry.state;
-        updateV3ChannelState(port, entry.key,
+        const V3ChannelState s = entry.state;
+        const QString key = entry.key;
+        // Stored whole first, so a channel saved as off reads as off.
+        updateV3ChannelState(port, key,
                              {.voltage = s.voltage,
                               .frequency = s.frequency,
                               .signalShape = s.signalShape,
                               .on = s.on});
-        QStringList commands{cmd::v3PumpVoltage(entry.key, s.voltage),
-                             cmd::v3PumpFrequency(entry.key, s.frequency),
-                             cmd::v3PumpShape(entry.key, s.signalShape)};
+        std::vector<std::function<void()>> steps{
+            [&] { setV3PumpVoltage(port, key, s.voltage); },
+            [&] { setV3PumpFrequency(port, key, s.frequency); },
+            [&] { setV3PumpSignalShape(port, key, s.signalShape); }};
         if (s.on) {
-            commands << cmd::v3PumpSwitch(entry.key, true);
+            steps.emplace_back([&] { switchV3Pump(port, key, true); });
         }
-        for (const QString& command : commands) {
-            auto sent = _sendRestoreCommand(port, command);
+        for (auto& step : steps) {
+            auto sent = _restoreStep(step);
             if (!co_await sent) {
                 co_return QString();
             }
@@ -455,22 +454,21 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
             skipped("valve", entry.key);
             continue;
         }
-        const V3ValveSocketState& s = entry.state;
+        const V3ValveSocketState s = entry.state;
+        const QString key = entry.key;
         if (s.configuredAs == ValveDriverType::none) {
             continue;
         }
-        updateV3ValveSocketState(port, entry.key, {.configuredAs = s.configuredAs});
-        QStringList commands{cmd::v3SocketType(entry.key, s.configuredAs)};
+        std::vector<std::function<void()>> steps{
+            [&] { configureV3Socket(port, key, s.configuredAs); }};
         if (s.configuredAs == ValveDriverType::bistable) {
-            updateV3ValveSocketState(port, entry.key, {.biOpen = s.biOpen});
-            commands << cmd::v3Bistable(entry.key, s.biOpen);
+            steps.emplace_back([&] { switchV3BistableValve(port, key, s.biOpen); });
         } else {
-            updateV3ValveSocketState(port, entry.key, {.monoA = s.monoA, .monoB = s.monoB});
-            commands << cmd::v3SocketValve(entry.key, 'A', s.monoA)
-                     << cmd::v3SocketValve(entry.key, 'B', s.monoB);
+            steps.emplace_back([&] { switchV3SocketValve(port, key, 'A', s.monoA); });
+            steps.emplace_back([&] { switchV3SocketValve(port, key, 'B', s.monoB); });
         }
-        for (const QString& command : commands) {
-            auto sent = _sendRestoreCommand(port, command);
+        for (auto& step : steps) {
+            auto sent = _restoreStep(step);
             if (!co_await sent) {
                 co_return QString();
             }
@@ -482,14 +480,12 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
             skipped("sensor", entry.key);
             continue;
         }
-        setV3SensorSelected(port, entry.prefix, entry.name, entry.selected);
-        if (entry.selected) {
-            // CO2 and VOC share one switch on the board.
-            const bool gasSensor =
-                entry.name == QLatin1String("CO2") || entry.name == QLatin1String("VOC");
-            auto sent = _sendRestoreCommand(
-                port, gasSensor ? cmd::v3SensorRestore(entry.prefix)
-                                : cmd::v3SensorStream(entry.prefix, entry.name, true));
+        const QString prefix = entry.prefix;
+        const QString name = entry.name;
+        if (!entry.selected) {
+            setV3SensorSelected(port, prefix, name, false);
+        } else {
+            auto sent = _restoreStep([&] { resumeV3Sensor(port, prefix, name); });
             if (!co_await sent) {
                 co_return QString();
             }
@@ -503,28 +499,32 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
             skipped("RegulanePlus", entry.key);
             continue;
         }
-        const V3RegulanePlusState& s = entry.state;
-        updateV3RegulanePlusState(port, entry.key,
+        const V3RegulanePlusState s = entry.state;
+        const QString key = entry.key;
+        // Stored whole first (the hysteresis too, though only type 6 sends it).
+        updateV3RegulanePlusState(port, key,
                                   {.type = s.type,
                                    .target = s.target,
                                    .kp = s.kp,
                                    .ki = s.ki,
                                    .kd = s.kd,
                                    .hysteresis = s.hysteresis});
-        QStringList commands{cmd::v3ControlType(entry.key, s.type),
-                             cmd::v3Target(entry.key, s.target), cmd::v3Gain(entry.key, 'P', s.kp),
-                             cmd::v3Gain(entry.key, 'I', s.ki), cmd::v3Gain(entry.key, 'D', s.kd)};
+        std::vector<std::function<void()>> steps{
+            [&] { setV3ControlType(port, key, s.type); },
+            [&] { setV3ControlTarget(port, key, s.target); },
+            [&] { setV3ControlGain(port, key, 'P', s.kp); },
+            [&] { setV3ControlGain(port, key, 'I', s.ki); },
+            [&] { setV3ControlGain(port, key, 'D', s.kd); }};
         // Only static pressure control uses a hysteresis.
         if (s.type == 6) {
-            commands << cmd::v3Hysteresis(entry.key, s.hysteresis);
+            steps.emplace_back([&] { setV3ControlHysteresis(port, key, s.hysteresis); });
         }
         // A saved "off" leaves a running loop alone: the restore only ever switches on.
         if (s.enabled) {
-            updateV3RegulanePlusState(port, entry.key, {.enabled = true});
-            commands << cmd::v3Regulation(entry.key, true);
+            steps.emplace_back([&] { switchV3Control(port, key, true); });
         }
-        for (const QString& command : commands) {
-            auto sent = _sendRestoreCommand(port, command);
+        for (auto& step : steps) {
+            auto sent = _restoreStep(step);
             if (!co_await sent) {
                 co_return QString();
             }

@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "inventory/components_overview.h"
+#include "inventory/sensor_kinds.h"
 #include "platform/clock.h"
 
 namespace pravik {
-
-inline constexpr char kTessaro2[] = "Tessaro2";
-inline constexpr char kTessaro3[] = "Tessaro3";
 
 // What the program knows of an identified board. A version line creates it with the first three
 // fields; the others arrive later on the same connection.
@@ -24,7 +22,8 @@ struct DeviceInfo {
     std::optional<QStringList> components;                 // generation 2: driver module codes
     std::optional<ComponentsOverview> componentsOverview;  // generation 3: inventory
 
-    [[nodiscard]] bool isGen3() const { return deviceType == QLatin1String(kTessaro3); }
+    [[nodiscard]] Generation generation() const { return generationOfType(deviceType); }
+    [[nodiscard]] bool isGen3() const { return generation() == Generation::gen3; }
     // The condition a session restore waits for: type known, and for generation 3 the inventory.
     [[nodiscard]] bool isFullyIdentified() const {
         return !deviceType.isEmpty() && (!isGen3() || componentsOverview.has_value());

@@ -352,7 +352,7 @@ void walkInventory(const ComponentsOverview& overview, const InventoryVisitor& v
     };
     for (DriverType driver : overview.mainboard.drivers) {
         if (driver != DriverType::none) {
-            channel(cmd::basePumpPrefix(driver), QString());
+            channel(location::basePump(driver), QString());
         }
     }
     sensors(QString(), overview.mainboard.sensors);
@@ -364,21 +364,21 @@ void walkInventory(const ComponentsOverview& overview, const InventoryVisitor& v
                 continue;
             }
             const int number = static_cast<int>(i) + 1;
-            channel(cmd::scalePumpPrefix(key, number), cmd::scaleChannelPrefix(key, number));
-            sensors(cmd::scaleChannelPrefix(key, number), components.sensors);
+            channel(location::scalePump(key, number), location::scaleChannel(key, number));
+            sensors(location::scaleChannel(key, number), components.sensors);
         }
     }
     for (const auto& [key, board] : overview.switchBoards) {
         for (std::size_t i = 0; i < board.sockets.size(); ++i) {
             if (board.sockets[i] && visitor.socket) {
-                visitor.socket(cmd::valveSocketPrefix(key, static_cast<int>(i) + 1));
+                visitor.socket(location::valveSocket(key, static_cast<int>(i) + 1));
             }
         }
     }
     for (const auto& [key, board] : overview.senseBoards) {
         for (std::size_t i = 0; i < board.channels.size(); ++i) {
             if (!board.channels[i].sensors.empty()) {
-                sensors(cmd::senseChannelPrefix(key, static_cast<int>(i) + 1),
+                sensors(location::senseChannel(key, static_cast<int>(i) + 1),
                         board.channels[i].sensors);
             }
         }

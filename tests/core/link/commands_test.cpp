@@ -36,26 +36,26 @@ TEST(Commands, BuildsEveryFormOfTheVocabulary) {
         {cmd::gen2Gain('P', 1.0), "RKP1.0"},
         {cmd::gen2Gain('I', 0.1), "RKI0.1"},
         // Generation 3 pumps.
-        {cmd::v3PumpVoltage(cmd::basePumpPrefix(DriverType::maxdriver), 120.5), "P2V121"},
-        {cmd::v3PumpFrequency(cmd::basePumpPrefix(DriverType::minidriver), 399.5), "P1F400"},
-        {cmd::v3PumpShape(cmd::basePumpPrefix(DriverType::std), "2"), "P3S2"},
-        {cmd::v3PumpSwitch(cmd::scalePumpPrefix("sc2", 3), true), "SC23PON"},
-        {cmd::v3PumpSwitch(cmd::scalePumpPrefix("sc1", 2), false), "SC12POFF"},
+        {cmd::v3PumpVoltage(location::basePump(DriverType::maxdriver), 120.5), "P2V121"},
+        {cmd::v3PumpFrequency(location::basePump(DriverType::minidriver), 399.5), "P1F400"},
+        {cmd::v3PumpShape(location::basePump(DriverType::std), "2"), "P3S2"},
+        {cmd::v3PumpSwitch(location::scalePump("sc2", 3), true), "SC23PON"},
+        {cmd::v3PumpSwitch(location::scalePump("sc1", 2), false), "SC12POFF"},
         // Generation 3 valves.
-        {cmd::v3SocketType(cmd::valveSocketPrefix("sw1", 2), ValveDriverType::monostable),
+        {cmd::v3SocketType(location::valveSocket("sw1", 2), ValveDriverType::monostable),
          "SW12T1"},
-        {cmd::v3SocketType(cmd::valveSocketPrefix("sw1", 2), ValveDriverType::bistable), "SW12T2"},
+        {cmd::v3SocketType(location::valveSocket("sw1", 2), ValveDriverType::bistable), "SW12T2"},
         {cmd::v3ValveChannel("sw1", 3, true), "SW13ON"},
         {cmd::v3ValveChannel("sw2", 4, false), "SW24OFF"},
-        {cmd::v3SocketValve(cmd::valveSocketPrefix("sw1", 2), 'A', true), "SW12AON"},
-        {cmd::v3SocketValve(cmd::valveSocketPrefix("sw1", 2), 'B', false), "SW12BOFF"},
-        {cmd::v3Bistable(cmd::valveSocketPrefix("sw1", 1), true), "SW11OPEN"},
-        {cmd::v3Bistable(cmd::valveSocketPrefix("sw1", 1), false), "SW11CLOSE"},
+        {cmd::v3SocketValve(location::valveSocket("sw1", 2), 'A', true), "SW12AON"},
+        {cmd::v3SocketValve(location::valveSocket("sw1", 2), 'B', false), "SW12BOFF"},
+        {cmd::v3Bistable(location::valveSocket("sw1", 1), true), "SW11OPEN"},
+        {cmd::v3Bistable(location::valveSocket("sw1", 1), false), "SW11CLOSE"},
         // Generation 3 sensors.
         {cmd::v3SensorStream("", SensorType::flow, true), "DFON"},
-        {cmd::v3SensorStream(cmd::scaleChannelPrefix("sc1", 2), SensorType::pressure, false),
+        {cmd::v3SensorStream(location::scaleChannel("sc1", 2), SensorType::pressure, false),
          "SC12DPOFF"},
-        {cmd::v3SensorStream(cmd::senseChannelPrefix("se1", 1), SensorType::co2, true),
+        {cmd::v3SensorStream(location::senseChannel("se1", 1), SensorType::co2, true),
          "SE11DCO2ON"},
         {cmd::v3SensorStream("", QStringLiteral("VOC"), false), "DVOCOFF"},
         {cmd::v3SensorStream("SE12", QStringLiteral("Analog"), true), "SE12DAON"},
@@ -63,14 +63,14 @@ TEST(Commands, BuildsEveryFormOfTheVocabulary) {
         {cmd::v3SensorRestore("SE11"), "SE11DSON"},
         // Generation 3 closed loop.
         {cmd::v3ControlType("", 4), "CT4"},
-        {cmd::v3ControlType(cmd::scaleChannelPrefix("sc1", 1), 1), "SC11CT1"},
+        {cmd::v3ControlType(location::scaleChannel("sc1", 1), 1), "SC11CT1"},
         {cmd::v3Target("", 12), "CV12.0"},
         {cmd::v3Target("", 12.5), "CV12.5"},
         {cmd::v3Gain("", 'P', 0.5), "CP0.5"},
         {cmd::v3Gain("SC11", 'I', 0.06), "SC11CI0.06"},
         {cmd::v3Gain("", 'D', 0), "CD0.0"},
         {cmd::v3Hysteresis("", 5), "CH5"},
-        {cmd::v3Regulation(cmd::scaleChannelPrefix("sc2", 3), true), "SC23CON"},
+        {cmd::v3Regulation(location::scaleChannel("sc2", 3), true), "SC23CON"},
         {cmd::v3Regulation("", false), "COFF"},
     };
     for (const auto& c : cases) {
@@ -79,10 +79,10 @@ TEST(Commands, BuildsEveryFormOfTheVocabulary) {
 }
 
 TEST(Commands, BasePumpPrefixFollowsTheDriverModule) {
-    EXPECT_EQ(cmd::basePumpPrefix(DriverType::minidriver), "P1");
-    EXPECT_EQ(cmd::basePumpPrefix(DriverType::maxdriver), "P2");
-    EXPECT_EQ(cmd::basePumpPrefix(DriverType::std), "P3");
-    EXPECT_EQ(cmd::basePumpPrefix(DriverType::none), "");
+    EXPECT_EQ(location::basePump(DriverType::minidriver), "P1");
+    EXPECT_EQ(location::basePump(DriverType::maxdriver), "P2");
+    EXPECT_EQ(location::basePump(DriverType::std), "P3");
+    EXPECT_EQ(location::basePump(DriverType::none), "");
 }
 
 }  // namespace

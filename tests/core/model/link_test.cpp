@@ -181,7 +181,7 @@ TEST_F(LinkTest, UnpluggedBoardIsClosedWhileTheOthersGoOn) {
     ASSERT_TRUE(connect(unplugged));
     kept.send("Tessaro v2.7\r\n");
     unplugged.send("Tessaro v2.7\r\n");
-    ASSERT_TRUE(waitUntil([&] { return model.deviceInfo().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return model.identifiedPorts().size() == 2; }));
 
     unplugged.hangUp();
     ASSERT_TRUE(waitUntil([&] { return !model.isPortOpen(unplugged.path()); }));

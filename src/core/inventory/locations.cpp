@@ -1,0 +1,40 @@
+#include "inventory/locations.h"
+
+namespace pravik::location {
+
+namespace {
+
+QString addressed(QLatin1String kind, const QString& boardKey, int position) {
+    return kind + boardNumber(boardKey) + QString::number(position);
+}
+
+}  // namespace
+
+QString basePump(DriverType driver) {
+    switch (driver) {
+        case DriverType::minidriver:
+            return QStringLiteral("P1");
+        case DriverType::maxdriver:
+            return QStringLiteral("P2");
+        case DriverType::std:
+            return QStringLiteral("P3");
+        case DriverType::none:
+            break;
+    }
+    return {};
+}
+
+QString scalePump(const QString& boardKey, int channel) {
+    return addressed(QLatin1String("SC"), boardKey, channel) + QLatin1Char('P');
+}
+QString scaleChannel(const QString& boardKey, int channel) {
+    return addressed(QLatin1String("SC"), boardKey, channel);
+}
+QString senseChannel(const QString& boardKey, int channel) {
+    return addressed(QLatin1String("SE"), boardKey, channel);
+}
+QString valveSocket(const QString& boardKey, int socket) {
+    return addressed(QLatin1String("SW"), boardKey, socket);
+}
+
+}  // namespace pravik::location

@@ -1,0 +1,123 @@
+#include "inventory/sensor_kinds.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace pravik {
+
+namespace {
+
+constexpr std::array kGen2Kinds{
+    Gen2SensorKind{"LiquidFlowRate", "Liquid Flow Rate", "V=", "DF", "µl/min", Scaling::thousand},
+    Gen2SensorKind{"Pressure", "Pressure", "p=", "DP", "mbar", Scaling::thousand},
+    Gen2SensorKind{"GasFlowRate", "Gas Flow Rate", "G=", "DG", "sccm", Scaling::none},
+    Gen2SensorKind{"Analog 1", "Analog 1", "A1=", "DA1", "V", Scaling::twelveBitTo5V},
+    Gen2SensorKind{"Analog 2", "Analog 2", "A2=", "DA2", "V", Scaling::twelveBitTo5V},
+    Gen2SensorKind{"Analog 3", "Analog 3", "A3=", "DA3", "V", Scaling::twelveBitTo5V},
+    Gen2SensorKind{"Thermal Conductivity", "Thermal Conductivity", "TC=", "DC", "",
+                   Scaling::none},
+    Gen2SensorKind{"VOC", "VOC", "VOC=", "DVOC", "", Scaling::none},
+    Gen2SensorKind{"CO2", "CO2", "CO2=", "DCO2", "ppm", Scaling::none},
+};
+
+// Rows in SensorType order: v3SensorKind() indexes by the enumerator.
+constexpr std::array kV3Kinds{
+    V3SensorKind{SensorType::flow, "V", "LiquidFlowRate", "Flow", "Flow", "F", "V", "µl/min",
+                 Scaling::thousand},
+    V3SensorKind{SensorType::pressure, "p", "Pressure", "Pressure", "Pressure", "P", "p", "mbar",
+                 Scaling::thousand},
+    V3SensorKind{SensorType::gas, "G", "GasFlowRate", "Gas flow", "Gas", "G", "G", "sccm",
+                 Scaling::none},
+    V3SensorKind{SensorType::analog, "A", "Analog", "Analog", "Analog", "A", "A", "mV",
+                 Scaling::none},
+    V3SensorKind{SensorType::co2, "C", "CO2", "CO2", "CO2", "CO2", "CO2", "ppm", Scaling::none},
+    V3SensorKind{SensorType::voc, "v", "VOC", "VOC", "VOC", "VOC", "VOC", "", Scaling::none},
+};
+
+bool sameName(QStringView name, const char* text) {
+    return name == QLatin1String(text);
+}
+
+}  // namespace
+
+Generation generationOfType(QStringView deviceType) {
+    return deviceType == QLatin1String(kTessaro3) ? Generation::gen3 : Generation::gen2;
+}
+
+QString defaultBoardName(const QString& deviceType) {
+    if (deviceType.isEmpty()) {
+        return QStringLiteral("Unknown device");
+    }
+    if (generationOfType(deviceType) == Generation::gen3) {
+        return QStringLiteral("Cirrex");
+    }
+    return deviceType;
+}
+
+double applyScaling(Scaling scaling, double value) {
+    switch (scaling) {
+        case Scaling::thousand:
+            return value * 1000;
+        case Scaling::twelveBitTo5V:
+            return value * 5 / 4095;
+        case Scaling::none:
+            break;
+    }
+    return value;
+}
+
+double processedValue(Scaling scaling, double value) {
+    const double scaled = applyScaling(scaling, value);
+    if (!std::isfinite(scaled)) {
+        return scaled;
+    }
+    // Written with three decimals and read back, so the stored value is exactly the text shown.
+    std::array<char, 400> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), scaled,
+                                       std::chars_format::fixed, 3);
+    double result = scaled;
+    std::from_chars(buffer.data(), written.ptr, result);
+    return result;
+}
+
+std::span<const Gen2SensorKind> gen2SensorKinds() {
+    return kGen2Kinds;
+}
+
+const Gen2SensorKind* gen2SensorKind(QStringView name) {
+    for (const auto& kind : kGen2Kinds) {
+        if (sameName(name, kind.name)) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
+
+std::span<const V3SensorKind> v3SensorKinds() {
+    return kV3Kinds;
+}
+
+const V3SensorKind& v3SensorKind(SensorType type) {
+    return kV3Kinds[static_cast<std::size_t>(type)];
+}
+
+const V3SensorKind* v3SensorKindByName(QStringView name) {
+    for (const auto& kind : kV3Kinds) {
+        if (sameName(name, kind.name)) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
+
+const V3SensorKind* v3SensorKindByLineLetter(std::string_view letter) {
+    for (const auto& kind : kV3Kinds) {
+        if (letter == kind.lineLetter) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace pravik
