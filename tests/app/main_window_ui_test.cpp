@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include "navigation.h"
 #include "support/connected_model.h"
 #include "support/sim_process.h"
+#include "widgets/refresh_scheduler.h"
 
 namespace pravik::ui {
 namespace {
@@ -70,6 +72,41 @@ TEST_F(WindowSlotsTest, BoardPagesSayWhatTheyWaitFor) {
     EXPECT_EQ(window.currentChoice().kind, PageKind::v3Regulane) << "shown without user action";
     window.selectSlot(pumps);
     EXPECT_EQ(window.currentChoice().kind, PageKind::v3Pumps);
+}
+
+TEST_F(WindowSlotsTest, StreamingReadingsLeaveTheStripAndTheHomePageAlone) {
+    PtyBoard board;
+    PendingInit::start(model, board.path());
+    model.handleReceivedBytes(board.path(), "Tessaro v2.7\r\n");
+    window.selectSlot(static_cast<int>(PageSlot::home));
+    const auto schedulers = window.findChildren<RefreshScheduler*>();
+    ASSERT_GE(schedulers.size(), 2) << "the window's and the home page's";
+    ASSERT_TRUE(waitUntil([&] {
+        return std::none_of(schedulers.begin(), schedulers.end(),
+                            [](const RefreshScheduler* s) { return s->isPending(); });
+    }));
+    std::vector<int> runs;
+    for (const RefreshScheduler* s : schedulers) {
+        runs.push_back(s->runs());
+    }
+
+    QSignalSpy readings(&model, &DeviceModel::readingAdded);
+    for (int i = 0; i < 200; ++i) {
+        model.handleReceivedBytes(board.path(), "V=0.5\r\np=0.1\r\n");
+    }
+    EXPECT_EQ(readings.count(), 400);
+    for (const RefreshScheduler* s : schedulers) {
+        EXPECT_FALSE(s->isPending()) << "a reading scheduled a refresh";
+    }
+    QCoreApplication::processEvents();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(schedulers[static_cast<qsizetype>(i)]->runs(), runs[i]);
+    }
+
+    // Renaming is what the strip shows: that does refresh it.
+    model.renameDevice(board.path(), "Left pump");
+    EXPECT_TRUE(std::any_of(schedulers.begin(), schedulers.end(),
+                            [](const RefreshScheduler* s) { return s->isPending(); }));
 }
 
 TEST_F(WindowSlotsTest, PaneCollapsesAtOnceAndLabelsFollowAnExpansionLater) {

@@ -20,6 +20,7 @@ void RefreshScheduler::schedule() {
 
 void RefreshScheduler::run() {
     _sinceLast.start();
+    ++_runs;
     _refresh();
 }
 

@@ -20,6 +20,8 @@ class RefreshScheduler : public QObject {
 
     void schedule();
     [[nodiscard]] bool isPending() const { return _timer.isActive(); }
+    // How often the view refreshed; tests tell by it which notifications reach a view.
+    [[nodiscard]] int runs() const { return _runs; }
 
   private:
     void run();
@@ -27,6 +29,7 @@ class RefreshScheduler : public QObject {
     std::function<void()> _refresh;
     QTimer _timer;
     QElapsedTimer _sinceLast;
+    int _runs = 0;
 };
 
 }  // namespace pravik::ui

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "support/connected_model.h"
+
+namespace pravik {
+namespace {
+
+using testing::ConnectedModelFixture;
+using testing::PtyBoard;
+
+class BoardRecordTest : public ::testing::Test, public ConnectedModelFixture {};
+
+constexpr char kInventory[] =
+    "OK: EXTs=2\r\n"
+    "Base: Drivers=H, Sensors=V\r\n"
+    "SC1 Drivers=H|n,Sensors=p|n\r\n"
+    "SW1 Sockets=1|0\r\n"
+    "OK: END\r\n";
+
+TEST_F(BoardRecordTest, AReconnectStartsFromACleanRecordAndIdentifiesNormally) {
+    PtyBoard board;
+    const QString port = board.path();
+    ASSERT_TRUE(connect(board));
+    receive(port, QByteArray("Tessaro v3.2\r\n") + kInventory);
+    ASSERT_NE(model.deviceInfoFor(port), nullptr);
+    ASSERT_TRUE(model.deviceInfoFor(port)->componentsOverview.has_value());
+
+    // Touch every kind of state the model keeps for a board.
+    model.setVoltage(port, 0, 120.0);
+    model.setSelectedValveType(port, "bistable");
+    model.setSelectedFlowControlType(port, "Low Flow Control");
+    model.lockChannel(port, 4);
+    model.setCheckboxState(port, "Pressure", true);
+    model.setV3PumpVoltage(port, "P2", 80.0);
+    model.configureV3Socket(port, "SW11", ValveDriverType::bistable);
+    model.setV3ControlType(port, "SC11", 4);
+    model.switchV3Sensor(port, "SC11", "Pressure", true);
+    model.setV3SensorCharted(port, "SC11", "Pressure", true);
+    receive(port, "V=0.5\r\nSC1C1 p=0.2\r\nSC1C1 DOSE_DONE=40\r\n");
+    // An inventory block cut off by the unplug: its capture must not swallow the next version.
+    receive(port, "OK: EXTs=1\r\nBase: Drivers=L, Sensors=\r\n");
+    ASSERT_NE(model.v3Readings(port, "SC11", "Pressure"), nullptr);
+    ASSERT_NE(model.v3Readings(port, "", "LiquidFlowRate"), nullptr);
+    ASSERT_TRUE(model.getV3DoseDoneVolume(port, "SC11"));
+
+    model.closePort(port);
+    EXPECT_FALSE(model.isPortOpen(port));
+    EXPECT_EQ(model.deviceInfoFor(port), nullptr);
+    EXPECT_EQ(model.serialLog(port), nullptr);
+
+    ASSERT_TRUE(connect(board));
+    receive(port, QByteArray("Tessaro v3.2\r\n") + kInventory);
+    const DeviceInfo* info = model.deviceInfoFor(port);
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->componentsOverview.has_value()) << "identified after the cut-off block";
+
+    EXPECT_FALSE(model.hasDeviceParameters(port));
+    EXPECT_FALSE(model.getSelectedValveType(port));
+    EXPECT_FALSE(model.getSelectedFlowControlType(port));
+    EXPECT_TRUE(model.inUseChannels(port).isEmpty());
+    EXPECT_FALSE(model.getCheckboxState(port, "Pressure"));
+    EXPECT_FALSE(model.hasV3ChannelState(port, "P2"));
+    EXPECT_EQ(model.getV3ValveSocketState(port, "SW11").configuredAs, ValveDriverType::none);
+    EXPECT_EQ(model.getV3RegulanePlusState(port, "SC11").type, 0);
+    EXPECT_FALSE(model.getV3SensorSelected(port, "SC11", "Pressure"));
+    EXPECT_FALSE(model.getV3SensorCharted(port, "SC11", "Pressure"));
+    EXPECT_EQ(model.v3Readings(port, "SC11", "Pressure"), nullptr);
+    EXPECT_EQ(model.readings(port, "LiquidFlowRate"), nullptr);
+    EXPECT_FALSE(model.getV3DoseDoneVolume(port, "SC11"));
+    EXPECT_FALSE(logged(port, "> SW11T2")) << "the serial log started anew";
+}
+
+TEST_F(BoardRecordTest, UserActionsStoreAndSendTogether) {
+    PtyBoard board;
+    const QString port = board.path();
+    ASSERT_TRUE(connect(board));
+    board.pump();
+    const auto before = board.commands().size();
+    model.devModeEnabled = false;  // the serial log would notify each echoed command
+    QSignalSpy settings(&model, &DeviceModel::boardSettingsChanged);
+    QSignalSpy changed(&model, &DeviceModel::changed);
+
+    model.setV3PumpFrequency(port, "SC12P", 400.0);
+    model.switchV3Pump(port, "SC12P", true);
+    model.switchV3SocketValve(port, "SW21", 'B', true);
+    model.setV3ControlGain(port, "", 'I', 0.05);
+    model.switchV3Control(port, "", true);
+    model.setPumpFrequency(port, 1, 250.0);
+    model.switchPump(port, 4, true);
+    model.switchValve(port, 1, true);
+    board.pump();
+
+    const std::vector<std::string> sent(board.commands().begin() + static_cast<long>(before),
+                                        board.commands().end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"SC12PF400", "SC12PON", "SW21BON", "CI0.05", "CON",
+                                              "F1=250", "P5V150", "V2ON"}));
+    EXPECT_DOUBLE_EQ(model.getV3ChannelState(port, "SC12P", 0).frequency, 400.0);
+    EXPECT_TRUE(model.getV3ChannelState(port, "SC12P", 0).on);
+    EXPECT_TRUE(model.getV3ValveSocketState(port, "SW21").monoB);
+    EXPECT_DOUBLE_EQ(model.getV3RegulanePlusState(port, "").ki, 0.05);
+    EXPECT_TRUE(model.getV3RegulanePlusState(port, "").enabled);
+    EXPECT_DOUBLE_EQ(model.getFrequency(port, 1), 250.0);
+    EXPECT_TRUE(model.getState(port, 4));
+    EXPECT_TRUE(model.getValveStates(port)[1]);
+    EXPECT_EQ(settings.count(), 8);
+    EXPECT_EQ(changed.count(), 3) << "generation-3 records notify only their narrow signal";
+}
+
+}  // namespace
+}  // namespace pravik
