@@ -89,6 +89,8 @@ struct BoardRecord {
     // "{port} opened successfully!" was shown for this connection.
     bool announced = false;
     std::deque<SerialLogEntry> serialLog;
+    // Series ("location|sensor") that reached the per-series reading limit.
+    QSet<QString> cappedSeries;
     Gen2State gen2;
     Gen3State gen3;
 

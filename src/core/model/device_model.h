@@ -44,6 +44,12 @@ class DeviceModel : public QObject {
   public:
     static constexpr int kSerialLogLimit = 300;
     static constexpr int kWriteTimeoutMs = 250;
+    // One board at 115200 baud sends at most about 2,900 of its shortest value lines a second;
+    // over the longest chart window (600 s) that is about 1.7 million readings. A device that
+    // floods faster than any real port is held to this many per series.
+    static constexpr std::size_t kMaxReadingsPerSeries = std::size_t{1} << 21;
+    // Tests lower it to see the limit bite without storing millions of readings.
+    std::size_t maxReadingsPerSeries = kMaxReadingsPerSeries;
 
     // backend: the ports to list and open; the system's when none is given.
     explicit DeviceModel(std::unique_ptr<SerialBackend> backend = nullptr,
@@ -307,7 +313,10 @@ class DeviceModel : public QObject {
     void addToSerialLog(const QString& port, BoardRecord& record, const QString& text);
     void finishComponentsCapture(const QString& port, BoardRecord& record, const QStringList& lines);
     void reportOpenFailure(const QString& port);
-    ReadingList& appendAndTrim(ReadingList& list, TimeSeriesReading reading);
+    // Appends and drops readings older than the chart window, and beyond kMaxReadingsPerSeries
+    // the oldest (one debug line per series the first time).
+    void appendAndTrim(const QString& port, BoardRecord& record, const QString& location,
+                       const QString& sensor, ReadingList& list, TimeSeriesReading reading);
 
     std::unique_ptr<SerialBackend> _backend;
     std::uint64_t _nextConnectionId = 1;

@@ -256,8 +256,9 @@ void DeviceModel::storeBaseV3Value(const QString& port, BoardRecord& record, con
 void DeviceModel::storeGen2Value(const QString& port, BoardRecord& record, const QString& sensor,
                                  Scaling scaling, std::string_view text) {
     const double value = processedValue(scaling, valueOrZero(text));
-    appendAndTrim(record.gen2.readings[sensor], TimeSeriesReading(Clock::instance().now(), value));
     static const QString kBase;
+    appendAndTrim(port, record, kBase, sensor, record.gen2.readings[sensor],
+                  TimeSeriesReading(Clock::instance().now(), value));
     emit readingAdded(port, kBase, sensor);
     notifyListeners();
 }

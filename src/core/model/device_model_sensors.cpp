@@ -39,18 +39,31 @@ void DeviceModel::handleSensorData(const QString& port, const QString& sensor,
     storeGen2Value(port, board(port), sensor, scalingOf(sensor), text);
 }
 
-ReadingList& DeviceModel::appendAndTrim(ReadingList& list, TimeSeriesReading reading) {
+void DeviceModel::appendAndTrim(const QString& port, BoardRecord& record, const QString& location,
+                                const QString& sensor, ReadingList& list,
+                                TimeSeriesReading reading) {
     list.push_back(reading);
     const TimePoint cutoff = Clock::instance().now() - std::chrono::seconds(chartTimeWindowSeconds);
     while (!list.empty() && list.front().timestamp() < cutoff) {
         list.pop_front();
     }
-    return list;
+    if (list.size() > maxReadingsPerSeries) {
+        list.pop_front();
+        const QString series = location + QLatin1Char('|') + sensor;
+        if (!record.cappedSeries.contains(series)) {
+            record.cappedSeries.insert(series);
+            debugLine(QStringLiteral("[%1] %2 streams faster than any board can; keeping its "
+                                     "newest %3 readings only.")
+                          .arg(port, series)
+                          .arg(maxReadingsPerSeries));
+        }
+    }
 }
 
 void DeviceModel::addReading(const QString& port, const QString& sensor,
                              TimeSeriesReading reading) {
-    appendAndTrim(board(port).gen2.readings[sensor], reading);
+    BoardRecord& record = board(port);
+    appendAndTrim(port, record, QString(), sensor, record.gen2.readings[sensor], reading);
     emit readingAdded(port, QString(), sensor);
     notifyListeners();
 }
@@ -62,7 +75,8 @@ void DeviceModel::addV3Reading(const QString& port, const QString& location, con
 
 void DeviceModel::storeV3Reading(const QString& port, BoardRecord& record, const QString& location,
                                  const QString& sensor, TimeSeriesReading reading) {
-    appendAndTrim(record.gen3.readings[location][sensor], reading);
+    appendAndTrim(port, record, location, sensor, record.gen3.readings[location][sensor],
+                  reading);
     emit readingAdded(port, location, sensor);
     notifyListeners();
 }

@@ -95,6 +95,19 @@ TEST_F(SensorStoreTest, ReadingsOlderThanTheWindowAreTrimmedFromTheReceivingList
     EXPECT_EQ(values(kPort, kPressure), (std::vector<double>{2000.0, 3000.0}));
 }
 
+TEST_F(SensorStoreTest, AFloodWithinTheWindowKeepsTheNewestUpToTheLimitAndSaysSoOnce) {
+    model.maxReadingsPerSeries = 5;
+    testing::LogCapture log;
+    for (int i = 1; i <= 12; ++i) {
+        model.handleSensorData(kPort, QStringLiteral("GasFlowRate"), std::to_string(i));
+        model.addV3Reading(kPort, QStringLiteral("SE11"), QStringLiteral("CO2"), readingNow(i));
+    }
+    EXPECT_EQ(values(kPort, QStringLiteral("GasFlowRate")),
+              (std::vector<double>{8, 9, 10, 11, 12}));
+    EXPECT_EQ(model.v3Readings(kPort, QStringLiteral("SE11"), QStringLiteral("CO2"))->size(), 5U);
+    EXPECT_EQ(log.lines().filter("streams faster than any board can").size(), 2);
+}
+
 TEST_F(SensorStoreTest, Gen3ReadingsAreTrimmedAndKeyedByLocation) {
     const QString co2 = QStringLiteral("CO2");
     model.addV3Reading(kPort, QStringLiteral("SE11"), co2, readingNow(400));
