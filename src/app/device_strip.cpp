@@ -128,7 +128,9 @@ DeviceStrip::DeviceStrip(DeviceModel& model, QWidget* parent)
 }
 
 void DeviceStrip::refresh() {
-    const QStringList ports = _model.identifiedPorts();
+    // Every open port has a card, also one whose board never identified: that is the only place
+    // the user can disconnect it.
+    const QStringList ports = _model.openPorts();
 
     bool structureChanged = static_cast<std::size_t>(ports.size()) != _cards.size();
     for (std::size_t i = 0; !structureChanged && i < _cards.size(); ++i) {

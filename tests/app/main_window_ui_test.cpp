@@ -109,6 +109,24 @@ TEST_F(WindowSlotsTest, StreamingReadingsLeaveTheStripAndTheHomePageAlone) {
                             [](const RefreshScheduler* s) { return s->isPending(); }));
 }
 
+TEST_F(WindowSlotsTest, APortWhoseBoardNeverAnsweredHasACardThatDisconnectsIt) {
+    PtyBoard silent;
+    PendingInit::start(model, silent.path());
+    time.clock.advance(Millis{4000});
+    window.refreshNow();
+    const auto cards = window.deviceStrip()->cards();
+    ASSERT_EQ(cards.size(), 1U);
+    EXPECT_EQ(cards[0]->port(), silent.path());
+    EXPECT_EQ(cards[0]->nameText(), "Unknown device");
+
+    QMenu* menu = cards[0]->moreButton()->menu();
+    ASSERT_EQ(menu->actions()[0]->text(), "Disconnect");
+    menu->actions()[0]->trigger();
+    window.refreshNow();
+    EXPECT_FALSE(model.isPortOpen(silent.path()));
+    EXPECT_TRUE(window.deviceStrip()->cards().empty());
+}
+
 TEST_F(WindowSlotsTest, PaneCollapsesAtOnceAndLabelsFollowAnExpansionLater) {
     NavigationPane* pane = window.navigation();
     ASSERT_TRUE(pane->isExpanded());

@@ -313,6 +313,8 @@ class DeviceModel : public QObject {
     void addToSerialLog(const QString& port, BoardRecord& record, const QString& text);
     void finishComponentsCapture(const QString& port, BoardRecord& record, const QStringList& lines);
     void reportOpenFailure(const QString& port);
+    // The identification commands once more, on their usual delays, to an open port.
+    void sendIdentificationAgain(const QString& port);
     // Appends and drops readings older than the chart window, and beyond kMaxReadingsPerSeries
     // the oldest (one debug line per series the first time).
     void appendAndTrim(const QString& port, BoardRecord& record, const QString& location,

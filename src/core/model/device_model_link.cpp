@@ -14,6 +14,17 @@ namespace {
 
 constexpr Millis kBootBannerTimeout{3000};
 
+struct IdentificationStep {
+    Millis delay;  // after the previous step
+    const char* command;
+};
+constexpr IdentificationStep kIdentification[] = {
+    {Millis{200}, cmd::kVersion},
+    {Millis{100}, cmd::kGetId},
+    {Millis{100}, cmd::kEmpty},
+    {Millis{50}, cmd::kInventory},
+};
+
 void debugLine(const QString& text) {
     qCDebug(lcLink).noquote() << text;
 }
@@ -47,6 +58,11 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     if (isPortOpen(port)) {
         debugLine(port + QStringLiteral(" is already open."));
         logPortEvent(QStringLiteral("Port already open"), port);
+        if (deviceInfoFor(port) == nullptr) {
+            // Chosen again while its board never answered: ask once more instead of leaving the
+            // user with a port that can neither identify nor be picked.
+            sendIdentificationAgain(port);
+        }
         co_return true;
     }
 
@@ -95,17 +111,7 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
                       .arg(port));
     }
 
-    struct Step {
-        Millis delay;
-        const char* command;
-    };
-    static constexpr Step kIdentification[] = {
-        {Millis{200}, cmd::kVersion},
-        {Millis{100}, cmd::kGetId},
-        {Millis{100}, cmd::kEmpty},
-        {Millis{50}, cmd::kInventory},
-    };
-    for (const Step& step : kIdentification) {
+    for (const IdentificationStep& step : kIdentification) {
         co_await Clock::instance().sleep(step.delay);
         if (!self) {
             co_return false;
@@ -114,6 +120,20 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     }
     co_await Clock::instance().sleep(Millis{50});
     co_return static_cast<bool>(self);
+}
+
+void DeviceModel::sendIdentificationAgain(const QString& port) {
+    Millis at{0};
+    for (const IdentificationStep& step : kIdentification) {
+        at += step.delay;
+        const std::uint64_t id = connectionOf(port) != nullptr ? connectionOf(port)->id : 0;
+        Clock::instance().callAfter(at, this, [this, port, id, command = step.command] {
+            const Connection* c = connectionOf(port);
+            if (c != nullptr && c->id == id) {
+                sendCommand(port, QLatin1String(command));
+            }
+        });
+    }
 }
 
 void DeviceModel::reportOpenFailure(const QString& port) {

@@ -80,12 +80,34 @@ TEST_F(LinkTest, OpeningAnOpenPortChangesNothing) {
     PtyBoard first;
     PtyBoard second;
     ASSERT_TRUE(connect(first));
+    receive(first.path(), "Tessaro v2.7\r\n");
     ASSERT_TRUE(connect(second));
+    const auto sent = first.commands().size();
     auto again = PendingInit::start(model, first.path());
     ASSERT_TRUE(again.done());
     EXPECT_TRUE(again.value());
     EXPECT_EQ(model.selectedPort(), second.path());
     EXPECT_EQ(eventTexts().filter("Port already open").size(), 1);
+    time.clock.advance(Millis{1000});
+    EXPECT_EQ(first.commands().size(), sent) << "an identified board is not asked again";
+}
+
+TEST_F(LinkTest, ChoosingAnOpenPortWhoseBoardNeverAnsweredAsksAgain) {
+    PtyBoard silent;
+    ASSERT_TRUE(connect(silent));
+    ASSERT_EQ(model.deviceInfoFor(silent.path()), nullptr);
+    ASSERT_EQ(model.buildPortMenuFromRawPorts({silent.path()}).size(), 1) << "still offered";
+    const auto sent = silent.commands().size();
+
+    auto again = PendingInit::start(model, silent.path());
+    EXPECT_TRUE(again.done() && again.value());
+    time.clock.advance(Millis{450});
+    const std::vector<std::string> asked(silent.commands().begin() + static_cast<long>(sent),
+                                         silent.commands().end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"V", "GETID", "", "#"}));
+
+    receive(silent.path(), "Tessaro v2.7\r\n");
+    EXPECT_NE(model.deviceInfoFor(silent.path()), nullptr);
 }
 
 TEST_F(LinkTest, FailedOpenIsReportedAndLeavesNoTrace) {
