@@ -248,7 +248,8 @@ TEST(SessionHandshakeTest, BoardThatNeverIdentifiesIsSkippedAfterTenSeconds) {
         ("Handshake timeout while loading session — skipping config restore.: " + port).toUtf8()));
     EXPECT_EQ(silent.commands(), (std::vector<std::string>{"V", "GETID", "", "#"}))
         << "nothing restored onto an unidentified board";
-    EXPECT_EQ(snacks.last().at(0).toString(), "Session loaded and settings applied successfully!");
+    EXPECT_EQ(snacks.last().at(0).toString(),
+              "Session loaded, but not restored: " + port + " (did not identify within 10 s)");
 }
 
 }  // namespace

@@ -235,6 +235,7 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
     setSampleRate(parsed.value->sampleRate);
 
     QPointer<DeviceModel> self(this);
+    QStringList notRestored;  // "{port} ({why})"
     for (const auto& [port, device] : parsed.value->devices) {
         auto opening = initPort(port);
         const bool opened = co_await opening;
@@ -247,6 +248,7 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
                 QStringLiteral("Failed to connect to %1 while loading config file. Skipping...")
                     .arg(port),
                 port);
+            notRestored << QStringLiteral("%1 (could not be opened)").arg(port);
             continue;
         }
 
@@ -262,6 +264,7 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
             logPortEvent(QStringLiteral(
                              "Handshake timeout while loading session — skipping config restore."),
                          port);
+            notRestored << QStringLiteral("%1 (did not identify within 10 s)").arg(port);
             continue;
         }
 
@@ -293,6 +296,14 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
     }
 
     notifyListeners();
+    if (!notRestored.isEmpty()) {
+        // Claiming success here would let the user run an experiment on boards left unset.
+        const QString text = QStringLiteral("Session loaded, but not restored: %1")
+                                 .arg(notRestored.join(QStringLiteral(", ")));
+        debugLine(text);
+        showSnackBar(text);
+        co_return true;
+    }
     showSnackBar(QStringLiteral("Session loaded and settings applied successfully!"));
     co_return true;
 }

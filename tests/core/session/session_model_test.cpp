@@ -274,7 +274,7 @@ TEST_F(SessionModelTest, LoadFailuresAreReportedWithTheirTexts) {
     EXPECT_DOUBLE_EQ(model.getFrequency(g2, 0), 300.0);
 }
 
-TEST_F(SessionModelTest, EmptyNullAndUnreachableBoardsStillEndInSuccess) {
+TEST_F(SessionModelTest, EmptyAndNullBoardsEndInSuccessAnUnreachableOneIsNamed) {
     writeSession(R"({"filePath":"/tmp/log.csv","sampleRate":3,"devices":{}})");
     const auto g2From = gen2.commands().size();
     EXPECT_EQ(load(), true);
@@ -298,10 +298,12 @@ TEST_F(SessionModelTest, EmptyNullAndUnreachableBoardsStillEndInSuccess) {
         QStringLiteral("Failed to connect to %1 while loading config file. Skipping...: %1")
             .arg(missing)
             .toUtf8()));
-    // The null board gives no message of its own: only the open failure and the success.
+    // The null board gives no message of its own; the load names the board it could not reach
+    // instead of claiming success.
     EXPECT_EQ(snackTexts().mid(static_cast<int>(snacksBefore)),
               (QStringList{"Failed to open port " + missing,
-                           "Session loaded and settings applied successfully!"}));
+                           "Session loaded, but not restored: " + missing +
+                               " (could not be opened)"}));
 }
 
 TEST_F(SessionModelTest, OverwriteOnlyWhenConfirmed) {
