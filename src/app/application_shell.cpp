@@ -31,7 +31,14 @@ void ApplicationShell::start(const std::optional<QSizeF>& savedSize) {
 void ApplicationShell::install(MainWindow* window) {
     _window = window;
     _prompter.setParentWidget(window);
-    connect(window, &MainWindow::saveRequested, this, [this] { _model.saveSession(); });
+    connect(window, &MainWindow::saveRequested, this, [this] {
+        if (_loading) {
+            // The set-up is still being restored; saving now would lose the file being read.
+            _model.showSnackBar(QStringLiteral("Please wait until the session has loaded."));
+            return;
+        }
+        _model.saveSession();
+    });
     connect(window, &MainWindow::loadRequested, this, [this] { handleLoadSession(); });
 }
 

@@ -146,6 +146,16 @@ void MainWindow::selectSlot(int index) {
 }
 
 void MainWindow::setBusy(bool busy) {
+    // The overlay covers the window, but keyboard focus, Tab and shortcuts reach underneath it;
+    // a Save during a session load would write a half-restored set-up over the file being read.
+    for (QWidget* child : centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != _busy && child != _messages) {
+            child->setEnabled(!busy);
+        }
+    }
+    for (QShortcut* shortcut : findChildren<QShortcut*>()) {
+        shortcut->setEnabled(!busy);
+    }
     _busy->setBusy(busy);
 }
 bool MainWindow::isBusy() const {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QPointer>
@@ -73,6 +74,44 @@ TEST_F(SessionFlowTest, ConfirmedLoadDimsTheWindowThenOpensAFreshOneOnHome) {
     const QString missing = "File not found at " + storagePath("session_config.json");
     EXPECT_TRUE(fresh->messageBars()->visibleMessages().contains(missing))
         << fresh->messageBars()->visibleMessages().join('\n').toStdString();
+}
+
+TEST_F(SessionFlowTest, WhileLoadingTheWindowTakesNoInputAndRefusesToSave) {
+    const QByteArray saved = R"({"filePath":"","sampleRate":1,"devices":{"/dev/ttyX":{}}})";
+    ASSERT_TRUE(ensureStorageDirectory().isEmpty());
+    {
+        QFile file(storagePath("session_config.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(saved);
+    }
+    QPointer<MainWindow> window = shell.window();
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    // Keys do reach the window while it is not busy.
+    QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
+    ASSERT_EQ(window->navigation()->selectedIndex(), 1);
+
+    emit window->loadRequested();
+    QDialog* dialog = question();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton*>("confirmButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return window->isBusy(); }));
+
+    QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(window->navigation()->selectedIndex(), 1) << "a page shortcut went through";
+    QTest::keyClick(window, Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == nullptr || !focus->isEnabled() ||
+                focus->inherits("pravik::ui::BusyOverlay"))
+        << "Tab reached " << (focus ? focus->objectName().toStdString() : "");
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    emit window->saveRequested();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->findChild<QDialog*>("confirmDialog", Qt::FindChildrenRecursively), nullptr);
+    QFile file(storagePath("session_config.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), saved);
 }
 
 }  // namespace
