@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QSaveFile>
 
+#include <cmath>
+
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "platform/prompter.h"
@@ -23,6 +25,28 @@ constexpr Millis kHandshakeDeadline{10000};
 
 void debugLine(const QString& text) {
     qCDebug(lcSession).noquote() << text;
+}
+
+// What the boards accept. Values from the file beyond these are skipped rather than sent: the
+// file is outside input, and a board must never receive a value no page could set.
+constexpr double kMaxVolts = 250.0;
+constexpr double kMaxHertz = 800.0;
+constexpr int kMaxSignalShape = 3;
+constexpr int kMaxControlType = 6;
+constexpr int kMaxHysteresis = 100;
+
+bool within(double value, double low, double high) {
+    return std::isfinite(value) && value >= low && value <= high;
+}
+
+bool validShapeText(const QString& shape) {
+    return shape.size() == 1 && shape.at(0) >= QLatin1Char('0') &&
+           shape.at(0) <= QLatin1Char('0' + kMaxSignalShape);
+}
+
+void skippedValue(const QString& port, const QString& what) {
+    debugLine(QStringLiteral("[%1] Skipping saved %2: not a value the board accepts.")
+                  .arg(port, what));
 }
 
 QString sessionFilePath() {
@@ -352,6 +376,10 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
     for (std::size_t i = 0; i < config.frequencies.size(); ++i) {
         const int group = static_cast<int>(i);
         const double hertz = config.frequencies[i];
+        if (!within(hertz, 0.0, kMaxHertz)) {
+            skippedValue(port, QStringLiteral("frequency %1").arg(group));
+            continue;
+        }
         auto sent = _restoreStep([&] { setPumpFrequency(port, group, hertz); });
         if (!co_await sent) {
             co_return QString();
@@ -370,6 +398,10 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
         }
         const int group = static_cast<int>(i);
         const int shape = config.signalShapes[i];
+        if (shape < 0 || shape > kMaxSignalShape) {
+            skippedValue(port, QStringLiteral("signal shape %1").arg(group));
+            continue;
+        }
         auto sent = _restoreStep([&] { setPumpSignalShape(port, group, shape); });
         if (!co_await sent) {
             co_return QString();
@@ -378,6 +410,10 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
 
     // Channels saved as off get nothing: the board starts with every channel off.
     for (const auto& [channel, voltage] : config.voltagesOn) {
+        if (!within(voltage, 0.0, kMaxVolts)) {
+            skippedValue(port, QStringLiteral("amplitude of channel %1").arg(channel + 1));
+            continue;
+        }
         setVoltage(port, channel, voltage);
         auto sent = _restoreStep([&] { switchPump(port, channel, true); });
         if (!co_await sent) {
@@ -439,6 +475,11 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
         }
         const V3ChannelState s = entry.state;
         const QString key = entry.key;
+        if (!within(s.voltage, 0.0, kMaxVolts) || !within(s.frequency, 0.0, kMaxHertz) ||
+            !validShapeText(s.signalShape)) {
+            skippedValue(port, QStringLiteral("pump config for \"%1\"").arg(key));
+            continue;
+        }
         // Stored whole first, so a channel saved as off reads as off.
         updateV3ChannelState(port, key,
                              {.voltage = s.voltage,
@@ -512,6 +553,12 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
         }
         const V3RegulanePlusState s = entry.state;
         const QString key = entry.key;
+        if (s.type < 0 || s.type > kMaxControlType || !std::isfinite(s.target) ||
+            !std::isfinite(s.kp) || !std::isfinite(s.ki) || !std::isfinite(s.kd) ||
+            s.hysteresis < 0 || s.hysteresis > kMaxHysteresis) {
+            skippedValue(port, QStringLiteral("RegulanePlus config for \"%1\"").arg(key));
+            continue;
+        }
         // Stored whole first (the hysteresis too, though only type 6 sends it).
         updateV3RegulanePlusState(port, key,
                                   {.type = s.type,

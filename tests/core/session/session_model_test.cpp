@@ -237,6 +237,36 @@ TEST_F(SessionModelTest, HandWrittenFileFollowsEveryRestoreRule) {
     }
 }
 
+TEST_F(SessionModelTest, ValuesNoBoardAcceptsAreSkippedAndNeverReachTheWire) {
+    const QString g2 = gen2.path();
+    const QString g3 = gen3.path();
+    writeSession(
+        QStringLiteral(
+            R"({"devices":{"%1":{"deviceType":"Tessaro2","frequencies":[5000,250],)"
+            R"("signalShapes":[7,"2"],"voltages":[1e300,100],"states":[true,true]},)"
+            R"("%2":{"deviceType":"Tessaro3",)"
+            R"("v3Channels":{"P2":{"voltage":100,"signalShape":"1\r\nP1ON","on":true}},)"
+            R"("v3RegulanePlus":{"SC12":{"type":99},"":{"type":1,"target":5}}}}})")
+            .arg(g2, g3)
+            .toUtf8());
+    const auto g2From = gen2.commands().size();
+    const auto g3From = gen3.commands().size();
+    LogCapture log;
+
+    ASSERT_EQ(load(), true) << snackTexts().join('\n').toStdString();
+
+    EXPECT_EQ(since(gen2, g2From), (std::vector<std::string>{"F1=250", "CS1=2", "P2V100"}));
+    const auto g3Sent = since(gen3, g3From);
+    for (const std::string& line : g3Sent) {
+        EXPECT_EQ(line.rfind("P1ON", 0), std::string::npos) << "an injected line went out";
+        EXPECT_EQ(line.rfind("P2", 0), std::string::npos) << "the bad channel was half sent";
+        EXPECT_EQ(line.rfind("SC12", 0), std::string::npos);
+    }
+    EXPECT_EQ(g3Sent.front(), "CT1");
+    EXPECT_TRUE(log.containsPrefix(
+        QStringLiteral("[%1] Skipping saved pump config for \"P2\": not a value").arg(g3)));
+}
+
 TEST_F(SessionModelTest, LoadFailuresAreReportedWithTheirTexts) {
     const QString g2 = gen2.path();
     EXPECT_EQ(load(), false);
