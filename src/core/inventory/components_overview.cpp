@@ -202,6 +202,28 @@ std::optional<ComponentsOverview> parseComponentsOverview(const QStringList& lin
         qCDebug(lcLink).noquote() << "COMPONENTS response missing Base line";
         return std::nullopt;
     }
+    // Counts no board can have mean a garbled or hostile block; building pages for them would
+    // freeze the window.
+    bool plausible = overview.scaleBoards.size() + overview.switchBoards.size() +
+                         overview.senseBoards.size() <=
+                     kMaxInventoryExtensions;
+    for (const auto& [key, board] : overview.scaleBoards) {
+        plausible = plausible && board.channels.size() <= kMaxInventoryPositions;
+    }
+    for (const auto& [key, board] : overview.switchBoards) {
+        plausible = plausible && board.sockets.size() <= kMaxInventoryPositions;
+    }
+    for (const auto& [key, board] : overview.senseBoards) {
+        plausible = plausible && board.channels.size() <= kMaxInventoryPositions;
+    }
+    if (!plausible) {
+        qCDebug(lcLink).noquote() << QStringLiteral(
+                                         "Inventory with more than %1 extensions or %2 positions "
+                                         "on one extension is not plausible; ignored as malformed")
+                                         .arg(kMaxInventoryExtensions)
+                                         .arg(kMaxInventoryPositions);
+        return std::nullopt;
+    }
     const auto total =
         overview.scaleBoards.size() + overview.switchBoards.size() + overview.senseBoards.size();
     if (expected && static_cast<std::size_t>(*expected) != total) {

@@ -66,7 +66,12 @@ struct ComponentsOverview {
     bool operator==(const ComponentsOverview&) const = default;
 };
 
-// Parses the captured inventory block; no result when the block has no base board line.
+// Real boards carry a handful of extensions with four channels or sockets each.
+inline constexpr std::size_t kMaxInventoryExtensions = 16;
+inline constexpr std::size_t kMaxInventoryPositions = 16;
+
+// Parses the captured inventory block; no result when the block has no base board line or holds
+// more extensions or positions than any board can.
 [[nodiscard]] std::optional<ComponentsOverview> parseComponentsOverview(const QStringList& lines);
 
 [[nodiscard]] DriverType parseDriver(const QString& code);

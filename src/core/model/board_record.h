@@ -30,8 +30,9 @@ struct Connection {
     std::unique_ptr<PortReader> reader;
     LineFramer framer;
     OneShot bootBanner;
-    // Lines of an inventory block from "OK: EXTs" on, while the block is open.
+    // Lines of an inventory block from "OK: EXTs" on, while the block is open, and when it began.
     std::optional<QStringList> inventoryCapture;
+    TimePoint inventoryStarted{};
 
     Connection() = default;
     Connection(const Connection&) = delete;

@@ -44,6 +44,9 @@ class DeviceModel : public QObject {
   public:
     static constexpr int kSerialLogLimit = 300;
     static constexpr int kWriteTimeoutMs = 250;
+    // A plausible inventory block is a few dozen lines sent at once.
+    static constexpr qsizetype kMaxInventoryLines = 64;
+    static constexpr Millis kInventoryTimeout{2000};
     // One board at 115200 baud sends at most about 2,900 of its shortest value lines a second;
     // over the longest chart window (600 s) that is about 1.7 million readings. A device that
     // floods faster than any real port is held to this many per series.
@@ -313,6 +316,8 @@ class DeviceModel : public QObject {
     void addToSerialLog(const QString& port, BoardRecord& record, const QString& text);
     void finishComponentsCapture(const QString& port, BoardRecord& record, const QStringList& lines);
     void reportOpenFailure(const QString& port);
+    // Whether an open inventory block ran past its line or time limit (then it is logged).
+    bool inventoryBlockOverrun(const QString& port, const Connection& connection);
     // The identification commands once more, on their usual delays, to an open port.
     void sendIdentificationAgain(const QString& port);
     // Appends and drops readings older than the chart window, and beyond kMaxReadingsPerSeries

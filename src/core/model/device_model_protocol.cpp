@@ -188,8 +188,13 @@ void DeviceModel::handleLine(const QString& port, BoardRecord& record, std::stri
     if (text.startsWith(QLatin1String("OK: EXTs"))) {
         if (record.connection) {
             record.connection->inventoryCapture = QStringList{text};
+            record.connection->inventoryStarted = Clock::instance().now();
         }
         return;
+    }
+    if (record.connection && record.connection->inventoryCapture &&
+        inventoryBlockOverrun(port, *record.connection)) {
+        record.connection->inventoryCapture.reset();
     }
     if (record.connection && record.connection->inventoryCapture) {
         auto& capture = record.connection->inventoryCapture;
@@ -216,6 +221,22 @@ void DeviceModel::handleLine(const QString& port, BoardRecord& record, std::stri
         return;
     }
     debugLine(QStringLiteral("Other Debug: %1").arg(text));
+}
+
+bool DeviceModel::inventoryBlockOverrun(const QString& port, const Connection& connection) {
+    const auto lines = connection.inventoryCapture->size();
+    const bool tooLong = lines >= kMaxInventoryLines;
+    const bool tooSlow = Clock::instance().now() - connection.inventoryStarted > kInventoryTimeout;
+    if (!tooLong && !tooSlow) {
+        return false;
+    }
+    // A block that never ends would otherwise swallow every later line of the board.
+    debugLine(QStringLiteral("[%1] Inventory block abandoned after %2 lines%3 without \"OK: END\".")
+                  .arg(port)
+                  .arg(lines)
+                  .arg(tooSlow ? QStringLiteral(" and %1 ms").arg(kInventoryTimeout.count())
+                               : QString()));
+    return true;
 }
 
 void DeviceModel::handleTaggedSensorLine(const QString& port, BoardRecord& record,

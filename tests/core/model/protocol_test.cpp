@@ -193,6 +193,40 @@ TEST_F(ProtocolTest, InventoryCaptureSwallowsLinesThatMatchNoEarlierForm) {
     EXPECT_TRUE(snackTexts().contains("ERROR: pump stalled on Port: " + port()));
 }
 
+TEST_F(ProtocolTest, AnInventoryBlockThatNeverEndsIsAbandonedByLinesOrTime) {
+    receive("Tessaro v3.2\r\nOK: EXTs=3\r\n");
+    LogCapture log;
+    for (int i = 0; i < 10000; ++i) {
+        receive("junk that is no inventory\r\n");
+    }
+    receive("FAIL\r\n");
+    EXPECT_TRUE(
+        snackTexts().contains("Component activation failed: Sensor may be missing or occupied."))
+        << "lines after the limit are understood again";
+    EXPECT_EQ(log.lines().filter("Inventory block abandoned after 64 lines").size(), 1);
+
+    receive("OK: EXTs=1\r\nBase: Drivers=H, Sensors=V\r\n");
+    time.clock.advance(Millis{2001});
+    receive("FAIL\r\n");
+    EXPECT_EQ(snackTexts().filter("Component activation failed").size(), 2);
+    EXPECT_FALSE(model.deviceInfoFor(port())->componentsOverview);
+}
+
+TEST_F(ProtocolTest, AnInventoryWithMoreChannelsThanAnyBoardIsMalformed) {
+    QByteArray drivers = "SC1 Drivers=H";
+    for (int i = 1; i < 10000; ++i) {
+        drivers += "|H";
+    }
+    receive("Tessaro v3.2\r\nOK: EXTs=1\r\nBase: Drivers=H, Sensors=V\r\n" + drivers +
+            ",Sensors=V\r\nOK: END\r\n");
+    EXPECT_FALSE(model.deviceInfoFor(port())->componentsOverview);
+    receive("OK: EXTs=1\r\nBase: Drivers=H, Sensors=V\r\nSC1 Drivers=H|L,Sensors=V|n\r\n"
+            "OK: END\r\n");
+    ASSERT_TRUE(model.deviceInfoFor(port())->componentsOverview);
+    EXPECT_EQ(model.deviceInfoFor(port())->componentsOverview->scaleBoards.get("sc1")->channels.size(),
+              2U);
+}
+
 TEST_F(ProtocolTest, SerialLogKeepsTheNewestThreeHundredWhileDeveloperModeIsOn) {
     model.clearSerialLog(port());
     for (int i = 1; i <= 301; ++i) {
