@@ -299,8 +299,8 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
 
 QCoro::Task<bool> DeviceModel::_waitForHandshakeComplete(QString port) {
     QPointer<DeviceModel> self(this);
-    const auto deadline = Clock::instance().now() + kHandshakeDeadline;
-    while (Clock::instance().now() < deadline) {
+    const auto deadline = Clock::instance().steadyNow() + kHandshakeDeadline;
+    while (Clock::instance().steadyNow() < deadline) {
         // The line handler identifies the board meanwhile; this only watches for the result.
         const DeviceInfo* info = deviceInfoFor(port);
         if (info != nullptr && info->isFullyIdentified()) {
