@@ -2,6 +2,8 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +36,29 @@ PortError hangupError() {
 }
 
 }  // namespace
+
+PortError claimExclusively(int fd, const QString& path) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int why = errno;
+        if (why == EWOULDBLOCK || why == EINTR) {
+            return PortError{EBUSY, portInUseMessage(path)};
+        }
+        // A file system without locks must not make real ports unusable; TIOCEXCL still holds.
+        if (why != ENOLCK && why != EOPNOTSUPP) {
+            return systemError(why, QStringLiteral("cannot lock ") + path);
+        }
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+        return systemError(errno, QStringLiteral("cannot claim ") + path);
+    }
+    return {};
+}
+
+void releaseExclusive(int fd) {
+    if (fd >= 0) {
+        ::ioctl(fd, TIOCNXCL);
+    }
+}
 
 PortError systemError(int errnum, const QString& doing) {
     char buffer[256];

@@ -92,6 +92,10 @@ class SystemSerialBackend final : public SerialBackend {
                 result = LibserialportPort::open(resolved);
                 break;
         }
+        if (!result.port && result.error.code == EBUSY) {
+            // Named as the user picked it, not as it resolved.
+            result.error.message = portInUseMessage(name);
+        }
         if (!result.port) {
             qCDebug(lcLink) << "opening" << name << "failed:" << result.error.code
                             << result.error.message;
@@ -112,6 +116,25 @@ QString simulatorPublishDirectory() {
         return QDir(runtime).filePath(QStringLiteral("tessaro-sim"));
     }
     return QStringLiteral("/tmp/tessaro-sim-%1").arg(::getuid());
+}
+
+QString portIdentity(const QString& name) {
+    const QString resolved = QFileInfo(name).canonicalFilePath();
+    if (resolved.isEmpty()) {
+        return {};
+    }
+    struct stat info {};
+    if (::stat(QFile::encodeName(resolved).constData(), &info) != 0) {
+        return {};
+    }
+    if (S_ISCHR(info.st_mode)) {
+        return QStringLiteral("char:%1:%2").arg(major(info.st_rdev)).arg(minor(info.st_rdev));
+    }
+    return resolved;
+}
+
+QString portInUseMessage(const QString& name) {
+    return QStringLiteral("Port %1 is in use by another program").arg(name);
 }
 
 }  // namespace pravik

@@ -69,4 +69,13 @@ class SerialBackend {
 // Where a running simulator publishes one link per simulated board.
 [[nodiscard]] QString simulatorPublishDirectory();
 
+// A key that is equal for two port names exactly when they reach the same device, so that a board
+// is never opened twice under two names (a /dev/serial/by-id link and its /dev/ttyUSB0, or a
+// simulator link and its pseudo-terminal): "char:<major>:<minor>" for a character device, with
+// links resolved, the canonical path for anything else, empty when the name reaches nothing.
+[[nodiscard]] QString portIdentity(const QString& name);
+
+// The message of a port that another program (or another connection of ours) holds.
+[[nodiscard]] QString portInUseMessage(const QString& name);
+
 }  // namespace pravik

@@ -2,8 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <future>
 
 #include "link/serial_backend.h"
@@ -185,6 +192,71 @@ TEST(SerialBackend, ListsLiveSimulatorBoardsAfterSystemPorts) {
     EXPECT_EQ(ports.mid(ports.size() - expectedTail.size()), expectedTail);
     EXPECT_FALSE(ports.contains(dir.filePath(QStringLiteral("ttySIM2"))));
     EXPECT_EQ(QStringList(ports).removeDuplicates(), 0);
+}
+
+// Two names of one device (a by-id link and the device itself) must be recognisable as one board.
+TEST(SerialBackend, PortIdentityIsTheDeviceBehindTheName) {
+    PtyBoard board;
+    PtyBoard other;
+    ASSERT_TRUE(board.ok() && other.ok());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("usb-Tessaro_1234-if00"));
+    const QString chained = dir.filePath(QStringLiteral("ttyChained"));
+    ASSERT_TRUE(QFile::link(board.path(), link));
+    ASSERT_TRUE(QFile::link(link, chained));
+
+    const QString identity = portIdentity(board.path());
+    EXPECT_TRUE(identity.startsWith(QStringLiteral("char:"))) << identity.toStdString();
+    EXPECT_EQ(portIdentity(link), identity);
+    EXPECT_EQ(portIdentity(chained), identity);
+    EXPECT_NE(portIdentity(other.path()), identity);
+    EXPECT_TRUE(portIdentity(dir.filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+// One device, one connection: a second open under another name, by this program or by another
+// one that locks the same way, is refused with a message naming the port; closing frees it.
+TEST(SerialBackend, OpenPortIsHeldExclusivelyUntilClosed) {
+    PtyBoard board;
+    ASSERT_TRUE(board.ok());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyBoard"));
+    ASSERT_TRUE(QFile::link(board.path(), link));
+    const auto backend = makeSystemSerialBackend();
+    auto outsideLockFree = [&] {
+        return QProcess::execute(QStringLiteral("flock"),
+                                 {QStringLiteral("-n"), board.path(), QStringLiteral("true")}) == 0;
+    };
+    // The terminal's own exclusive flag, read through a privileged-enough open of our own.
+    auto exclusiveFlag = [&] {
+        const int fd = ::open(QFile::encodeName(board.path()).constData(),
+                              O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        int flag = -1;
+        if (fd >= 0) {
+            ::ioctl(fd, TIOCGEXCL, &flag);
+            ::close(fd);
+        }
+        return flag;
+    };
+
+    OpenResult first = backend->open(board.path());
+    ASSERT_NE(first.port, nullptr) << first.error.message.toStdString();
+    const OpenResult second = backend->open(link);
+    EXPECT_EQ(second.port, nullptr);
+    EXPECT_EQ(second.error.code, EBUSY);
+    EXPECT_EQ(second.error.message,
+              QStringLiteral("Port %1 is in use by another program").arg(link));
+    EXPECT_FALSE(outsideLockFree());
+    if (::geteuid() != 0) {
+        EXPECT_EQ(exclusiveFlag(), -1) << "an unprivileged open must be refused";
+    } else {
+        EXPECT_EQ(exclusiveFlag(), 1);
+    }
+
+    first.port->close();
+    EXPECT_TRUE(outsideLockFree());
+    EXPECT_EQ(exclusiveFlag(), 0);
+    const OpenResult again = backend->open(link);
+    EXPECT_NE(again.port, nullptr) << again.error.message.toStdString();
 }
 
 TEST(SerialBackend, PublishDirectoryFallsBackWithoutRuntimeDir) {
