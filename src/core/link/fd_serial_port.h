@@ -18,9 +18,9 @@ namespace pravik {
 // as its other end is open, and would refuse the next connection otherwise.
 void releaseExclusive(int fd);
 
-// The receiving half shared by both kinds of port: both expose a file descriptor, so one poll()
-// over it and an eventfd lets interrupt() end a wait from any thread at once, which a plain
-// timed wait inside the serial library cannot.
+// What both kinds of port share: both expose a file descriptor, so one poll() over it and an
+// eventfd lets interrupt() end a wait from any thread at once, which a plain timed wait inside the
+// serial library cannot; reads and writes that never wait go straight to the descriptor.
 class FdSerialPort : public SerialPort {
   public:
     FdSerialPort();
@@ -29,6 +29,9 @@ class FdSerialPort : public SerialPort {
     FdSerialPort& operator=(const FdSerialPort&) = delete;
 
     [[nodiscard]] ReadResult waitAndRead(int timeoutMs) override;
+    [[nodiscard]] PortEvents wait(int timeoutMs, bool forRead, bool forWrite) override;
+    [[nodiscard]] ReadResult readAvailable() override;
+    [[nodiscard]] WriteSomeResult writeSome(const char* data, qsizetype size) override;
     void interrupt() override;
 
   protected:
