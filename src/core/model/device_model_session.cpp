@@ -219,14 +219,12 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
         showSnackBar(text);
     };
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(file.errorString());
+    const session::Decoded<QByteArray> text = session::readSessionFileText(path);
+    if (!text.value) {
+        fail(text.error);
         co_return false;
     }
-    const QByteArray text = file.readAll();
-    file.close();
-    session::Decoded<session::SessionFile> parsed = session::parseSessionFile(text);
+    session::Decoded<session::SessionFile> parsed = session::parseSessionFile(*text.value);
     if (!parsed.value) {
         fail(parsed.error);
         co_return false;
