@@ -1,5 +1,7 @@
 #include "sim/sim_server.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,30 +73,46 @@ bool SimServer::start(QString* error) {
     return true;
 }
 
+// Each link "ttySIMn" has a lock file "ttySIMn.lock" beside it, and the simulator that serves the
+// link holds an exclusive lock on it until it ends (the system drops the lock when the process
+// dies, however it dies). The name is taken by taking the lock first, so a held lock is a live
+// link and a link whose lock nobody holds was left by a simulator that is gone: the program's
+// port scan skips such links, since their pseudo-terminal number may by now belong to another
+// program. Lock files stay behind and are reused by name, so no one ever locks a removed file.
 bool SimServer::publish(Endpoint& endpoint, int& nextNumber, QString* error) {
     const QDir dir(_options.publishDir);
     for (;; ++nextNumber) {
         const auto name = QStringLiteral("ttySIM%1").arg(nextNumber);
         const auto path = dir.absoluteFilePath(name);
-        const QFileInfo existing(path);
-        if (existing.isSymLink() || existing.exists()) {
-            // A link whose pty is gone was left by a simulator that did not end cleanly; one whose
-            // pty exists may belong to a simulator that still runs.
-            if (!existing.isSymLink() || existing.exists()) {
-                continue;
+        const int lockFd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFd < 0) {
+            if (errno == ELOOP || errno == EISDIR) {
+                continue;  // something else sits on the lock's name
             }
-            QFile::remove(path);
+            *error = QStringLiteral("cannot create lock of %1").arg(path);
+            return false;
+        }
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lockFd);
+            continue;  // a running simulator serves this name
+        }
+        const QFileInfo existing(path);
+        if (existing.isSymLink()) {
+            QFile::remove(path);  // left by a simulator that did not end cleanly
+        } else if (existing.exists()) {
+            ::close(lockFd);
+            continue;
         }
         if (::symlink(QFile::encodeName(endpoint.port->slavePath()).constData(),
                       QFile::encodeName(path).constData()) != 0) {
-            if (errno == EEXIST) {
-                continue;  // another simulator took the name just now
-            }
+            ::close(lockFd);
             *error = QStringLiteral("cannot create link %1").arg(path);
             return false;
         }
         endpoint.linkName = name;
         endpoint.linkPath = path;
+        endpoint.lockFd = lockFd;
         ++nextNumber;
         return true;
     }
@@ -105,12 +123,14 @@ void SimServer::shutdown() {
     for (auto& endpoint : _endpoints) {
         endpoint->port->close();
         if (!endpoint->linkPath.isEmpty()) {
-            // Only our own link: the name may have been taken over after a crash.
-            if (QFileInfo(endpoint->linkPath).symLinkTarget() ==
-                QFileInfo(endpoint->port->slavePath()).absoluteFilePath()) {
-                QFile::remove(endpoint->linkPath);
-            }
+            // The name is ours while we hold its lock.
+            QFile::remove(endpoint->linkPath);
             endpoint->linkPath.clear();
+        }
+        // After the link is gone: whoever takes the name next finds no link of ours.
+        if (endpoint->lockFd >= 0) {
+            ::close(endpoint->lockFd);
+            endpoint->lockFd = -1;
         }
     }
     if (_log.isOpen()) {

@@ -39,6 +39,7 @@ class SimServer : public QObject {
         std::unique_ptr<PtyPort> port;
         QString linkName;
         QString linkPath;
+        int lockFd = -1;  // held for as long as the link is served; see publish()
         QElapsedTimer clock;
         qint64 lastTickNs = 0;
         int connection = 0;  // counts plug-ins, so a late banner never reaches a newer session

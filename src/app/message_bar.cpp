@@ -24,7 +24,18 @@ void MessageBarHost::showMessage(const QString& text) {
         delete oldest->widget();
         delete oldest;
     }
-    auto* bar = new QLabel(text, this);
+    // Messages carry text from boards and files: shown as it is, never as markup, and never so
+    // long that one message covers the window.
+    constexpr qsizetype kMaxChars = 500;
+    QString shown = text;
+    if (shown.size() > kMaxChars) {
+        // Never half a surrogate pair in front of the ellipsis.
+        const qsizetype cut =
+            shown.at(kMaxChars - 2).isHighSurrogate() ? kMaxChars - 2 : kMaxChars - 1;
+        shown = shown.left(cut) + QChar(0x2026);
+    }
+    auto* bar = new QLabel(shown, this);
+    bar->setTextFormat(Qt::PlainText);
     bar->setObjectName(QStringLiteral("messageBar"));
     bar->setWordWrap(true);
     bar->setStyleSheet(

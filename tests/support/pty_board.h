@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,32 @@ class PtyBoard {
                ::write(_master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
     bool send(const char* bytes) const { return send(std::string_view(bytes)); }
+
+    // Sends more than the terminal buffers at once, waiting for room as a board would. With
+    // pumpEvents the caller's event loop runs meanwhile, so a reader on this thread keeps
+    // draining; without, it may be called from a thread of its own. False when the deadline
+    // passed first or the line broke.
+    bool sendAll(std::string_view bytes, bool pumpEvents = true, int timeoutMs = 20000) const {
+        QElapsedTimer timer;
+        timer.start();
+        std::size_t done = 0;
+        while (done < bytes.size() && _master >= 0 && timer.elapsed() < timeoutMs) {
+            const auto n = ::write(_master, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return false;
+            }
+            if (pumpEvents) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            pollfd writable{_master, POLLOUT, 0};
+            ::poll(&writable, 1, 5);
+        }
+        return done == bytes.size();
+    }
     bool send(const QByteArray& bytes) const {
         return send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }

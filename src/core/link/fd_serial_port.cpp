@@ -2,6 +2,8 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +36,29 @@ PortError hangupError() {
 }
 
 }  // namespace
+
+PortError claimExclusively(int fd, const QString& path) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int why = errno;
+        if (why == EWOULDBLOCK || why == EINTR) {
+            return PortError{EBUSY, portInUseMessage(path)};
+        }
+        // A file system without locks must not make real ports unusable; TIOCEXCL still holds.
+        if (why != ENOLCK && why != EOPNOTSUPP) {
+            return systemError(why, QStringLiteral("cannot lock ") + path);
+        }
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+        return systemError(errno, QStringLiteral("cannot claim ") + path);
+    }
+    return {};
+}
+
+void releaseExclusive(int fd) {
+    if (fd >= 0) {
+        ::ioctl(fd, TIOCNXCL);
+    }
+}
 
 PortError systemError(int errnum, const QString& doing) {
     char buffer[256];
@@ -69,42 +94,78 @@ void FdSerialPort::consumeInterrupt() {
 }
 
 ReadResult FdSerialPort::waitAndRead(int timeoutMs) {
+    const PortEvents events = wait(timeoutMs, true, false);
+    if (events.failed) {
+        return errorResult(events.error);
+    }
+    // A stop wins over waiting bytes: the reader must not hand on anything once asked to stop.
+    if (events.woken) {
+        ReadResult stopped;
+        stopped.status = ReadResult::Status::stopped;
+        return stopped;
+    }
+    if (!events.readable) {
+        return {};
+    }
+    return readAvailable();
+}
+
+PortEvents FdSerialPort::wait(int timeoutMs, bool forRead, bool forWrite) {
+    PortEvents result;
     const int fd = descriptor();
     if (fd < 0) {
-        return errorResult(systemError(EBADF, QStringLiteral("port is closed")));
+        result.failed = true;
+        result.error = systemError(EBADF, QStringLiteral("port is closed"));
+        return result;
     }
 
-    pollfd fds[2] = {{fd, POLLIN, 0}, {_wakeFd, POLLIN, 0}};
-    const nfds_t count = _wakeFd >= 0 ? 2 : 1;
+    // Asked for neither, the port is left out: a hung-up port would otherwise end every wait at
+    // once while its reader holds back.
+    const bool watchPort = forRead || forWrite;
+    const auto portEvents = static_cast<short>((forRead ? POLLIN : 0) | (forWrite ? POLLOUT : 0));
+    pollfd fds[2] = {{_wakeFd, POLLIN, 0}, {fd, portEvents, 0}};
+    // Without an eventfd and with nothing to watch, poll() over no descriptors still waits out the
+    // timeout instead of spinning.
+    pollfd* first = _wakeFd >= 0 ? &fds[0] : &fds[1];
+    const auto count = static_cast<nfds_t>((_wakeFd >= 0 ? 1 : 0) + (watchPort ? 1 : 0));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int ready = 0;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        ready = ::poll(fds, count, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        ready = ::poll(first, count, static_cast<int>(std::max<std::int64_t>(0, left.count())));
         if (ready >= 0 || errno != EINTR) {
             break;
         }
     }
     if (ready < 0) {
-        return errorResult(systemError(errno, {}));
+        result.failed = true;
+        result.error = systemError(errno, {});
+        return result;
     }
-    if (ready == 0) {
-        return {};
-    }
-    // A stop wins over waiting bytes: the reader must not hand on anything once asked to stop.
-    if (count == 2 && (fds[1].revents & POLLIN) != 0) {
+    if (_wakeFd >= 0 && (fds[0].revents & POLLIN) != 0) {
         consumeInterrupt();
-        ReadResult stopped;
-        stopped.status = ReadResult::Status::stopped;
-        return stopped;
+        result.woken = true;
     }
-
-    const short events = fds[0].revents;
-    if ((events & POLLNVAL) != 0) {
-        return errorResult(systemError(EBADF, {}));
+    if (watchPort) {
+        const short events = fds[1].revents;
+        if ((events & POLLNVAL) != 0) {
+            result.failed = true;
+            result.error = systemError(EBADF, {});
+            return result;
+        }
+        const bool broken = (events & (POLLHUP | POLLERR)) != 0;
+        result.readable = forRead && ((events & POLLIN) != 0 || broken);
+        result.writable = forWrite && ((events & POLLOUT) != 0 || (broken && !forRead));
     }
+    return result;
+}
 
+ReadResult FdSerialPort::readAvailable() {
+    const int fd = descriptor();
+    if (fd < 0) {
+        return errorResult(systemError(EBADF, QStringLiteral("port is closed")));
+    }
     ReadResult result;
     bool hungUp = false;
     int readErrno = 0;
@@ -127,7 +188,7 @@ ReadResult FdSerialPort::waitAndRead(int timeoutMs) {
     }
 
     // Bytes that came before a hang-up are still the board's last words; the failure shows on
-    // the next wait, where poll() reports it again.
+    // the next read.
     if (!result.bytes.isEmpty()) {
         result.status = ReadResult::Status::data;
         return result;
@@ -135,10 +196,43 @@ ReadResult FdSerialPort::waitAndRead(int timeoutMs) {
     if (readErrno != 0) {
         return errorResult(systemError(readErrno, {}));
     }
-    if (hungUp || (events & (POLLHUP | POLLERR)) != 0) {
+    if (hungUp) {
+        return errorResult(hangupError());
+    }
+    // Nothing to read although poll() reported the port: a hang-up that read() does not show.
+    pollfd check{fd, POLLIN, 0};
+    if (::poll(&check, 1, 0) > 0 && (check.revents & (POLLHUP | POLLERR)) != 0 &&
+        (check.revents & POLLIN) == 0) {
         return errorResult(hangupError());
     }
     return {};
+}
+
+WriteSomeResult FdSerialPort::writeSome(const char* data, qsizetype size) {
+    WriteSomeResult result;
+    const int fd = descriptor();
+    if (fd < 0) {
+        result.ok = false;
+        result.error = systemError(EBADF, QStringLiteral("port is closed"));
+        return result;
+    }
+    while (result.written < size) {
+        const ssize_t wrote =
+            ::write(fd, data + result.written, static_cast<std::size_t>(size - result.written));
+        if (wrote > 0) {
+            result.written += wrote;
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            result.ok = false;
+            result.error = systemError(errno, {});
+        }
+        break;
+    }
+    return result;
 }
 
 }  // namespace pravik

@@ -87,11 +87,12 @@ OpenResult LibserialportPort::open(const QString& path) {
     }
     result = sp_open(port, SP_MODE_READ_WRITE);
     if (result != SP_OK) {
+        // EBUSY: another holder set TIOCEXCL.
+        if (result == SP_ERR_FAIL && sp_last_error_code() == EBUSY) {
+            sp_free_port(port);
+            return OpenResult{nullptr, PortError{EBUSY, portInUseMessage(path)}};
+        }
         return failedOpen(port, false, result, QStringLiteral("cannot open ") + path);
-    }
-    result = configure(port);
-    if (result != SP_OK) {
-        return failedOpen(port, true, result, QStringLiteral("cannot configure ") + path);
     }
     int fd = -1;
     result = sp_get_port_handle(port, &fd);
@@ -99,7 +100,18 @@ OpenResult LibserialportPort::open(const QString& path) {
         return failedOpen(port, true, result == SP_OK ? SP_ERR_ARG : result,
                           QStringLiteral("port did not stay open: ") + path);
     }
-    // Our wait reads without blocking; the library's own blocking write copes with either mode.
+    // Before any setting changes: the line belongs to whoever holds it.
+    if (PortError claim = claimExclusively(fd, path); claim.code != 0) {
+        sp_close(port);
+        sp_free_port(port);
+        return OpenResult{nullptr, std::move(claim)};
+    }
+    result = configure(port);
+    if (result != SP_OK) {
+        return failedOpen(port, true, result, QStringLiteral("cannot configure ") + path);
+    }
+    // Our wait reads and writes without blocking; the library's own blocking write copes with
+    // either mode.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -151,6 +163,7 @@ void LibserialportPort::flushBuffers() {
 
 void LibserialportPort::close() {
     if (_port != nullptr) {
+        releaseExclusive(_fd);
         sp_close(_port);
         sp_free_port(_port);
         _port = nullptr;

@@ -1,5 +1,7 @@
 #include "link/serial_backend.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -47,15 +49,40 @@ OpenResult failedOpen(PortError error) {
     return result;
 }
 
-// A link left behind by a simulator that died points at nothing; offering it would only give a
-// failed open.
+enum class Liveness { alive, gone, unknown };
+
+// A simulator holds an exclusive lock on "<link>.lock" for as long as it serves the link, and
+// takes that lock before it creates the link. A link whose lock nobody holds was left by a
+// simulator that died: its pseudo-terminal number may by now belong to someone's shell, so it is
+// never offered. Such a link is removed while its lock is held here, so that a simulator starting
+// meanwhile cannot have just published under the same name.
+Liveness simulatorLinkLiveness(const QString& linkPath) {
+    const QByteArray lockPath = QFile::encodeName(linkPath + QStringLiteral(".lock"));
+    const int fd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return Liveness::unknown;
+    }
+    Liveness liveness = Liveness::unknown;
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        liveness = Liveness::gone;
+        if (::unlink(QFile::encodeName(linkPath).constData()) == 0) {
+            qCDebug(lcLink) << "removed" << linkPath << "of a simulator that is gone";
+        }
+    } else if (errno == EWOULDBLOCK) {
+        liveness = Liveness::alive;
+    }
+    ::close(fd);
+    return liveness;
+}
+
 QStringList publishedSimulatorBoards() {
     QStringList boards;
     const QDir folder(simulatorPublishDirectory());
     const QFileInfoList entries =
         folder.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        if (entry.isSymLink() && entry.exists() && !entry.isDir()) {
+        if (entry.isSymLink() && entry.exists() && !entry.isDir() &&
+            simulatorLinkLiveness(entry.absoluteFilePath()) == Liveness::alive) {
             boards.append(entry.absoluteFilePath());
         }
     }
@@ -92,6 +119,10 @@ class SystemSerialBackend final : public SerialBackend {
                 result = LibserialportPort::open(resolved);
                 break;
         }
+        if (!result.port && result.error.code == EBUSY) {
+            // Named as the user picked it, not as it resolved.
+            result.error.message = portInUseMessage(name);
+        }
         if (!result.port) {
             qCDebug(lcLink) << "opening" << name << "failed:" << result.error.code
                             << result.error.message;
@@ -112,6 +143,25 @@ QString simulatorPublishDirectory() {
         return QDir(runtime).filePath(QStringLiteral("tessaro-sim"));
     }
     return QStringLiteral("/tmp/tessaro-sim-%1").arg(::getuid());
+}
+
+QString portIdentity(const QString& name) {
+    const QString resolved = QFileInfo(name).canonicalFilePath();
+    if (resolved.isEmpty()) {
+        return {};
+    }
+    struct stat info {};
+    if (::stat(QFile::encodeName(resolved).constData(), &info) != 0) {
+        return {};
+    }
+    if (S_ISCHR(info.st_mode)) {
+        return QStringLiteral("char:%1:%2").arg(major(info.st_rdev)).arg(minor(info.st_rdev));
+    }
+    return resolved;
+}
+
+QString portInUseMessage(const QString& name) {
+    return QStringLiteral("Port %1 is in use by another program").arg(name);
 }
 
 }  // namespace pravik

@@ -28,9 +28,27 @@ struct ReadResult {
     PortError error;
 };
 
-// One open serial port. write() is called on the GUI thread while waitAndRead() runs on the
-// port's reader thread; the two never touch the same direction, and interrupt() may be called
-// from any thread to end a pending wait at once.
+// What one wait on a port saw. A hang-up or a port error shows as readable (or writable, when
+// only writing was asked for): the next read or write reports it with its code.
+struct PortEvents {
+    bool readable = false;
+    bool writable = false;
+    bool woken = false;   // interrupt() was called
+    bool failed = false;  // the wait itself failed; error says why
+    PortError error;
+};
+
+// Result of a write that takes what the port accepts now and never waits.
+struct WriteSomeResult {
+    qsizetype written = 0;  // may be 0: the port has no room at the moment
+    bool ok = true;
+    PortError error;  // set when !ok
+};
+
+// One open serial port. The port's reader thread waits, reads and writes (wait(), readAvailable(),
+// writeSome()); interrupt() may be called from any thread to end a pending wait at once.
+// writeAll() is the older blocking write for callers without a reader; a port is written either
+// through it or through its reader's queue, never both.
 class SerialPort {
   public:
     virtual ~SerialPort() = default;
@@ -40,8 +58,15 @@ class SerialPort {
     // command is never cut silently.
     [[nodiscard]] virtual WriteResult writeAll(const QByteArray& data, int timeoutMs) = 0;
     virtual void flushBuffers() = 0;
-    // Waits up to timeoutMs for bytes and returns what is there.
+    // Waits up to timeoutMs for bytes and returns what is there; an interrupt() ends it as stopped.
     [[nodiscard]] virtual ReadResult waitAndRead(int timeoutMs) = 0;
+    // Waits up to timeoutMs until the port is readable (if forRead), writable (if forWrite) or
+    // interrupt() is called. With neither asked for it waits for interrupt() alone.
+    [[nodiscard]] virtual PortEvents wait(int timeoutMs, bool forRead, bool forWrite) = 0;
+    // Reads what is there without waiting, in a bounded chunk: data, nothing (timeout) or error.
+    [[nodiscard]] virtual ReadResult readAvailable() = 0;
+    // Writes as much of data as the port takes now without waiting.
+    [[nodiscard]] virtual WriteSomeResult writeSome(const char* data, qsizetype size) = 0;
     virtual void interrupt() = 0;
     virtual void close() = 0;
 };
@@ -68,5 +93,14 @@ class SerialBackend {
 
 // Where a running simulator publishes one link per simulated board.
 [[nodiscard]] QString simulatorPublishDirectory();
+
+// A key that is equal for two port names exactly when they reach the same device, so that a board
+// is never opened twice under two names (a /dev/serial/by-id link and its /dev/ttyUSB0, or a
+// simulator link and its pseudo-terminal): "char:<major>:<minor>" for a character device, with
+// links resolved, the canonical path for anything else, empty when the name reaches nothing.
+[[nodiscard]] QString portIdentity(const QString& name);
+
+// The message of a port that another program (or another connection of ours) holds.
+[[nodiscard]] QString portInUseMessage(const QString& name);
 
 }  // namespace pravik

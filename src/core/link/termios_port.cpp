@@ -34,7 +34,16 @@ OpenResult TermiosPort::open(const QString& path) {
     const QByteArray encoded = QFile::encodeName(path);
     const int fd = ::open(encoded.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        // EBUSY: another holder set TIOCEXCL.
+        if (errno == EBUSY) {
+            return OpenResult{nullptr, PortError{EBUSY, portInUseMessage(path)}};
+        }
         return failedOpen(-1, errno, QStringLiteral("cannot open"), path);
+    }
+    // Before any setting changes: the line belongs to whoever holds it.
+    if (PortError claim = claimExclusively(fd, path); claim.code != 0) {
+        ::close(fd);
+        return OpenResult{nullptr, std::move(claim)};
     }
 
     termios settings{};
@@ -117,6 +126,7 @@ void TermiosPort::flushBuffers() {
 
 void TermiosPort::close() {
     if (_fd >= 0) {
+        releaseExclusive(_fd);
         ::close(_fd);
         _fd = -1;
     }

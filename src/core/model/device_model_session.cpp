@@ -243,14 +243,12 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
         showSnackBar(text);
     };
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(file.errorString());
+    const session::Decoded<QByteArray> text = session::readSessionFileText(path);
+    if (!text.value) {
+        fail(text.error);
         co_return false;
     }
-    const QByteArray text = file.readAll();
-    file.close();
-    session::Decoded<session::SessionFile> parsed = session::parseSessionFile(text);
+    session::Decoded<session::SessionFile> parsed = session::parseSessionFile(*text.value);
     if (!parsed.value) {
         fail(parsed.error);
         co_return false;
@@ -334,8 +332,8 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
 
 QCoro::Task<bool> DeviceModel::_waitForHandshakeComplete(QString port) {
     QPointer<DeviceModel> self(this);
-    const auto deadline = Clock::instance().now() + kHandshakeDeadline;
-    while (Clock::instance().now() < deadline) {
+    const auto deadline = Clock::instance().steadyNow() + kHandshakeDeadline;
+    while (Clock::instance().steadyNow() < deadline) {
         // The line handler identifies the board meanwhile; this only watches for the result.
         const DeviceInfo* info = deviceInfoFor(port);
         if (info != nullptr && info->isFullyIdentified()) {

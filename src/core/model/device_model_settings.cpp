@@ -23,7 +23,7 @@ void DeviceModel::loadSettings() {
     decimalSeparator = read(prefs::kDecimalSeparator, QStringLiteral(",")).toString();
     csvDelimiter = read(prefs::kCsvDelimiter, QStringLiteral(";")).toString();
     chartTimeWindowSeconds =
-        read(prefs::kChartTimeWindowSeconds, prefs::kDefaultChartTimeWindowSeconds).toInt();
+        prefs::chartTimeWindowFromStored(read(prefs::kChartTimeWindowSeconds, {}));
     devModeEnabled = read(prefs::kDevModeEnabled, false).toBool();
     showSerialTimestamps = read(prefs::kShowSerialTimestamps, true).toBool();
     navCollapsedByDefault = read(prefs::kNavCollapsedByDefault, false).toBool();

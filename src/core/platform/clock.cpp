@@ -48,6 +48,10 @@ TimePoint RealClock::now() const {
         std::chrono::system_clock::now());
 }
 
+SteadyTime RealClock::steadyNow() const {
+    return std::chrono::steady_clock::now();
+}
+
 Clock::CallId RealClock::callAfter(Millis delay, QObject* context, std::function<void()> fn) {
     const CallId id = _nextId++;
     auto* timer = new QTimer(&_owner);
@@ -80,7 +84,7 @@ void RealClock::cancel(CallId id) {
     _timers.erase(it);
 }
 
-VirtualClock::VirtualClock(TimePoint start) : _now(start) {}
+VirtualClock::VirtualClock(TimePoint start) : _start(start), _now(start) {}
 
 Clock::CallId VirtualClock::callAfter(Millis delay, QObject* context, std::function<void()> fn) {
     const CallId id = _nextId++;

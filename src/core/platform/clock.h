@@ -19,6 +19,9 @@ namespace pravik {
 // Wall-clock instant with the microsecond resolution that readings and log lines carry.
 using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 using Millis = std::chrono::milliseconds;
+// Monotonic instant for deadlines and durations: unlike TimePoint it never jumps when the system
+// time is set, so a wait can neither end early nor last for ever.
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 // The one source of "now" and of every delay in the program. The program runs on RealClock; tests
 // install a VirtualClock and advance it, so multi-second waits are tested instantly and never
@@ -30,6 +33,8 @@ class Clock {
     virtual ~Clock() = default;
 
     [[nodiscard]] virtual TimePoint now() const = 0;
+    // For deadlines; moves with now() on a virtual clock.
+    [[nodiscard]] virtual SteadyTime steadyNow() const = 0;
 
     // Runs fn once after delay on the GUI thread, unless cancelled first or context is gone.
     virtual CallId callAfter(Millis delay, QObject* context, std::function<void()> fn) = 0;
@@ -48,6 +53,7 @@ class RealClock final : public Clock {
     RealClock();
     ~RealClock() override;
     [[nodiscard]] TimePoint now() const override;
+    [[nodiscard]] SteadyTime steadyNow() const override;
     CallId callAfter(Millis delay, QObject* context, std::function<void()> fn) override;
     void cancel(CallId id) override;
 
@@ -61,6 +67,7 @@ class VirtualClock final : public Clock {
   public:
     explicit VirtualClock(TimePoint start = TimePoint{std::chrono::seconds{1'700'000'000}});
     [[nodiscard]] TimePoint now() const override { return _now; }
+    [[nodiscard]] SteadyTime steadyNow() const override { return _steadyStart + (_now - _start); }
     CallId callAfter(Millis delay, QObject* context, std::function<void()> fn) override;
     void cancel(CallId id) override;
 
@@ -76,7 +83,10 @@ class VirtualClock final : public Clock {
         QPointer<QObject> context;
         std::function<void()> fn;
     };
+    TimePoint _start;
     TimePoint _now;
+    // Arbitrary, like the real clock's epoch; only differences mean something.
+    SteadyTime _steadyStart = SteadyTime{} + std::chrono::hours(1);
     CallId _nextId = 1;
     std::multimap<std::pair<TimePoint, CallId>, Pending> _pending;
 };

@@ -10,4 +10,15 @@ std::unique_ptr<QSettings> open() {
                                        QLatin1String(kApplicationName));
 }
 
+int chartTimeWindowFromStored(const QVariant& stored) {
+    if (!stored.isValid()) {
+        return kDefaultChartTimeWindowSeconds;
+    }
+    // Through the text: an INI store hands back "12.5" and "abc" alike as texts, and a number
+    // read from text is refused when it is not whole.
+    bool ok = false;
+    const int seconds = stored.toString().trimmed().toInt(&ok);
+    return ok && seconds > 0 ? seconds : kDefaultChartTimeWindowSeconds;
+}
+
 }  // namespace pravik::prefs

@@ -20,6 +20,11 @@ inline constexpr int kMinChartTimeWindowSeconds = 10;
 inline constexpr int kMaxChartTimeWindowSeconds = 600;
 inline constexpr int kDefaultChartTimeWindowSeconds = 66;
 
+// The chart window as stored: a positive whole number of seconds is taken as it stands (only the
+// setter clamps), anything else (0, negative, text, a fraction) gives the default, so a damaged
+// store never leaves an empty or inverted chart.
+[[nodiscard]] int chartTimeWindowFromStored(const QVariant& stored);
+
 // The program's preferences store, under the product's organisation and application names.
 [[nodiscard]] std::unique_ptr<QSettings> open();
 

@@ -1,10 +1,18 @@
 #include "session/session_format.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
@@ -403,8 +411,87 @@ HardwareKeys hardwareKeys(const ComponentsOverview& overview) {
     return keys;
 }
 
+Decoded<QByteArray> readSessionFileText(const QString& path) {
+    using Result = Decoded<QByteArray>;
+    // O_NONBLOCK: opening a FIFO for reading waits for a writer otherwise.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return Result::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    QFile file;
+    struct stat info {};
+    QString error;
+    if (::fstat(fd, &info) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!S_ISREG(info.st_mode)) {
+        error = QStringLiteral("%1 is not a regular file").arg(QDir::toNativeSeparators(path));
+    } else if (info.st_size > kMaxSessionFileBytes) {
+        error = QStringLiteral("the file has %1 bytes, more than the %2 a session file may have")
+                    .arg(info.st_size)
+                    .arg(kMaxSessionFileBytes);
+    } else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        error = file.errorString();
+    }
+    if (!error.isEmpty()) {
+        ::close(fd);
+        return Result::failure(error);
+    }
+    // The size is checked again while reading: the file may grow after the check.
+    QByteArray text = file.read(kMaxSessionFileBytes + 1);
+    if (text.size() > kMaxSessionFileBytes) {
+        return Result::failure(
+            QStringLiteral("the file has more than the %1 bytes a session file may have")
+                .arg(kMaxSessionFileBytes));
+    }
+    if (file.error() != QFileDevice::NoError) {
+        return Result::failure(file.errorString());
+    }
+    return Result{std::move(text), {}};
+}
+
+QString jsonNestingError(const QByteArray& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    const char* const end = text.constData() + text.size();
+    for (const char* at = text.constData(); at < end; ++at) {
+        const char c = *at;
+        if (inString) {
+            if (c == '\\') {
+                ++at;  // the escaped character cannot end the text
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth > limit) {
+                    return QStringLiteral("the file nests lists and objects deeper than %1 levels")
+                        .arg(limit);
+                }
+                break;
+            case ']':
+            case '}':
+                // Unbalanced closers are the parser's to report.
+                depth = std::max(0, depth - 1);
+                break;
+            default:
+                break;
+        }
+    }
+    return {};
+}
+
 Decoded<SessionFile> parseSessionFile(const QByteArray& text) {
     using Result = Decoded<SessionFile>;
+    if (QString nesting = jsonNestingError(text); !nesting.isEmpty()) {
+        return Result::failure(nesting);
+    }
     Json root;
     try {
         root = Json::parse(text.constData(), text.constData() + text.size());
@@ -424,26 +511,30 @@ Decoded<SessionFile> parseSessionFile(const QByteArray& text) {
         return Result::failure(error);
     }
     if (const Json* rate = member(root, "sampleRate")) {
-        if (!rate->is_number_integer()) {
+        // A whole number written as a decimal (1.0) is that number, as everywhere else in the file.
+        const bool whole = rate->is_number_integer() ||
+                           (rate->is_number_float() && std::isfinite(rate->get<double>()) &&
+                            std::trunc(rate->get<double>()) == rate->get<double>());
+        if (!whole) {
             return Result::failure(
                 wrongType(QStringLiteral("\"sampleRate\""), "a whole number", *rate));
         }
-        const bool fits = rate->is_number_unsigned()
-                              ? rate->get<std::uint64_t>() <=
-                                    static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-                              : rate->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                                    rate->get<std::int64_t>() <= std::numeric_limits<int>::max();
-        if (!fits) {
+        const double number =
+            rate->is_number_unsigned()  ? static_cast<double>(rate->get<std::uint64_t>())
+            : rate->is_number_integer() ? static_cast<double>(rate->get<std::int64_t>())
+                                        : rate->get<double>();
+        if (number < 1 || number > std::numeric_limits<int>::max()) {
             return Result::failure(QStringLiteral("\"sampleRate\" %1 is out of range")
                                        .arg(QString::fromStdString(rate->dump())));
         }
-        file.sampleRate = static_cast<int>(rate->get<std::int64_t>());
+        file.sampleRate = static_cast<int>(number);
     }
     const auto devices = root.find("devices");
     if (devices != root.end() && devices->is_object()) {
-        for (const auto& [port, device] : devices->items()) {
+        // Moved out rather than copied: the parsed tree is not needed afterwards.
+        for (auto& [port, device] : devices->items()) {
             if (!device.is_null()) {
-                file.devices.emplace_back(fromUtf8(port), device);
+                file.devices.emplace_back(fromUtf8(port), std::move(device));
             }
         }
     }

@@ -76,6 +76,19 @@ struct Decoded {
     static Decoded failure(QString why) { return Decoded{std::nullopt, std::move(why)}; }
 };
 
+// The session file comes from outside (edited by hand, copied, or put there by someone else), so
+// it is read only when it is a regular file of at most kMaxSessionFileBytes, without ever waiting:
+// a FIFO or a device in its place gives an error instead of a hang. The error is a text for
+// "Error loading session: {error}".
+inline constexpr qint64 kMaxSessionFileBytes = qint64{16} * 1024 * 1024;
+[[nodiscard]] Decoded<QByteArray> readSessionFileText(const QString& path);
+
+// JSON nested deeper than this is refused before it is parsed: every deeper level would only cost
+// stack in whatever walks the value afterwards.
+inline constexpr int kMaxJsonDepth = 64;
+// An O(n) scan of the text's nesting (texts skipped, escapes honoured); empty when within limit.
+[[nodiscard]] QString jsonNestingError(const QByteArray& text, int limit = kMaxJsonDepth);
+
 struct SessionFile {
     QString filePath;
     int sampleRate = 1;
@@ -83,7 +96,7 @@ struct SessionFile {
     std::vector<std::pair<QString, Json>> devices;
 };
 // The top level of a session file: an object whose "devices", when it is an object, names the
-// boards to restore.
+// boards to restore. "sampleRate" is a whole number of at least 1 (1.0 counts as 1).
 [[nodiscard]] Decoded<SessionFile> parseSessionFile(const QByteArray& text);
 
 // The name a restored board gets: its saved custom name, else one derived from its saved type.

@@ -2,8 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <future>
 
 #include "link/serial_backend.h"
@@ -157,6 +165,30 @@ TEST(SerialBackend, HangupOfTheBoardSideIsAnError) {
     EXPECT_FALSE(opened.port->writeAll("V\r\n", 100).ok);
 }
 
+// Holds a link's lock the way a running simulator does.
+class HeldLock {
+  public:
+    explicit HeldLock(const QString& linkPath)
+        : _fd(::open(QFile::encodeName(linkPath + ".lock").constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        _held = _fd >= 0 && ::flock(_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    [[nodiscard]] bool held() const { return _held; }
+    void release() {
+        if (_fd >= 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+
+  private:
+    int _fd = -1;
+    bool _held = false;
+};
+
 TEST(SerialBackend, ListsLiveSimulatorBoardsAfterSystemPorts) {
     QTemporaryDir runtime;
     const ScopedEnv env("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
@@ -166,25 +198,104 @@ TEST(SerialBackend, ListsLiveSimulatorBoardsAfterSystemPorts) {
 
     PtyBoard first;
     PtyBoard second;
-    ASSERT_TRUE(first.ok() && second.ok());
+    PtyBoard reused;
+    ASSERT_TRUE(first.ok() && second.ok() && reused.ok());
     const QDir dir(published);
-    // Created out of order to show the listing sorts; the dangling link and the plain file are
-    // leftovers that must not be offered.
-    ASSERT_TRUE(QFile::link(second.path(), dir.filePath(QStringLiteral("ttySIM1"))));
-    ASSERT_TRUE(QFile::link(first.path(), dir.filePath(QStringLiteral("ttySIM0"))));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/pts/nonexistent"),
-                            dir.filePath(QStringLiteral("ttySIM2"))));
-    QFile stray(dir.filePath(QStringLiteral("notes")));
+    auto link = [&](const char* name) { return dir.filePath(QLatin1String(name)); };
+    // Created out of order to show the listing sorts. Left over and not to be offered: a dangling
+    // link, a plain file, and links whose simulator is gone although their pseudo-terminal
+    // exists again (its number reused by another program), with or without the lock file.
+    const HeldLock lock1(link("ttySIM1"));
+    const HeldLock lock0(link("ttySIM0"));
+    const HeldLock lock2(link("ttySIM2"));
+    HeldLock lock3(link("ttySIM3"));
+    ASSERT_TRUE(lock0.held() && lock1.held() && lock2.held() && lock3.held());
+    lock3.release();
+    ASSERT_TRUE(QFile::link(second.path(), link("ttySIM1")));
+    ASSERT_TRUE(QFile::link(first.path(), link("ttySIM0")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/pts/nonexistent"), link("ttySIM2")));
+    ASSERT_TRUE(QFile::link(reused.path(), link("ttySIM3")));
+    ASSERT_TRUE(QFile::link(reused.path(), link("ttySIM4")));
+    QFile stray(link("notes"));
     ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
     stray.close();
 
     const QStringList ports = makeSystemSerialBackend()->listPorts();
-    const QStringList expectedTail = {dir.filePath(QStringLiteral("ttySIM0")),
-                                      dir.filePath(QStringLiteral("ttySIM1"))};
+    const QStringList expectedTail = {link("ttySIM0"), link("ttySIM1")};
     ASSERT_GE(ports.size(), expectedTail.size());
     EXPECT_EQ(ports.mid(ports.size() - expectedTail.size()), expectedTail);
-    EXPECT_FALSE(ports.contains(dir.filePath(QStringLiteral("ttySIM2"))));
+    for (const char* gone : {"ttySIM2", "ttySIM3", "ttySIM4", "notes", "ttySIM0.lock"}) {
+        EXPECT_FALSE(ports.contains(link(gone))) << gone;
+    }
     EXPECT_EQ(QStringList(ports).removeDuplicates(), 0);
+    // The link of the simulator that is gone is cleared away; live links stay.
+    EXPECT_FALSE(QFileInfo(link("ttySIM3")).isSymLink());
+    EXPECT_TRUE(QFileInfo(link("ttySIM0")).isSymLink());
+}
+
+// Two names of one device (a by-id link and the device itself) must be recognisable as one board.
+TEST(SerialBackend, PortIdentityIsTheDeviceBehindTheName) {
+    PtyBoard board;
+    PtyBoard other;
+    ASSERT_TRUE(board.ok() && other.ok());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("usb-Tessaro_1234-if00"));
+    const QString chained = dir.filePath(QStringLiteral("ttyChained"));
+    ASSERT_TRUE(QFile::link(board.path(), link));
+    ASSERT_TRUE(QFile::link(link, chained));
+
+    const QString identity = portIdentity(board.path());
+    EXPECT_TRUE(identity.startsWith(QStringLiteral("char:"))) << identity.toStdString();
+    EXPECT_EQ(portIdentity(link), identity);
+    EXPECT_EQ(portIdentity(chained), identity);
+    EXPECT_NE(portIdentity(other.path()), identity);
+    EXPECT_TRUE(portIdentity(dir.filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+// One device, one connection: a second open under another name, by this program or by another
+// one that locks the same way, is refused with a message naming the port; closing frees it.
+TEST(SerialBackend, OpenPortIsHeldExclusivelyUntilClosed) {
+    PtyBoard board;
+    ASSERT_TRUE(board.ok());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyBoard"));
+    ASSERT_TRUE(QFile::link(board.path(), link));
+    const auto backend = makeSystemSerialBackend();
+    auto outsideLockFree = [&] {
+        return QProcess::execute(QStringLiteral("flock"),
+                                 {QStringLiteral("-n"), board.path(), QStringLiteral("true")}) == 0;
+    };
+    // The terminal's own exclusive flag, read through a privileged-enough open of our own.
+    auto exclusiveFlag = [&] {
+        const int fd = ::open(QFile::encodeName(board.path()).constData(),
+                              O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        int flag = -1;
+        if (fd >= 0) {
+            ::ioctl(fd, TIOCGEXCL, &flag);
+            ::close(fd);
+        }
+        return flag;
+    };
+
+    OpenResult first = backend->open(board.path());
+    ASSERT_NE(first.port, nullptr) << first.error.message.toStdString();
+    const OpenResult second = backend->open(link);
+    EXPECT_EQ(second.port, nullptr);
+    EXPECT_EQ(second.error.code, EBUSY);
+    EXPECT_EQ(second.error.message,
+              QStringLiteral("Port %1 is in use by another program").arg(link));
+    EXPECT_FALSE(outsideLockFree());
+    if (::geteuid() != 0) {
+        EXPECT_EQ(exclusiveFlag(), -1) << "an unprivileged open must be refused";
+    } else {
+        EXPECT_EQ(exclusiveFlag(), 1);
+    }
+
+    first.port->close();
+    EXPECT_TRUE(outsideLockFree());
+    EXPECT_EQ(exclusiveFlag(), 0);
+    const OpenResult again = backend->open(link);
+    EXPECT_NE(again.port, nullptr) << again.error.message.toStdString();
 }
 
 TEST(SerialBackend, PublishDirectoryFallsBackWithoutRuntimeDir) {

@@ -62,5 +62,26 @@ TEST_F(PreferencesTest, ChartWindowIsClampedBySetterButNotWhenLoaded) {
     EXPECT_EQ(model.chartTimeWindowSeconds, 3);
 }
 
+// A damaged store must not leave an empty chart: what is not a positive whole number of seconds
+// falls back to the default, while a positive one is still taken as it stands.
+TEST_F(PreferencesTest, InvalidStoredChartWindowFallsBackToTheDefault) {
+    const std::pair<QVariant, int> cases[] = {
+        {0, 66},
+        {-5, 66},
+        {QStringLiteral("abc"), 66},
+        {QStringLiteral(""), 66},
+        {12.5, 66},
+        {QStringLiteral("12.5"), 66},
+        {QStringLiteral("120"), 120},
+        {3, 3},
+    };
+    DeviceModel model;
+    for (const auto& [stored, loaded] : cases) {
+        prefs::open()->setValue(prefs::kChartTimeWindowSeconds, stored);
+        model.loadSettings();
+        EXPECT_EQ(model.chartTimeWindowSeconds, loaded) << stored.toString().toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace pravik

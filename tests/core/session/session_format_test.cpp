@@ -78,6 +78,9 @@ TEST(SessionParseTest, UnusableFilesAreReportedNotRead) {
         R"({"sampleRate":"5"})",
         R"({"sampleRate":2.5})",
         R"({"sampleRate":99999999999})",
+        R"({"sampleRate":0})",
+        R"({"sampleRate":0.0})",
+        R"({"sampleRate":-3})",
         "{\"filePath\":\"\xff\"}",
     };
     for (const char* text : cases) {
@@ -85,6 +88,43 @@ TEST(SessionParseTest, UnusableFilesAreReportedNotRead) {
         EXPECT_FALSE(file.value) << text;
         EXPECT_FALSE(file.error.isEmpty()) << text;
     }
+}
+
+TEST(SessionParseTest, SampleRateSavedAsADecimalWholeNumberReadsAsThatNumber) {
+    for (const auto& [text, rate] :
+         {std::pair{R"({"sampleRate":1.0})", 1}, std::pair{R"({"sampleRate":7.0})", 7},
+          std::pair{R"({"sampleRate":1})", 1}}) {
+        const auto file = parseSessionFile(QByteArray(text));
+        ASSERT_TRUE(file.value) << text << ": " << file.error.toStdString();
+        EXPECT_EQ(file.value->sampleRate, rate) << text;
+    }
+    EXPECT_EQ(parseSessionFile(R"({"sampleRate":0})").error,
+              QStringLiteral("\"sampleRate\" 0 is out of range"));
+}
+
+// A hostile file nests deeply to exhaust the stack of whatever walks the value; it is refused
+// before parsing, while brackets inside texts do not count.
+TEST(SessionParseTest, DeepNestingIsRefusedBeforeParsing) {
+    for (const char open : {'[', '{'}) {
+        QByteArray deep = "{\"devices\":";
+        for (int i = 0; i < 100'000; ++i) {
+            deep += open == '[' ? "[" : "{\"a\":";
+        }
+        const auto file = parseSessionFile(deep);
+        EXPECT_FALSE(file.value);
+        EXPECT_TRUE(file.error.contains(QStringLiteral("deeper than %1").arg(kMaxJsonDepth)))
+            << file.error.toStdString();
+    }
+
+    QByteArray nested = "{\"filePath\":\"" + QByteArray(1000, '[') + "\\\"{\",\"devices\":{\"p\":";
+    for (int i = 2; i < kMaxJsonDepth; ++i) {
+        nested += "[";
+    }
+    nested += QByteArray(kMaxJsonDepth - 2, ']') + "}}";
+    const auto file = parseSessionFile(nested);
+    ASSERT_TRUE(file.value) << file.error.toStdString();
+    EXPECT_EQ(file.value->filePath, QString(QString(1000, '[') + "\"{"));
+    ASSERT_EQ(file.value->devices.size(), 1U);
 }
 
 TEST(SessionParseTest, RestoredNameFollowsTheSavedNameThenTheSavedType) {

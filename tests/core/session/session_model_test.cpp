@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -302,6 +305,37 @@ TEST_F(SessionModelTest, LoadFailuresAreReportedWithTheirTexts) {
     }
     // The board before the faulty one keeps what it got.
     EXPECT_DOUBLE_EQ(model.getFrequency(g2, 0), 300.0);
+}
+
+// The file is outside input: what sits in its place may be a FIFO that nobody writes (reading
+// it would hang the window), a folder, or far too much to read.
+TEST_F(SessionModelTest, OnlyARegularFileOfSaneSizeIsRead) {
+    ASSERT_TRUE(ensureStorageDirectory().isEmpty());
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [] { return ::mkfifo(QFile::encodeName(sessionPath()).constData(), 0600) == 0; }},
+        {"folder", [] { return QDir().mkpath(sessionPath()); }},
+        {"17 MB",
+         [] {
+             QFile file(sessionPath());
+             return file.open(QIODevice::WriteOnly) && file.resize(qint64{17} * 1024 * 1024);
+         }},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(sessionPath());
+        QDir(sessionPath()).removeRecursively();
+        ASSERT_TRUE(c.make()) << c.name;
+        const auto g2From = gen2.commands().size();
+        EXPECT_EQ(load(), false) << c.name;
+        const QString shown = snackTexts().last();
+        EXPECT_TRUE(shown.startsWith("Error loading session: "))
+            << c.name << ": " << shown.toStdString();
+        EXPECT_GT(shown.size(), QStringLiteral("Error loading session: ").size()) << c.name;
+        EXPECT_TRUE(since(gen2, g2From).empty()) << c.name;
+    }
 }
 
 TEST_F(SessionModelTest, EmptyAndNullBoardsEndInSuccessAnUnreachableOneIsNamed) {
