@@ -100,11 +100,15 @@ TEST_F(SessionFlowTest, WhileLoadingTheWindowTakesNoInputAndRefusesToSave) {
 
     QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
     EXPECT_EQ(window->navigation()->selectedIndex(), 1) << "a page shortcut went through";
-    QTest::keyClick(window, Qt::Key_Tab);
-    QWidget* focus = QApplication::focusWidget();
-    EXPECT_TRUE(focus == nullptr || !focus->isEnabled() ||
-                focus->inherits("pravik::ui::BusyOverlay"))
-        << "Tab reached " << (focus ? focus->objectName().toStdString() : "");
+    QApplication::setActiveWindow(window);
+    for (int press = 0; press < 5; ++press) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        const bool underTheVeil = focus != nullptr && window->isAncestorOf(focus) &&
+                                  focus->isEnabled() &&
+                                  !focus->inherits("pravik::ui::BusyOverlay");
+        EXPECT_FALSE(underTheVeil) << "Tab reached " << focus->objectName().toStdString();
+    }
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
     emit window->saveRequested();
     QCoreApplication::processEvents();

@@ -213,8 +213,9 @@ TEST_F(ProtocolTest, AnInventoryBlockThatNeverEndsIsAbandonedByLinesOrTime) {
 }
 
 TEST_F(ProtocolTest, AnInventoryWithMoreChannelsThanAnyBoardIsMalformed) {
+    // A thousand channels still fit within one line's limit.
     QByteArray drivers = "SC1 Drivers=H";
-    for (int i = 1; i < 10000; ++i) {
+    for (int i = 1; i < 1000; ++i) {
         drivers += "|H";
     }
     receive("Tessaro v3.2\r\nOK: EXTs=1\r\nBase: Drivers=H, Sensors=V\r\n" + drivers +
