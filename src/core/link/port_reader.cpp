@@ -66,13 +66,27 @@ bool PortReader::enqueueLine(QByteArray line) {
         if (_queuedBytes + line.size() > kMaxQueuedBytes) {
             return false;
         }
-        // A line gets its full time to go out, however long the line before it has waited.
-        const bool nothingWaiting = _queue.empty() || (_queue.size() == 1 && _frontWritten > 0);
-        if (nothingWaiting) {
+        qsizetype written = 0;
+        if (_queue.empty()) {
+            // Nothing waits, so the reader thread is not writing: try the line at once, without
+            // waiting. Usually it goes out whole here and the reader is not bothered at all. The
+            // lock keeps the reader from starting a write of its own meanwhile.
+            const WriteSomeResult result = _port.writeSome(line.constData(), line.size());
+            if (result.ok && result.written == line.size()) {
+                return true;
+            }
+            // The rest (or, on an error, the whole line, so the reader reports it) waits.
+            written = result.ok ? result.written : 0;
+            _waitingSince = SteadyClock::now();
+        } else if (_queue.size() == 1 && _frontWritten > 0) {
+            // A line gets its full time to go out, however long the line before it has waited.
             _waitingSince = SteadyClock::now();
         }
-        _queuedBytes += line.size();
+        _queuedBytes += line.size() - written;
         _queue.push_back(std::move(line));
+        if (_queue.size() == 1) {
+            _frontWritten = written;
+        }
     }
     _port.interrupt();
     return true;

@@ -25,7 +25,9 @@ namespace pravik {
 // a chunk counts as handled once the chunk handler returns. A flood then waits in the system's
 // buffer instead of growing the receiver's event queue.
 //
-// Writing: enqueueLine() returns at once. Lines go out whole and in order. When the port takes no
+// Writing: enqueueLine() returns at once; when nothing waits it first offers the line to the port
+// without waiting, and what the port does not take waits for this thread. Lines go out whole and
+// in order. When the port takes no
 // byte for kStallTimeout while lines wait (a board that stopped reading), the lines not yet
 // started are dropped and reported once through the write-failure handler, and so are all queued
 // lines when a write fails. A line already partly written is finished when the port takes bytes

@@ -86,6 +86,8 @@ struct Gen3State {
 // with a clean record.
 struct BoardRecord {
     std::unique_ptr<Connection> connection;
+    // The device the port name resolved to when opened; another name for it is this board.
+    QString identity;
     std::optional<DeviceInfo> info;
     // "{port} opened successfully!" was shown for this connection.
     bool announced = false;

@@ -1,5 +1,7 @@
 #include "model/device_model.h"
 
+#include "platform/port_event_log.h"
+
 
 namespace pravik {
 
@@ -39,6 +41,21 @@ Connection* DeviceModel::connectionOf(const QString& port) {
 bool DeviceModel::isPortOpen(const QString& port) const {
     const BoardRecord* record = findBoard(port);
     return record != nullptr && record->isOpen();
+}
+
+QString DeviceModel::openNameOf(const QString& port) const {
+    if (isPortOpen(port)) {
+        return port;
+    }
+    const QString identity = portIdentity(port);
+    if (!identity.isEmpty()) {
+        for (const auto& [name, record] : _boards) {
+            if (record->isOpen() && record->identity == identity) {
+                return name;
+            }
+        }
+    }
+    return port;
 }
 
 QStringList DeviceModel::identifiedPorts() const {

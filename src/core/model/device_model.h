@@ -26,6 +26,7 @@
 namespace pravik {
 
 class Prompter;
+class PortEventLog;
 
 // One entry of the connect menu.
 struct PortMenuEntry {
@@ -43,7 +44,6 @@ class DeviceModel : public QObject {
     Q_OBJECT
   public:
     static constexpr int kSerialLogLimit = 300;
-    static constexpr int kWriteTimeoutMs = 250;
     // A plausible inventory block is a few dozen lines sent at once.
     static constexpr qsizetype kMaxInventoryLines = 64;
     static constexpr Millis kInventoryTimeout{2000};
@@ -93,6 +93,9 @@ class DeviceModel : public QObject {
     [[nodiscard]] std::optional<QString> selectedPort() const { return _selectedPort; }
     [[nodiscard]] QStringList openPorts() const;
     [[nodiscard]] bool isPortOpen(const QString& port) const;
+    // The name under which the device behind port is open: port itself, another name of the same
+    // device (a link), or port when it is not open at all.
+    [[nodiscard]] QString openNameOf(const QString& port) const;
     // Ports whose board sent its version line, in the order the ports were opened: the order
     // boards are listed everywhere.
     [[nodiscard]] QStringList identifiedPorts() const;
@@ -300,6 +303,8 @@ class DeviceModel : public QObject {
 
     void onChunk(std::uint64_t connectionId, const QString& port, const QByteArray& chunk);
     void onReaderError(std::uint64_t connectionId, const QString& port, const PortError& error);
+    void onWriteFailure(std::uint64_t connectionId, const QString& port, const PortError& error,
+                        const QStringList& dropped);
     void handleLine(const QString& port, BoardRecord& record, std::string_view line);
     void handleVersionLine(const QString& port, BoardRecord& record, const QString& line);
     void handleTaggedSensorLine(const QString& port, BoardRecord& record, std::string_view line,
@@ -334,6 +339,8 @@ class DeviceModel : public QObject {
     // the earliest remaining board rather than vanishing. (The port event log, the other thing
     // that outlives a connection, is a file.)
     std::optional<QString> _selectedPort;
+    // Opened on the first event and kept open; see PortEventLog.
+    std::unique_ptr<PortEventLog> _portEvents;
 };
 
 }  // namespace pravik

@@ -6,6 +6,7 @@
 #include "link/commands.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
+#include "platform/port_event_log.h"
 #include "platform/storage.h"
 
 namespace pravik {
@@ -66,6 +67,15 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
         co_return true;
     }
 
+    // The same board under another name (a by-id link, a symbolic link) is the open one: a
+    // second connection would split its bytes between two readers.
+    if (const QString name = openNameOf(port); name != port) {
+        debugLine(QStringLiteral("%1 is the board already open as %2.").arg(port, name));
+        logPortEvent(QStringLiteral("Port already open as %1").arg(name), port);
+        showSnackBar(QStringLiteral("%1 is already connected as %2").arg(port, name));
+        co_return true;
+    }
+
     OpenResult opened = _backend->open(port);
     if (!opened.port || !opened.port->isOpen()) {
         if (!opened.error.message.isEmpty()) {
@@ -84,6 +94,7 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     // A clean record: nothing of an earlier connection on this name carries over. A record kept
     // without a connection keeps its place in the board order.
     auto record = std::make_unique<BoardRecord>();
+    record->identity = portIdentity(port);
     record->connection = std::make_unique<Connection>();
     Connection& c = *record->connection;
     c.id = _nextConnectionId++;
@@ -96,7 +107,10 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     c.reader = std::make_unique<PortReader>(
         *c.port, c.id, this,
         [this, port](std::uint64_t id, const QByteArray& chunk) { onChunk(id, port, chunk); },
-        [this, port](std::uint64_t id, const PortError& error) { onReaderError(id, port, error); });
+        [this, port](std::uint64_t id, const PortError& error) { onReaderError(id, port, error); },
+        [this, port](std::uint64_t id, const PortError& error, const QStringList& dropped) {
+            onWriteFailure(id, port, error, dropped);
+        });
     c.reader->start();
 
     // From here on the connection may be closed (and this model even destroyed) while we wait;
@@ -161,7 +175,8 @@ void DeviceModel::handleReceivedBytes(const QString& port, const QByteArray& chu
     // A line may close the port (a reader error is queued, but a page may react to a line);
     // the record is looked up again whenever it could have gone.
     record->connection->framer.feed(
-        chunk.constData(), chunk.size(), [this, &port, &record, id](std::string_view line) {
+        chunk.constData(), chunk.size(),
+        [this, &port, &record, id](std::string_view line) {
             if (record == nullptr) {
                 return;
             }
@@ -170,6 +185,11 @@ void DeviceModel::handleReceivedBytes(const QString& port, const QByteArray& chu
             if (record != nullptr && (!record->connection || record->connection->id != id)) {
                 record = nullptr;
             }
+        },
+        [&port] {
+            debugLine(QStringLiteral("[%1] Discarded a line longer than %2 bytes.")
+                          .arg(port)
+                          .arg(LineFramer::kMaxLineBytes));
         });
 }
 
@@ -186,6 +206,18 @@ void DeviceModel::onReaderError(std::uint64_t connectionId, const QString& port,
     logPortEvent(QStringLiteral("Port error: %1, code: %2 ").arg(error.message).arg(error.code),
                  port);
     closePort(port);
+}
+
+void DeviceModel::onWriteFailure(std::uint64_t connectionId, const QString& port,
+                                 const PortError& error, const QStringList& dropped) {
+    const Connection* c = connectionOf(port);
+    if (c == nullptr || c->id != connectionId) {
+        return;
+    }
+    debugLine(QStringLiteral("Failed to send command to %1: %2").arg(port, error.message));
+    debugLine(QStringLiteral("[%1] Dropped commands: %2")
+                  .arg(port, dropped.join(QStringLiteral(", "))));
+    showSnackBar(QStringLiteral("Failed to communicate with %1").arg(port));
 }
 
 void DeviceModel::closePort(const QString& port) {
@@ -255,18 +287,12 @@ void DeviceModel::logPortEvent(const QString& event, const QString& port) {
     const QString line =
         QStringLiteral("[%1] %2: %3").arg(formatIsoLocal(Clock::instance().now()), event, port);
     debugLine(line);
-    // The folder is made here too: connection events before the first session save would
+    // The log makes its folder itself: connection events before the first session save would
     // otherwise be lost, and they are what a user sends when a board misbehaves.
-    const QString folder = storageDirectory();
-    if (!QDir().mkpath(folder)) {
-        return;
+    if (!_portEvents) {
+        _portEvents = std::make_unique<PortEventLog>();
     }
-    QFile file(QDir(folder).filePath(QStringLiteral("port_events.log")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        return;
-    }
-    file.write(line.toUtf8() + '\n');
-    file.flush();
+    (void)_portEvents->append(line);
 }
 
 void DeviceModel::showSnackBar(const QString& message) {

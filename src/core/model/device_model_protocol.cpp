@@ -410,10 +410,11 @@ void DeviceModel::sendCommand(const QString& port, const QString& command) {
         bytes.append(static_cast<char>(c.unicode()));
     }
     bytes.append("\r\n", 2);
-    const WriteResult result = record->connection->port->writeAll(bytes, kWriteTimeoutMs);
-    if (!result.ok) {
-        debugLine(
-            QStringLiteral("Failed to send command to %1: %2").arg(port, result.error.message));
+    // Queued for the port's own thread: the window never waits on a board. A queue that is
+    // already full belongs to a board that stopped reading; its stall is reported by the reader.
+    if (!record->connection->reader || !record->connection->reader->enqueueLine(bytes)) {
+        debugLine(QStringLiteral("Failed to send command to %1: %2")
+                      .arg(port, QStringLiteral("the port is not taking data")));
         showSnackBar(QStringLiteral("Failed to communicate with %1").arg(port));
         return;
     }

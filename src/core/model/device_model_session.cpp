@@ -258,12 +258,14 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
 
     QPointer<DeviceModel> self(this);
     QStringList notRestored;  // "{port} ({why})"
-    for (const auto& [port, device] : parsed.value->devices) {
-        auto opening = initPort(port);
+    for (const auto& [named, device] : parsed.value->devices) {
+        auto opening = initPort(named);
         const bool opened = co_await opening;
         if (!self) {
             co_return false;
         }
+        // The file may name the board by another name than the one it is open under.
+        const QString port = openNameOf(named);
         if (!opened) {
             debugLine(QStringLiteral("Failed to connect to %1. Skipping...").arg(port));
             logPortEvent(

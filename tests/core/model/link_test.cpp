@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "platform/storage.h"
 #include "support/connected_model.h"
@@ -108,6 +109,50 @@ TEST_F(LinkTest, ChoosingAnOpenPortWhoseBoardNeverAnsweredAsksAgain) {
 
     receive(silent.path(), "Tessaro v2.7\r\n");
     EXPECT_NE(model.deviceInfoFor(silent.path()), nullptr);
+}
+
+TEST_F(LinkTest, TheSameBoardUnderAnotherNameIsTheOpenOne) {
+    PtyBoard board;
+    QTemporaryDir links;
+    const QString alias = links.filePath("by-id-tessaro");
+    ASSERT_TRUE(QFile::link(board.path(), alias));
+    ASSERT_TRUE(connect(board));
+
+    auto again = PendingInit::start(model, alias);
+    ASSERT_TRUE(again.done());
+    EXPECT_TRUE(again.value());
+    EXPECT_EQ(model.openPorts(), QStringList{board.path()}) << "one board, one connection";
+    EXPECT_EQ(model.openNameOf(alias), board.path());
+    EXPECT_TRUE(snackTexts().contains(alias + " is already connected as " + board.path()));
+
+    // Its replies still land under the name it was opened with.
+    receive(board.path(), "Tessaro v2.7\r\n");
+    EXPECT_EQ(model.identifiedPorts(), QStringList{board.path()});
+}
+
+TEST_F(LinkTest, AStalledBoardNeverHoldsTheWindowAndIsReportedOnce) {
+    // The board side reads nothing until commands() is called: the port stalls once the
+    // terminal's buffer is full. Every send returns at once; the stall is reported by the port's
+    // own thread after a second without progress.
+    PtyBoard stalled;
+    ASSERT_TRUE(connect(stalled));
+    for (int i = 0; i < 4000; ++i) {
+        model.sendCommand(stalled.path(), QStringLiteral("P1V%1").arg(i % 250));
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return snackTexts().contains("Failed to communicate with " + stalled.path()); },
+        10000));
+    EXPECT_EQ(snackTexts().filter("Failed to communicate with").size(), 1)
+        << snackTexts().join('\n').toStdString();
+
+    // What reaches the board once it reads again is whole lines only.
+    model.sendCommand(stalled.path(), "V");
+    ASSERT_TRUE(stalled.waitForCommand("V"));
+    for (const std::string& line : stalled.commands()) {
+        EXPECT_TRUE(line == "V" || line.rfind("P1V", 0) == 0 || line.empty() || line == "GETID" ||
+                    line == "#")
+            << "garbled: " << line;
+    }
 }
 
 TEST_F(LinkTest, FailedOpenIsReportedAndLeavesNoTrace) {
