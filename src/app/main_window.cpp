@@ -14,7 +14,7 @@
 #include "model/device_model.h"
 #include "navigation.h"
 #include "pages/home_page.h"
-#include "pages/tessaro_v3_pump_control.h"
+#include "pages/gen3_pumps/tessaro_v3_pump_control.h"
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
 #include "resources/image_resources.h"

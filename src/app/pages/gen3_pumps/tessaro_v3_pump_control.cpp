@@ -1,4 +1,4 @@
-#include "pages/tessaro_v3_pump_control.h"
+#include "pages/gen3_pumps/tessaro_v3_pump_control.h"
 
 #include <QComboBox>
 #include <QFont>
