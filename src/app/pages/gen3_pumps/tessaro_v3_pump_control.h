@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFrame>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -10,9 +9,8 @@
 #include <optional>
 
 #include "inventory/components_overview.h"
+#include "pages/gen3_pumps/channel_controls.h"
 
-class QComboBox;
-class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -25,74 +23,8 @@ namespace pravik::ui {
 class FlowLayout;
 class RefreshScheduler;
 class SectionShell;
-class ToggleSwitch;
-class V3SliderControl;
-
-// Volts and hertz a driver module accepts, with the slider steps.
-struct DriverRange {
-    double voltageMin;
-    double voltageMax;
-    double voltageStep;
-    double frequencyMin;
-    double frequencyMax;
-    double frequencyStep;
-};
-
-// No range for DriverType::none: an empty slot never gets a card.
-[[nodiscard]] std::optional<DriverRange> driverRange(DriverType driver);
 
 inline constexpr char kMainboardSection[] = "mainboard";
-inline constexpr int kDriverCardWidth = 288;
-inline constexpr int kDriverCardHeight = 186;
-
-// The card of one pump channel: amplitude and frequency sliders, the on/off switch with its
-// status and, for a zx-Maxdriver, the signal shape. It reads the stored channel state once, when
-// created, and from then on writes every change into it (without notifying, so a drag never
-// redraws the page) and sends it to the board.
-class ChannelControls : public QFrame {
-    Q_OBJECT
-  public:
-    using Send = std::function<void(const QString& command)>;
-
-    ChannelControls(DeviceModel& model, QString port, const QString& label, QString prefix,
-                    DriverType driver, Send send, QWidget* parent = nullptr);
-
-    // Stays the same as long as the channel and its driver do.
-    [[nodiscard]] QString key() const { return _prefix + QLatin1Char('-') + label(); }
-    [[nodiscard]] QString label() const;
-    [[nodiscard]] const QString& prefix() const { return _prefix; }
-    [[nodiscard]] DriverType driver() const { return _driver; }
-    [[nodiscard]] bool isOn() const { return _on; }
-    [[nodiscard]] const QString& signalShape() const { return _signalShape; }
-
-    [[nodiscard]] V3SliderControl* voltageControl() const { return _voltage; }
-    [[nodiscard]] V3SliderControl* frequencyControl() const { return _frequency; }
-    [[nodiscard]] ToggleSwitch* switchButton() const { return _switch; }
-    [[nodiscard]] QLabel* statusLabel() const { return _status; }
-    // Null unless the driver is a zx-Maxdriver.
-    [[nodiscard]] QComboBox* shapeChoice() const { return _shape; }
-
-    void onToggle(bool on);
-    void onSignalShapeChanged(const std::optional<QString>& shape);
-
-  private:
-    void showOnState();
-    void showShape();
-
-    DeviceModel& _model;
-    QString _port;
-    QString _prefix;
-    DriverType _driver;
-    Send _send;
-    bool _on = false;
-    QString _signalShape;
-    QLabel* _label = nullptr;
-    V3SliderControl* _voltage = nullptr;
-    V3SliderControl* _frequency = nullptr;
-    ToggleSwitch* _switch = nullptr;
-    QLabel* _status = nullptr;
-    QComboBox* _shape = nullptr;
-};
 
 // The pump page of a generation-3 board: the base board's channels, then one collapsible
 // section per scale extension board, each channel with a driver shown as a ChannelControls card.
