@@ -13,8 +13,6 @@
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "navigation.h"
-#include "pages/home_page.h"
-#include "pages/gen3_pumps/tessaro_v3_pump_control.h"
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
 #include "resources/image_resources.h"
@@ -27,15 +25,6 @@
 namespace pravik::ui {
 
 namespace {
-
-QWidget* messagePage(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setObjectName(QStringLiteral("pageMessage"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
-    return label;
-}
 
 QLabel* logo(QWidget* parent) {
     ensureImageResources();
@@ -170,28 +159,11 @@ void MainWindow::showChoice(const PageChoice& choice) {
         _pageLayout->removeWidget(_page);
         _page->deleteLater();
     }
-    _page = createPage(choice);
+    _page = createPage(_model, choice);
     _page->setParent(_pageArea);
     _pageLayout->addWidget(_page);
     _page->show();
     playPageEntrance(_page);
-}
-
-QWidget* MainWindow::createPage(const PageChoice& choice) {
-    switch (choice.kind) {
-        case PageKind::message:
-            return messagePage(choice.message);
-        case PageKind::home:
-            return new HomePage(_model);
-        case PageKind::v3Pumps:
-            return new TessaroV3PumpControl(_model, choice.port);
-        default:
-            break;
-    }
-    // Pages still to come show an empty panel.
-    auto* empty = new QWidget;
-    empty->setObjectName(QStringLiteral("emptyPage"));
-    return empty;
 }
 
 void MainWindow::openRenameDialog(const QString& port) {
