@@ -35,7 +35,6 @@ QLabel* logo(QWidget* parent) {
         label->setPixmap(picture.scaledToHeight(52, Qt::SmoothTransformation));
     } else {
         label->setText(QStringLiteral("CORVANE"));
-        label->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 20px;"));
     }
     label->setContentsMargins(8, 0, 8, 0);
     return label;
@@ -48,7 +47,6 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
     auto* root = new QWidget(this);
     root->setObjectName(QStringLiteral("windowRoot"));
     root->setAttribute(Qt::WA_StyledBackground);
-    root->setStyleSheet(QStringLiteral("QWidget#windowRoot { background: #3E4646; }"));
     setCentralWidget(root);
 
     auto* column = new QVBoxLayout(root);
@@ -60,9 +58,6 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
     header->setSpacing(8);
     header->addWidget(logo(root));
     _strip = new DeviceStrip(model, root);
-    _strip->setStyleSheet(
-        QStringLiteral("QWidget#deviceStripContent { background: transparent; }"
-                       "QScrollArea#deviceStrip { background: transparent; }"));
     header->addWidget(_strip, 1);
     _connect = new QPushButton(glyphIcon(QStringLiteral("⇆"), QColor::fromRgba(kAccent)),
                                QStringLiteral("Connect"), root);
@@ -71,9 +66,6 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
     _connect->setCursor(Qt::PointingHandCursor);
     _connect->setIconSize(QSize(22, 22));
     _connect->setMinimumSize(120, 56);
-    _connect->setStyleSheet(QStringLiteral(
-        "QPushButton { background: white; color: #0098C0; font-weight: bold; border-radius: 8px;"
-        " border: none; padding: 6px 14px; } QPushButton:hover { background: #E6F5FA; }"));
     header->addWidget(_connect);
     column->addLayout(header);
 
@@ -85,7 +77,6 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
     _pageArea = new QWidget(root);
     _pageArea->setObjectName(QStringLiteral("pageArea"));
     _pageArea->setAttribute(Qt::WA_StyledBackground);
-    _pageArea->setStyleSheet(QStringLiteral("QWidget#pageArea { background: #525C5C; }"));
     _pageLayout = new QVBoxLayout(_pageArea);
     _pageLayout->setContentsMargins(0, 0, 0, 0);
     body->addWidget(_pageArea, 1);

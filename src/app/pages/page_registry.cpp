@@ -70,7 +70,6 @@ QWidget* messagePage(const QString& text) {
     label->setObjectName(QStringLiteral("pageMessage"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
     return label;
 }
 
