@@ -1,7 +1,6 @@
 #include "pages/gen3_pumps/channel_controls.h"
 
 #include <QComboBox>
-#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
@@ -50,9 +49,6 @@ ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString
       _send(std::move(send)) {
     setObjectName(QStringLiteral("channelCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("QFrame#channelCard { background: #F4F6F7; border: 1px solid #E1E7E9;"
-                       " border-radius: 10px; }"));
     setFixedSize(kDriverCardWidth, kDriverCardHeight);
 
     // Callers only build cards for channels with a driver; a stray empty slot gets the widest
@@ -68,7 +64,6 @@ ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString
     column->setSpacing(8);
     _label = new QLabel(label, this);
     _label->setObjectName(QStringLiteral("cardLabel"));
-    _label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #263238;"));
     column->addWidget(_label);
 
     auto sendToPage = [this](const QString& command) { _send(command); };
@@ -93,10 +88,6 @@ ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString
     row->addWidget(_switch);
     _status = new QLabel(this);
     _status->setObjectName(QStringLiteral("channelStatus"));
-    QFont statusFont = _status->font();
-    statusFont.setBold(true);
-    statusFont.setPixelSize(12);
-    _status->setFont(statusFont);
     row->addWidget(_status);
     row->addStretch(1);
     if (driver == DriverType::maxdriver) {

@@ -25,9 +25,6 @@ QWidget* emptyRow(const QString& text) {
     row->setObjectName(QStringLiteral("emptyRow"));
     row->setAlignment(Qt::AlignCenter);
     row->setFixedSize(kDriverCardWidth, kDriverCardHeight);
-    row->setStyleSheet(
-        QStringLiteral("QLabel#emptyRow { color: #B0BBBF; font-size: 13px; background: #FAFBFB;"
-                       " border: 1px dashed #D5DCDE; border-radius: 10px; }"));
     return row;
 }
 
@@ -49,10 +46,8 @@ TessaroV3PumpControl::TessaroV3PumpControl(DeviceModel& model, QString port, QWi
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea#v3PumpScroll { background: transparent; }"));
     auto* content = new QWidget(_scroll);
     content->setObjectName(QStringLiteral("v3PumpContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#v3PumpContent { background: transparent; }"));
     _sectionLayout = new QVBoxLayout(content);
     _sectionLayout->setContentsMargins(20, 20, 20, 20);
     _sectionLayout->setSpacing(14);
