@@ -15,6 +15,7 @@
 
 #include "model/device_model.h"
 #include "platform/log_categories.h"
+#include "theme.h"
 
 namespace pravik::ui {
 
@@ -100,7 +101,7 @@ RenameDialog::RenameDialog(const QString& currentName, QWidget* parent)
     auto* title = new QLabel(QStringLiteral("Rename Device"), this);
     QFont font = title->font();
     font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
+    font.setPointSizeF(font.pointSizeF() * tokens::kScaleDialogTitle);
     title->setFont(font);
     column->addWidget(title);
     auto* label = new QLabel(QStringLiteral("Enter new name"), this);
@@ -109,16 +110,13 @@ RenameDialog::RenameDialog(const QString& currentName, QWidget* parent)
     _field->selectAll();
     column->addWidget(_field);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* cancel =
-        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton* rename =
-        buttons->addButton(QStringLiteral("Rename"), QDialogButtonBox::AcceptRole);
+    // Named before they join the box: the box lays them out, and so styles them, at once.
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), buttons);
+    auto* rename = new QPushButton(QStringLiteral("Rename"), buttons);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     rename->setObjectName(QStringLiteral("renameButton"));
-    cancel->setStyleSheet(QStringLiteral("color: #616161;"));
-    rename->setStyleSheet(
-        QStringLiteral("QPushButton { background: #0098C0; color: white; border-radius: 4px; "
-                       "padding: 6px 14px; }"));
+    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+    buttons->addButton(rename, QDialogButtonBox::AcceptRole);
     rename->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

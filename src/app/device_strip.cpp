@@ -47,7 +47,7 @@ DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
     column->addWidget(_name);
     auto* details = new QHBoxLayout;
     QFont small = _firmware->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    small.setPointSizeF(small.pointSizeF() * tokens::kScaleCaption);
     _firmware->setFont(small);
     _portLabel->setFont(small);
     _portLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -57,15 +57,13 @@ DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
     column->addLayout(details);
     row->addLayout(column, 1);
 
+    _more->setObjectName(QStringLiteral("moreButton"));
     _more->setText(QStringLiteral("⋮"));
     _more->setAutoRaise(true);
-    _more->setStyleSheet(
-        QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"
-                       "QToolButton { font-size: 18px; padding: 2px 6px; }"));
     _more->setToolTip(QStringLiteral("More"));
     _more->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(_more);
-    const QColor ink(0x42, 0x42, 0x42);
+    const QColor ink = QColor::fromRgba(tokens::kInkBody);
     // Each action runs after the menu has closed, as a queued call.
     menu->addAction(glyphIcon(QStringLiteral("✕"), ink), QStringLiteral("Disconnect"), this,
                     [this] { emit disconnectRequested(_port); });
@@ -75,18 +73,29 @@ DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
                     [this] { emit renameRequested(_port); });
     _more->setMenu(menu);
     row->addWidget(_more);
-    setInfo(QString(), QString(), false);
+    _firmware->setText(firmwareLine(QString()));
+}
+
+QString DeviceInfoContainer::firmwareLine(const QString& firmware) {
+    return QStringLiteral("Firmware %1").arg(firmware);
 }
 
 void DeviceInfoContainer::setInfo(const QString& name, const QString& firmware, bool selected) {
-    _selected = selected;
-    const QFontMetrics metrics(_name->font());
-    _name->setText(metrics.elidedText(name, Qt::ElideRight, kDeviceCardWidth - 90));
-    _name->setToolTip(name);
-    _firmware->setText(QStringLiteral("Firmware %1").arg(firmware));
-    setStyleSheet(QStringLiteral("QFrame#deviceInfoContainer { background: white; border-radius: "
-                                 "8px; border: 2px solid %1; }")
-                      .arg(selected ? QColor::fromRgba(kAccent).name() : QStringLiteral("white")));
+    // Called for every card on every refresh of the window: only what changed is touched, so an
+    // unchanged card is neither restyled nor repainted.
+    if (name != _name->toolTip()) {
+        const QFontMetrics metrics(_name->font());
+        _name->setText(metrics.elidedText(name, Qt::ElideRight, kDeviceCardWidth - 90));
+        _name->setToolTip(name);
+    }
+    if (const QString line = firmwareLine(firmware); line != _firmware->text()) {
+        _firmware->setText(line);
+    }
+    if (selected != _selected) {
+        _selected = selected;
+        setProperty("selected", selected);
+        repolish(this);
+    }
 }
 
 QString DeviceInfoContainer::nameText() const {

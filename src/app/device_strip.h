@@ -42,6 +42,8 @@ class DeviceInfoContainer : public QFrame {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    static QString firmwareLine(const QString& firmware);
+
     QString _port;
     bool _selected = false;
     QLabel* _name;

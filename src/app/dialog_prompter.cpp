@@ -8,6 +8,8 @@
 
 #include <QCoroSignal>
 
+#include "theme.h"
+
 namespace pravik::ui {
 
 QCoro::Task<bool> DialogPrompter::confirm(PromptRequest request) {
@@ -18,21 +20,20 @@ QCoro::Task<bool> DialogPrompter::confirm(PromptRequest request) {
     auto* title = new QLabel(request.title, dialog);
     QFont font = title->font();
     font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
+    font.setPointSizeF(font.pointSizeF() * tokens::kScaleDialogTitle);
     title->setFont(font);
     column->addWidget(title);
     auto* text = new QLabel(request.text, dialog);
     text->setWordWrap(true);
     column->addWidget(text);
     auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* cancel = buttons->addButton(request.cancelLabel, QDialogButtonBox::RejectRole);
-    QPushButton* confirm = buttons->addButton(request.confirmLabel, QDialogButtonBox::AcceptRole);
+    // Named before they join the box: the box lays them out, and so styles them, at once.
+    auto* cancel = new QPushButton(request.cancelLabel, buttons);
+    auto* confirm = new QPushButton(request.confirmLabel, buttons);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     confirm->setObjectName(QStringLiteral("confirmButton"));
-    cancel->setStyleSheet(QStringLiteral("color: #616161;"));
-    confirm->setStyleSheet(
-        QStringLiteral("QPushButton { background: #0098C0; color: white; border-radius: 4px; "
-                       "padding: 6px 14px; }"));
+    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+    buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
     // Enter must not confirm a destructive question by accident.
     cancel->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);

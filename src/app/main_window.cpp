@@ -13,8 +13,6 @@
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "navigation.h"
-#include "pages/home_page.h"
-#include "pages/tessaro_v3_pump_control.h"
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
 #include "resources/image_resources.h"
@@ -28,15 +26,6 @@ namespace pravik::ui {
 
 namespace {
 
-QWidget* messagePage(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setObjectName(QStringLiteral("pageMessage"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
-    return label;
-}
-
 QLabel* logo(QWidget* parent) {
     ensureImageResources();
     auto* label = new QLabel(parent);
@@ -46,7 +35,6 @@ QLabel* logo(QWidget* parent) {
         label->setPixmap(picture.scaledToHeight(52, Qt::SmoothTransformation));
     } else {
         label->setText(QStringLiteral("CORVANE"));
-        label->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 20px;"));
     }
     label->setContentsMargins(8, 0, 8, 0);
     return label;
@@ -59,7 +47,6 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
     auto* root = new QWidget(this);
     root->setObjectName(QStringLiteral("windowRoot"));
     root->setAttribute(Qt::WA_StyledBackground);
-    root->setStyleSheet(QStringLiteral("QWidget#windowRoot { background: #3E4646; }"));
     setCentralWidget(root);
 
     auto* column = new QVBoxLayout(root);
@@ -71,9 +58,6 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
     header->setSpacing(8);
     header->addWidget(logo(root));
     _strip = new DeviceStrip(model, root);
-    _strip->setStyleSheet(
-        QStringLiteral("QWidget#deviceStripContent { background: transparent; }"
-                       "QScrollArea#deviceStrip { background: transparent; }"));
     header->addWidget(_strip, 1);
     _connect = new QPushButton(glyphIcon(QStringLiteral("⇆"), QColor::fromRgba(kAccent)),
                                QStringLiteral("Connect"), root);
@@ -82,9 +66,6 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
     _connect->setCursor(Qt::PointingHandCursor);
     _connect->setIconSize(QSize(22, 22));
     _connect->setMinimumSize(120, 56);
-    _connect->setStyleSheet(QStringLiteral(
-        "QPushButton { background: white; color: #0098C0; font-weight: bold; border-radius: 8px;"
-        " border: none; padding: 6px 14px; } QPushButton:hover { background: #E6F5FA; }"));
     header->addWidget(_connect);
     column->addLayout(header);
 
@@ -96,7 +77,6 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
     _pageArea = new QWidget(root);
     _pageArea->setObjectName(QStringLiteral("pageArea"));
     _pageArea->setAttribute(Qt::WA_StyledBackground);
-    _pageArea->setStyleSheet(QStringLiteral("QWidget#pageArea { background: #525C5C; }"));
     _pageLayout = new QVBoxLayout(_pageArea);
     _pageLayout->setContentsMargins(0, 0, 0, 0);
     body->addWidget(_pageArea, 1);
@@ -181,28 +161,11 @@ void MainWindow::showChoice(const PageChoice& choice) {
         _pageLayout->removeWidget(_page);
         _page->deleteLater();
     }
-    _page = createPage(choice);
+    _page = createPage(_model, choice);
     _page->setParent(_pageArea);
     _pageLayout->addWidget(_page);
     _page->show();
     playPageEntrance(_page);
-}
-
-QWidget* MainWindow::createPage(const PageChoice& choice) {
-    switch (choice.kind) {
-        case PageKind::message:
-            return messagePage(choice.message);
-        case PageKind::home:
-            return new HomePage(_model);
-        case PageKind::v3Pumps:
-            return new TessaroV3PumpControl(_model, choice.port);
-        default:
-            break;
-    }
-    // Pages still to come show an empty panel.
-    auto* empty = new QWidget;
-    empty->setObjectName(QStringLiteral("emptyPage"));
-    return empty;
 }
 
 void MainWindow::openRenameDialog(const QString& port) {

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QSize>
 
-#include "page_slots.h"
+#include "pages/page_registry.h"
 #include "platform/clock.h"
 
 class QPushButton;
@@ -59,7 +59,6 @@ class MainWindow : public QMainWindow {
   private:
     void refresh();
     void showChoice(const PageChoice& choice);
-    [[nodiscard]] QWidget* createPage(const PageChoice& choice);
     void saveWindowSize();
     void openRenameDialog(const QString& port);
 

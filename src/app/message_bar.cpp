@@ -38,9 +38,6 @@ void MessageBarHost::showMessage(const QString& text) {
     bar->setTextFormat(Qt::PlainText);
     bar->setObjectName(QStringLiteral("messageBar"));
     bar->setWordWrap(true);
-    bar->setStyleSheet(
-        QStringLiteral("QLabel#messageBar { background: #323232; color: white; border-radius: 4px;"
-                       " padding: 12px 16px; font-size: 14px; }"));
     _layout->addWidget(bar);
     QTimer::singleShot(kShowMs, bar, [bar] { bar->deleteLater(); });
     place();

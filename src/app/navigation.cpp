@@ -18,10 +18,9 @@ namespace pravik::ui {
 
 namespace {
 
-const QColor kWhite(Qt::white);
-
 QIcon chevronIcon(qreal angle) {
-    QPixmap base = glyphIcon(QStringLiteral("‹"), kWhite, 48).pixmap(48, 48);
+    QPixmap base =
+        glyphIcon(QStringLiteral("‹"), QColor::fromRgba(tokens::kInkOnDark), 48).pixmap(48, 48);
     if (angle == 0) {
         return QIcon(base);
     }
@@ -59,11 +58,6 @@ MyElevatedIconButton::MyElevatedIconButton(const QString& label, const QIcon& ic
     setCursor(Qt::PointingHandCursor);
     setIconSize(QSize(20, 20));
     setToolTipDuration(kTooltipDurationMs);
-    setStyleSheet(QStringLiteral(
-        "QPushButton { background: white; color: #0098C0; font-weight: bold; border: none;"
-        " border-radius: 6px; padding: 8px 12px; }"
-        "QPushButton:hover { background: #E6F5FA; } QPushButton:pressed { background: #CCEBF5; }"
-        "QPushButton:focus { outline: 2px solid #0098C0; }"));
     setCompact(false);
 }
 
@@ -91,7 +85,6 @@ NavigationPane::NavigationPane(bool expanded, QWidget* parent)
       _chevronAnimation(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("navigationPane"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#navigationPane { background: #3E4646; }"));
     const int width = expanded ? kNavExpandedWidth : kNavCollapsedWidth;
     setMinimumWidth(width);
     setMaximumWidth(width);
@@ -125,8 +118,8 @@ NavigationPane::NavigationPane(bool expanded, QWidget* parent)
         const MyNavbarItem& item = items[i];
         if (item.separator) {
             auto* line = new QFrame(this);
+            line->setObjectName(QStringLiteral("navSeparator"));
             line->setFrameShape(QFrame::HLine);
-            line->setStyleSheet(QStringLiteral("color: #8A9494; background: #8A9494;"));
             line->setFixedHeight(1);
             column->addSpacing(6);
             column->addWidget(line);
@@ -152,10 +145,7 @@ NavigationPane::NavigationPane(bool expanded, QWidget* parent)
     }
     column->addStretch();
 
-    QFont titleFont = _sessionTitle->font();
-    titleFont.setBold(true);
-    _sessionTitle->setFont(titleFont);
-    _sessionTitle->setStyleSheet(QStringLiteral("color: white;"));
+    _sessionTitle->setObjectName(QStringLiteral("sessionTitle"));
     column->addWidget(_sessionTitle);
     column->addWidget(_sessionButtons);
     connect(_save, &QPushButton::clicked, this, &NavigationPane::saveRequested);
@@ -209,17 +199,17 @@ void NavigationPane::restyleItems() {
         if (button == nullptr) {
             continue;
         }
-        const bool selected = i == _selected;
-        const QColor ink = selected ? QColor::fromRgba(kAccent) : kWhite;
-        button->setIcon(glyphIcon(items[i].glyph, ink));
         button->setToolButtonStyle(_expanded ? Qt::ToolButtonTextBesideIcon
                                              : Qt::ToolButtonIconOnly);
-        button->setStyleSheet(
-            QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 6px 10px;"
-                           " text-align: left; font-weight: bold; color: %1; background: %2; }"
-                           "QToolButton:hover { background: %3; }")
-                .arg(ink.name(), selected ? QStringLiteral("white") : QStringLiteral("transparent"),
-                     selected ? QStringLiteral("white") : QStringLiteral("rgba(255,255,255,30)")));
+        const bool selected = i == _selected;
+        if (const QVariant shown = button->property("selected");
+            shown.isValid() && shown.toBool() == selected) {
+            continue;
+        }
+        button->setIcon(glyphIcon(
+            items[i].glyph, QColor::fromRgba(selected ? tokens::kAccent : tokens::kInkOnDark)));
+        button->setProperty("selected", selected);
+        repolish(button);
     }
 }
 

@@ -9,6 +9,9 @@
 #include <QScrollerProperties>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
+
+#include <utility>
 
 namespace pravik::ui {
 
@@ -29,30 +32,280 @@ class CoosStyle : public QProxyStyle {
 
 }  // namespace
 
-void applyCoosTheme(QApplication& app) {
-    app.setStyle(new CoosStyle);
-    const QColor accent = QColor::fromRgba(kAccent);
-    QPalette palette = app.style()->standardPalette();
-    palette.setColor(QPalette::Highlight, accent);
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, accent);
-    app.setPalette(palette);
-    // Only what a palette cannot say: outlined fields with an accent border on focus, and scroll
-    // bars whose track stays visible so users see there is more to scroll.
-    app.setStyleSheet(QStringLiteral(R"(
+namespace {
+
+QString colour(QRgb rgba) {
+    const QColor c = QColor::fromRgba(rgba);
+    if (c.alpha() == 255) {
+        return c.name();
+    }
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
+}
+
+QString tinted(QRgb ink) {
+    QColor tint = QColor::fromRgba(ink);
+    tint.setAlphaF(tint.alphaF() * tokens::kBadgeTintOpacity);
+    return colour(tint.rgba());
+}
+
+QString px(int pixels) {
+    return QString::number(pixels) + QStringLiteral("px");
+}
+
+QString padding(tokens::Padding p) {
+    return px(p.vertical) + QLatin1Char(' ') + px(p.horizontal);
+}
+
+// Written as a sheet with named holes, so it reads like the style sheet it becomes; every hole
+// is a token.
+constexpr char kSheet[] = R"(
 QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox, QPlainTextEdit {
-    border: 1px solid #9E9E9E; border-radius: 4px; padding: 4px 6px; background: white;
-    selection-background-color: #0098C0;
+    border: ${border} solid ${fieldBorder}; border-radius: ${radiusSmall}; padding: ${padField};
+    background: ${surface}; selection-background-color: ${accent};
 }
 QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus, QPlainTextEdit:focus {
-    border: 2px solid #0098C0;
+    border: ${borderStrong} solid ${accent};
 }
-QScrollBar:vertical { background: #E0E0E0; width: 10px; margin: 0; }
-QScrollBar:horizontal { background: #E0E0E0; height: 10px; margin: 0; }
-QScrollBar::handle { background: #0098C0; border-radius: 4px; min-width: 24px; min-height: 24px; }
+QScrollBar:vertical { background: ${scrollTrack}; width: ${scrollBar}; margin: 0; }
+QScrollBar:horizontal { background: ${scrollTrack}; height: ${scrollBar}; margin: 0; }
+QScrollBar::handle {
+    background: ${accent}; border-radius: ${radiusSmall};
+    min-width: ${scrollHandle}; min-height: ${scrollHandle};
+}
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
-)"));
+
+QWidget#windowRoot, QWidget#navigationPane { background: ${chrome}; }
+QWidget#pageArea { background: ${pageBackground}; }
+QLabel#logo { color: ${inkOnDark}; font-weight: bold; font-size: ${fontHeading}; }
+QLabel#pageMessage { color: ${inkOnDark}; font-size: ${fontLarge}; }
+QLabel#messageBar {
+    background: ${messageBar}; color: ${inkOnDark}; border-radius: ${radiusSmall};
+    padding: ${padMessageBar}; font-size: ${fontBody};
+}
+
+QPushButton#connectButton {
+    background: ${surface}; color: ${accent}; font-weight: bold; border-radius: ${radiusControl};
+    border: none; padding: ${padButton};
+}
+QPushButton#connectButton:hover { background: ${accentTint}; }
+QScrollArea#deviceStrip, QWidget#deviceStripContent { background: transparent; }
+QFrame#deviceInfoContainer {
+    background: ${surface}; border-radius: ${radiusControl};
+    border: ${borderStrong} solid ${surface};
+}
+QFrame#deviceInfoContainer[selected="true"] { border-color: ${accent}; }
+QToolButton#moreButton { font-size: ${fontGlyph}; padding: ${padMenuButton}; }
+QToolButton#moreButton::menu-indicator { image: none; width: 0; }
+
+QFrame#navSeparator { color: ${separator}; background: ${separator}; }
+QToolButton#navItem {
+    border: none; border-radius: ${radiusControl}; padding: ${padNavItem}; text-align: left;
+    font-weight: bold; color: ${inkOnDark}; background: transparent;
+}
+QToolButton#navItem:hover { background: ${onChromeHover}; }
+QToolButton#navItem[selected="true"], QToolButton#navItem[selected="true"]:hover {
+    color: ${accent}; background: ${surface};
+}
+QLabel#sessionTitle { color: ${inkOnDark}; font-weight: bold; }
+pravik--ui--MyElevatedIconButton {
+    background: ${surface}; color: ${accent}; font-weight: bold; border: none;
+    border-radius: ${radiusBadge}; padding: ${padSessionButton};
+}
+pravik--ui--MyElevatedIconButton:hover { background: ${accentTint}; }
+pravik--ui--MyElevatedIconButton:pressed { background: ${accentTintPressed}; }
+pravik--ui--MyElevatedIconButton:focus { outline: ${borderStrong} solid ${accent}; }
+
+QDialog#confirmDialog QPushButton#cancelButton, QDialog#renameDialog QPushButton#cancelButton {
+    color: ${inkSecondary};
+}
+QDialog#confirmDialog QPushButton#confirmButton, QDialog#renameDialog QPushButton#renameButton {
+    background: ${accent}; color: ${inkOnDark}; border-radius: ${radiusSmall};
+    padding: ${padButton};
+}
+
+QWidget#homePage, QWidget#homeContent { background: ${pageBackground}; }
+QLabel#homeWelcome { color: ${inkOnDark}; font-size: ${fontDisplay}; font-weight: bold; }
+QLabel#homeHeading { color: ${inkOnDark}; font-size: ${fontHeading}; font-weight: bold; }
+QLabel#noDevices { color: ${inkOnDarkSoft}; font-size: ${fontBody}; }
+QLabel#appVersion { color: ${inkOnDarkMuted}; font-size: ${fontSmall}; }
+QLabel#rightsNotice { color: ${inkOnDarkFaint}; font-size: ${fontCaption}; }
+QFrame#homeLinks { background: ${surface}; border-radius: ${radiusCard}; }
+QFrame#homeLinks QLabel { color: ${inkStrong}; font-weight: bold; font-size: ${fontBody}; }
+QFrame#homeLinks QPushButton {
+    background: ${accent}; color: ${inkOnDark}; font-weight: bold; border: none;
+    border-radius: ${radiusControl}; padding: ${padLinkButton};
+}
+QFrame#homeLinks QPushButton:hover { background: ${accentHover}; }
+QFrame#homeLinks QPushButton:pressed { background: ${accentPressed}; }
+QFrame#homeLinks QPushButton:focus {
+    outline: none; border: ${borderStrong} solid ${accentRingLight};
+}
+
+QFrame#deviceCard { background: ${surface}; border-radius: ${radiusCard}; border: none; }
+QLabel#deviceCardName { font-weight: bold; font-size: ${fontTitle}; color: ${inkStrong}; }
+QLabel#deviceCardBadge {
+    color: ${inkOlderBoard}; background: ${olderBoardTint}; border-radius: ${radiusBadge};
+    padding: ${padBadge}; font-size: ${fontSmall}; font-weight: bold;
+}
+QLabel#deviceCardBadge[current="true"] { color: ${accent}; background: ${accentBadgeTint}; }
+QToolButton#deviceCardSummary {
+    color: ${inkMuted}; border: none; padding: ${padTextButtonV} ${padTextButtonH} ${padTextButtonV} 0;
+    text-align: left;
+}
+QToolButton#deviceCardSummary:hover { color: ${accent}; }
+QLabel#deviceCardDetail { color: ${inkBody}; }
+QLabel#deviceCardDetail[lineStyle="faint"] { color: ${inkFaint}; }
+QLabel#deviceCardDetail[lineStyle="bold"] { font-weight: bold; }
+QLabel#deviceCardDetail[indented="true"] { margin-left: ${detailIndent}; }
+
+QFrame#sectionShell { background: ${surface}; border-radius: ${radiusCard}; }
+QWidget#sectionHeader { border-radius: ${radiusCard}; }
+QWidget#sectionHeader:hover { background: ${surfaceHover}; }
+QWidget#sectionHeader:focus { background: ${accentTint}; }
+QLabel#sectionIndicator { color: ${inkIndicator}; font-size: ${fontLarge}; }
+QLabel#sectionTitle { font-weight: bold; font-size: ${fontTitle}; color: ${inkTitle}; }
+QLabel#sectionSubtitle { color: ${inkSubtle}; font-size: ${fontNote}; }
+
+QScrollArea#v3PumpScroll, QWidget#v3PumpContent { background: transparent; }
+QLabel#emptyRow {
+    color: ${inkPlaceholder}; font-size: ${fontNote}; background: ${surfaceFaint};
+    border: ${border} dashed ${slotBorder}; border-radius: ${radiusInnerCard};
+}
+QFrame#channelCard {
+    background: ${surfaceMuted}; border: ${border} solid ${cardBorder};
+    border-radius: ${radiusInnerCard};
+}
+QFrame#channelCard QLabel#cardLabel {
+    font-weight: bold; font-size: ${fontBody}; color: ${inkTitle};
+}
+QLabel#channelStatus { font-weight: bold; font-size: ${fontSmall}; }
+
+QLabel#sliderLabel { font-weight: bold; font-size: ${fontCaption}; color: ${inkLabel}; }
+pravik--ui--V3Slider::groove:horizontal {
+    height: ${sliderGroove}; background: ${accentTrack}; border-radius: ${radiusTrack};
+}
+pravik--ui--V3Slider::sub-page:horizontal { background: ${accent}; border-radius: ${radiusTrack}; }
+pravik--ui--V3Slider::handle:horizontal {
+    background: ${accent}; width: ${sliderHandle}; height: ${sliderHandle};
+    margin: ${sliderHandleOverhang} 0; border-radius: ${sliderHandleRadius};
+    border: ${borderStrong} solid ${surface};
+}
+pravik--ui--V3Slider::handle:horizontal:hover { background: ${accentDeep}; }
+pravik--ui--V3Slider::handle:horizontal:focus { border: ${borderStrong} solid ${accentRing}; }
+)";
+
+}  // namespace
+
+QString applicationStyleSheet() {
+    namespace t = tokens;
+    const std::pair<const char*, QString> holes[] = {
+        {"accent", colour(t::kAccent)},
+        {"accentHover", colour(t::kAccentHover)},
+        {"accentPressed", colour(t::kAccentPressed)},
+        {"accentDeep", colour(t::kAccentDeep)},
+        {"accentRing", colour(t::kAccentRing)},
+        {"accentRingLight", colour(t::kAccentRingLight)},
+        {"accentTint", colour(t::kAccentTint)},
+        {"accentTintPressed", colour(t::kAccentTintPressed)},
+        {"accentTrack", colour(t::kAccentTrack)},
+        {"accentBadgeTint", tinted(t::kAccent)},
+        {"chrome", colour(t::kChrome)},
+        {"pageBackground", colour(t::kPageBackground)},
+        {"surface", colour(t::kSurface)},
+        {"surfaceMuted", colour(t::kSurfaceMuted)},
+        {"surfaceHover", colour(t::kSurfaceHover)},
+        {"surfaceFaint", colour(t::kSurfaceFaint)},
+        {"onChromeHover", colour(t::kOnChromeHover)},
+        {"messageBar", colour(t::kMessageBar)},
+        {"scrollTrack", colour(t::kScrollTrack)},
+        {"fieldBorder", colour(t::kFieldBorder)},
+        {"cardBorder", colour(t::kCardBorder)},
+        {"slotBorder", colour(t::kSlotBorder)},
+        {"separator", colour(t::kSeparator)},
+        {"inkStrong", colour(t::kInkStrong)},
+        {"inkTitle", colour(t::kInkTitle)},
+        {"inkLabel", colour(t::kInkLabel)},
+        {"inkBody", colour(t::kInkBody)},
+        {"inkSecondary", colour(t::kInkSecondary)},
+        {"inkMuted", colour(t::kInkMuted)},
+        {"inkSubtle", colour(t::kInkSubtle)},
+        {"inkFaint", colour(t::kInkFaint)},
+        {"inkPlaceholder", colour(t::kInkPlaceholder)},
+        {"inkIndicator", colour(t::kInkIndicator)},
+        {"inkOlderBoard", colour(t::kInkOlderBoard)},
+        {"olderBoardTint", tinted(t::kInkOlderBoard)},
+        {"inkOnDark", colour(t::kInkOnDark)},
+        {"inkOnDarkSoft", colour(t::kInkOnDarkSoft)},
+        {"inkOnDarkMuted", colour(t::kInkOnDarkMuted)},
+        {"inkOnDarkFaint", colour(t::kInkOnDarkFaint)},
+        {"radiusTrack", px(t::kRadiusTrack)},
+        {"radiusSmall", px(t::kRadiusSmall)},
+        {"radiusBadge", px(t::kRadiusBadge)},
+        {"radiusControl", px(t::kRadiusControl)},
+        {"radiusInnerCard", px(t::kRadiusInnerCard)},
+        {"radiusCard", px(t::kRadiusCard)},
+        {"border", px(t::kBorder)},
+        {"borderStrong", px(t::kBorderStrong)},
+        {"padField", padding(t::kPadField)},
+        {"padButton", padding(t::kPadButton)},
+        {"padSessionButton", padding(t::kPadSessionButton)},
+        {"padNavItem", padding(t::kPadNavItem)},
+        {"padLinkButton", padding(t::kPadLinkButton)},
+        {"padMessageBar", padding(t::kPadMessageBar)},
+        {"padBadge", padding(t::kPadBadge)},
+        {"padMenuButton", padding(t::kPadMenuButton)},
+        {"padTextButtonV", px(t::kPadTextButton.vertical)},
+        {"padTextButtonH", px(t::kPadTextButton.horizontal)},
+        {"detailIndent", px(t::kDetailIndent)},
+        {"scrollBar", px(t::kScrollBarThickness)},
+        {"scrollHandle", px(t::kScrollHandleMinimum)},
+        {"sliderGroove", px(t::kSliderGroove)},
+        {"sliderHandle", px(t::kSliderHandle)},
+        // The handle stands out of the groove by the same amount above and below.
+        {"sliderHandleOverhang", px(-(t::kSliderHandle - t::kSliderGroove) / 2)},
+        {"sliderHandleRadius", px(t::kSliderHandle / 2)},
+        {"fontCaption", px(t::kFontCaption)},
+        {"fontSmall", px(t::kFontSmall)},
+        {"fontNote", px(t::kFontNote)},
+        {"fontBody", px(t::kFontBody)},
+        {"fontTitle", px(t::kFontTitle)},
+        {"fontLarge", px(t::kFontLarge)},
+        {"fontGlyph", px(t::kFontGlyph)},
+        {"fontHeading", px(t::kFontHeading)},
+        {"fontDisplay", px(t::kFontDisplay)},
+    };
+    QString sheet = QString::fromUtf8(kSheet);
+    for (const auto& [name, value] : holes) {
+        sheet.replace(QStringLiteral("${") + QLatin1String(name) + QLatin1Char('}'), value);
+    }
+    Q_ASSERT_X(!sheet.contains(QStringLiteral("${")), "applicationStyleSheet", "unknown token");
+    return sheet;
+}
+
+void applyCoosTheme(QApplication& app) {
+    app.setStyle(new CoosStyle);
+    const QColor accent = QColor::fromRgba(tokens::kAccent);
+    QPalette palette = app.style()->standardPalette();
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, QColor::fromRgba(tokens::kInkOnDark));
+    palette.setColor(QPalette::Link, accent);
+    app.setPalette(palette);
+    app.setStyleSheet(applicationStyleSheet());
+}
+
+void repolish(QWidget* widget) {
+    // A widget not yet polished reads its properties when it first is.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) {
+        return;
+    }
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
 }
 
 void MyCustomScrollBehavior::apply(QAbstractScrollArea* area) {

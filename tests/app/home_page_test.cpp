@@ -84,6 +84,7 @@ TEST(HardwareSummaryText, BadgeTextAndColour) {
         const auto badge = deviceTypeBadge(c.type, c.firmware);
         EXPECT_EQ(badge.text, c.text) << c.type.toStdString();
         EXPECT_EQ(badge.colour, c.colour) << c.type.toStdString();
+        EXPECT_EQ(badge.current, c.colour == accent) << c.type.toStdString();
     }
 }
 

@@ -18,7 +18,8 @@
 
 #include "main_window.h"
 #include "model/device_model.h"
-#include "pages/tessaro_v3_pump_control.h"
+#include "pages/gen3_pumps/channel_controls.h"
+#include "pages/gen3_pumps/tessaro_v3_pump_control.h"
 #include "support/connected_model.h"
 #include "support/log_capture.h"
 #include "support/pty_board.h"

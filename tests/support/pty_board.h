@@ -51,6 +51,8 @@ class PtyBoard {
     [[nodiscard]] const QString& path() const { return _path; }
 
     [[nodiscard]] bool ok() const { return _master >= 0 && !_path.isEmpty(); }
+    // The board side's descriptor (non-blocking), for a device played from another thread.
+    [[nodiscard]] int master() const { return _master; }
 
     bool send(std::string_view bytes) const {
         return _master >= 0 &&

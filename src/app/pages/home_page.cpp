@@ -46,10 +46,10 @@ class CoverPicture : public QWidget {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 12, 12);
+        clip.addRoundedRect(QRectF(rect()), tokens::kRadiusCard, tokens::kRadiusCard);
         p.setClipPath(clip);
         if (_picture.isNull()) {
-            p.fillRect(rect(), QColor(0xC4, 0xE2, 0xEC));
+            p.fillRect(rect(), QColor::fromRgba(tokens::kPictureStandIn));
             return;
         }
         const QSizeF source = _picture.size();
@@ -65,14 +65,15 @@ class CoverPicture : public QWidget {
 
 enum class LinkGlyph { cart, mail, download };
 
-// Simple outlined glyphs in white, drawn so they stay sharp at any screen scale.
+// Simple outlined glyphs for the accent buttons, drawn so they stay sharp at any screen scale.
 QIcon linkIcon(LinkGlyph glyph, qreal ratio) {
     QPixmap pixmap(QSize(kLinkIconSize, kLinkIconSize) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QColor ink = QColor::fromRgba(tokens::kInkOnDark);
+    p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     switch (glyph) {
         case LinkGlyph::cart: {
@@ -84,7 +85,7 @@ QIcon linkIcon(LinkGlyph glyph, qreal ratio) {
             path.lineTo(16.5, 5.5);
             path.lineTo(4.8, 5.5);
             p.drawPath(path);
-            p.setBrush(Qt::white);
+            p.setBrush(ink);
             p.drawEllipse(QPointF(7, 15.2), 1.3, 1.3);
             p.drawEllipse(QPointF(13.5, 15.2), 1.3, 1.3);
             break;
@@ -121,7 +122,6 @@ QLabel* panelText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #212121; font-weight: bold; font-size: 14px;"));
     return label;
 }
 
@@ -132,18 +132,12 @@ QPushButton* linkButton(const QString& text, LinkGlyph glyph, const QString& nam
     button->setIconSize(QSize(kLinkIconSize, kLinkIconSize));
     button->setMinimumWidth(kLinkButtonWidth);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #0098C0; color: white; font-weight: bold; border: none;"
-        " border-radius: 8px; padding: 8px 18px; }"
-        "QPushButton:hover { background: #00A9D6; }"
-        "QPushButton:pressed { background: #007EA0; }"
-        "QPushButton:focus { outline: none; border: 2px solid #7FD3EA; }"));
     return button;
 }
 
-QLabel* pageText(const QString& text, const QString& style, QWidget* parent) {
+QLabel* pageText(const QString& text, const QString& name, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    label->setObjectName(name);
     return label;
 }
 
@@ -158,7 +152,6 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     ensureImageResources();
     setObjectName(QStringLiteral("homePage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#homePage, QWidget#homeContent { background: #525C5C; }"));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -177,9 +170,8 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     column->setContentsMargins(28, 24, 28, 20);
     column->setSpacing(16);
 
-    column->addWidget(pageText(tr("Welcome to Corvane Pravik"),
-                               QStringLiteral("color: white; font-size: 26px; font-weight: bold;"),
-                               content));
+    column->addWidget(
+        pageText(tr("Welcome to Corvane Pravik"), QStringLiteral("homeWelcome"), content));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
@@ -188,8 +180,6 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     auto* panel = new QFrame(content);
     panel->setObjectName(QStringLiteral("homeLinks"));
     panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(
-        QStringLiteral("QFrame#homeLinks { background: white; border-radius: 12px; }"));
     panel->setFixedWidth(kPanelWidth);
     auto* links = new QVBoxLayout(panel);
     links->setContentsMargins(20, 20, 20, 20);
@@ -216,12 +206,8 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     connect(downloads, &QPushButton::clicked, this, &HomePage::redirectToDownloads);
 
     column->addSpacing(8);
-    column->addWidget(pageText(tr("Connected Devices"),
-                               QStringLiteral("color: white; font-size: 20px; font-weight: bold;"),
-                               content));
-    _noDevices = pageText(tr("No devices connected."),
-                          QStringLiteral("color: #E0E0E0; font-size: 14px;"), content);
-    _noDevices->setObjectName(QStringLiteral("noDevices"));
+    column->addWidget(pageText(tr("Connected Devices"), QStringLiteral("homeHeading"), content));
+    _noDevices = pageText(tr("No devices connected."), QStringLiteral("noDevices"), content);
     column->addWidget(_noDevices);
     _cardList = new QWidget(content);
     _cardLayout = new QVBoxLayout(_cardList);
@@ -233,12 +219,12 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     column->addSpacing(16);
     auto* footer = new QVBoxLayout;
     footer->setSpacing(2);
-    auto* version = pageText(QString::fromLatin1(kAppVersionText),
-                             QStringLiteral("color: #D0D6D6; font-size: 12px;"), content);
+    auto* version =
+        pageText(QString::fromLatin1(kAppVersionText), QStringLiteral("appVersion"), content);
     version->setAlignment(Qt::AlignCenter);
     footer->addWidget(version);
     auto* notice = pageText(tr("\u00A9 Corvane Ostrel GmbH. All rights reserved."),
-                            QStringLiteral("color: #B0B8B8; font-size: 11px;"), content);
+                            QStringLiteral("rightsNotice"), content);
     notice->setAlignment(Qt::AlignCenter);
     footer->addWidget(notice);
     column->addLayout(footer);

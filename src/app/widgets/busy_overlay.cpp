@@ -43,7 +43,7 @@ bool BusyOverlay::eventFilter(QObject* watched, QEvent* event) {
 void BusyOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0, 0, 0, 128));
+    painter.fillRect(rect(), QColor::fromRgba(tokens::kScrim));
     const int d = 48;
     const QRectF box(width() / 2.0 - d / 2.0, height() / 2.0 - d / 2.0, d, d);
     QPen pen(QColor::fromRgba(kAccent), 5, Qt::SolidLine, Qt::RoundCap);

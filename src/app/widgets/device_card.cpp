@@ -19,8 +19,6 @@ using hardware::HardwareDetailLine;
 
 constexpr int kIconSize = 28;
 constexpr int kChevronSize = 16;
-const QColor kSummaryGrey(0x75, 0x75, 0x75);
-const QColor kFaintGrey(0xAD, 0xAD, 0xAD);
 
 // A board seen from above: a rounded outline with pins on both long sides.
 QPixmap boardIcon(const QColor& colour, qreal ratio) {
@@ -43,6 +41,19 @@ QPixmap boardIcon(const QColor& colour, qreal ratio) {
     return pixmap;
 }
 
+// The value the style sheet picks a detail line's look by.
+QString lineStyleName(HardwareDetailLine::Style style) {
+    switch (style) {
+        case HardwareDetailLine::Style::bold:
+            return QStringLiteral("bold");
+        case HardwareDetailLine::Style::faint:
+            return QStringLiteral("faint");
+        case HardwareDetailLine::Style::plain:
+            break;
+    }
+    return QStringLiteral("plain");
+}
+
 QIcon chevron(bool up) {
     const qreal ratio = 2.0;
     QPixmap pixmap(QSize(kChevronSize, kChevronSize) * ratio);
@@ -50,7 +61,8 @@ QIcon chevron(bool up) {
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kSummaryGrey, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(
+        QPen(QColor::fromRgba(tokens::kInkMuted), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     QPainterPath path;
     if (up) {
         path.moveTo(4, 10);
@@ -65,21 +77,11 @@ QIcon chevron(bool up) {
     return QIcon(pixmap);
 }
 
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alpha());
-}
-
 }  // namespace
 
 DeviceCard::DeviceCard(QString port, QWidget* parent) : QFrame(parent), _port(std::move(port)) {
     setObjectName(QStringLiteral("deviceCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral(
-        "QFrame#deviceCard { background: white; border-radius: 12px; border: none; }"));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
@@ -94,7 +96,6 @@ DeviceCard::DeviceCard(QString port, QWidget* parent) : QFrame(parent), _port(st
 
     _name = new QLabel(_port, this);
     _name->setObjectName(QStringLiteral("deviceCardName"));
-    _name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: #212121;"));
     _name->setTextFormat(Qt::PlainText);
     _name->setTextInteractionFlags(Qt::TextSelectableByMouse);
     header->addWidget(_name);
@@ -118,9 +119,6 @@ DeviceCard::DeviceCard(QString port, QWidget* parent) : QFrame(parent), _port(st
     _summary->setIcon(chevron(false));
     _summary->setIconSize(QSize(kChevronSize, kChevronSize));
     _summary->setToolTip(tr("Show or hide the reported hardware"));
-    _summary->setStyleSheet(QStringLiteral(
-        "QToolButton { color: #757575; border: none; padding: 2px 4px 2px 0; text-align: left; }"
-        "QToolButton:hover { color: #0098C0; }"));
     connect(_summary, &QToolButton::clicked, this, [this] { setExpanded(!_expanded); });
     hardwareColumn->addWidget(_summary, 0, Qt::AlignLeft);
 
@@ -155,12 +153,8 @@ void DeviceCard::setRecord(const DeviceInfo* info) {
         }
         if (badge.colour != _badgeColour) {
             _badgeColour = badge.colour;
-            QColor tint = badge.colour;
-            tint.setAlphaF(badge.colour.alphaF() * 0.14F);
-            _badge->setStyleSheet(
-                QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px;"
-                               " padding: 2px 8px; font-size: 12px; font-weight: bold; }")
-                    .arg(rgba(badge.colour), rgba(tint)));
+            _badge->setProperty("current", badge.current);
+            repolish(_badge);
         }
         _badge->show();
     }
@@ -213,17 +207,9 @@ void DeviceCard::rebuildDetailLabels() {
         auto* label = new QLabel(line.text, _details);
         label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QString style =
-            QStringLiteral("color: %1;")
-                .arg(line.style == HardwareDetailLine::Style::faint ? kFaintGrey.name()
-                                                                    : QStringLiteral("#424242"));
-        if (line.style == HardwareDetailLine::Style::bold) {
-            style += QStringLiteral(" font-weight: bold;");
-        }
-        if (line.indented) {
-            style += QStringLiteral(" margin-left: 16px;");
-        }
-        label->setStyleSheet(style);
+        label->setObjectName(QStringLiteral("deviceCardDetail"));
+        label->setProperty("lineStyle", lineStyleName(line.style));
+        label->setProperty("indented", line.indented);
         _detailLayout->addWidget(label);
     }
     _detailBuilt = true;

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "theme.h"
+
 namespace pravik::ui {
 
 QIcon glyphIcon(const QString& glyph, const QColor& color, int size) {
@@ -12,7 +14,7 @@ QIcon glyphIcon(const QString& glyph, const QColor& color, int size) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont font(QStringLiteral("DejaVu Sans"));
+    QFont font(QString::fromLatin1(tokens::kGlyphFontFamily));
     font.setPixelSize(size * 3 / 4);
     painter.setFont(font);
     painter.setPen(color);

@@ -1,7 +1,6 @@
 #include "widgets/hardware_summary.h"
 
 #include "inventory/board_terminology.h"
-#include "theme.h"
 
 namespace pravik::ui::hardware {
 
@@ -62,9 +61,12 @@ QString deviceTypeBadgeText(const QString& deviceType, const QString& firmware) 
     return text;
 }
 
+bool isCurrentGeneration(const QString& deviceType) {
+    return trailingDigits(deviceType) == QLatin1String("3");
+}
+
 QColor deviceTypeBadgeColour(const QString& deviceType) {
-    return trailingDigits(deviceType) == QLatin1String("3") ? QColor::fromRgba(kAccent)
-                                                            : kBadgeGrey;
+    return isCurrentGeneration(deviceType) ? QColor::fromRgba(kAccent) : kBadgeGrey;
 }
 
 QString hardwareSummaryLine(const std::optional<ComponentsOverview>& overview,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inventory/components_overview.h"
+#include "theme.h"
 
 // The texts a device card shows about a board's hardware. Kept apart from the widgets so the
 // exact wording (users compare it with the boards' manuals) is checked without a window. In a
@@ -19,17 +20,20 @@ namespace pravik::ui::hardware {
 struct DeviceTypeBadge {
     QString text;
     QColor colour;
+    bool current = false;  // the board is of the current generation
     bool operator==(const DeviceTypeBadge&) const = default;
 };
 
 // Grey for every generation but the current one, so the newest boards stand out in a list.
-inline const QColor kBadgeGrey = QColor(0, 0, 0, 115);
+inline const QColor kBadgeGrey = QColor::fromRgba(tokens::kInkOlderBoard);
 
 [[nodiscard]] QString deviceTypeBadgeText(const QString& deviceType, const QString& firmware);
+[[nodiscard]] bool isCurrentGeneration(const QString& deviceType);
 [[nodiscard]] QColor deviceTypeBadgeColour(const QString& deviceType);
 [[nodiscard]] inline DeviceTypeBadge deviceTypeBadge(const QString& deviceType,
                                                      const QString& firmware) {
-    return {deviceTypeBadgeText(deviceType, firmware), deviceTypeBadgeColour(deviceType)};
+    return {deviceTypeBadgeText(deviceType, firmware), deviceTypeBadgeColour(deviceType),
+            isCurrentGeneration(deviceType)};
 }
 
 [[nodiscard]] QString hardwareSummaryLine(const std::optional<ComponentsOverview>& overview,

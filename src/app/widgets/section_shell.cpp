@@ -21,11 +21,6 @@ SectionShell::SectionShell(QString identifier, const QString& title, const QStri
     : QFrame(parent), _identifier(std::move(identifier)), _buildBody(std::move(buildBody)) {
     setObjectName(QStringLiteral("sectionShell"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral("QFrame#sectionShell { background: white; border-radius: 12px; }"
-                       "QWidget#sectionHeader { border-radius: 12px; }"
-                       "QWidget#sectionHeader:hover { background: #F2F6F7; }"
-                       "QWidget#sectionHeader:focus { background: #E6F5FA; }"));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -44,15 +39,12 @@ SectionShell::SectionShell(QString identifier, const QString& title, const QStri
     _indicator = new QLabel(_header);
     _indicator->setObjectName(QStringLiteral("sectionIndicator"));
     _indicator->setFixedWidth(16);
-    _indicator->setStyleSheet(QStringLiteral("color: #525C5C; font-size: 16px;"));
     row->addWidget(_indicator);
     _title = new QLabel(title, _header);
     _title->setObjectName(QStringLiteral("sectionTitle"));
-    _title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: #263238;"));
     row->addWidget(_title);
     _subtitle = new QLabel(subtitle, _header);
     _subtitle->setObjectName(QStringLiteral("sectionSubtitle"));
-    _subtitle->setStyleSheet(QStringLiteral("color: #8A9597; font-size: 13px;"));
     row->addWidget(_subtitle);
     row->addStretch(1);
     column->addWidget(_header);

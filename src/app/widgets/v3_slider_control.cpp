@@ -101,7 +101,6 @@ V3SliderControl::V3SliderControl(const QString& label, Quantity quantity, Range 
     column->setSpacing(2);
     _label = new QLabel(label, this);
     _label->setObjectName(QStringLiteral("sliderLabel"));
-    _label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11px; color: #455A64;"));
     column->addWidget(_label);
 
     auto* row = new QHBoxLayout;
@@ -109,13 +108,6 @@ V3SliderControl::V3SliderControl(const QString& label, Quantity quantity, Range 
     _slider = new V3Slider(this);
     _slider->setRange(0, _divisions);
     _slider->setAccessibleName(label);
-    _slider->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 4px; background: #CFE9F1; border-radius: 2px; }"
-        "QSlider::sub-page:horizontal { background: #0098C0; border-radius: 2px; }"
-        "QSlider::handle:horizontal { background: #0098C0; width: 16px; height: 16px;"
-        " margin: -6px 0; border-radius: 8px; border: 2px solid white; }"
-        "QSlider::handle:horizontal:hover { background: #007A9A; }"
-        "QSlider::handle:horizontal:focus { border: 2px solid #80CCE0; }"));
     row->addWidget(_slider, 1);
     _field = new QLineEdit(this);
     _field->setObjectName(QStringLiteral("sliderField"));

@@ -8,12 +8,13 @@
 
 #include <algorithm>
 
+#include "theme.h"
+
 namespace pravik::ui {
 
 namespace {
 
-constexpr int kWhitenAlpha = 140;  // white at 55 %
-constexpr int kBlurScale = 8;      // a cheap, even blur: shrink, then smooth back up
+constexpr int kBlurScale = 8;  // a cheap, even blur: shrink, then smooth back up
 
 QPixmap blurred(const QPixmap& source) {
     if (source.isNull()) {
@@ -80,20 +81,20 @@ void Veil::paintEvent(QPaintEvent*) {
     if (!_backdrop.isNull()) {
         painter.drawPixmap(rect(), _backdrop);
     }
-    painter.fillRect(rect(), QColor(255, 255, 255, kWhitenAlpha));
+    painter.fillRect(rect(), QColor::fromRgba(tokens::kFrost));
 
     QFont font = painter.font();
     font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.1);
+    font.setPointSizeF(font.pointSizeF() * tokens::kScaleVeilText);
     painter.setFont(font);
-    painter.setPen(QColor(0x37, 0x47, 0x4F));
+    painter.setPen(QColor::fromRgba(tokens::kInkVeil));
     const QRect text = rect().adjusted(12, 12, -12, -12);
     if (_glyph.isEmpty()) {
         painter.drawText(text, Qt::AlignCenter | Qt::TextWordWrap, _message);
         return;
     }
     QFont iconFont = font;
-    iconFont.setPointSizeF(font.pointSizeF() * 2.0);
+    iconFont.setPointSizeF(font.pointSizeF() * tokens::kScaleVeilGlyph);
     painter.setFont(iconFont);
     const int iconHeight = QFontMetrics(iconFont).height();
     painter.drawText(QRect(text.x(), text.center().y() - iconHeight, text.width(), iconHeight),

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QFrame>
-#include <QList>
-#include <QSet>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -13,8 +10,6 @@
 
 class QComboBox;
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace pravik {
 class DeviceModel;
@@ -22,9 +17,6 @@ class DeviceModel;
 
 namespace pravik::ui {
 
-class FlowLayout;
-class RefreshScheduler;
-class SectionShell;
 class ToggleSwitch;
 class V3SliderControl;
 
@@ -41,7 +33,6 @@ struct DriverRange {
 // No range for DriverType::none: an empty slot never gets a card.
 [[nodiscard]] std::optional<DriverRange> driverRange(DriverType driver);
 
-inline constexpr char kMainboardSection[] = "mainboard";
 inline constexpr int kDriverCardWidth = 288;
 inline constexpr int kDriverCardHeight = 186;
 
@@ -89,41 +80,6 @@ class ChannelControls : public QFrame {
     ToggleSwitch* _switch = nullptr;
     QLabel* _status = nullptr;
     QComboBox* _shape = nullptr;
-};
-
-// The pump page of a generation-3 board: the base board's channels, then one collapsible
-// section per scale extension board, each channel with a driver shown as a ChannelControls card.
-// The page keeps only which sections are open; the sections are rebuilt when the board's
-// inventory changes, never on other notifications.
-class TessaroV3PumpControl : public QWidget {
-    Q_OBJECT
-  public:
-    TessaroV3PumpControl(DeviceModel& model, QString port, QWidget* parent = nullptr);
-    ~TessaroV3PumpControl() override;
-
-    [[nodiscard]] const QString& port() const { return _port; }
-    [[nodiscard]] const QSet<QString>& expandedSections() const { return _expanded; }
-    [[nodiscard]] const QList<SectionShell*>& sections() const { return _sections; }
-    [[nodiscard]] SectionShell* section(const QString& identifier) const;
-    // The card of the channel with this prefix, while its section is open.
-    [[nodiscard]] ChannelControls* card(const QString& prefix) const;
-    // Adds the section to the open ones or removes it, as a click on its header does.
-    void toggleSection(const QString& identifier);
-
-  private:
-    void refresh();
-    void rebuild(const ComponentsOverview& overview);
-    void addSection(const QString& identifier, const QString& title, const QString& subtitle,
-                    std::function<void(FlowLayout&)> buildBody);
-
-    DeviceModel& _model;
-    QString _port;
-    QSet<QString> _expanded{QString::fromLatin1(kMainboardSection)};
-    std::optional<ComponentsOverview> _shown;
-    QList<SectionShell*> _sections;
-    RefreshScheduler* _refresh = nullptr;
-    QScrollArea* _scroll = nullptr;
-    QVBoxLayout* _sectionLayout = nullptr;
 };
 
 }  // namespace pravik::ui

@@ -1,0 +1,147 @@
+#include "pages/gen3_pumps/channel_controls.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QVBoxLayout>
+
+#include "model/device_model.h"
+#include "theme.h"
+#include "widgets/toggle_switch.h"
+#include "widgets/v3_slider_control.h"
+
+namespace pravik::ui {
+
+namespace {
+
+struct ShapeEntry {
+    const char* label;
+    const char* value;
+};
+constexpr ShapeEntry kShapes[] = {
+    {"Sinus", "0"}, {"Sinus-Like", "1"}, {"Rect-Like", "2"}, {"Rect.", "3"}};
+
+}  // namespace
+
+std::optional<DriverRange> driverRange(DriverType driver) {
+    switch (driver) {
+        case DriverType::minidriver:
+            return DriverRange{0, 150, 1, 8, 800, 8};
+        case DriverType::maxdriver:
+            return DriverRange{0, 250, 8, 50, 800, 1};
+        case DriverType::std:
+            return DriverRange{90, 250, 1, 1, 200, 1};
+        case DriverType::none:
+            break;
+    }
+    return std::nullopt;
+}
+
+ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString& label,
+                                 QString prefix, DriverType driver, QWidget* parent)
+    : QFrame(parent),
+      _model(model),
+      _port(std::move(port)),
+      _prefix(std::move(prefix)),
+      _driver(driver) {
+    setObjectName(QStringLiteral("channelCard"));
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedSize(kDriverCardWidth, kDriverCardHeight);
+
+    // Callers only build cards for channels with a driver; a stray empty slot gets the widest
+    // range rather than undefined values.
+    const DriverRange range = driverRange(driver).value_or(DriverRange{0, 250, 1, 1, 800, 1});
+    // Copied, not held: closing the port removes the stored record while the card may still be up.
+    const V3ChannelState persisted = _model.getV3ChannelState(_port, _prefix, range.voltageMax);
+    _on = persisted.on;
+    _signalShape = persisted.signalShape;
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 12, 14, 10);
+    column->setSpacing(8);
+    _label = new QLabel(label, this);
+    _label->setObjectName(QStringLiteral("cardLabel"));
+    column->addWidget(_label);
+
+    _voltage = new V3SliderControl(
+        QStringLiteral("Voltage"), V3SliderControl::Quantity::voltage,
+        {range.voltageMin, range.voltageMax, range.voltageStep}, persisted.voltage,
+        [this](double v) { _model.setV3PumpVoltage(_port, _prefix, v); },
+        [this](double v) { _model.updateV3ChannelState(_port, _prefix, {.voltage = v}); }, this);
+    column->addWidget(_voltage);
+    _frequency = new V3SliderControl(
+        QStringLiteral("Frequency"), V3SliderControl::Quantity::frequency,
+        {range.frequencyMin, range.frequencyMax, range.frequencyStep}, persisted.frequency,
+        [this](double f) { _model.setV3PumpFrequency(_port, _prefix, f); },
+        [this](double f) { _model.updateV3ChannelState(_port, _prefix, {.frequency = f}); }, this);
+    column->addWidget(_frequency);
+    column->addStretch(1);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    _switch = new ToggleSwitch(this);
+    _switch->setObjectName(QStringLiteral("channelSwitch"));
+    _switch->setAccessibleName(label + QStringLiteral(" on"));
+    row->addWidget(_switch);
+    _status = new QLabel(this);
+    _status->setObjectName(QStringLiteral("channelStatus"));
+    row->addWidget(_status);
+    row->addStretch(1);
+    if (driver == DriverType::maxdriver) {
+        _shape = new QComboBox(this);
+        _shape->setObjectName(QStringLiteral("signalShape"));
+        _shape->setToolTip(QStringLiteral("Signal shape"));
+        for (const auto& entry : kShapes) {
+            _shape->addItem(QString::fromLatin1(entry.label), QString::fromLatin1(entry.value));
+        }
+        row->addWidget(_shape);
+        connect(_shape, &QComboBox::activated, this, [this](int index) {
+            const QVariant value = _shape->itemData(index);
+            onSignalShapeChanged(value.isValid() ? std::optional(value.toString()) : std::nullopt);
+        });
+    }
+    column->addLayout(row);
+
+    showOnState();
+    showShape();
+    connect(_switch, &QAbstractButton::clicked, this, &ChannelControls::onToggle);
+}
+
+QString ChannelControls::label() const {
+    return _label->text();
+}
+
+void ChannelControls::onToggle(bool on) {
+    _on = on;
+    showOnState();
+    _model.switchV3Pump(_port, _prefix, on);
+}
+
+void ChannelControls::onSignalShapeChanged(const std::optional<QString>& shape) {
+    if (!shape) {
+        return;
+    }
+    _signalShape = *shape;
+    showShape();
+    _model.setV3PumpSignalShape(_port, _prefix, *shape);
+}
+
+void ChannelControls::showOnState() {
+    _switch->setChecked(_on);
+    _status->setText(_on ? QStringLiteral("RUNNING") : QStringLiteral("STOPPED"));
+    QPalette palette = _status->palette();
+    palette.setColor(QPalette::WindowText,
+                     _on ? QColor::fromRgba(kAccent) : QColor::fromRgba(kIdleGrey));
+    _status->setPalette(palette);
+}
+
+void ChannelControls::showShape() {
+    if (_shape != nullptr) {
+        // A stored shape outside the four known ones (a hand-edited session) shows no entry
+        // instead of pretending to be "Sinus".
+        _shape->setCurrentIndex(_shape->findData(_signalShape));
+    }
+}
+
+}  // namespace pravik::ui

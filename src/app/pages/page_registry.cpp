@@ -1,0 +1,129 @@
+#include "pages/page_registry.h"
+
+#include <QLabel>
+
+#include <algorithm>
+#include <iterator>
+
+#include "model/device_model.h"
+#include "pages/gen3_pumps/tessaro_v3_pump_control.h"
+#include "pages/home_page.h"
+
+namespace pravik::ui {
+
+namespace {
+
+QWidget* homePage(DeviceModel& model, const PageChoice&) {
+    return new HomePage(model);
+}
+
+QWidget* gen3PumpPage(DeviceModel& model, const PageChoice& choice) {
+    return new TessaroV3PumpControl(model, choice.port);
+}
+
+// In navigation order; within a slot, one row per kind of board.
+const PageEntry kPages[] = {
+    {PageSlot::home, PageBoard::none, PageKind::home, homePage},
+    {PageSlot::pumps, PageBoard::gen3, PageKind::v3Pumps, gen3PumpPage},
+    {PageSlot::pumps, PageBoard::gen2, PageKind::digitalTwin},
+    {PageSlot::pumps, PageBoard::other, PageKind::message, nullptr, kReadingConfiguration},
+    {PageSlot::valves, PageBoard::gen3, PageKind::v3Valves},
+    {PageSlot::valves, PageBoard::gen2, PageKind::v2Valves},
+    {PageSlot::valves, PageBoard::other, PageKind::message, nullptr, kValvesNotWired},
+    {PageSlot::sensors, PageBoard::none, PageKind::sensors},
+    {PageSlot::regulane, PageBoard::gen3, PageKind::v3Regulane},
+    // The flow control page follows whichever board is selected instead of being rebuilt.
+    {PageSlot::regulane, PageBoard::gen2, PageKind::flowControl, nullptr, nullptr, true},
+    {PageSlot::regulane, PageBoard::other, PageKind::flowControl, nullptr, nullptr, true},
+    {PageSlot::settings, PageBoard::none, PageKind::settings},
+};
+
+const PageEntry* find(PageSlot slot, PageBoard board) {
+    const auto it = std::find_if(std::begin(kPages), std::end(kPages), [&](const PageEntry& e) {
+        return e.slot == slot && e.board == board;
+    });
+    return it == std::end(kPages) ? nullptr : &*it;
+}
+
+const PageEntry* find(PageKind kind) {
+    const auto it = std::find_if(std::begin(kPages), std::end(kPages),
+                                 [&](const PageEntry& e) { return e.kind == kind; });
+    return it == std::end(kPages) ? nullptr : &*it;
+}
+
+// The one place where a board's reported type decides which pages it gets.
+PageBoard boardOf(const DeviceInfo* info) {
+    if (info == nullptr) {
+        return PageBoard::other;
+    }
+    if (info->deviceType == QLatin1String(kTessaro3)) {
+        return PageBoard::gen3;
+    }
+    if (info->deviceType == QLatin1String(kTessaro2)) {
+        return PageBoard::gen2;
+    }
+    return PageBoard::other;
+}
+
+QWidget* messagePage(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("pageMessage"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+std::span<const PageEntry> pageRegistry() {
+    return kPages;
+}
+
+QString PageChoice::key() const {
+    const PageEntry* entry = kind == PageKind::message ? nullptr : find(kind);
+    const QString keyedPort = entry != nullptr && entry->sharedByBoards ? QString() : port;
+    return QString::number(static_cast<int>(kind)) + QLatin1Char('|') + keyedPort +
+           QLatin1Char('|') + message;
+}
+
+PageChoice choosePage(PageSlot slot, const DeviceModel& model) {
+    // The separator cannot be chosen; should its index ever arrive, the first page shows.
+    if (slot == PageSlot::separator) {
+        slot = PageSlot::home;
+    }
+    if (const PageEntry* entry = find(slot, PageBoard::none)) {
+        return {entry->kind, {}, {}};
+    }
+
+    const auto selected = model.selectedPort();
+    if (!selected || (slot == PageSlot::pumps && *selected == QLatin1String("NONE"))) {
+        return {PageKind::message, QLatin1String(kNoDeviceSelected), {}};
+    }
+    const QString& port = *selected;
+    const DeviceInfo* info = model.deviceInfoFor(port);
+    const PageBoard board = boardOf(info);
+    // Every generation-3 page is laid out from the board's inventory.
+    const PageEntry* entry =
+        board == PageBoard::gen3 && !info->componentsOverview ? nullptr : find(slot, board);
+    if (entry == nullptr) {
+        return {PageKind::message, QString::fromUtf8(kReadingConfiguration), port};
+    }
+    if (entry->kind == PageKind::message) {
+        return {PageKind::message, QString::fromUtf8(entry->message), port};
+    }
+    return {entry->kind, {}, port};
+}
+
+QWidget* createPage(DeviceModel& model, const PageChoice& choice) {
+    if (choice.kind == PageKind::message) {
+        return messagePage(choice.message);
+    }
+    if (const PageEntry* entry = find(choice.kind); entry != nullptr && entry->create != nullptr) {
+        return entry->create(model, choice);
+    }
+    auto* empty = new QWidget;
+    empty->setObjectName(QStringLiteral("emptyPage"));
+    return empty;
+}
+
+}  // namespace pravik::ui
