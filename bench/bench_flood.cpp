@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "model/device_model.h"
 #include "support/pty_board.h"
 
@@ -26,28 +27,6 @@ namespace {
 
 using testing::PtyBoard;
 using testing::waitUntil;
-
-double residentMiB() {
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
-           (1024.0 * 1024.0);
-}
-
-std::size_t storedReadings(const DeviceModel& model) {
-    std::size_t total = 0;
-    model.forEachReadingList(
-        [&](const QString&, const QString&, const QString&, const ReadingList& list) {
-            total += list.size();
-        });
-    return total;
-}
 
 // pattern: what the device repeats; seconds: how long the flood lasts.
 void flood(benchmark::State& state, const std::string& pattern, int seconds) {
@@ -89,21 +68,20 @@ void flood(benchmark::State& state, const std::string& pattern, int seconds) {
         double peak = 0;
         while (clock.elapsed() < seconds * 1000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            peak = std::max(peak, residentMiB());
+            peak = std::max(peak, bench::residentKiB() / 1024.0);
         }
         tick.stop();
         stop = true;
         device.join();
         std::sort(lateness.begin(), lateness.end());
         const auto at = [&](double q) {
-            return lateness.empty()
-                       ? 0.0
-                       : lateness[static_cast<std::size_t>(q * (lateness.size() - 1))];
+            return lateness.empty() ? 0.0
+                                    : lateness[static_cast<std::size_t>(q * (lateness.size() - 1))];
         };
         state.counters["peak_rss_MiB"] = peak;
         state.counters["device_MB_per_s"] =
             static_cast<double>(sentBytes) / 1e6 / static_cast<double>(seconds);
-        state.counters["stored_readings"] = static_cast<double>(storedReadings(model));
+        state.counters["stored_readings"] = static_cast<double>(bench::storedReadings(model));
         state.counters["tick_late_p50_ms"] = at(0.5);
         state.counters["tick_late_p99_ms"] = at(0.99);
         state.counters["tick_late_max_ms"] = lateness.empty() ? 0.0 : lateness.back();
@@ -124,13 +102,5 @@ BENCHMARK(BM_FloodWithoutLineEnds)->Arg(20)->Iterations(1)->Unit(benchmark::kSec
 }  // namespace pravik
 
 int main(int argc, char** argv) {
-    qputenv("QT_LOGGING_RULES", "pravik.*.debug=false");
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pravik::bench::runBenchmarks(argc, argv);
 }

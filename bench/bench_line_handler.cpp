@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "model/device_model.h"
 #include "platform/clock.h"
 #include "support/pty_board.h"
@@ -210,15 +211,6 @@ void feed(Rig& rig, const std::vector<Chunk>& chunks, const Batch& batch) {
     }
 }
 
-std::size_t storedReadings(const DeviceModel& model) {
-    std::size_t total = 0;
-    model.forEachReadingList(
-        [&](const QString&, const QString&, const QString&, const ReadingList& list) {
-            total += list.size();
-        });
-    return total;
-}
-
 // Steady state of a streaming session: every line is framed, dispatched, stored and notified,
 // and the oldest readings fall out of the chart window. 100 lines per 100 ms of virtual time is
 // 1000 lines/s across both boards (about ten sensors each at 50 Hz), a busy but real load; the
@@ -247,7 +239,7 @@ void BM_LineHandler(benchmark::State& state) {
         next = next + 1 == batches.size() ? 0 : next + 1;
     }
     state.SetItemsProcessed(lines);
-    state.counters["stored"] = static_cast<double>(storedReadings(rig.model));
+    state.counters["stored"] = static_cast<double>(pravik::bench::storedReadings(rig.model));
     state.counters["notifies_per_line"] =
         static_cast<double>(rig.notifications - notificationsBefore) / static_cast<double>(lines);
 }
@@ -269,12 +261,12 @@ void BM_MemoryPerReading(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto rig = std::make_unique<Rig>();
-        const std::size_t readingsBefore = storedReadings(rig->model);
+        const std::size_t readingsBefore = pravik::bench::storedReadings(rig->model);
         const std::size_t heapBefore = heapInUse();
         state.ResumeTiming();
         feed(*rig, chunks, all);
         state.PauseTiming();
-        readings = storedReadings(rig->model) - readingsBefore;
+        readings = pravik::bench::storedReadings(rig->model) - readingsBefore;
         bytes = static_cast<double>(heapInUse() - heapBefore);
         rig.reset();
         state.ResumeTiming();
@@ -289,19 +281,5 @@ BENCHMARK(BM_MemoryPerReading)->Arg(250'000)->Iterations(3)->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Data lines print nothing anyway; this silences the connection chatter of the set-up, so
-    // the console stays readable and no benchmark ever pays for formatting a debug message.
-    qputenv("QT_LOGGING_RULES", "pravik.*.debug=false");
-    // Opening a port appends to the port event log; keep that out of the user's data folder.
-    QTemporaryDir dataHome;
-    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
-    // DeviceModel is a QObject and its port reader posts to the application's thread.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pravik::bench::runBenchmarks(argc, argv);
 }

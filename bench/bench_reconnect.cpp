@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench_support.h"
 #include "model/device_model.h"
 #include "platform/clock.h"
 #include "support/sim_process.h"
@@ -21,18 +22,6 @@ namespace {
 
 using testing::SimProcess;
 using testing::waitUntil;
-
-double residentKiB() {
-    long pages = 0;
-    long resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
-}
 
 bool cycle(DeviceModel& model, VirtualClock& clock, const QString& port) {
     bool done = false;
@@ -73,10 +62,10 @@ void BM_ConnectCloseCycles(benchmark::State& state) {
         for (int i = 0; i < cycles; ++i) {
             failures += cycle(model, time.clock, port) ? 0 : 1;
             if (i == cycles / 10) {
-                warm = residentKiB();
+                warm = bench::residentKiB();
             }
         }
-        const double end = residentKiB();
+        const double end = bench::residentKiB();
         state.counters["rss_after_10pct_KiB"] = warm;
         state.counters["rss_end_KiB"] = end;
         state.counters["growth_KiB"] = end - warm;
@@ -89,13 +78,5 @@ BENCHMARK(BM_ConnectCloseCycles)->Arg(1000)->Iterations(1)->Unit(benchmark::kSec
 }  // namespace pravik
 
 int main(int argc, char** argv) {
-    qputenv("QT_LOGGING_RULES", "pravik.*.debug=false");
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pravik::bench::runBenchmarks(argc, argv);
 }

@@ -105,8 +105,7 @@ TEST_F(SessionFlowTest, WhileLoadingTheWindowTakesNoInputAndRefusesToSave) {
         QTest::keyClick(window, Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
         const bool underTheVeil = focus != nullptr && window->isAncestorOf(focus) &&
-                                  focus->isEnabled() &&
-                                  !focus->inherits("pravik::ui::BusyOverlay");
+                                  focus->isEnabled() && !focus->inherits("pravik::ui::BusyOverlay");
         EXPECT_FALSE(underTheVeil) << "Tab reached " << focus->objectName().toStdString();
     }
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);

@@ -204,9 +204,9 @@ std::optional<ComponentsOverview> parseComponentsOverview(const QStringList& lin
     }
     // Counts no board can have mean a garbled or hostile block; building pages for them would
     // freeze the window.
-    bool plausible = overview.scaleBoards.size() + overview.switchBoards.size() +
-                         overview.senseBoards.size() <=
-                     kMaxInventoryExtensions;
+    bool plausible =
+        overview.scaleBoards.size() + overview.switchBoards.size() + overview.senseBoards.size() <=
+        kMaxInventoryExtensions;
     for (const auto& [key, board] : overview.scaleBoards) {
         plausible = plausible && board.channels.size() <= kMaxInventoryPositions;
     }

@@ -15,8 +15,7 @@ constexpr std::array kGen2Kinds{
     Gen2SensorKind{"Analog 1", "Analog 1", "A1=", "DA1", "V", Scaling::twelveBitTo5V},
     Gen2SensorKind{"Analog 2", "Analog 2", "A2=", "DA2", "V", Scaling::twelveBitTo5V},
     Gen2SensorKind{"Analog 3", "Analog 3", "A3=", "DA3", "V", Scaling::twelveBitTo5V},
-    Gen2SensorKind{"Thermal Conductivity", "Thermal Conductivity", "TC=", "DC", "",
-                   Scaling::none},
+    Gen2SensorKind{"Thermal Conductivity", "Thermal Conductivity", "TC=", "DC", "", Scaling::none},
     Gen2SensorKind{"VOC", "VOC", "VOC=", "DVOC", "", Scaling::none},
     Gen2SensorKind{"CO2", "CO2", "CO2=", "DCO2", "ppm", Scaling::none},
 };

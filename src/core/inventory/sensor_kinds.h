@@ -26,7 +26,7 @@ inline constexpr char kTessaro3[] = "Tessaro3";
 // How a received value becomes an engineering value.
 enum class Scaling {
     none,
-    thousand,     // flow and pressure arrive in the board's base unit
+    thousand,      // flow and pressure arrive in the board's base unit
     twelveBitTo5V  // a 12-bit count on a 5 V scale
 };
 [[nodiscard]] double applyScaling(Scaling scaling, double value);

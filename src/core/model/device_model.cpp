@@ -2,7 +2,6 @@
 
 #include "platform/port_event_log.h"
 
-
 namespace pravik {
 
 DeviceModel::DeviceModel(std::unique_ptr<SerialBackend> backend, QObject* parent)

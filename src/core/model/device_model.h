@@ -203,8 +203,7 @@ class DeviceModel : public QObject {
     void setV3ControlHysteresis(const QString& port, const QString& prefix, int percent);
     void switchV3Control(const QString& port, const QString& prefix, bool on);
     // Selects a sensor for streaming and switches its stream; notifies like the flag setter.
-    void switchV3Sensor(const QString& port, const QString& prefix, const QString& sensor,
-                        bool on);
+    void switchV3Sensor(const QString& port, const QString& prefix, const QString& sensor, bool on);
     // Selects a sensor and starts its stream the way a restore does (CO2 and VOC share one
     // switch on the board).
     void resumeV3Sensor(const QString& port, const QString& prefix, const QString& sensor);
@@ -319,8 +318,11 @@ class DeviceModel : public QObject {
                         const QString& sensor, TimeSeriesReading reading);
     bool handleDoseDone(const QString& port, BoardRecord& record, std::string_view line);
     void addToSerialLog(const QString& port, BoardRecord& record, const QString& text);
-    void finishComponentsCapture(const QString& port, BoardRecord& record, const QStringList& lines);
+    void finishComponentsCapture(const QString& port, BoardRecord& record,
+                                 const QStringList& lines);
     void reportOpenFailure(const QString& port);
+    // Tells that a generation-3 setting was stored, then sends the command that carries it.
+    void storedAndSend(const QString& port, const QString& command);
     // Whether an open inventory block ran past its line or time limit (then it is logged).
     bool inventoryBlockOverrun(const QString& port, const Connection& connection);
     // The identification commands once more, on their usual delays, to an open port.

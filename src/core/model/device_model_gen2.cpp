@@ -236,8 +236,8 @@ QSet<int> DeviceModel::inUseChannels(const QString& port) const {
 bool DeviceModel::hasDeviceParameters(const QString& port) const {
     const BoardRecord* record = findBoard(port);
     const DeviceParameters* params = record != nullptr ? &record->gen2.parameters : nullptr;
-    return params != nullptr && (params->frequencies || params->voltages || params->states ||
-                                 params->signalShapes);
+    return params != nullptr &&
+           (params->frequencies || params->voltages || params->states || params->signalShapes);
 }
 
 // ---- What the user does -------------------------------------------------------------------

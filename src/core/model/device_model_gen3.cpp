@@ -115,36 +115,36 @@ void DeviceModel::clearV3DoseDone(const QString& port, const QString& channel) {
 
 // ---- What the user does -------------------------------------------------------------------
 
+void DeviceModel::storedAndSend(const QString& port, const QString& command) {
+    emit boardSettingsChanged(port);
+    sendCommand(port, command);
+}
+
 void DeviceModel::setV3PumpVoltage(const QString& port, const QString& prefix, double volts) {
     updateV3ChannelState(port, prefix, {.voltage = volts});
-    emit boardSettingsChanged(port);
-    sendCommand(port, cmd::v3PumpVoltage(prefix, volts));
+    storedAndSend(port, cmd::v3PumpVoltage(prefix, volts));
 }
 
 void DeviceModel::setV3PumpFrequency(const QString& port, const QString& prefix, double hertz) {
     updateV3ChannelState(port, prefix, {.frequency = hertz});
-    emit boardSettingsChanged(port);
-    sendCommand(port, cmd::v3PumpFrequency(prefix, hertz));
+    storedAndSend(port, cmd::v3PumpFrequency(prefix, hertz));
 }
 
 void DeviceModel::setV3PumpSignalShape(const QString& port, const QString& prefix,
                                        const QString& shape) {
     updateV3ChannelState(port, prefix, {.signalShape = shape});
-    emit boardSettingsChanged(port);
-    sendCommand(port, cmd::v3PumpShape(prefix, shape));
+    storedAndSend(port, cmd::v3PumpShape(prefix, shape));
 }
 
 void DeviceModel::switchV3Pump(const QString& port, const QString& prefix, bool on) {
     updateV3ChannelState(port, prefix, {.on = on});
-    emit boardSettingsChanged(port);
-    sendCommand(port, cmd::v3PumpSwitch(prefix, on));
+    storedAndSend(port, cmd::v3PumpSwitch(prefix, on));
 }
 
 void DeviceModel::configureV3Socket(const QString& port, const QString& socket,
                                     ValveDriverType type) {
     updateV3ValveSocketState(port, socket, {.configuredAs = type});
-    emit boardSettingsChanged(port);
-    sendCommand(port, cmd::v3SocketType(socket, type));
+    storedAndSend(port, cmd::v3SocketType(socket, type));
 }
 
 void DeviceModel::switchV3SocketValve(const QString& port, const QString& socket, char valve,
@@ -154,26 +154,22 @@ void DeviceModel::switchV3SocketValve(const QString& port, const QString& socket
     } else {
         updateV3ValveSocketState(port, socket, {.monoB = on});
     }
-    emit boardSettingsChanged(port);
-    sendCommand(port, cmd::v3SocketValve(socket, valve, on));
+    storedAndSend(port, cmd::v3SocketValve(socket, valve, on));
 }
 
 void DeviceModel::switchV3BistableValve(const QString& port, const QString& socket, bool open) {
     updateV3ValveSocketState(port, socket, {.biOpen = open});
-    emit boardSettingsChanged(port);
-    sendCommand(port, cmd::v3Bistable(socket, open));
+    storedAndSend(port, cmd::v3Bistable(socket, open));
 }
 
 void DeviceModel::setV3ControlType(const QString& port, const QString& prefix, int type) {
     updateV3RegulanePlusState(port, prefix, {.type = type});
-    emit boardSettingsChanged(port);
-    sendCommand(port, cmd::v3ControlType(prefix, type));
+    storedAndSend(port, cmd::v3ControlType(prefix, type));
 }
 
 void DeviceModel::setV3ControlTarget(const QString& port, const QString& prefix, double target) {
     updateV3RegulanePlusState(port, prefix, {.target = target});
-    emit boardSettingsChanged(port);
-    sendCommand(port, cmd::v3Target(prefix, target));
+    storedAndSend(port, cmd::v3Target(prefix, target));
 }
 
 void DeviceModel::setV3ControlGain(const QString& port, const QString& prefix, char term,
@@ -187,21 +183,17 @@ void DeviceModel::setV3ControlGain(const QString& port, const QString& prefix, c
         update.kd = gain;
     }
     updateV3RegulanePlusState(port, prefix, update);
-    emit boardSettingsChanged(port);
-    sendCommand(port, cmd::v3Gain(prefix, term, gain));
+    storedAndSend(port, cmd::v3Gain(prefix, term, gain));
 }
 
-void DeviceModel::setV3ControlHysteresis(const QString& port, const QString& prefix,
-                                         int percent) {
+void DeviceModel::setV3ControlHysteresis(const QString& port, const QString& prefix, int percent) {
     updateV3RegulanePlusState(port, prefix, {.hysteresis = percent});
-    emit boardSettingsChanged(port);
-    sendCommand(port, cmd::v3Hysteresis(prefix, percent));
+    storedAndSend(port, cmd::v3Hysteresis(prefix, percent));
 }
 
 void DeviceModel::switchV3Control(const QString& port, const QString& prefix, bool on) {
     updateV3RegulanePlusState(port, prefix, {.enabled = on});
-    emit boardSettingsChanged(port);
-    sendCommand(port, cmd::v3Regulation(prefix, on));
+    storedAndSend(port, cmd::v3Regulation(prefix, on));
 }
 
 }  // namespace pravik

@@ -215,8 +215,8 @@ void DeviceModel::onWriteFailure(std::uint64_t connectionId, const QString& port
         return;
     }
     debugLine(QStringLiteral("Failed to send command to %1: %2").arg(port, error.message));
-    debugLine(QStringLiteral("[%1] Dropped commands: %2")
-                  .arg(port, dropped.join(QStringLiteral(", "))));
+    debugLine(
+        QStringLiteral("[%1] Dropped commands: %2").arg(port, dropped.join(QStringLiteral(", "))));
     showSnackBar(QStringLiteral("Failed to communicate with %1").arg(port));
 }
 

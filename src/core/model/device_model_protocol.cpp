@@ -110,8 +110,8 @@ void DeviceModel::handleLine(const QString& port, BoardRecord& record, std::stri
     }
     if (auto tagged = matchTagged(line)) {
         if (tagged->valueUsable) {
-            handleTaggedSensorLine(port, record, line, tagged->letter, tagged->kind,
-                                   tagged->board, tagged->channel, tagged->value);
+            handleTaggedSensorLine(port, record, line, tagged->letter, tagged->kind, tagged->board,
+                                   tagged->channel, tagged->value);
         }
         return;
     }
@@ -315,8 +315,7 @@ void DeviceModel::finishComponentsCapture(const QString& port, BoardRecord& reco
     notifyBoards();
 }
 
-void DeviceModel::handleVersionLine(const QString& port, BoardRecord& record,
-                                    const QString& line) {
+void DeviceModel::handleVersionLine(const QString& port, BoardRecord& record, const QString& line) {
     const QStringList pieces = line.split(QLatin1Char('.'));
     if (pieces.size() != 2) {
         return;

@@ -75,8 +75,7 @@ void DeviceModel::addV3Reading(const QString& port, const QString& location, con
 
 void DeviceModel::storeV3Reading(const QString& port, BoardRecord& record, const QString& location,
                                  const QString& sensor, TimeSeriesReading reading) {
-    appendAndTrim(port, record, location, sensor, record.gen3.readings[location][sensor],
-                  reading);
+    appendAndTrim(port, record, location, sensor, record.gen3.readings[location][sensor], reading);
     emit readingAdded(port, location, sensor);
     notifyListeners();
 }

@@ -45,8 +45,8 @@ bool validShapeText(const QString& shape) {
 }
 
 void skippedValue(const QString& port, const QString& what) {
-    debugLine(QStringLiteral("[%1] Skipping saved %2: not a value the board accepts.")
-                  .arg(port, what));
+    debugLine(
+        QStringLiteral("[%1] Skipping saved %2: not a value the board accepts.").arg(port, what));
 }
 
 QString sessionFilePath() {
@@ -567,12 +567,11 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
                                    .ki = s.ki,
                                    .kd = s.kd,
                                    .hysteresis = s.hysteresis});
-        std::vector<std::function<void()>> steps{
-            [&] { setV3ControlType(port, key, s.type); },
-            [&] { setV3ControlTarget(port, key, s.target); },
-            [&] { setV3ControlGain(port, key, 'P', s.kp); },
-            [&] { setV3ControlGain(port, key, 'I', s.ki); },
-            [&] { setV3ControlGain(port, key, 'D', s.kd); }};
+        std::vector<std::function<void()>> steps{[&] { setV3ControlType(port, key, s.type); },
+                                                 [&] { setV3ControlTarget(port, key, s.target); },
+                                                 [&] { setV3ControlGain(port, key, 'P', s.kp); },
+                                                 [&] { setV3ControlGain(port, key, 'I', s.ki); },
+                                                 [&] { setV3ControlGain(port, key, 'D', s.kd); }};
         // Only static pressure control uses a hysteresis.
         if (s.type == 6) {
             steps.emplace_back([&] { setV3ControlHysteresis(port, key, s.hysteresis); });

@@ -42,8 +42,7 @@ TEST(Commands, BuildsEveryFormOfTheVocabulary) {
         {cmd::v3PumpSwitch(location::scalePump("sc2", 3), true), "SC23PON"},
         {cmd::v3PumpSwitch(location::scalePump("sc1", 2), false), "SC12POFF"},
         // Generation 3 valves.
-        {cmd::v3SocketType(location::valveSocket("sw1", 2), ValveDriverType::monostable),
-         "SW12T1"},
+        {cmd::v3SocketType(location::valveSocket("sw1", 2), ValveDriverType::monostable), "SW12T1"},
         {cmd::v3SocketType(location::valveSocket("sw1", 2), ValveDriverType::bistable), "SW12T2"},
         {cmd::v3ValveChannel("sw1", 3, true), "SW13ON"},
         {cmd::v3ValveChannel("sw2", 4, false), "SW24OFF"},

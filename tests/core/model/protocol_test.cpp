@@ -221,11 +221,13 @@ TEST_F(ProtocolTest, AnInventoryWithMoreChannelsThanAnyBoardIsMalformed) {
     receive("Tessaro v3.2\r\nOK: EXTs=1\r\nBase: Drivers=H, Sensors=V\r\n" + drivers +
             ",Sensors=V\r\nOK: END\r\n");
     EXPECT_FALSE(model.deviceInfoFor(port())->componentsOverview);
-    receive("OK: EXTs=1\r\nBase: Drivers=H, Sensors=V\r\nSC1 Drivers=H|L,Sensors=V|n\r\n"
-            "OK: END\r\n");
+    receive(
+        "OK: EXTs=1\r\nBase: Drivers=H, Sensors=V\r\nSC1 Drivers=H|L,Sensors=V|n\r\n"
+        "OK: END\r\n");
     ASSERT_TRUE(model.deviceInfoFor(port())->componentsOverview);
-    EXPECT_EQ(model.deviceInfoFor(port())->componentsOverview->scaleBoards.get("sc1")->channels.size(),
-              2U);
+    EXPECT_EQ(
+        model.deviceInfoFor(port())->componentsOverview->scaleBoards.get("sc1")->channels.size(),
+        2U);
 }
 
 TEST_F(ProtocolTest, SerialLogKeepsTheNewestThreeHundredWhileDeveloperModeIsOn) {

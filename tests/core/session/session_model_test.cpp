@@ -244,12 +244,11 @@ TEST_F(SessionModelTest, ValuesNoBoardAcceptsAreSkippedAndNeverReachTheWire) {
     const QString g2 = gen2.path();
     const QString g3 = gen3.path();
     writeSession(
-        QStringLiteral(
-            R"({"devices":{"%1":{"deviceType":"Tessaro2","frequencies":[5000,250],)"
-            R"("signalShapes":[7,"2"],"voltages":[1e300,100],"states":[true,true]},)"
-            R"("%2":{"deviceType":"Tessaro3",)"
-            R"("v3Channels":{"P2":{"voltage":100,"signalShape":"1\r\nP1ON","on":true}},)"
-            R"("v3RegulanePlus":{"SC12":{"type":99},"":{"type":1,"target":5}}}}})")
+        QStringLiteral(R"({"devices":{"%1":{"deviceType":"Tessaro2","frequencies":[5000,250],)"
+                       R"("signalShapes":[7,"2"],"voltages":[1e300,100],"states":[true,true]},)"
+                       R"("%2":{"deviceType":"Tessaro3",)"
+                       R"("v3Channels":{"P2":{"voltage":100,"signalShape":"1\r\nP1ON","on":true}},)"
+                       R"("v3RegulanePlus":{"SC12":{"type":99},"":{"type":1,"target":5}}}}})")
             .arg(g2, g3)
             .toUtf8());
     const auto g2From = gen2.commands().size();
@@ -364,10 +363,10 @@ TEST_F(SessionModelTest, EmptyAndNullBoardsEndInSuccessAnUnreachableOneIsNamed) 
             .toUtf8()));
     // The null board gives no message of its own; the load names the board it could not reach
     // instead of claiming success.
-    EXPECT_EQ(snackTexts().mid(static_cast<int>(snacksBefore)),
-              (QStringList{"Failed to open port " + missing,
-                           "Session loaded, but not restored: " + missing +
-                               " (could not be opened)"}));
+    EXPECT_EQ(
+        snackTexts().mid(static_cast<int>(snacksBefore)),
+        (QStringList{"Failed to open port " + missing,
+                     "Session loaded, but not restored: " + missing + " (could not be opened)"}));
 }
 
 TEST_F(SessionModelTest, OverwriteOnlyWhenConfirmed) {
