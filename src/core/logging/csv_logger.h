@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "platform/clock.h"
+
+namespace pravik {
+
+class DeviceModel;
+
+// One column of a generation-3 sensor in the log.
+struct V3LogColumn {
+    QString port;
+    QString prefix;
+    QString sensor;
+};
+
+// Text rules of the log file, as pure functions.
+namespace csv {
+// A value written with the user's decimal separator: "12.50" -> "12,50" when it is ",".
+[[nodiscard]] QString formatNumber(const QString& text, const QString& decimalSeparator);
+// A cell as written: unchanged unless it holds the delimiter, a double quote or a line break,
+// then wrapped in double quotes with inner quotes doubled.
+[[nodiscard]] QString cell(const QString& text, const QString& delimiter);
+[[nodiscard]] QString joinCells(const QStringList& cells, const QString& delimiter);
+// "Cirrex Base" for "", "SC1 Ch2" for "SC12".
+[[nodiscard]] QString v3ChannelLabel(const QString& prefix);
+}  // namespace csv
+
+// Writes the latest value of every active sensor of every connected board into a CSV file, one
+// row per period. Owned by the model, not by a page, so a run goes on while other pages are
+// shown and any sensors page can stop it.
+class CsvLogger : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr char kFileName[] = "log_data.csv";
+
+    explicit CsvLogger(DeviceModel& model, QObject* parent = nullptr);
+    ~CsvLogger() override;
+
+    // "Start Logging": sets the model's logging flag, then asks before overwriting, writes the
+    // preamble and header and starts the periodic rows. pathText and rateText are the page's
+    // fields. A run still winding down after "Stop" is ended first, so two runs never write at
+    // once.
+    QCoro::Task<> start(QString pathText, QString rateText);
+    // "Stop": clears the model's flag; the run ends (file closed) at its next tick.
+    void stop();
+
+    // The documents folder's log_data.csv when the model has no path yet.
+    void initializeDefaultFilePath();
+    // The path for a folder the user picked.
+    [[nodiscard]] static QString pathInFolder(const QString& folder);
+
+    [[nodiscard]] bool isWriting() const;  // a run holds its file open
+    [[nodiscard]] int lineNumber() const { return _lineNumber; }
+    [[nodiscard]] QString currentFile() const;
+
+    [[nodiscard]] QStringList headerCells() const;
+    [[nodiscard]] QStringList unitCells() const;
+    [[nodiscard]] std::vector<V3LogColumn> activeV3Columns() const;
+    // One data row's cells at this moment (before joining).
+    [[nodiscard]] QStringList rowCells() const;
+
+  private:
+    struct Run;
+    void tick();
+    void endRun();
+    void logSensorData();
+
+    DeviceModel& _model;
+    std::unique_ptr<Run> _run;
+    int _lineNumber = 1;
+};
+
+}  // namespace pravik
