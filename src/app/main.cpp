@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QLatin1String(pravik::kOrganizationName));
     QApplication::setApplicationName(QLatin1String(pravik::kApplicationName));
+    QApplication::setApplicationVersion(QStringLiteral(PRAVIK_VERSION));
+    const pravik::ui::StartupOptions options =
+        pravik::ui::parseStartupOptions(QApplication::arguments());
     // One locale everywhere, so number fields read and show a point as decimal separator
     // whatever the desktop's language.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -24,5 +27,8 @@ int main(int argc, char** argv) {
     pravik::ui::applyCoosTheme(app);
     pravik::ui::ApplicationShell shell(model);
     shell.start(savedSize);
+    if (!options.connectPorts.isEmpty()) {
+        pravik::ui::connectAtStart(model, options.connectPorts);
+    }
     return QApplication::exec();
 }

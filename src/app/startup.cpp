@@ -1,10 +1,12 @@
 #include "startup.h"
 
+#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
 #include "main_window.h"
+#include "model/device_model.h"
 #include "platform/preferences.h"
 
 namespace pravik::ui {
@@ -37,6 +39,29 @@ void applyInitialGeometry(QWidget& window, const std::optional<QSizeF>& saved) {
         window.move(frame.topLeft());
     }
     window.setWindowTitle(QLatin1String(kWindowTitle));
+}
+
+StartupOptions parseStartupOptions(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Finds and drives Tessaro microfluidic control boards."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption connect(
+        QStringLiteral("connect"),
+        QStringLiteral("Connects the board on PORT at start, as if chosen in \"Connect\". "
+                       "Repeat it for more boards."),
+        QStringLiteral("PORT"));
+    parser.addOption(connect);
+    parser.process(arguments);
+    return {parser.values(connect)};
+}
+
+QCoro::Task<> connectAtStart(DeviceModel& model, QStringList ports) {
+    for (const QString& port : ports) {
+        auto opening = model.initPort(port);
+        co_await opening;
+    }
 }
 
 }  // namespace pravik::ui

@@ -4,7 +4,15 @@
 
 #include <optional>
 
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
 class QWidget;
+
+namespace pravik {
+class DeviceModel;
+}
 
 namespace pravik::ui {
 
@@ -14,5 +22,16 @@ namespace pravik::ui {
 
 // Minimum size, saved or default size, centred on the screen, titled.
 void applyInitialGeometry(QWidget& window, const std::optional<QSizeF>& saved);
+
+// What the command line asks for at start.
+struct StartupOptions {
+    QStringList connectPorts;  // --connect PORT, in the order given
+};
+// Reads the program's options; --help and --version print and exit like any command-line tool.
+[[nodiscard]] StartupOptions parseStartupOptions(const QStringList& arguments);
+
+// Connects the ports one after another, as if each had been chosen in "Connect", so boards are
+// listed in the order given.
+QCoro::Task<> connectAtStart(DeviceModel& model, QStringList ports);
 
 }  // namespace pravik::ui
