@@ -12,9 +12,10 @@
 
 namespace pravik::ui {
 
-QCoro::Task<bool> DialogPrompter::confirm(PromptRequest request) {
-    QPointer<QDialog> dialog = new QDialog(_parent);
-    dialog->setObjectName(QStringLiteral("confirmDialog"));
+namespace {
+
+// The dialog's title and text; the caller adds the buttons to the returned box.
+QDialogButtonBox* buildDialog(QDialog* dialog, const PromptRequest& request) {
     dialog->setWindowTitle(request.title);
     auto* column = new QVBoxLayout(dialog);
     auto* title = new QLabel(request.title, dialog);
@@ -27,6 +28,19 @@ QCoro::Task<bool> DialogPrompter::confirm(PromptRequest request) {
     text->setWordWrap(true);
     column->addWidget(text);
     auto* buttons = new QDialogButtonBox(dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    column->addWidget(buttons);
+    dialog->setMinimumWidth(420);
+    return buttons;
+}
+
+}  // namespace
+
+QCoro::Task<bool> DialogPrompter::confirm(PromptRequest request) {
+    QPointer<QDialog> dialog = new QDialog(_parent);
+    dialog->setObjectName(QStringLiteral("confirmDialog"));
+    QDialogButtonBox* buttons = buildDialog(dialog, request);
     // Named before they join the box: the box lays them out, and so styles them, at once.
     auto* cancel = new QPushButton(request.cancelLabel, buttons);
     auto* confirm = new QPushButton(request.confirmLabel, buttons);
@@ -36,10 +50,6 @@ QCoro::Task<bool> DialogPrompter::confirm(PromptRequest request) {
     buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
     // Enter must not confirm a destructive question by accident.
     cancel->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    column->addWidget(buttons);
-    dialog->setMinimumWidth(420);
     dialog->open();
 
     auto finished = qCoro(dialog.data(), &QDialog::finished);
@@ -48,6 +58,23 @@ QCoro::Task<bool> DialogPrompter::confirm(PromptRequest request) {
         dialog->deleteLater();
     }
     co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<> DialogPrompter::inform(PromptRequest request) {
+    QPointer<QDialog> dialog = new QDialog(_parent);
+    dialog->setObjectName(QStringLiteral("informDialog"));
+    QDialogButtonBox* buttons = buildDialog(dialog, request);
+    auto* ok = new QPushButton(request.confirmLabel, buttons);
+    ok->setObjectName(QStringLiteral("confirmButton"));
+    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    dialog->open();
+
+    auto finished = qCoro(dialog.data(), &QDialog::finished);
+    co_await finished;
+    if (dialog) {
+        dialog->deleteLater();
+    }
 }
 
 }  // namespace pravik::ui

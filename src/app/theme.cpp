@@ -123,7 +123,8 @@ pravik--ui--MyElevatedIconButton:focus { outline: ${borderStrong} solid ${accent
 QDialog#confirmDialog QPushButton#cancelButton, QDialog#renameDialog QPushButton#cancelButton {
     color: ${inkSecondary};
 }
-QDialog#confirmDialog QPushButton#confirmButton, QDialog#renameDialog QPushButton#renameButton {
+QDialog#confirmDialog QPushButton#confirmButton, QDialog#informDialog QPushButton#confirmButton,
+QDialog#renameDialog QPushButton#renameButton {
     background: ${accent}; color: ${inkOnDark}; border-radius: ${radiusSmall};
     padding: ${padButton};
 }

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -70,13 +72,27 @@ class CsvLogger : public QObject {
 
   private:
     struct Run;
+    struct Columns {
+        QStringList header;
+        QStringList units;
+    };
+    [[nodiscard]] Columns columns() const;
+    [[nodiscard]] QString boardName(const QString& port) const;
+    // Opens the file (emptied when overwrite) and writes the preamble and header when it is new
+    // or emptied; an error text, empty on success.
+    [[nodiscard]] QString createOrAppendCsvFile(QFile& file, bool overwrite) const;
+    void scheduleNextTick();
     void tick();
     void endRun();
     void logSensorData();
+    // A row could not be written: the run ends rather than dropping rows while it looks alive.
+    void failRun(const QString& error);
 
     DeviceModel& _model;
     std::unique_ptr<Run> _run;
     int _lineNumber = 1;
+    // Counts start() calls, so a start that waited on a question and was overtaken gives way.
+    std::uint64_t _starts = 0;
 };
 
 }  // namespace pravik

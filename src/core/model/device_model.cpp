@@ -1,11 +1,14 @@
 #include "model/device_model.h"
 
+#include "logging/csv_logger.h"
 #include "platform/port_event_log.h"
 
 namespace pravik {
 
 DeviceModel::DeviceModel(std::unique_ptr<SerialBackend> backend, QObject* parent)
-    : QObject(parent), _backend(backend ? std::move(backend) : makeSystemSerialBackend()) {}
+    : QObject(parent),
+      _backend(backend ? std::move(backend) : makeSystemSerialBackend()),
+      _csvLogger(std::make_unique<CsvLogger>(*this)) {}
 
 DeviceModel::~DeviceModel() {
     // Stop every reader before anything it could post to goes away.
@@ -75,6 +78,21 @@ const DeviceInfo* DeviceModel::deviceInfoFor(const QString& port) const {
 bool DeviceModel::isGen3(const QString& port) const {
     const BoardRecord* record = findBoard(port);
     return record != nullptr && record->isGen3();
+}
+
+CsvLogger& DeviceModel::csvLogger() {
+    return *_csvLogger;
+}
+
+void DeviceModel::forEachV3Selected(
+    const std::function<void(const QString&, const QString&, const QString&, bool)>& visit) const {
+    for (const auto& [port, record] : _boards) {
+        for (const auto& [location, sensors] : record->gen3.selected) {
+            for (const auto& [sensor, selected] : sensors) {
+                visit(port, location, sensor, selected);
+            }
+        }
+    }
 }
 
 void DeviceModel::forEachReadingList(

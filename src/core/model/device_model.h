@@ -25,6 +25,7 @@
 
 namespace pravik {
 
+class CsvLogger;
 class Prompter;
 class PortEventLog;
 
@@ -231,6 +232,11 @@ class DeviceModel : public QObject {
     [[nodiscard]] const ReadingList* readings(const QString& port, const QString& sensor) const;
     [[nodiscard]] const ReadingList* v3Readings(const QString& port, const QString& location,
                                                 const QString& sensor) const;
+    // Every generation-3 selection flag: boards in opening order, locations and sensors in the
+    // order they were first set.
+    void forEachV3Selected(
+        const std::function<void(const QString& port, const QString& location,
+                                 const QString& sensor, bool selected)>& visit) const;
     // Every stored reading list of every board, generation 2 with an empty location.
     void forEachReadingList(
         const std::function<void(const QString& port, const QString& location,
@@ -243,11 +249,14 @@ class DeviceModel : public QObject {
     void setSampleRate(int rate);
     void startLogging();
     void stopLogging();
+    // The CSV run behind "Start Logging". The model owns it, so it outlives the sensors page.
+    [[nodiscard]] CsvLogger& csvLogger();
 
     // ---- Session (device_model_session.cpp) ------------------------------------------------
     // Asks before an existing session file is replaced. Without one nobody can confirm, so an
     // existing file is kept as if the question had been dismissed.
     void setPrompter(Prompter* prompter) { _prompter = prompter; }
+    [[nodiscard]] Prompter* prompter() const { return _prompter; }
     // Writes the set-up of every connected board to the session file; reports by message bar.
     QCoro::Task<void> saveSession();
     // Reconnects and restores every board of the session file, one after another. Reports every
@@ -343,6 +352,8 @@ class DeviceModel : public QObject {
     std::optional<QString> _selectedPort;
     // Opened on the first event and kept open; see PortEventLog.
     std::unique_ptr<PortEventLog> _portEvents;
+    // Last, so it goes first: a run closes its file while the boards it reads are still there.
+    std::unique_ptr<CsvLogger> _csvLogger;
 };
 
 }  // namespace pravik

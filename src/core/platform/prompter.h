@@ -19,6 +19,9 @@ class Prompter {
   public:
     virtual ~Prompter() = default;
     [[nodiscard]] virtual QCoro::Task<bool> confirm(PromptRequest request) = 0;
+    // Tells the user something that needs no decision: one button, labelled confirmLabel;
+    // cancelLabel is not used. Ends when the user has closed it.
+    virtual QCoro::Task<> inform(PromptRequest request) = 0;
 };
 
 }  // namespace pravik

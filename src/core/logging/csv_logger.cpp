@@ -1,0 +1,388 @@
+#include "logging/csv_logger.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+
+#include "inventory/sensor_kinds.h"
+#include "model/device_model.h"
+#include "platform/log_categories.h"
+#include "platform/prompter.h"
+
+namespace pravik {
+
+namespace {
+
+void debugLine(const QString& text) {
+    qCDebug(lcLogging).noquote() << text;
+}
+
+QString shownPath(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString v3ValueText(const ReadingList* list) {
+    if (list == nullptr || list->empty()) {
+        return QStringLiteral("N/A");
+    }
+    const double value = list->back().value();
+    return std::isnan(value) ? QStringLiteral("NaN") : QString::number(value, 'f', 2);
+}
+
+// A short write leaves no error on the file; it still means the line is not all there.
+QString writeError(const QFile& file, qint64 written, qint64 wanted) {
+    if (written >= 0 && file.error() == QFileDevice::NoError) {
+        return QStringLiteral("only %1 of %2 bytes were written").arg(written).arg(wanted);
+    }
+    return file.errorString();
+}
+
+}  // namespace
+
+namespace csv {
+
+QString formatNumber(const QString& text, const QString& decimalSeparator) {
+    bool isNumber = false;
+    (void)text.toDouble(&isNumber);
+    if (!isNumber || decimalSeparator != QLatin1String(",")) {
+        return text;
+    }
+    QString out = text;
+    out.replace(QLatin1Char('.'), QLatin1Char(','));
+    return out;
+}
+
+QString cell(const QString& text, const QString& delimiter) {
+    const bool needsQuotes = (!delimiter.isEmpty() && text.contains(delimiter)) ||
+                             text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\r')) ||
+                             text.contains(QLatin1Char('\n'));
+    if (!needsQuotes) {
+        return text;
+    }
+    QString inner = text;
+    inner.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+QString joinCells(const QStringList& cells, const QString& delimiter) {
+    QStringList written;
+    written.reserve(cells.size());
+    for (const QString& text : cells) {
+        written << cell(text, delimiter);
+    }
+    return written.join(delimiter);
+}
+
+QString v3ChannelLabel(const QString& prefix) {
+    if (prefix.isEmpty()) {
+        return QStringLiteral("Cirrex Base");
+    }
+    // Sensor prefixes are four characters (board letters, board digit, channel digit); anything
+    // shorter has no channel to name.
+    if (prefix.size() < 4) {
+        return prefix;
+    }
+    return prefix.left(3) + QStringLiteral(" Ch") + prefix.at(3);
+}
+
+}  // namespace csv
+
+struct CsvLogger::Run {
+    QString path;
+    QFile file;
+    // The clock the run was started on, so its timer is cancelled where it was set.
+    Clock* clock = nullptr;
+    SteadyTime start{};
+    Millis period{1000};
+    // Index of the next row's due time, start + ticks * period.
+    std::int64_t ticks = 0;
+    Clock::CallId timer = 0;
+};
+
+CsvLogger::CsvLogger(DeviceModel& model, QObject* parent) : QObject(parent), _model(model) {}
+
+CsvLogger::~CsvLogger() {
+    endRun();
+}
+
+QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
+    const std::uint64_t attempt = ++_starts;
+    _model.startLogging();
+    // A run still waiting for the tick that notices "Stop" would otherwise go on writing beside
+    // this one, possibly into the same file.
+    endRun();
+
+    const QString& path = pathText;
+    if (path.isEmpty()) {
+        _model.stopLogging();
+        co_return;
+    }
+    _lineNumber = 1;
+    bool isNumber = false;
+    int rate = rateText.trimmed().toInt(&isNumber);
+    if (!isNumber || rate <= 0) {
+        rate = 1;
+    }
+    // Without a notification: the page shows the model's value at its next redraw anyway.
+    _model.sampleRate = rate;
+
+    bool overwrite = false;
+    if (QFileInfo::exists(path)) {
+        QPointer<CsvLogger> self(this);
+        bool confirmed = false;
+        if (Prompter* prompter = _model.prompter()) {
+            auto question = prompter->confirm(PromptRequest{
+                QStringLiteral("File Already Exists"),
+                QStringLiteral(
+                    "A file with this name already exists. Do you want to overwrite it?"),
+                QStringLiteral("Overwrite"), QStringLiteral("Cancel")});
+            confirmed = co_await question;
+        }
+        // While the question was open the model may have gone, another start may have taken
+        // over, or logging may have been stopped; none of them wants this run any more.
+        if (!self || attempt != _starts || !_model.isLogging) {
+            co_return;
+        }
+        if (!confirmed) {
+            _model.stopLogging();
+            co_return;
+        }
+        overwrite = true;
+    }
+
+    auto run = std::make_unique<Run>();
+    run->path = path;
+    run->file.setFileName(path);
+    if (const QString error = createOrAppendCsvFile(run->file, overwrite); !error.isEmpty()) {
+        debugLine(QStringLiteral("Failed to open log file for writing: %1").arg(error));
+        _model.stopLogging();
+        if (Prompter* prompter = _model.prompter()) {
+            auto notice = prompter->inform(PromptRequest{
+                QStringLiteral("File In Use"),
+                QStringLiteral("The log file couldn't be opened for writing. It may be open in "
+                               "another program (e.g. Excel) or write-protected. Please close it "
+                               "and try again."),
+                QStringLiteral("OK"), QString()});
+            co_await notice;
+        }
+        co_return;
+    }
+    run->clock = &Clock::instance();
+    run->start = run->clock->steadyNow();
+    run->period = std::chrono::seconds(rate);
+    _run = std::move(run);
+    scheduleNextTick();
+}
+
+void CsvLogger::stop() {
+    _model.stopLogging();
+}
+
+void CsvLogger::initializeDefaultFilePath() {
+    if (!_model.filePath.isEmpty()) {
+        return;
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty()) {
+        debugLine(
+            QStringLiteral("Error initializing default file path: the documents folder "
+                           "is unknown"));
+        return;
+    }
+    _model.setFilePath(pathInFolder(documents));
+}
+
+QString CsvLogger::pathInFolder(const QString& folder) {
+    return QDir::toNativeSeparators(QDir(folder).filePath(QLatin1String(kFileName)));
+}
+
+bool CsvLogger::isWriting() const {
+    return _run != nullptr;
+}
+
+QString CsvLogger::currentFile() const {
+    return _run ? _run->path : QString();
+}
+
+QString CsvLogger::boardName(const QString& port) const {
+    const DeviceInfo* info = _model.deviceInfoFor(port);
+    return info != nullptr && !info->customName.isEmpty() ? info->customName : port;
+}
+
+CsvLogger::Columns CsvLogger::columns() const {
+    Columns out{{QStringLiteral("Line Number")}, {QStringLiteral("#")}};
+    for (const QString& port : _model.identifiedPorts()) {
+        if (_model.deviceInfoFor(port)->isGen3()) {
+            continue;
+        }
+        const QString name = boardName(port);
+        for (const QString& sensor : _model.getActiveSensors(port)) {
+            const Gen2SensorKind* kind = gen2SensorKind(sensor);
+            out.header << name + QStringLiteral(" - ") + sensor;
+            out.units << QString::fromUtf8(kind != nullptr ? kind->unit : "");
+        }
+    }
+    for (const V3LogColumn& column : activeV3Columns()) {
+        const V3SensorKind* kind = v3SensorKindByName(column.sensor);
+        const QString kindLabel =
+            kind != nullptr ? QString::fromUtf8(kind->logLabel) : column.sensor;
+        out.header << QStringLiteral("%1 %2 %3")
+                          .arg(boardName(column.port), csv::v3ChannelLabel(column.prefix),
+                               kindLabel);
+        out.units << QString::fromUtf8(kind != nullptr ? kind->unit : "");
+    }
+    if (out.header.size() == 1) {
+        out.header << QStringLiteral("No sensors available");
+        out.units << QString();
+    }
+    return out;
+}
+
+QStringList CsvLogger::headerCells() const {
+    return columns().header;
+}
+
+QStringList CsvLogger::unitCells() const {
+    return columns().units;
+}
+
+std::vector<V3LogColumn> CsvLogger::activeV3Columns() const {
+    std::vector<V3LogColumn> out;
+    _model.forEachV3Selected(
+        [&out](const QString& port, const QString& location, const QString& sensor, bool selected) {
+            if (selected) {
+                out.push_back({port, location, sensor});
+            }
+        });
+    return out;
+}
+
+QStringList CsvLogger::rowCells() const {
+    const QString& separator = _model.decimalSeparator;
+    QStringList cells{QString::number(_lineNumber)};
+    for (const QString& port : _model.identifiedPorts()) {
+        if (_model.deviceInfoFor(port)->isGen3()) {
+            continue;
+        }
+        for (const QString& sensor : _model.getActiveSensors(port)) {
+            cells << csv::formatNumber(_model.getSensorValue(port, sensor), separator);
+        }
+    }
+    for (const V3LogColumn& column : activeV3Columns()) {
+        cells << csv::formatNumber(
+            v3ValueText(_model.v3Readings(column.port, column.prefix, column.sensor)), separator);
+    }
+    return cells;
+}
+
+QString CsvLogger::createOrAppendCsvFile(QFile& file, bool overwrite) const {
+    const bool writeHeader = overwrite || !QFileInfo::exists(file.fileName());
+    auto fail = [](const QString& error) {
+        debugLine(QStringLiteral("Error writing to file: %1").arg(error));
+        return error;
+    };
+    // Unbuffered: each row reaches the file as it is written, and a failing write says so at
+    // once instead of at some later flush.
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
+                                     (overwrite ? QIODevice::Truncate : QIODevice::Append);
+    if (!file.open(mode)) {
+        return fail(file.errorString());
+    }
+    if (!writeHeader) {
+        return {};
+    }
+    const QString& delimiter = _model.csvDelimiter;
+    const Columns cells = columns();
+    const QDateTime started =
+        QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(Clock::instance().now()), Qt::LocalTime);
+    const QString text =
+        csv::joinCells({QStringLiteral("Logging Start Time:"),
+                        started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+                       delimiter) +
+        QLatin1Char('\n') +
+        csv::joinCells({QStringLiteral("Sample Rate:"), QString::number(_model.sampleRate),
+                        QStringLiteral("samples/second")},
+                       delimiter) +
+        QStringLiteral("\n\n") + csv::joinCells(cells.header, delimiter) + QLatin1Char('\n') +
+        csv::joinCells(cells.units, delimiter) + QLatin1Char('\n');
+    const QByteArray bytes = text.toUtf8();
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size()) {
+        const QString error = writeError(file, written, bytes.size());
+        file.close();
+        return fail(error);
+    }
+    return {};
+}
+
+void CsvLogger::scheduleNextTick() {
+    Run& run = *_run;
+    const SteadyTime now = run.clock->steadyNow();
+    // Due times count from the start, so the time a row takes never adds up into drift. A tick
+    // that came late (a suspended machine) skips the rows it missed rather than writing them in
+    // a burst; one that came a little early still waits for the following due time.
+    const std::int64_t passed = (now - run.start) / run.period;
+    run.ticks = std::max(run.ticks + 1, passed + 1);
+    const SteadyTime due = run.start + run.ticks * run.period;
+    run.timer =
+        run.clock->callAfter(std::chrono::ceil<Millis>(due - now), this, [this] { tick(); });
+}
+
+void CsvLogger::tick() {
+    if (!_run) {
+        return;
+    }
+    _run->timer = 0;
+    if (!_model.isLogging) {
+        endRun();
+        return;
+    }
+    logSensorData();
+    if (_run) {
+        scheduleNextTick();
+    }
+}
+
+void CsvLogger::endRun() {
+    if (!_run) {
+        return;
+    }
+    if (_run->timer != 0) {
+        _run->clock->cancel(_run->timer);
+    }
+    _run->file.close();
+    _run.reset();
+}
+
+void CsvLogger::logSensorData() {
+    Run& run = *_run;
+    // Writes to a file deleted while open succeed on some systems and land nowhere.
+    if (!QFileInfo::exists(run.path)) {
+        failRun(QStringLiteral("the file no longer exists"));
+        return;
+    }
+    const QByteArray line =
+        (csv::joinCells(rowCells(), _model.csvDelimiter) + QLatin1Char('\n')).toUtf8();
+    const qint64 written = run.file.write(line);
+    if (written != line.size()) {
+        failRun(writeError(run.file, written, line.size()));
+        return;
+    }
+    ++_lineNumber;
+}
+
+void CsvLogger::failRun(const QString& error) {
+    const QString path = _run->path;
+    debugLine(QStringLiteral("Error during logging: %1").arg(error));
+    endRun();
+    _model.stopLogging();
+    _model.showSnackBar(
+        QStringLiteral("Logging stopped: could not write to %1: %2").arg(shownPath(path), error));
+}
+
+}  // namespace pravik

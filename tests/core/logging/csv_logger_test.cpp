@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+#include "logging/csv_logger.h"
+#include "platform/prompter.h"
+#include "support/connected_model.h"
+#include "support/log_capture.h"
+
+namespace pravik {
+namespace {
+
+using testing::ConnectedModelFixture;
+using testing::LogCapture;
+using testing::PtyBoard;
+
+const QString kFlow = QStringLiteral("LiquidFlowRate");
+const QString kPressure = QStringLiteral("Pressure");
+const QString kFileInUseText = QStringLiteral(
+    "The log file couldn't be opened for writing. It may be open in another program (e.g. "
+    "Excel) or write-protected. Please close it and try again.");
+
+TEST(CsvTextTest, FormatNumberUsesTheDecimalSeparatorOnNumbersOnly) {
+    struct Case {
+        const char* text;
+        const char* separator;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"12.34", ",", "12,34"}, {"-0.50", ",", "-0,50"}, {"12.34", ".", "12.34"},
+        {"7", ",", "7"},         {"N/A", ",", "N/A"},     {"NaN", ",", "NaN"},
+        {"1.2.3", ",", "1.2.3"}, {"v1.2", ",", "v1.2"},   {"", ",", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(csv::formatNumber(QString::fromUtf8(c.text), QString::fromUtf8(c.separator)),
+                  QString::fromUtf8(c.expected))
+            << c.text << " with " << c.separator;
+    }
+}
+
+TEST(CsvTextTest, CellQuotesOnlyWhatAReaderWouldSplit) {
+    struct Case {
+        const char* text;
+        const char* delimiter;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Pump A - LiquidFlowRate", ";", "Pump A - LiquidFlowRate"},
+        {"12,34", ";", "12,34"},
+        {"12,34", ",", "\"12,34\""},
+        {"a;b", ";", "\"a;b\""},
+        {"a\tb", "\t", "\"a\tb\""},
+        {"a\tb", ";", "a\tb"},
+        {"Pump \"A\"", ";", "\"Pump \"\"A\"\"\""},
+        {"two\nlines", ";", "\"two\nlines\""},
+        {"cr\rhere", ";", "\"cr\rhere\""},
+        {"", ";", ""},
+        {"\xC2\xB5l/min", ";", "\xC2\xB5l/min"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(csv::cell(QString::fromUtf8(c.text), QString::fromUtf8(c.delimiter)),
+                  QString::fromUtf8(c.expected))
+            << c.text;
+    }
+    EXPECT_EQ(csv::joinCells({"1", "12,34", "x"}, ","), "1,\"12,34\",x");
+    EXPECT_EQ(csv::joinCells({"#", ""}, ";"), "#;");
+}
+
+TEST(CsvTextTest, V3ChannelLabelNamesBoardAndChannel) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "Cirrex Base"}, {"SC12", "SC1 Ch2"},  {"SE11", "SE1 Ch1"},
+        {"SC1", "SC1"},      {"SC123", "SC1 Ch2"},
+    };
+    for (const auto& [prefix, expected] : cases) {
+        EXPECT_EQ(csv::v3ChannelLabel(QString::fromUtf8(prefix)), QString::fromUtf8(expected))
+            << prefix;
+    }
+}
+
+TEST(CsvLoggerPathTest, TheDefaultIsLogDataInTheDocumentsFolderUnlessAPathIsSet) {
+    ScopedVirtualClock time;
+    DeviceModel model;
+    model.csvLogger().initializeDefaultFilePath();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(model.filePath, documents + "/log_data.csv");
+
+    model.setFilePath("/data/mine.csv");
+    model.csvLogger().initializeDefaultFilePath();
+    EXPECT_EQ(model.filePath, "/data/mine.csv");
+    EXPECT_EQ(CsvLogger::pathInFolder("/data/runs"), "/data/runs/log_data.csv");
+}
+
+class ScriptedPrompter final : public Prompter {
+  public:
+    bool answer = true;
+    QList<PromptRequest> questions;
+    QList<PromptRequest> notices;
+    QCoro::Task<bool> confirm(PromptRequest request) override {
+        questions.append(request);
+        co_return answer;
+    }
+    QCoro::Task<> inform(PromptRequest request) override {
+        notices.append(request);
+        co_return;
+    }
+};
+
+// Lowers the largest file this process may write, so a write fails the way it does on a full
+// disk: the file system refuses the bytes.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        _set = ::getrlimit(RLIMIT_FSIZE, &_previous) == 0;
+        rlimit limit = _previous;
+        limit.rlim_cur = bytes;
+        _set = _set && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        // Otherwise the process is killed instead of seeing the write fail.
+        _previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &_previous);
+        std::signal(SIGXFSZ, _previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    [[nodiscard]] bool set() const { return _set; }
+
+  private:
+    rlimit _previous{};
+    bool _set = false;
+    void (*_previousHandler)(int) = nullptr;
+};
+
+// A generation-2 board identified on a real pseudo-terminal, the model on virtual time, and a
+// prompter that answers at once, so a start has finished when start() returns.
+class CsvLoggerTest : public ::testing::Test, public ConnectedModelFixture {
+  protected:
+    static constexpr int kPreambleLines = 5;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(connect(gen2));
+        receive(port(), "Tessaro v2.7\r\n");
+        ASSERT_NE(model.deviceInfoFor(port()), nullptr);
+        model.setPrompter(&prompter);
+        snackBars.clear();
+    }
+
+    [[nodiscard]] const QString& port() const { return gen2.path(); }
+    [[nodiscard]] QString file(const QString& name = QStringLiteral("log.csv")) const {
+        return dir.filePath(name);
+    }
+    CsvLogger& logger() { return model.csvLogger(); }
+
+    // Presses "Start Logging"; true when the start ran to its end.
+    bool start(const QString& path, const QString& rate = QStringLiteral("1")) {
+        auto done = std::make_shared<bool>(false);
+        logger().start(path, rate).then([done] { *done = true; });
+        return *done;
+    }
+    void seconds(double s) { time.clock.advance(Millis{std::lround(s * 1000)}); }
+    void addReading(const QString& sensor, double value) {
+        model.addReading(port(), sensor, TimeSeriesReading(Clock::instance().now(), value));
+    }
+
+    static QByteArray read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static QStringList lines(const QString& path) {
+        QStringList all = QString::fromUtf8(read(path)).split('\n');
+        if (!all.isEmpty() && all.last().isEmpty()) {
+            all.removeLast();
+        }
+        return all;
+    }
+    // The data rows, after the preamble and the two header lines.
+    static QStringList rows(const QString& path) { return lines(path).mid(kPreambleLines); }
+    // How many descriptors of this process refer to the file: closing it must bring this to 0.
+    static int openHandles(const QString& path) {
+        const std::filesystem::path target = QFileInfo(path).canonicalFilePath().toStdString();
+        int count = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            count += std::filesystem::read_symlink(fd.path(), error) == target ? 1 : 0;
+        }
+        return count;
+    }
+
+    QTemporaryDir dir;
+    PtyBoard gen2;
+    ScriptedPrompter prompter;
+};
+
+TEST_F(CsvLoggerTest, WritesTheKnownFileByteForByte) {
+    model.renameDevice(port(), "Pump A");
+    model.setCheckboxState(port(), kFlow, true);
+    addReading(kFlow, 12.34);
+    const TimePoint startedAt = Clock::instance().now();
+    ASSERT_TRUE(start(file()));
+    EXPECT_TRUE(model.isLogging);
+    EXPECT_TRUE(prompter.questions.isEmpty());
+    seconds(1);
+    addReading(kFlow, 12.41);
+    seconds(1);
+    logger().stop();
+    seconds(1);
+
+    const QByteArray bytes = read(file());
+    const qsizetype firstLineEnd = bytes.indexOf('\n');
+    const auto started =
+        QRegularExpression(R"(^Logging Start Time:;(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)$)")
+            .match(QString::fromUtf8(bytes.left(firstLineEnd)));
+    ASSERT_TRUE(started.hasMatch()) << bytes.left(firstLineEnd).toStdString();
+    EXPECT_EQ(QDateTime::fromString(started.captured(1), "yyyy-MM-dd HH:mm:ss").toMSecsSinceEpoch(),
+              toMSecsSinceEpoch(startedAt) / 1000 * 1000);
+    // "µ" is two bytes; no byte order mark, no carriage returns.
+    EXPECT_EQ(bytes.mid(firstLineEnd),
+              QByteArray("\nSample Rate:;1;samples/second\n\nLine Number;Pump A - LiquidFlowRate\n"
+                         "#;\xC2\xB5l/min\n1;12,34\n2;12,41\n"));
+}
+
+TEST_F(CsvLoggerTest, CellsHoldingTheDelimiterOrQuotesReadBackIntact) {
+    model.csvDelimiter = ",";
+    model.decimalSeparator = ",";
+    model.renameDevice(port(), "Pump \"A\", left");
+    model.setCheckboxState(port(), kFlow, true);
+    addReading(kFlow, 12.34);
+    ASSERT_TRUE(start(file()));
+    seconds(1);
+    logger().stop();
+    seconds(1);
+
+    QProcess python;
+    python.start("python3", {"-c",
+                             "import csv, json, sys\n"
+                             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                             "    print(json.dumps(list(csv.reader(f))))\n",
+                             file()});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QList<QStringList> parsed;
+    for (const auto& row : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+        parsed << row.toVariant().toStringList();
+    }
+    ASSERT_EQ(parsed.size(), 6);
+    EXPECT_EQ(parsed[0].value(0), "Logging Start Time:");
+    EXPECT_EQ(parsed.mid(1),
+              (QList<QStringList>{{"Sample Rate:", "1", "samples/second"},
+                                  {},
+                                  {"Line Number", "Pump \"A\", left - LiquidFlowRate"},
+                                  {"#", "µl/min"},
+                                  {"1", "12,34"}}));
+}
+
+TEST_F(CsvLoggerTest, RowsFollowTheSensorsOfTheMomentUnderTheHeaderOfTheStart) {
+    ASSERT_TRUE(start(file()));
+    EXPECT_EQ(lines(file()).mid(3), (QStringList{"Line Number;No sensors available", "#;"}));
+    seconds(1);
+    // Ticked, but nothing measured yet.
+    model.setCheckboxState(port(), kFlow, true);
+    seconds(1);
+    addReading(kFlow, 12.5);
+    seconds(1);
+    model.decimalSeparator = ".";
+    seconds(1);
+    EXPECT_EQ(rows(file()), (QStringList{"1", "2;N/A", "3;12,50", "4;12.50"}));
+    EXPECT_EQ(lines(file()).mid(3, 2), (QStringList{"Line Number;No sensors available", "#;"}));
+    EXPECT_EQ(logger().lineNumber(), 5);
+}
+
+TEST_F(CsvLoggerTest, Gen3ColumnsAreTheSelectedSensorsWhetherChartedOrNot) {
+    PtyBoard gen3;
+    ASSERT_TRUE(connect(gen3));
+    receive(gen3.path(), "Tessaro v3.2\r\n");
+    ASSERT_TRUE(model.isGen3(gen3.path()));
+    const QString g3 = gen3.path();
+    auto v3Reading = [&](const QString& location, const QString& sensor, double value) {
+        model.addV3Reading(g3, location, sensor, TimeSeriesReading(Clock::instance().now(), value));
+    };
+    // Without a custom name a board is listed under its port.
+    model.renameDevice(port(), "");
+    model.setCheckboxState(port(), kPressure, true);
+    addReading(kPressure, 1.5);
+    model.setV3SensorSelected(g3, "SC12", kPressure, true);
+    v3Reading("SC12", kPressure, 2.5);
+    model.setV3SensorSelected(g3, "", "CO2", true);
+    model.setV3SensorSelected(g3, "SE11", "VOC", true);
+    v3Reading("SE11", "VOC", std::numeric_limits<double>::quiet_NaN());
+    model.setV3SensorCharted(g3, "SC11", kFlow, true);
+    model.setV3SensorSelected(g3, "SC13", "Analog", true);
+    model.setV3SensorCharted(g3, "SC13", "Analog", true);
+    model.setV3SensorSelected(g3, "SC13", "Analog", false);
+
+    ASSERT_TRUE(start(file()));
+    seconds(1);
+    EXPECT_EQ(lines(file()).mid(3),
+              (QStringList{"Line Number;" + port() +
+                               " - Pressure;Cirrex SC1 Ch2 Pressure;Cirrex Cirrex Base CO2;"
+                               "Cirrex SE1 Ch1 VOC",
+                           "#;mbar;mbar;ppm;", "1;1,50;2,50;N/A;NaN"}));
+}
+
+TEST_F(CsvLoggerTest, SampleRateFiveWritesARowEveryFiveSeconds) {
+    ASSERT_TRUE(start(file(), "5"));
+    EXPECT_EQ(model.sampleRate, 5);
+    EXPECT_EQ(lines(file()).value(1), "Sample Rate:;5;samples/second");
+    seconds(4.999);
+    EXPECT_EQ(rows(file()), QStringList{});
+    seconds(0.001);
+    EXPECT_EQ(rows(file()), QStringList{"1"});
+    seconds(4.999);
+    EXPECT_EQ(rows(file()), QStringList{"1"});
+    seconds(0.001);
+    seconds(20);
+    EXPECT_EQ(rows(file()), (QStringList{"1", "2", "3", "4", "5", "6"}));
+}
+
+TEST_F(CsvLoggerTest, ARateThatIsNotAPositiveWholeNumberBecomesOneSecond) {
+    const std::pair<const char*, int> cases[] = {{"05", 5},  {" 3 ", 3}, {"0", 1},  {"-3", 1},
+                                                 {"abc", 1}, {"", 1},    {"2.5", 1}};
+    int n = 0;
+    for (const auto& [text, expected] : cases) {
+        model.sampleRate = 9;
+        const QString path = file(QString("rate%1.csv").arg(n++));
+        ASSERT_TRUE(start(path, text));
+        EXPECT_EQ(model.sampleRate, expected) << text;
+        EXPECT_EQ(lines(path).value(1), QString("Sample Rate:;%1;samples/second").arg(expected))
+            << text;
+    }
+}
+
+TEST_F(CsvLoggerTest, StopClosesTheFileAtTheNextTick) {
+    ASSERT_TRUE(start(file(), "2"));
+    EXPECT_EQ(logger().currentFile(), file());
+    seconds(2);
+    logger().stop();
+    EXPECT_FALSE(model.isLogging);
+    EXPECT_TRUE(logger().isWriting()) << "the run winds down at its next tick";
+    EXPECT_EQ(openHandles(file()), 1);
+    seconds(2);
+    EXPECT_FALSE(logger().isWriting());
+    EXPECT_EQ(logger().currentFile(), "");
+    EXPECT_EQ(openHandles(file()), 0);
+    seconds(10);
+    EXPECT_EQ(rows(file()), QStringList{"1"});
+}
+
+TEST_F(CsvLoggerTest, ANewRunWithinOnePeriodOfStopEndsTheOldOneFirst) {
+    model.setCheckboxState(port(), kFlow, true);
+    addReading(kFlow, 1.0);
+    ASSERT_TRUE(start(file(), "5"));
+    seconds(5);
+    logger().stop();
+    seconds(1);
+    // The old run's next tick is 4 s away; the new one writes to the same file every second.
+    ASSERT_TRUE(start(file(), "1"));
+    EXPECT_EQ(prompter.questions.size(), 1);
+    EXPECT_EQ(openHandles(file()), 1);
+    seconds(10);
+    EXPECT_EQ(lines(file()).value(1), "Sample Rate:;1;samples/second");
+    QStringList expected;
+    for (int i = 1; i <= 10; ++i) {
+        expected << QString("%1;1,00").arg(i);
+    }
+    EXPECT_EQ(rows(file()), expected);
+}
+
+TEST_F(CsvLoggerTest, ARunThatIsNotWantedLeavesTheFileAndTheFlagAsTheyWere) {
+    struct Case {
+        const char* name;
+        bool fileExists;
+        bool prompterSet;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"overwrite declined", true, true, "log.csv"},
+        {"nobody to ask", true, false, "log.csv"},
+        {"empty path", false, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString path = c.path != nullptr ? file(c.path) : QString();
+        if (c.fileExists) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("keep me\n");
+        }
+        prompter.answer = false;
+        model.setPrompter(c.prompterSet ? &prompter : nullptr);
+        ASSERT_TRUE(start(path));
+        EXPECT_FALSE(model.isLogging) << c.name;
+        EXPECT_FALSE(logger().isWriting()) << c.name;
+        if (c.fileExists) {
+            EXPECT_EQ(read(path), "keep me\n") << c.name;
+        }
+        EXPECT_TRUE(prompter.notices.isEmpty()) << c.name;
+        EXPECT_EQ(snackBars.count(), 0) << c.name;
+    }
+    // Only the first case had someone to ask.
+    ASSERT_EQ(prompter.questions.size(), 1);
+    EXPECT_EQ(prompter.questions[0].title, "File Already Exists");
+    EXPECT_EQ(prompter.questions[0].text,
+              "A file with this name already exists. Do you want to overwrite it?");
+    EXPECT_EQ(prompter.questions[0].confirmLabel, "Overwrite");
+    EXPECT_EQ(prompter.questions[0].cancelLabel, "Cancel");
+}
+
+TEST_F(CsvLoggerTest, AFileThatCannotBeOpenedStopsLoggingAndSaysWhy) {
+    QFile plain(file("plain.txt"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString cases[] = {
+        file("missing/log.csv"),
+        dir.path(),  // a folder
+        file("plain.txt/log.csv"),
+        // Opens, but not even the preamble fits.
+        "/dev/full",
+    };
+    for (const QString& path : cases) {
+        LogCapture log;
+        prompter.notices.clear();
+        ASSERT_TRUE(start(path));
+        EXPECT_FALSE(model.isLogging) << path.toStdString();
+        EXPECT_FALSE(logger().isWriting()) << path.toStdString();
+        EXPECT_TRUE(log.containsPrefix("Error writing to file: ")) << path.toStdString();
+        EXPECT_TRUE(log.containsPrefix("Failed to open log file for writing: "))
+            << path.toStdString();
+        ASSERT_EQ(prompter.notices.size(), 1) << path.toStdString();
+        EXPECT_EQ(prompter.notices[0].title, "File In Use");
+        EXPECT_EQ(prompter.notices[0].text, kFileInUseText);
+        EXPECT_EQ(prompter.notices[0].confirmLabel, "OK");
+    }
+    EXPECT_FALSE(QFileInfo::exists(file("missing")));
+}
+
+TEST_F(CsvLoggerTest, AWriteThatFailsMidRunStopsLoggingAndShowsWhy) {
+    model.setCheckboxState(port(), kFlow, true);
+    addReading(kFlow, 12.34);
+    LogCapture log;
+
+    // The file system refuses the second row, as a full disk would.
+    ASSERT_TRUE(start(file("full.csv")));
+    {
+        FileSizeLimit limit(static_cast<rlim_t>(QFileInfo(file("full.csv")).size()) +
+                            QByteArray("1;12,34\n").size());
+        ASSERT_TRUE(limit.set());
+        seconds(2);
+    }
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    EXPECT_FALSE(model.isLogging);
+    EXPECT_FALSE(logger().isWriting());
+    EXPECT_EQ(rows(file("full.csv")), QStringList{"1;12,34"});
+    EXPECT_TRUE(log.contains("Error during logging: " + tooLarge));
+    EXPECT_EQ(snackTexts(), QStringList{"Logging stopped: could not write to " + file("full.csv") +
+                                        ": " + tooLarge});
+
+    // Writing into a removed file would succeed and land nowhere.
+    ASSERT_TRUE(start(file("removed.csv")));
+    seconds(1);
+    ASSERT_TRUE(QFile::remove(file("removed.csv")));
+    seconds(1);
+    EXPECT_FALSE(model.isLogging);
+    EXPECT_FALSE(logger().isWriting());
+    EXPECT_EQ(snackTexts().value(1), "Logging stopped: could not write to " + file("removed.csv") +
+                                         ": the file no longer exists");
+}
+
+}  // namespace
+}  // namespace pravik
