@@ -171,8 +171,10 @@ ReadResult FdSerialPort::readAvailable() {
     int readErrno = 0;
     while (result.bytes.size() < kMaxChunk) {
         const qsizetype before = result.bytes.size();
-        result.bytes.resize(before + kReadBlock);
-        const ssize_t got = ::read(fd, result.bytes.data() + before, kReadBlock);
+        // Never past kMaxChunk: the reader's back-pressure bound counts on it.
+        const qsizetype block = std::min(kReadBlock, kMaxChunk - before);
+        result.bytes.resize(before + block);
+        const ssize_t got = ::read(fd, result.bytes.data() + before, static_cast<size_t>(block));
         result.bytes.resize(before + std::max<qsizetype>(0, got));
         if (got > 0) {
             continue;
