@@ -32,6 +32,7 @@ constexpr double kTouchPixels = 10.0;
 constexpr int kTooltipGap = 8;
 constexpr int kTooltipMargin = 6;
 constexpr double kTickSeconds = 60.0;
+constexpr int kDenseLine = 2;  // points per pixel column from which a line is drawn unsmoothed
 // Every chart window (at most 600 s) keeps a tick a minute; zoomed out further while paused, the
 // step grows by whole minutes instead of crowding the axis with labels.
 constexpr int kTickCount = 11;
@@ -363,6 +364,9 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
         QStringLiteral("Flow [µl/min] · Pressure [mbar] · Gas [sccm] · Analog [mV]"));
     _plot->axisRect()->setRangeDrag(Qt::Horizontal);
     _plot->axisRect()->setRangeZoom(Qt::Horizontal);
+    // QCustomPlot buffers this layer apart so a selection rectangle can be redrawn alone; nothing
+    // here draws on it, and its buffer costs a clear and a blend of the whole plot every frame.
+    _plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     _plot->setMouseTracking(true);
     _plot->installEventFilter(this);
 
@@ -380,6 +384,7 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     connect(s.pauseButton, &QPushButton::clicked, this, [this] { setPaused(!_paused); });
     connect(saveButton, &QPushButton::clicked, this, &LiveChart::saveWithDialog);
     connect(_plot, &QCustomPlot::mouseDoubleClick, this, [this] { setPaused(false); });
+    connect(_plot, &QCustomPlot::beforeReplot, this, &LiveChart::smoothSparseLines);
 }
 
 LiveChart::~LiveChart() = default;
@@ -518,6 +523,17 @@ void LiveChart::followData() {
     }
     if (bottom <= top) {
         _plot->yAxis->setRange(spanOf(bottom, top));
+    }
+}
+
+// Where a line has points to spare in every pixel column it is drawn as a column of vertical
+// strokes, which smoothing cannot improve but makes much slower; sparse lines stay smooth.
+void LiveChart::smoothSparseLines() {
+    const QCPRange range = _plot->xAxis->range();
+    const int columns = _plot->axisRect()->width();
+    for (Series& series : _state->series) {
+        const auto shown = series.data->findEnd(range.upper) - series.data->findBegin(range.lower);
+        series.graph->setAntialiased(shown < kDenseLine * columns);
     }
 }
 

@@ -71,6 +71,7 @@ class LiveChart : public QWidget {
 
   private:
     void followData();
+    void smoothSparseLines();
     void showTooltip(const QPoint& pos);
     void saveWithDialog();
 
