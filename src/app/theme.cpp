@@ -172,6 +172,14 @@ QLabel#sectionIndicator { color: ${inkIndicator}; font-size: ${fontLarge}; }
 QLabel#sectionTitle { font-weight: bold; font-size: ${fontTitle}; color: ${inkTitle}; }
 QLabel#sectionSubtitle { color: ${inkSubtle}; font-size: ${fontNote}; }
 
+QLabel#chartMessage { color: ${chartMessage}; font-size: ${fontBody}; }
+QWidget#chartBar QPushButton {
+    color: ${accent}; background: ${surface}; border: ${border} solid ${cardBorder};
+    border-radius: ${radiusSmall}; padding: ${padMenuButton}; font-size: ${fontSmall};
+}
+QWidget#chartBar QPushButton:hover { background: ${accentTint}; }
+QWidget#chartBar QPushButton:pressed { background: ${accentTintPressed}; }
+
 QScrollArea#v3PumpScroll, QWidget#v3PumpContent { background: transparent; }
 QLabel#emptyRow {
     color: ${inkPlaceholder}; font-size: ${fontNote}; background: ${surfaceFaint};
@@ -244,6 +252,7 @@ QString applicationStyleSheet() {
         {"inkOnDarkSoft", colour(t::kInkOnDarkSoft)},
         {"inkOnDarkMuted", colour(t::kInkOnDarkMuted)},
         {"inkOnDarkFaint", colour(t::kInkOnDarkFaint)},
+        {"chartMessage", colour(t::kChartMessage)},
         {"radiusTrack", px(t::kRadiusTrack)},
         {"radiusSmall", px(t::kRadiusSmall)},
         {"radiusBadge", px(t::kRadiusBadge)},

@@ -74,6 +74,11 @@ inline constexpr QRgb kInkOnDarkFaint = 0xFFB0B8B8;
 inline constexpr QRgb kSwitchTrackOff = 0xFFBDBDBD;
 inline constexpr QRgb kSwitchKnobOff = 0xFFFAFAFA;
 
+// The live chart.
+inline constexpr QRgb kChartFrame = ui::kIdleGrey;          // border around the plot, its ticks
+inline constexpr QRgb kChartTooltip = 0xFFEEEEEE;           // behind the values under the pointer
+inline constexpr QRgb kChartMessage = ui::kPageBackground;  // the text shown instead of a plot
+
 // How strongly a badge's background shows its ink colour.
 inline constexpr float kBadgeTintOpacity = 0.14F;
 

@@ -9,6 +9,7 @@
 
 #include "model/time_series_reading.h"
 
+class QCPGraph;
 class QCustomPlot;
 
 namespace pravik::ui {
@@ -59,11 +60,21 @@ class LiveChart : public QWidget {
     [[nodiscard]] static QString timeLabel(double seconds);
 
     [[nodiscard]] QCustomPlot* plot() const { return _plot; }
+    // The line drawn for a series, or null when no series has that key.
+    [[nodiscard]] QCPGraph* graphOf(const QString& key) const;
 
   signals:
     void pausedChanged(bool paused);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void followData();
+    void smoothSparseLines();
+    void showTooltip(const QPoint& pos);
+    void saveWithDialog();
+
     struct State;
     std::unique_ptr<State> _state;
     QCustomPlot* _plot = nullptr;
