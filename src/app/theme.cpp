@@ -206,6 +206,40 @@ pravik--ui--V3Slider::handle:horizontal {
 }
 pravik--ui--V3Slider::handle:horizontal:hover { background: ${accentDeep}; }
 pravik--ui--V3Slider::handle:horizontal:focus { border: ${borderStrong} solid ${accentRing}; }
+
+QWidget#sensorsPage { background: ${pageBackground}; }
+QScrollArea#sensorBoardScroll, QWidget#sensorBoardContent { background: transparent; }
+QLabel#sensorsNoDevices { color: ${inkOnDarkSoft}; font-size: ${fontBody}; }
+QFrame#loggingToolbar, QFrame#chartCard, QFrame#sensorBoardCard {
+    background: ${surface}; border-radius: ${radiusCard};
+}
+QPushButton#toolbarButton {
+    background: ${surface}; color: ${inkStrong}; border: ${border} solid ${fieldBorder};
+    border-radius: ${radiusSmall}; padding: ${padButton};
+}
+QPushButton#toolbarButton:hover { background: ${accentTint}; }
+QPushButton#toolbarButton:pressed { background: ${accentTintPressed}; }
+QPushButton#toolbarButton:disabled {
+    background: ${scrollTrack}; color: ${inkFaint}; border-color: ${scrollTrack};
+}
+QLabel#fieldSuffix { color: ${inkMuted}; }
+QLabel#sensorBoardName { font-weight: bold; font-size: ${fontTitle}; color: ${inkStrong}; }
+QLabel#sensorBoardPort { color: ${inkMuted}; font-size: ${fontSmall}; }
+QLabel#sensorBoardNote { color: ${inkMuted}; font-size: ${fontNote}; }
+QFrame#sectionShell[nested="true"] {
+    background: ${surfaceMuted}; border: ${border} solid ${cardBorder};
+    border-radius: ${radiusInnerCard};
+}
+QFrame#sectionShell[nested="true"] QWidget#sectionHeader { border-radius: ${radiusInnerCard}; }
+QLabel#channelLabel { color: ${inkLabel}; font-weight: bold; padding-top: 5px; }
+QPushButton#typeChip {
+    background: ${surface}; color: ${inkBody}; border: ${border} solid ${fieldBorder};
+    border-radius: ${radiusControl}; padding: ${padBadge};
+}
+QPushButton#typeChip:hover { background: ${accentTint}; }
+QPushButton#typeChip:checked {
+    background: ${accentTint}; color: ${accentPressed}; border-color: ${accent}; font-weight: bold;
+}
 )";
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "model/device_model.h"
 #include "pages/gen3_pumps/tessaro_v3_pump_control.h"
 #include "pages/home_page.h"
+#include "pages/sensors/sensors_page.h"
 
 namespace pravik::ui {
 
@@ -15,6 +16,10 @@ namespace {
 
 QWidget* homePage(DeviceModel& model, const PageChoice&) {
     return new HomePage(model);
+}
+
+QWidget* sensorsPage(DeviceModel& model, const PageChoice&) {
+    return new SensorsPage(model);
 }
 
 QWidget* gen3PumpPage(DeviceModel& model, const PageChoice& choice) {
@@ -30,7 +35,7 @@ const PageEntry kPages[] = {
     {PageSlot::valves, PageBoard::gen3, PageKind::v3Valves},
     {PageSlot::valves, PageBoard::gen2, PageKind::v2Valves},
     {PageSlot::valves, PageBoard::other, PageKind::message, nullptr, kValvesNotWired},
-    {PageSlot::sensors, PageBoard::none, PageKind::sensors},
+    {PageSlot::sensors, PageBoard::none, PageKind::sensors, sensorsPage},
     {PageSlot::regulane, PageBoard::gen3, PageKind::v3Regulane},
     // The flow control page follows whichever board is selected instead of being rebuilt.
     {PageSlot::regulane, PageBoard::gen2, PageKind::flowControl, nullptr, nullptr, true},

@@ -51,6 +51,13 @@ SectionShell::SectionShell(QString identifier, const QString& title, const QStri
     _indicator->setText(kCollapsedGlyph);
 }
 
+SectionShell::SectionShell(QString identifier, const QString& title, ColumnBuilder buildColumn,
+                           QWidget* parent)
+    : SectionShell(std::move(identifier), title, QString(), BodyBuilder(), parent) {
+    _buildColumn = std::move(buildColumn);
+    _subtitle->hide();
+}
+
 QString SectionShell::title() const {
     return _title->text();
 }
@@ -80,12 +87,21 @@ void SectionShell::setExpanded(bool expanded) {
     }
     _body = new QWidget(this);
     _body->setObjectName(QStringLiteral("sectionBody"));
-    auto* flow = new FlowLayout(_body, 14, 14);
-    flow->setContentsMargins(16, 4, 16, 16);
-    if (_buildBody) {
-        _buildBody(*flow);
+    if (_buildColumn) {
+        auto* column = new QVBoxLayout(_body);
+        column->setContentsMargins(14, 0, 14, 10);
+        column->setSpacing(2);
+        _buildColumn(*column);
+    } else {
+        auto* flow = new FlowLayout(_body, 14, 14);
+        flow->setContentsMargins(16, 4, 16, 16);
+        if (_buildBody) {
+            _buildBody(*flow);
+        }
     }
     static_cast<QVBoxLayout*>(layout())->addWidget(_body);
+    // At once rather than on the layout's next turn, so the rows can be used right away.
+    _body->show();
 }
 
 bool SectionShell::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace pravik::ui {
 
@@ -21,8 +22,14 @@ class SectionShell : public QFrame {
     // Fills a freshly created body flow each time the section is expanded.
     using BodyBuilder = std::function<void(FlowLayout& flow)>;
 
+    // Fills a freshly created body column (rows one under another) each time it is expanded.
+    using ColumnBuilder = std::function<void(QVBoxLayout& column)>;
+
     SectionShell(QString identifier, const QString& title, const QString& subtitle,
                  BodyBuilder buildBody, QWidget* parent = nullptr);
+    // A section of rows, without subtitle.
+    SectionShell(QString identifier, const QString& title, ColumnBuilder buildColumn,
+                 QWidget* parent = nullptr);
 
     [[nodiscard]] const QString& identifier() const { return _identifier; }
     [[nodiscard]] QString title() const;
@@ -46,6 +53,7 @@ class SectionShell : public QFrame {
   private:
     QString _identifier;
     BodyBuilder _buildBody;
+    ColumnBuilder _buildColumn;
     QWidget* _header = nullptr;
     QLabel* _indicator = nullptr;
     QLabel* _title = nullptr;

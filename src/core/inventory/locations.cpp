@@ -37,4 +37,25 @@ QString valveSocket(const QString& boardKey, int socket) {
     return addressed(QLatin1String("SW"), boardKey, socket);
 }
 
+std::vector<SensorChannel> sensorChannels(const ComponentsOverview& overview) {
+    std::vector<SensorChannel> out{{QString(), QString(), 0, overview.mainboard.sensors}};
+    for (const auto& [key, board] : overview.scaleBoards) {
+        for (std::size_t i = 0; i < board.channels.size(); ++i) {
+            if (board.channels[i].driver != DriverType::none) {
+                const int number = static_cast<int>(i) + 1;
+                out.push_back({key, scaleChannel(key, number), number, board.channels[i].sensors});
+            }
+        }
+    }
+    for (const auto& [key, board] : overview.senseBoards) {
+        for (std::size_t i = 0; i < board.channels.size(); ++i) {
+            if (!board.channels[i].sensors.empty()) {
+                const int number = static_cast<int>(i) + 1;
+                out.push_back({key, senseChannel(key, number), number, board.channels[i].sensors});
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace pravik::location

@@ -1,0 +1,153 @@
+#include "pages/sensors/sensor_controls.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "theme.h"
+
+namespace pravik::ui {
+
+namespace {
+
+constexpr int kBox = 16;
+constexpr int kGap = 8;
+constexpr int kRowHeight = 28;
+constexpr int kChartButton = 24;
+constexpr qreal kChartTint = 0.12;
+
+QColor rgba(QRgb value) {
+    return QColor::fromRgba(value);
+}
+
+QFont valueFont(const QFont& base) {
+    QFont font = base;
+    font.setPixelSize(tokens::kFontSmall);
+    return font;
+}
+
+}  // namespace
+
+SeriesCheck::SeriesCheck(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("seriesCheck"));
+    setText(label);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void SeriesCheck::setSeriesColor(const QColor& color) {
+    if (color != _color) {
+        _color = color;
+        update();
+    }
+}
+
+void SeriesCheck::setValueText(const QString& text) {
+    if (text != _value) {
+        _value = text;
+        updateGeometry();
+        update();
+    }
+}
+
+QSize SeriesCheck::sizeHint() const {
+    const int label = fontMetrics().horizontalAdvance(text());
+    const int value =
+        _value.isEmpty() ? 0 : kGap + QFontMetrics(valueFont(font())).horizontalAdvance(_value);
+    return {kBox + kGap + label + value + 4, kRowHeight};
+}
+
+void SeriesCheck::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(1.5, (height() - kBox) / 2.0, kBox - 1, kBox - 1);
+    if (isChecked()) {
+        const QColor fill = _color.isValid() ? _color : rgba(tokens::kAccent);
+        p.setPen(QPen(fill, tokens::kBorder));
+        p.setBrush(fill);
+        p.drawRoundedRect(box, 3, 3);
+        // The tick, drawn so it reads on every palette colour.
+        QPainterPath tick;
+        tick.moveTo(box.left() + 3.5, box.center().y());
+        tick.lineTo(box.left() + 6.5, box.bottom() - 4);
+        tick.lineTo(box.right() - 3, box.top() + 4);
+        p.setPen(QPen(rgba(tokens::kInkOnDark), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(tick);
+    } else {
+        p.setPen(QPen(rgba(tokens::kFieldBorder), tokens::kBorderStrong));
+        p.setBrush(rgba(tokens::kSurface));
+        p.drawRoundedRect(box, 3, 3);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(rgba(tokens::kAccentRing), tokens::kBorder));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(-2, -2, 2, 2), 4, 4);
+    }
+
+    int x = kBox + kGap;
+    p.setPen(rgba(tokens::kInkStrong));
+    const int label = fontMetrics().horizontalAdvance(text());
+    p.drawText(QRect(x, 0, label + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (!_value.isEmpty()) {
+        x += label + kGap;
+        p.setFont(valueFont(font()));
+        p.setPen(rgba(tokens::kInkMuted));
+        p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, _value);
+    }
+}
+
+ChartButton::ChartButton(QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("chartButton"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setToolTip(QStringLiteral("Add to chart"));
+}
+
+void ChartButton::setCharted(bool charted, const QColor& color) {
+    if (charted == _charted && color == _color) {
+        return;
+    }
+    _charted = charted;
+    _color = color;
+    setToolTip(charted ? QStringLiteral("Remove from chart") : QStringLiteral("Add to chart"));
+    update();
+}
+
+QSize ChartButton::sizeHint() const {
+    return {kChartButton, kChartButton};
+}
+
+void ChartButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor ink = _charted && _color.isValid() ? _color : rgba(tokens::kInkIdle);
+    QColor background = ink;
+    background.setAlphaF(static_cast<float>(kChartTint));
+    p.setPen(QPen(hasFocus() ? rgba(tokens::kAccentRing) : ink, tokens::kBorder));
+    p.setBrush(_charted ? background : rgba(tokens::kSurfaceMuted));
+    p.drawRoundedRect(frame, tokens::kRadiusSmall, tokens::kRadiusSmall);
+
+    // A small line chart: filled under its line while charted, a bare line while not.
+    const QRectF area = frame.adjusted(5, 6, -5, -6);
+    QPainterPath line;
+    line.moveTo(area.left(), area.bottom() - area.height() * 0.2);
+    line.lineTo(area.left() + area.width() * 0.35, area.top() + area.height() * 0.45);
+    line.lineTo(area.left() + area.width() * 0.6, area.bottom() - area.height() * 0.35);
+    line.lineTo(area.right(), area.top());
+    if (_charted) {
+        QPainterPath fill = line;
+        fill.lineTo(area.right(), area.bottom());
+        fill.lineTo(area.left(), area.bottom());
+        fill.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawPath(fill);
+    }
+    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(line);
+}
+
+}  // namespace pravik::ui

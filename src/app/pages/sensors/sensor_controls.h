@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+
+namespace pravik::ui {
+
+// A sensor's checkbox with its label and, while ticked, its live value: the box is filled with
+// the sensor's series colour, so the list and the chart match. The whole row is the click target.
+class SeriesCheck : public QAbstractButton {
+    Q_OBJECT
+  public:
+    explicit SeriesCheck(const QString& label, QWidget* parent = nullptr);
+
+    void setSeriesColor(const QColor& color);
+    [[nodiscard]] QColor seriesColor() const { return _color; }
+    void setValueText(const QString& text);
+    [[nodiscard]] QString valueText() const { return _value; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor _color;
+    QString _value;
+};
+
+// Adds a selected generation-3 sensor to the chart or takes it off: filled in the series colour
+// on a pale tint of it while charted, outlined in grey while not.
+class ChartButton : public QAbstractButton {
+    Q_OBJECT
+  public:
+    explicit ChartButton(QWidget* parent = nullptr);
+
+    void setCharted(bool charted, const QColor& color);
+    [[nodiscard]] bool isCharted() const { return _charted; }
+    [[nodiscard]] QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool _charted = false;
+    QColor _color;
+};
+
+}  // namespace pravik::ui

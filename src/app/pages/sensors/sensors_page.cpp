@@ -1,0 +1,698 @@
+#include "pages/sensors/sensors_page.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "inventory/board_terminology.h"
+#include "inventory/locations.h"
+#include "inventory/sensor_kinds.h"
+#include "logging/csv_logger.h"
+#include "model/device_model.h"
+#include "pages/page_registry.h"
+#include "pages/sensors/sensor_controls.h"
+#include "widgets/flow_layout.h"
+#include "widgets/live_chart.h"
+#include "widgets/page_entrance.h"
+#include "widgets/refresh_scheduler.h"
+#include "widgets/section_shell.h"
+
+namespace pravik::ui {
+
+namespace {
+
+const QString kGen2SectionId = QStringLiteral("v2sensors");
+const QString kBaseSectionId = QStringLiteral("base");
+const QString kBaseLabel = QStringLiteral("Cirrex Base");
+constexpr int kChannelLabelWidth = 96;
+constexpr int kChartHeight = 300;
+constexpr int kToolbarFieldMinWidth = 80;
+
+QString expansionKey(const QString& port, const QString& sectionId) {
+    return port + QLatin1Char(':') + sectionId;
+}
+
+QString gen2SeriesKey(const QString& port, const QString& sensor) {
+    return port + QStringLiteral(" - ") + sensor;
+}
+
+QString gen3SeriesKey(const QString& port, const QString& prefix, const QString& sensor) {
+    return port + QLatin1Char('|') + prefix + QLatin1Char('|') + sensor;
+}
+
+QString twoDecimals(double value) {
+    return QString::number(value, 'f', 2);
+}
+
+// The board's name in its card: the user's name, else its type, else the port.
+QString cardName(const QString& port, const DeviceInfo* info) {
+    if (info != nullptr && !info->customName.isEmpty()) {
+        return info->customName;
+    }
+    if (info != nullptr && !info->deviceType.isEmpty()) {
+        return info->deviceType;
+    }
+    return port;
+}
+
+QLabel* label(const QString& text, const char* objectName, QWidget* parent = nullptr) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(objectName));
+    return l;
+}
+
+const ComponentsOverview* inventoryOf(const DeviceInfo* info) {
+    return info != nullptr && info->isGen3() && info->componentsOverview
+               ? &*info->componentsOverview
+               : nullptr;
+}
+
+}  // namespace
+
+SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent) : QWidget(parent), _model(model) {
+    setObjectName(QStringLiteral("sensorsPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    buildToolbar(column);
+
+    auto* chartCard = new QFrame(this);
+    chartCard->setObjectName(QStringLiteral("chartCard"));
+    chartCard->setAttribute(Qt::WA_StyledBackground);
+    auto* chartColumn = new QVBoxLayout(chartCard);
+    chartColumn->setContentsMargins(8, 8, 8, 8);
+    _chart = new LiveChart(chartCard);
+    _chart->setMinimumHeight(kChartHeight);
+    chartColumn->addWidget(_chart);
+    column->addWidget(chartCard);
+
+    _chipRow = new QWidget(this);
+    _chipRow->setObjectName(QStringLiteral("typeChips"));
+    _chipFlow = new FlowLayout(_chipRow, 8, 8);
+    _chipFlow->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_chipRow);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("sensorBoardScroll"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(_scroll);
+    content->setObjectName(QStringLiteral("sensorBoardContent"));
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    contentColumn->setSpacing(12);
+    _noDevices = label(QString::fromUtf8(kNoDevicesConnected), "sensorsNoDevices", content);
+    _noDevices->setAlignment(Qt::AlignCenter);
+    contentColumn->addWidget(_noDevices);
+    _boardList = new QWidget(content);
+    _boardLayout = new QVBoxLayout(_boardList);
+    _boardLayout->setContentsMargins(0, 0, 0, 0);
+    _boardLayout->setSpacing(12);
+    contentColumn->addWidget(_boardList);
+    contentColumn->addStretch(1);
+    _scroll->setWidget(content);
+    column->addWidget(_scroll, 1);
+
+    _refresh = new RefreshScheduler(this, [this] { refresh(); });
+    connect(&_model, &DeviceModel::boardsChanged, this, [this] {
+        _structureDirty = true;
+        _refresh->schedule();
+    });
+    // Every reading, setting and logging change: the values, marks and chart follow at the
+    // refresh's pace, never per reading.
+    connect(&_model, &DeviceModel::changed, _refresh, &RefreshScheduler::schedule);
+
+    refresh();
+    // After the first frame, so the field shows the default path once the page is on screen.
+    QTimer::singleShot(0, this, [this] {
+        _model.csvLogger().initializeDefaultFilePath();
+        refreshToolbar();
+    });
+    playPageEntranceOnFirstShow(this);
+}
+
+SensorsPage::~SensorsPage() = default;
+
+void SensorsPage::buildToolbar(QVBoxLayout* column) {
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("loggingToolbar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(10);
+
+    auto* left = new QHBoxLayout;
+    left->setSpacing(10);
+    _folder = new QPushButton(QStringLiteral("Open File Explorer"), bar);
+    _folder->setObjectName(QStringLiteral("toolbarButton"));
+    connect(_folder, &QPushButton::clicked, this, &SensorsPage::selectPath);
+    left->addWidget(_folder);
+
+    _filePath = new QLineEdit(bar);
+    _filePath->setObjectName(QStringLiteral("filePathField"));
+    _filePath->setPlaceholderText(QStringLiteral("File Path"));
+    _filePath->setToolTip(QStringLiteral("File Path"));
+    _filePath->setMinimumWidth(kToolbarFieldMinWidth);
+    connect(_filePath, &QLineEdit::textEdited, this,
+            [this](const QString& text) { _model.setFilePath(text); });
+    left->addWidget(_filePath, 1);
+
+    _sampleRate = new QLineEdit(bar);
+    _sampleRate->setObjectName(QStringLiteral("sampleRateField"));
+    _sampleRate->setPlaceholderText(QStringLiteral("Sample Rate"));
+    _sampleRate->setToolTip(QStringLiteral("Sample Rate: seconds between two rows of the log"));
+    _sampleRate->setInputMethodHints(Qt::ImhDigitsOnly);
+    _sampleRate->setFixedWidth(kToolbarFieldMinWidth);
+    connect(_sampleRate, &QLineEdit::textEdited, this, [this](const QString& text) {
+        bool ok = false;
+        const int rate = text.trimmed().toInt(&ok);
+        // A period below one second is no period.
+        _model.setSampleRate(ok && rate > 0 ? rate : 1);
+        _editingRate = true;
+    });
+    // While the user types, the text stays theirs (clearing the field to type "5" must not turn
+    // into "15"); once they are done it shows the period in use.
+    connect(_sampleRate, &QLineEdit::editingFinished, this, [this] {
+        _editingRate = false;
+        refreshToolbar();
+    });
+    left->addWidget(_sampleRate);
+    left->addWidget(label(QStringLiteral("sec"), "fieldSuffix", bar));
+    row->addLayout(left, 3);
+
+    auto* right = new QHBoxLayout;
+    right->setSpacing(10);
+    _start = new QPushButton(QStringLiteral("Start Logging"), bar);
+    _start->setObjectName(QStringLiteral("toolbarButton"));
+    connect(_start, &QPushButton::clicked, this, &SensorsPage::startLogging);
+    right->addWidget(_start, 1);
+    _stop = new QPushButton(QStringLiteral("Stop"), bar);
+    _stop->setObjectName(QStringLiteral("toolbarButton"));
+    connect(_stop, &QPushButton::clicked, this, [this] { _model.csvLogger().stop(); });
+    right->addWidget(_stop, 1);
+    row->addLayout(right, 1);
+
+    column->addWidget(bar);
+}
+
+QColor SensorsPage::colorFor(const QString& seriesKey) {
+    if (const auto it = _seriesColors.constFind(seriesKey); it != _seriesColors.cend()) {
+        return *it;
+    }
+    const QColor color =
+        QColor::fromRgba(kPalette[static_cast<std::size_t>(_nextColorIndex) % kPalette.size()]);
+    ++_nextColorIndex;
+    _seriesColors.insert(seriesKey, color);
+    return color;
+}
+
+bool SensorsPage::isBoardExpanded(const QString& port, const QString& sectionId) const {
+    return _expandedBoards.contains(expansionKey(port, sectionId));
+}
+
+void SensorsPage::toggleBoard(const QString& port, const QString& sectionId) {
+    const QString key = expansionKey(port, sectionId);
+    const bool expand = !_expandedBoards.contains(key);
+    if (expand) {
+        _expandedBoards.insert(key);
+    } else {
+        _expandedBoards.remove(key);
+    }
+    if (SectionShell* shell = section(port, sectionId)) {
+        // The rows of that section come and go; the rest of the list stays as it is.
+        if (const QWidget* body = shell->body()) {
+            std::erase_if(_v2Rows, [&](const V2Row& r) { return body->isAncestorOf(r.check); });
+            std::erase_if(_v3Toggles,
+                          [&](const V3Toggle& t) { return body->isAncestorOf(t.check); });
+        }
+        shell->setExpanded(expand);
+    }
+    refreshSensors();
+}
+
+void SensorsPage::refreshNow() {
+    refresh();
+}
+
+int SensorsPage::refreshCount() const {
+    return _refresh->runs();
+}
+
+QList<QPushButton*> SensorsPage::typeChips() const {
+    QList<QPushButton*> chips;
+    for (const auto& [type, chip] : _chips) {
+        chips << chip;
+    }
+    return chips;
+}
+
+SectionShell* SensorsPage::section(const QString& port, const QString& sectionId) const {
+    for (const auto& [owner, shell] : _sections) {
+        if (owner == port && shell->identifier() == sectionId) {
+            return shell;
+        }
+    }
+    return nullptr;
+}
+
+SeriesCheck* SensorsPage::v2Sensor(const QString& port, const QString& sensor) const {
+    for (const V2Row& row : _v2Rows) {
+        if (row.port == port && QLatin1String(row.kind->name) == sensor) {
+            return row.check;
+        }
+    }
+    return nullptr;
+}
+
+SeriesCheck* SensorsPage::v3Sensor(const QString& port, const QString& prefix,
+                                   const QString& sensor) const {
+    for (const V3Toggle& toggle : _v3Toggles) {
+        if (toggle.port == port && toggle.prefix == prefix &&
+            QLatin1String(toggle.kind->name) == sensor) {
+            return toggle.check;
+        }
+    }
+    return nullptr;
+}
+
+ChartButton* SensorsPage::chartButton(const QString& port, const QString& prefix,
+                                      const QString& sensor) const {
+    for (const V3Toggle& toggle : _v3Toggles) {
+        if (toggle.port == port && toggle.prefix == prefix &&
+            QLatin1String(toggle.kind->name) == sensor) {
+            return toggle.chart;
+        }
+    }
+    return nullptr;
+}
+
+QStringList SensorsPage::boardListTexts() const {
+    QStringList texts;
+    if (_noDevices->isVisibleTo(this)) {
+        texts << _noDevices->text();
+    }
+    const auto labels = _boardList->findChildren<QLabel*>();
+    const auto checks = _boardList->findChildren<SeriesCheck*>();
+    // Top to bottom as laid out: sort by position in the list.
+    std::vector<std::pair<int, QString>> lines;
+    auto add = [&](const QWidget* w, const QString& text) {
+        if (w->isVisibleTo(_boardList)) {
+            lines.emplace_back(w->mapTo(_boardList, QPoint(0, 0)).y() * 10000 +
+                                   w->mapTo(_boardList, QPoint(0, 0)).x(),
+                               text);
+        }
+    };
+    for (const QLabel* l : labels) {
+        if (l->objectName() != QLatin1String("sectionIndicator")) {
+            add(l, l->text());
+        }
+    }
+    for (const SeriesCheck* c : checks) {
+        add(c, c->text() + (c->isChecked() ? QStringLiteral(" [x]") : QStringLiteral(" [ ]")));
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [position, text] : lines) {
+        texts << text;
+    }
+    return texts;
+}
+
+// ---- Structure ------------------------------------------------------------------------------
+
+QString SensorsPage::structureSignature() const {
+    QString signature;
+    for (const QString& port : _model.identifiedPorts()) {
+        const DeviceInfo* info = _model.deviceInfoFor(port);
+        signature += port + QLatin1Char('\x1f') + cardName(port, info) + QLatin1Char('\x1f') +
+                     (info != nullptr ? info->deviceType : QString());
+        if (const ComponentsOverview* inventory = inventoryOf(info)) {
+            for (const auto& channel : location::sensorChannels(*inventory)) {
+                signature += QLatin1Char('\x1f') + channel.prefix + QLatin1Char(':');
+                for (SensorType type : channel.sensors) {
+                    signature += QString::number(static_cast<int>(type));
+                }
+            }
+        }
+        signature += QLatin1Char('\x1e');
+    }
+    return signature;
+}
+
+void SensorsPage::rebuildBoards() {
+    _v2Rows.clear();
+    _v3Toggles.clear();
+    _sections.clear();
+    while (QLayoutItem* item = _boardLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QStringList ports = _model.identifiedPorts();
+    _noDevices->setVisible(ports.isEmpty());
+    _boardList->setVisible(!ports.isEmpty());
+    for (const QString& port : ports) {
+        addBoardCard(port);
+    }
+    rebuildChips();
+}
+
+void SensorsPage::addBoardCard(const QString& port) {
+    const DeviceInfo* info = _model.deviceInfoFor(port);
+    auto* card = new QFrame(_boardList);
+    card->setObjectName(QStringLiteral("sensorBoardCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(label(cardName(port, info), "sensorBoardName", card));
+    header->addWidget(label(port, "sensorBoardPort", card));
+    header->addStretch(1);
+    column->addLayout(header);
+
+    auto addSection = [&](const QString& id, const QString& title) {
+        auto* shell = new SectionShell(
+            id, title, [this, port, id](QVBoxLayout& rows) { buildSectionBody(port, id, rows); },
+            card);
+        shell->setProperty("nested", true);
+        connect(shell, &SectionShell::headerActivated, this,
+                [this, port](const QString& sectionId) { toggleBoard(port, sectionId); });
+        _sections.emplace_back(port, shell);
+        column->addWidget(shell);
+        if (isBoardExpanded(port, id)) {
+            shell->setExpanded(true);
+        }
+    };
+
+    if (info == nullptr || !info->isGen3()) {
+        addSection(kGen2SectionId, QStringLiteral("Sensors"));
+    } else if (const ComponentsOverview* inventory = inventoryOf(info)) {
+        addSection(kBaseSectionId, kBaseLabel);
+        QString previous;
+        for (const auto& channel : location::sensorChannels(*inventory)) {
+            if (!channel.boardKey.isEmpty() && channel.boardKey != previous) {
+                addSection(channel.boardKey, BoardTerminology::displayName(channel.boardKey));
+                previous = channel.boardKey;
+            }
+        }
+    } else {
+        column->addWidget(label(QString::fromUtf8(kReadingConfiguration), "sensorBoardNote", card));
+    }
+    _boardLayout->addWidget(card);
+}
+
+void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId,
+                                   QVBoxLayout& rows) {
+    QWidget* parent = rows.parentWidget();
+    if (sectionId == kGen2SectionId) {
+        for (const Gen2SensorKind& kind : gen2SensorKinds()) {
+            auto* check = new SeriesCheck(QString::fromUtf8(kind.label), parent);
+            const QString sensor = QString::fromUtf8(kind.name);
+            connect(check, &SeriesCheck::clicked, this, [this, port, sensor](bool on) {
+                _model.switchSensor(port, sensor, on);
+                refreshSensors();
+            });
+            rows.addWidget(check);
+            _v2Rows.push_back({port, &kind, check});
+        }
+        return;
+    }
+    const ComponentsOverview* inventory = inventoryOf(_model.deviceInfoFor(port));
+    if (inventory == nullptr) {
+        return;
+    }
+    const QString boardKey = sectionId == kBaseSectionId ? QString() : sectionId;
+    for (const auto& channel : location::sensorChannels(*inventory)) {
+        if (channel.boardKey != boardKey || channel.sensors.empty()) {
+            continue;
+        }
+        auto* row = new QWidget(parent);
+        row->setObjectName(QStringLiteral("channelRow"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        auto* name =
+            label(boardKey.isEmpty() ? kBaseLabel
+                                     : QStringLiteral("Ch") + QString::number(channel.number),
+                  "channelLabel", row);
+        name->setFixedWidth(kChannelLabelWidth);
+        line->addWidget(name, 0, Qt::AlignTop);
+        auto* toggles = new QWidget(row);
+        auto* flow = new FlowLayout(toggles, 16, 4);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (SensorType type : channel.sensors) {
+            const V3SensorKind& kind = v3SensorKind(type);
+            auto* toggle = new QWidget(toggles);
+            auto* pair = new QHBoxLayout(toggle);
+            pair->setContentsMargins(0, 0, 0, 0);
+            pair->setSpacing(4);
+            auto* check = new SeriesCheck(QString::fromUtf8(kind.label), toggle);
+            auto* chart = new ChartButton(toggle);
+            pair->addWidget(check);
+            pair->addWidget(chart);
+            flow->addWidget(toggle);
+            const QString prefix = channel.prefix;
+            const QString sensor = QString::fromUtf8(kind.name);
+            connect(check, &SeriesCheck::clicked, this, [this, port, prefix, sensor](bool on) {
+                const bool charted = _model.getV3SensorCharted(port, prefix, sensor);
+                _model.switchV3Sensor(port, prefix, sensor, on);
+                // A sensor taken off by hand leaves the chart too; a chip keeps the mark.
+                if (!on && charted) {
+                    _model.setV3SensorCharted(port, prefix, sensor, false);
+                }
+                refreshSensors();
+            });
+            connect(chart, &ChartButton::clicked, this, [this, port, prefix, sensor] {
+                _model.setV3SensorCharted(port, prefix, sensor,
+                                          !_model.getV3SensorCharted(port, prefix, sensor));
+                refresh();
+            });
+            _v3Toggles.push_back({port, prefix, &kind, check, chart});
+        }
+        line->addWidget(toggles, 1);
+        rows.addWidget(row);
+    }
+}
+
+void SensorsPage::rebuildChips() {
+    std::vector<int> kinds;
+    for (const QString& port : _model.identifiedPorts()) {
+        if (const ComponentsOverview* inventory = inventoryOf(_model.deviceInfoFor(port))) {
+            for (const auto& channel : location::sensorChannels(*inventory)) {
+                for (SensorType type : channel.sensors) {
+                    const int index = static_cast<int>(type);
+                    if (std::find(kinds.begin(), kinds.end(), index) == kinds.end()) {
+                        kinds.push_back(index);
+                    }
+                }
+            }
+        }
+    }
+    std::vector<int> current;
+    for (const auto& [type, chip] : _chips) {
+        current.push_back(type);
+    }
+    if (current == kinds) {
+        return;
+    }
+    for (const auto& [type, chip] : _chips) {
+        delete chip;
+    }
+    _chips.clear();
+    for (int type : kinds) {
+        auto* chip = new QPushButton(
+            QString::fromUtf8(v3SensorKind(static_cast<SensorType>(type)).label), _chipRow);
+        chip->setObjectName(QStringLiteral("typeChip"));
+        chip->setCheckable(true);
+        chip->setCursor(Qt::PointingHandCursor);
+        connect(chip, &QPushButton::clicked, this, [this, type](bool on) { chooseChip(type, on); });
+        _chipFlow->addWidget(chip);
+        _chips.emplace_back(type, chip);
+    }
+    _chipRow->setVisible(!_chips.empty());
+}
+
+void SensorsPage::chooseChip(int typeIndex, bool on) {
+    const auto type = static_cast<SensorType>(typeIndex);
+    const QString sensor = QString::fromUtf8(v3SensorKind(type).name);
+    for (const QString& port : _model.identifiedPorts()) {
+        if (const ComponentsOverview* inventory = inventoryOf(_model.deviceInfoFor(port))) {
+            for (const auto& channel : location::sensorChannels(*inventory)) {
+                // Charted marks stay, so choosing the chip again brings the same series back.
+                if (channel.sensors.contains(type)) {
+                    _model.switchV3Sensor(port, channel.prefix, sensor, on);
+                }
+            }
+        }
+    }
+    refresh();
+}
+
+// ---- Refresh --------------------------------------------------------------------------------
+
+void SensorsPage::refresh() {
+    if (_structureDirty) {
+        _structureDirty = false;
+        const QString structure = structureSignature();
+        if (structure != _structure) {
+            _structure = structure;
+            rebuildBoards();
+        }
+    }
+    // The chart asks for colours first, so drawn series take the palette in chart order.
+    refreshChart();
+    refreshToolbar();
+    refreshSensors();
+    refreshChips();
+}
+
+void SensorsPage::refreshChart() {
+    const QStringList ports = _model.identifiedPorts();
+    if (ports.isEmpty()) {
+        _chart->showMessage(QString::fromUtf8(kNoDevicesConnected));
+        return;
+    }
+    std::vector<ChartSeries> gen2;
+    std::vector<ChartSeries> gen3;
+    _model.forEachReadingList([&](const QString& port, const QString& location,
+                                  const QString& sensor, const ReadingList& list) {
+        if (list.empty()) {
+            return;
+        }
+        const DeviceInfo* info = _model.deviceInfoFor(port);
+        if (info != nullptr && info->isGen3()) {
+            if (_model.getV3SensorSelected(port, location, sensor) &&
+                _model.getV3SensorCharted(port, location, sensor)) {
+                gen3.push_back({gen3SeriesKey(port, location, sensor), QColor(), &list});
+            }
+        } else if (_model.getCheckboxState(port, sensor)) {
+            gen2.push_back({gen2SeriesKey(port, sensor), QColor(), &list});
+        }
+    });
+    gen2.insert(gen2.end(), gen3.begin(), gen3.end());
+    if (gen2.empty()) {
+        _chart->showMessage(QString::fromUtf8(kSelectASensor));
+        return;
+    }
+    for (ChartSeries& series : gen2) {
+        series.color = colorFor(series.key);
+    }
+    _chart->setSeries(gen2);
+}
+
+void SensorsPage::refreshToolbar() {
+    const QString rate = QString::number(_model.sampleRate);
+    if (!_editingRate && _sampleRate->text() != rate) {
+        _sampleRate->setText(rate);
+    }
+    if (_filePath->text() != _model.filePath) {
+        _filePath->setText(_model.filePath);
+    }
+    _start->setText(_model.isLogging ? QStringLiteral("Logging...")
+                                     : QStringLiteral("Start Logging"));
+    _start->setEnabled(!_model.isLogging);
+    _stop->setEnabled(_model.isLogging);
+}
+
+void SensorsPage::refreshSensors() {
+    for (const V2Row& row : _v2Rows) {
+        const QString sensor = QString::fromUtf8(row.kind->name);
+        const bool on = _model.getCheckboxState(row.port, sensor);
+        {
+            const QSignalBlocker quiet(row.check);
+            row.check->setChecked(on);
+        }
+        if (!on) {
+            row.check->setValueText(QString());
+            row.check->setSeriesColor(QColor());
+            continue;
+        }
+        const ReadingList* list = _model.readings(row.port, sensor);
+        const QString value = list == nullptr || list->empty() ? QStringLiteral("N/A")
+                                                               : twoDecimals(list->back().value());
+        // The blank and unit follow every value, even an empty unit or "N/A".
+        row.check->setValueText(value + QLatin1Char(' ') + QString::fromUtf8(row.kind->unit));
+        row.check->setSeriesColor(colorFor(gen2SeriesKey(row.port, sensor)));
+    }
+    for (const V3Toggle& toggle : _v3Toggles) {
+        const QString sensor = QString::fromUtf8(toggle.kind->name);
+        const bool selected = _model.getV3SensorSelected(toggle.port, toggle.prefix, sensor);
+        {
+            const QSignalBlocker quiet(toggle.check);
+            toggle.check->setChecked(selected);
+        }
+        toggle.chart->setVisible(selected);
+        if (!selected) {
+            toggle.check->setValueText(QString());
+            toggle.check->setSeriesColor(QColor());
+            continue;
+        }
+        const QColor color = colorFor(gen3SeriesKey(toggle.port, toggle.prefix, sensor));
+        const ReadingList* list = _model.v3Readings(toggle.port, toggle.prefix, sensor);
+        QString value = QStringLiteral("N/A");
+        if (list != nullptr && !list->empty()) {
+            value = twoDecimals(list->back().value());
+            if (const QString unit = QString::fromUtf8(toggle.kind->unit); !unit.isEmpty()) {
+                value += QLatin1Char(' ') + unit;
+            }
+        }
+        toggle.check->setValueText(value);
+        toggle.check->setSeriesColor(color);
+        toggle.chart->setCharted(_model.getV3SensorCharted(toggle.port, toggle.prefix, sensor),
+                                 color);
+    }
+}
+
+void SensorsPage::refreshChips() {
+    for (const auto& [typeIndex, chip] : _chips) {
+        const auto type = static_cast<SensorType>(typeIndex);
+        const QString sensor = QString::fromUtf8(v3SensorKind(type).name);
+        bool any = false;
+        bool all = true;
+        for (const QString& port : _model.identifiedPorts()) {
+            if (const ComponentsOverview* inventory = inventoryOf(_model.deviceInfoFor(port))) {
+                for (const auto& channel : location::sensorChannels(*inventory)) {
+                    if (channel.sensors.contains(type)) {
+                        any = true;
+                        all = all && _model.getV3SensorSelected(port, channel.prefix, sensor);
+                    }
+                }
+            }
+        }
+        const QSignalBlocker quiet(chip);
+        chip->setChecked(any && all);
+    }
+}
+
+// ---- Logging --------------------------------------------------------------------------------
+
+void SensorsPage::selectPath() {
+    const QString start = QFileInfo(_model.filePath).absolutePath();
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Choose the folder for the log file"), start);
+    if (folder.isEmpty()) {
+        return;  // cancelled
+    }
+    _model.setFilePath(CsvLogger::pathInFolder(folder));
+    refreshToolbar();
+}
+
+void SensorsPage::startLogging() {
+    _model.csvLogger().start(_filePath->text(), _sampleRate->text());
+    refreshToolbar();
+}
+
+}  // namespace pravik::ui

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace pravik {
+class DeviceModel;
+struct V3SensorKind;
+struct Gen2SensorKind;
+}  // namespace pravik
+
+namespace pravik::ui {
+
+class FlowLayout;
+class LiveChart;
+class RefreshScheduler;
+class SeriesCheck;
+class ChartButton;
+class SectionShell;
+
+inline constexpr char kNoDevicesConnected[] = "No devices connected.";
+inline constexpr char kSelectASensor[] = "Select a sensor below to plot it here";
+
+// Every connected board with its sensors: switch each stream on and off, read its newest value,
+// choose what the live chart draws, and run the CSV logger. It is not tied to the selected board.
+// It owns no device state: flags and readings live in the model, the running log in the model's
+// logger, so leaving the page changes nothing. Widgets are built when the boards, their
+// inventories or the expanded sections change; readings only update texts, colours and the chart.
+class SensorsPage : public QWidget {
+    Q_OBJECT
+  public:
+    // The series colours in the order they are handed out.
+    static constexpr std::array<QRgb, 9> kPalette{0xFF0098C0, 0xFFF44336, 0xFF4CAF50,
+                                                  0xFFFF9800, 0xFF9C27B0, 0xFF009688,
+                                                  0xFFE91E63, 0xFF525C5C, 0xFF4B94BA};
+
+    explicit SensorsPage(DeviceModel& model, QWidget* parent = nullptr);
+    ~SensorsPage() override;
+
+    // The colour of a series for the life of this page: handed out from the palette in the
+    // order series first ask, then kept.
+    QColor colorFor(const QString& seriesKey);
+
+    [[nodiscard]] bool isBoardExpanded(const QString& port, const QString& sectionId) const;
+    void toggleBoard(const QString& port, const QString& sectionId);
+
+    // Runs a pending refresh now; tests use it instead of waiting for the next frame.
+    void refreshNow();
+
+    [[nodiscard]] LiveChart* chart() const { return _chart; }
+    [[nodiscard]] QLineEdit* filePathField() const { return _filePath; }
+    [[nodiscard]] QLineEdit* sampleRateField() const { return _sampleRate; }
+    [[nodiscard]] QPushButton* folderButton() const { return _folder; }
+    [[nodiscard]] QPushButton* startButton() const { return _start; }
+    [[nodiscard]] QPushButton* stopButton() const { return _stop; }
+    [[nodiscard]] QList<QPushButton*> typeChips() const;
+    [[nodiscard]] QLabel* noDevicesLabel() const { return _noDevices; }
+    // A board's section, or null when the board has no such section.
+    [[nodiscard]] SectionShell* section(const QString& port, const QString& sectionId) const;
+    // The visible sensor controls; null while their section is collapsed or absent.
+    [[nodiscard]] SeriesCheck* v2Sensor(const QString& port, const QString& sensor) const;
+    [[nodiscard]] SeriesCheck* v3Sensor(const QString& port, const QString& prefix,
+                                        const QString& sensor) const;
+    [[nodiscard]] ChartButton* chartButton(const QString& port, const QString& prefix,
+                                           const QString& sensor) const;
+    // Texts of the board list, one per line, as the user reads it top to bottom.
+    [[nodiscard]] QStringList boardListTexts() const;
+    [[nodiscard]] int refreshCount() const;
+
+  private:
+    struct V2Row {
+        QString port;
+        const Gen2SensorKind* kind;
+        SeriesCheck* check;
+    };
+    struct V3Toggle {
+        QString port;
+        QString prefix;
+        const V3SensorKind* kind;
+        SeriesCheck* check;
+        ChartButton* chart;
+    };
+    void buildToolbar(QVBoxLayout* column);
+    void refresh();
+    [[nodiscard]] QString structureSignature() const;
+    void rebuildBoards();
+    void rebuildChips();
+    void buildSectionBody(const QString& port, const QString& sectionId, QVBoxLayout& column);
+    void addBoardCard(const QString& port);
+    void refreshChart();
+    void refreshToolbar();
+    void refreshSensors();
+    void refreshChips();
+    void selectPath();
+    void startLogging();
+    void chooseChip(int typeIndex, bool on);
+
+    DeviceModel& _model;
+    RefreshScheduler* _refresh = nullptr;
+    bool _structureDirty = true;
+    bool _editingRate = false;
+    QString _structure;
+
+    QPushButton* _folder = nullptr;
+    QLineEdit* _filePath = nullptr;
+    QLineEdit* _sampleRate = nullptr;
+    QPushButton* _start = nullptr;
+    QPushButton* _stop = nullptr;
+    LiveChart* _chart = nullptr;
+    QWidget* _chipRow = nullptr;
+    FlowLayout* _chipFlow = nullptr;
+    std::vector<std::pair<int, QPushButton*>> _chips;  // SensorType index and its chip
+    QScrollArea* _scroll = nullptr;
+    QLabel* _noDevices = nullptr;
+    QWidget* _boardList = nullptr;
+    QVBoxLayout* _boardLayout = nullptr;
+    std::vector<std::pair<QString, SectionShell*>> _sections;  // by port
+    std::vector<V2Row> _v2Rows;
+    std::vector<V3Toggle> _v3Toggles;
+
+    QSet<QString> _expandedBoards;  // "{port}:{section id}"
+    QHash<QString, QColor> _seriesColors;
+    int _nextColorIndex = 0;
+};
+
+}  // namespace pravik::ui

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logging/csv_logger.h"
+#include "main_window.h"
+#include "model/device_model.h"
+#include "pages/sensors/sensor_controls.h"
+#include "pages/sensors/sensors_page.h"
+#include "support/connected_model.h"
+#include "support/pty_board.h"
+#include "widgets/live_chart.h"
+#include "widgets/section_shell.h"
+
+namespace pravik::ui {
+namespace {
+
+using testing::ConnectedModelFixture;
+using testing::PtyBoard;
+using Commands = std::vector<std::string>;
+
+QByteArray block(const QStringList& lines) {
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+// Base board with flow and pressure; sc1 with an empty slot at 2 and a driven channel without
+// sensors at 4; se1 with a sensor channel and an empty one.
+const QStringList kInventory{"OK: EXTs=2", "Base: Drivers=L|H, Sensors=V|p",
+                             "SC1 Drivers=L|n|D|H, Sensors=V|n|p|n", "SE1 Sensors=V,p|n",
+                             "OK: END"};
+
+class SensorsPageTest : public ::testing::Test, public ConnectedModelFixture {
+  protected:
+    void identifyGen2(PtyBoard& on) {
+        ASSERT_TRUE(connect(on));
+        receive(on.path(), "Tessaro v2.7\r\n");
+        _marks[on.path()] = on.commands().size();
+    }
+    void identifyGen3(PtyBoard& on, const QStringList& inventory = kInventory) {
+        ASSERT_TRUE(connect(on));
+        receive(on.path(), "Tessaro v3.2\r\n" + block(inventory));
+        ASSERT_TRUE(model.deviceInfoFor(on.path())->componentsOverview.has_value());
+        _marks[on.path()] = on.commands().size();
+    }
+    // Commands the board received since identification or the previous call.
+    Commands sent(PtyBoard& on) {
+        const auto& all = on.commands();
+        std::size_t& mark = _marks[on.path()];
+        Commands out(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
+        mark = all.size();
+        return out;
+    }
+    std::unique_ptr<SensorsPage> openPage() {
+        auto page = std::make_unique<SensorsPage>(model);
+        page->resize(1100, 900);
+        page->show();
+        return page;
+    }
+    void reading(const QString& port, const QString& sensor, double value) {
+        model.addReading(port, sensor, TimeSeriesReading(Clock::instance().now(), value));
+    }
+    void v3Reading(const QString& port, const QString& prefix, const QString& sensor,
+                   double value) {
+        model.addV3Reading(port, prefix, sensor, TimeSeriesReading(Clock::instance().now(), value));
+    }
+
+    PtyBoard first;
+    PtyBoard second;
+
+  private:
+    std::map<QString, std::size_t> _marks;
+};
+
+TEST_F(SensorsPageTest, WithoutBoardsThePageSaysSoEverywhere) {
+    auto page = openPage();
+    EXPECT_EQ(page->boardListTexts(), QStringList{"No devices connected."});
+    EXPECT_TRUE(page->typeChips().isEmpty());
+    EXPECT_EQ(page->chart()->message(), "No devices connected.");
+}
+
+TEST_F(SensorsPageTest, AGenerationTwoSensorStreamsChartsAndForgetsItsReadings) {
+    identifyGen2(first);
+    const QString port = first.path();
+    auto page = openPage();
+    EXPECT_EQ(page->chart()->message(), "Select a sensor below to plot it here");
+    EXPECT_EQ(page->v2Sensor(port, "LiquidFlowRate"), nullptr) << "collapsed at first";
+
+    page->toggleBoard(port, "v2sensors");
+    SeriesCheck* flow = page->v2Sensor(port, "LiquidFlowRate");
+    ASSERT_NE(flow, nullptr);
+    QTest::mouseClick(flow, Qt::LeftButton);
+    EXPECT_EQ(sent(first), Commands{"DFON"});
+    EXPECT_EQ(flow->valueText(), "N/A µl/min");
+    EXPECT_EQ(page->chart()->message(), "Select a sensor below to plot it here")
+        << "a ticked sensor without readings is not drawn";
+
+    reading(port, "LiquidFlowRate", 12.5);
+    page->refreshNow();
+    EXPECT_EQ(flow->valueText(), "12.50 µl/min");
+    EXPECT_EQ(page->chart()->seriesKeys(), QStringList{port + " - LiquidFlowRate"});
+    EXPECT_EQ(flow->seriesColor(), QColor::fromRgba(SensorsPage::kPalette[0]));
+
+    QTest::mouseClick(page->v2Sensor(port, "VOC"), Qt::LeftButton);
+    reading(port, "VOC", 0.4);
+    page->refreshNow();
+    EXPECT_EQ(page->v2Sensor(port, "VOC")->valueText(), "0.40 ") << "the blank stays";
+
+    QTest::mouseClick(flow, Qt::LeftButton);
+    EXPECT_EQ(sent(first), (Commands{"DVOCON", "DFOFF"}));
+    EXPECT_EQ(flow->valueText(), "");
+    QTest::mouseClick(flow, Qt::LeftButton);
+    EXPECT_EQ(flow->valueText(), "N/A µl/min") << "unticking forgot the readings";
+    EXPECT_EQ(flow->seriesColor(), QColor::fromRgba(SensorsPage::kPalette[0]))
+        << "a series keeps its colour for the life of the page";
+}
+
+TEST_F(SensorsPageTest, GenerationThreeSectionsFollowTheInventory) {
+    identifyGen3(first);
+    const QString port = first.path();
+    auto page = openPage();
+    for (const char* id : {"base", "sc1", "se1"}) {
+        ASSERT_NE(page->section(port, id), nullptr) << id;
+        page->toggleBoard(port, id);
+    }
+    EXPECT_EQ(page->section(port, "base")->title(), "Cirrex Base");
+    // The empty slot 2 is skipped but channel 3 keeps its number; the driven channel 4 without
+    // sensors shows no row; every sense channel carries its analog input.
+    EXPECT_EQ(page->boardListTexts(),
+              (QStringList{"Cirrex", port, "Cirrex Base", "Cirrex Base", "Flow [ ]", "Pressure [ ]",
+                           "Scale Extension  1", "Ch1", "Flow [ ]", "Ch3", "Pressure [ ]",
+                           "Sense Extension  1", "Ch1", "Flow [ ]", "Pressure [ ]", "Analog [ ]",
+                           "Ch2", "Analog [ ]"}));
+    EXPECT_NE(page->v3Sensor(port, "SC13", "Pressure"), nullptr);
+    EXPECT_EQ(page->v3Sensor(port, "SC12", "Pressure"), nullptr);
+    std::vector<QString> chips;
+    for (QPushButton* chip : page->typeChips()) {
+        chips.push_back(chip->text());
+    }
+    EXPECT_EQ(chips, (std::vector<QString>{"Flow", "Pressure", "Analog"}));
+}
+
+TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
+    identifyGen3(first);
+    const QString port = first.path();
+    auto page = openPage();
+    page->toggleBoard(port, "sc1");
+    SeriesCheck* pressure = page->v3Sensor(port, "SC13", "Pressure");
+    ASSERT_NE(pressure, nullptr);
+    QTest::mouseClick(pressure, Qt::LeftButton);
+    EXPECT_EQ(sent(first), Commands{"SC13DPON"});
+    EXPECT_EQ(pressure->valueText(), "N/A");
+    ChartButton* chart = page->chartButton(port, "SC13", "Pressure");
+    ASSERT_TRUE(chart->isVisible());
+    EXPECT_EQ(chart->toolTip(), "Add to chart");
+
+    v3Reading(port, "SC13", "Pressure", 1.25);
+    page->refreshNow();
+    EXPECT_EQ(pressure->valueText(), "1.25 mbar");
+    EXPECT_TRUE(page->chart()->seriesKeys().isEmpty()) << "selected but not charted";
+    QTest::mouseClick(chart, Qt::LeftButton);
+    EXPECT_EQ(chart->toolTip(), "Remove from chart");
+    EXPECT_EQ(page->chart()->seriesKeys(), QStringList{port + "|SC13|Pressure"});
+
+    QTest::mouseClick(pressure, Qt::LeftButton);
+    EXPECT_EQ(sent(first), Commands{"SC13DPOFF"});
+    EXPECT_FALSE(model.getV3SensorCharted(port, "SC13", "Pressure"));
+    EXPECT_FALSE(chart->isVisible());
+    EXPECT_NE(model.v3Readings(port, "SC13", "Pressure"), nullptr) << "readings stay";
+    EXPECT_EQ(model.v3Readings(port, "SC13", "Pressure")->size(), 1U);
+}
+
+TEST_F(SensorsPageTest, AChipSwitchesItsKindOnEveryChannelOfEveryBoardAndKeepsMarks) {
+    identifyGen3(first);
+    identifyGen3(second, {"OK: EXTs=0", "Base: Drivers=L, Sensors=p", "OK: END"});
+    auto page = openPage();
+    QPushButton* pressureChip = page->typeChips().at(1);
+    ASSERT_EQ(pressureChip->text(), "Pressure");
+    EXPECT_FALSE(pressureChip->isChecked());
+
+    model.setV3SensorCharted(first.path(), "SC13", "Pressure", true);
+    QTest::mouseClick(pressureChip, Qt::LeftButton);
+    EXPECT_EQ(sent(first), (Commands{"DPON", "SC13DPON", "SE11DPON"}));
+    EXPECT_EQ(sent(second), Commands{"DPON"});
+    EXPECT_TRUE(pressureChip->isChecked());
+
+    model.switchV3Sensor(second.path(), "", "Pressure", false);
+    page->refreshNow();
+    EXPECT_FALSE(pressureChip->isChecked()) << "one channel off: the chip is off";
+
+    QTest::mouseClick(pressureChip, Qt::LeftButton);  // on again for all
+    QTest::mouseClick(pressureChip, Qt::LeftButton);  // and off
+    EXPECT_FALSE(model.getV3SensorSelected(first.path(), "SC13", "Pressure"));
+    EXPECT_TRUE(model.getV3SensorCharted(first.path(), "SC13", "Pressure"))
+        << "a chip leaves the chart marks alone";
+}
+
+TEST_F(SensorsPageTest, SeriesColoursComeFromThePaletteInOrderAndWrapAfterNine) {
+    auto page = openPage();
+    std::vector<QRgb> colours;
+    for (int i = 0; i < 10; ++i) {
+        colours.push_back(page->colorFor(QString::number(i)).rgba());
+    }
+    EXPECT_EQ(colours,
+              (std::vector<QRgb>{0xFF0098C0, 0xFFF44336, 0xFF4CAF50, 0xFFFF9800, 0xFF9C27B0,
+                                 0xFF009688, 0xFFE91E63, 0xFF525C5C, 0xFF4B94BA, 0xFF0098C0}));
+    EXPECT_EQ(page->colorFor("3").rgba(), 0xFFFF9800U);
+}
+
+TEST_F(SensorsPageTest, TheFieldsFollowTheModel) {
+    auto page = openPage();
+    struct Case {
+        const char* typed;
+        const char* shown;
+        int rate;
+    } cases[] = {{"5", "5", 5}, {"05", "5", 5}, {"abc", "1", 1}, {"", "1", 1}, {"0", "1", 1}};
+    for (const Case& c : cases) {
+        page->sampleRateField()->selectAll();
+        QTest::keyClick(page->sampleRateField(), Qt::Key_Backspace);
+        QTest::keyClicks(page->sampleRateField(), c.typed);
+        page->refreshNow();
+        EXPECT_EQ(page->sampleRateField()->text(), c.typed) << "typing is not overwritten";
+        QTest::keyClick(page->sampleRateField(), Qt::Key_Return);
+        EXPECT_EQ(page->sampleRateField()->text(), c.shown) << c.typed;
+        EXPECT_EQ(model.sampleRate, c.rate) << c.typed;
+    }
+    page->filePathField()->clear();
+    QTest::keyClicks(page->filePathField(), "/tmp/x.csv");
+    EXPECT_EQ(model.filePath, "/tmp/x.csv");
+    model.setFilePath("/tmp/y.csv");
+    page->refreshNow();
+    EXPECT_EQ(page->filePathField()->text(), "/tmp/y.csv");
+}
+
+TEST_F(SensorsPageTest, PausingKeepsStoringAndLiveShowsWhatArrived) {
+    identifyGen2(first);
+    const QString port = first.path();
+    model.switchSensor(port, "Pressure", true);
+    reading(port, "Pressure", 1.0);
+    auto page = openPage();
+    const QString key = port + " - Pressure";
+    ASSERT_EQ(page->chart()->pointCount(key), 1);
+    page->chart()->setPaused(true);
+    for (int i = 0; i < 5; ++i) {
+        time.clock.advance(Millis{100});
+        reading(port, "Pressure", 2.0 + i);
+    }
+    page->refreshNow();
+    EXPECT_EQ(model.readings(port, "Pressure")->size(), 6U);
+    page->chart()->setPaused(false);
+    page->refreshNow();
+    EXPECT_EQ(page->chart()->pointCount(key), 6);
+}
+
+// The run belongs to the model's logger: leaving the page keeps it writing, and the page of a
+// later visit shows it and stops it.
+TEST_F(SensorsPageTest, LoggingGoesOnAcrossPagesAndStopsFromANewPage) {
+    identifyGen2(first);
+    const QString port = first.path();
+    model.switchSensor(port, "Pressure", true);
+    reading(port, "Pressure", 3.0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.csv");
+    model.setFilePath(path);
+
+    MainWindow window(model);
+    window.show();
+    window.selectSlot(static_cast<int>(PageSlot::sensors));
+    auto* page = qobject_cast<SensorsPage*>(window.currentPage());
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page->startButton(), Qt::LeftButton);
+    EXPECT_TRUE(model.isLogging);
+    EXPECT_EQ(page->startButton()->text(), "Logging...");
+    EXPECT_FALSE(page->startButton()->isEnabled());
+
+    window.selectSlot(static_cast<int>(PageSlot::home));
+    time.clock.advance(Millis{3000});
+    EXPECT_EQ(model.csvLogger().lineNumber(), 4) << "three rows while another page showed";
+
+    window.selectSlot(static_cast<int>(PageSlot::sensors));
+    page = qobject_cast<SensorsPage*>(window.currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->startButton()->text(), "Logging...");
+    ASSERT_TRUE(page->stopButton()->isEnabled());
+    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
+    time.clock.advance(Millis{1000});
+    EXPECT_FALSE(model.csvLogger().isWriting());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count('\n'), 8) << "preamble, header, units and three rows";
+}
+
+}  // namespace
+}  // namespace pravik::ui
