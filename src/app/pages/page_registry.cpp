@@ -8,6 +8,7 @@
 #include "model/device_model.h"
 #include "pages/gen3_pumps/tessaro_v3_pump_control.h"
 #include "pages/home_page.h"
+#include "pages/settings/settings_page.h"
 
 namespace pravik::ui {
 
@@ -19,6 +20,10 @@ QWidget* homePage(DeviceModel& model, const PageChoice&) {
 
 QWidget* gen3PumpPage(DeviceModel& model, const PageChoice& choice) {
     return new TessaroV3PumpControl(model, choice.port);
+}
+
+QWidget* settingsPage(DeviceModel& model, const PageChoice&) {
+    return new SettingsPage(model);
 }
 
 // In navigation order; within a slot, one row per kind of board.
@@ -35,7 +40,7 @@ const PageEntry kPages[] = {
     // The flow control page follows whichever board is selected instead of being rebuilt.
     {PageSlot::regulane, PageBoard::gen2, PageKind::flowControl, nullptr, nullptr, true},
     {PageSlot::regulane, PageBoard::other, PageKind::flowControl, nullptr, nullptr, true},
-    {PageSlot::settings, PageBoard::none, PageKind::settings},
+    {PageSlot::settings, PageBoard::none, PageKind::settings, settingsPage},
 };
 
 const PageEntry* find(PageSlot slot, PageBoard board) {
