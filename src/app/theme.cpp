@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QScrollBar>
@@ -147,6 +148,48 @@ QFrame#homeLinks QPushButton:focus {
     outline: none; border: ${borderStrong} solid ${accentRingLight};
 }
 
+QWidget#settingsPage, QWidget#settingsContent { background: ${pageBackground}; }
+QLabel#settingsTitle { color: ${inkOnDark}; font-size: ${fontDisplay}; font-weight: bold; }
+QLabel#settingsSubtitle { color: ${inkOnDarkSoft}; font-size: ${fontBody}; }
+QLabel#settingsVersion { color: ${inkOnDarkFaint}; font-size: ${fontSmall}; }
+QFrame#settingsCard { background: ${surface}; border-radius: ${radiusCard}; }
+QLabel#settingsCardTitle { font-weight: bold; font-size: ${fontTitle}; color: ${inkTitle}; }
+QFrame#settingsRowLine { background: ${cardBorder}; border: none; }
+QLabel#settingsRowLabel { color: ${inkStrong}; font-size: ${fontBody}; }
+QLabel#settingsRowHint { color: ${inkMuted}; font-size: ${fontSmall}; }
+QLabel#settingsSuffix { color: ${inkMuted}; }
+QFrame#segmentedControl {
+    border: ${border} solid ${fieldBorder}; border-radius: ${radiusSmall}; background: ${surface};
+}
+QFrame#segmentedControl QPushButton#segment {
+    border: none; border-radius: 0; padding: ${padButton}; background: ${surface}; color: ${inkBody};
+}
+QFrame#segmentedControl QPushButton#segment[selected="true"] {
+    background: ${accent}; color: ${inkOnDark};
+}
+
+QLabel#monitorCaption { color: ${inkMuted}; font-size: ${fontSmall}; }
+QLabel#monitorNoDevices { color: ${inkFaint}; }
+QPushButton#monitorClear, QPushButton#monitorSend {
+    border-radius: ${radiusSmall}; padding: ${padButton}; font-weight: bold;
+}
+QPushButton#monitorClear {
+    background: ${surface}; color: ${accent}; border: ${border} solid ${fieldBorder};
+}
+QPushButton#monitorClear:hover { background: ${accentTint}; }
+QPushButton#monitorClear:disabled { color: ${inkFaint}; border-color: ${cardBorder}; }
+QPushButton#monitorSend { background: ${accent}; color: ${inkOnDark}; border: none; }
+QPushButton#monitorSend:hover { background: ${accentHover}; }
+QPushButton#monitorSend:disabled { background: ${idle}; }
+QToolButton#monitorResume {
+    border: none; background: transparent; color: ${accent}; font-size: ${fontSmall};
+}
+QFrame#serialLogBox { background: ${logBackground}; border-radius: ${radiusSmall}; }
+QListView#serialLogView { background: ${logBackground}; border: none; }
+QLabel#monitorNoTraffic { color: ${inkOnDarkFaint}; }
+QFrame#monitorInputBox { border: ${border} solid ${fieldBorder}; border-radius: ${radiusSmall}; }
+QFrame#monitorInputBox QLineEdit { border: none; background: transparent; }
+
 QFrame#deviceCard { background: ${surface}; border-radius: ${radiusCard}; border: none; }
 QLabel#deviceCardName { font-weight: bold; font-size: ${fontTitle}; color: ${inkStrong}; }
 QLabel#deviceCardBadge {
@@ -258,6 +301,8 @@ QString applicationStyleSheet() {
         {"accentTrack", colour(t::kAccentTrack)},
         {"accentBadgeTint", tinted(t::kAccent)},
         {"chrome", colour(t::kChrome)},
+        {"logBackground", colour(t::kLogBackground)},
+        {"idle", colour(t::kInkIdle)},
         {"pageBackground", colour(t::kPageBackground)},
         {"surface", colour(t::kSurface)},
         {"surfaceMuted", colour(t::kSurfaceMuted)},
@@ -340,6 +385,10 @@ void applyCoosTheme(QApplication& app) {
     palette.setColor(QPalette::Link, accent);
     app.setPalette(palette);
     app.setStyleSheet(applicationStyleSheet());
+}
+
+QFont monospaceFont() {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
 }
 
 void repolish(QWidget* widget) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 class QAbstractScrollArea;
@@ -69,6 +70,12 @@ inline constexpr QRgb kInkOnDark = 0xFFFFFFFF;              // on the chrome, pa
 inline constexpr QRgb kInkOnDarkSoft = 0xFFE0E0E0;
 inline constexpr QRgb kInkOnDarkMuted = 0xFFD0D6D6;
 inline constexpr QRgb kInkOnDarkFaint = 0xFFB0B8B8;
+
+// The serial monitor: a dark log box whose lines are coloured by what they are.
+inline constexpr QRgb kLogBackground = 0xFF1F2526;
+inline constexpr QRgb kLogSent = 0xFF6FB1F0;      // a command the program sent
+inline constexpr QRgb kLogError = 0xFFE06C75;     // a line reporting an error
+inline constexpr QRgb kLogReceived = 0xFF7FD99A;  // any other line from the board
 
 // The on/off switch.
 inline constexpr QRgb kSwitchTrackOff = 0xFFBDBDBD;
@@ -139,6 +146,10 @@ inline constexpr char kGlyphFontFamily[] = "DejaVu Sans";
 // The one style sheet of the application, built from the tokens. Widgets are picked by object
 // name, by class, or by a dynamic property for a state (see repolish()).
 [[nodiscard]] QString applicationStyleSheet();
+
+// The platform's fixed-pitch font, for text whose columns must line up (raw serial lines,
+// commands, number formats). A style sheet cannot ask for "any monospaced font" portably.
+[[nodiscard]] QFont monospaceFont();
 
 // The application's light theme: brand colour for primary elements, selections, cursors and
 // focused fields; dark grey page background; scroll bars that always show thumb and track.

@@ -9,6 +9,7 @@
 #include "pages/gen3_pumps/tessaro_v3_pump_control.h"
 #include "pages/home_page.h"
 #include "pages/sensors/sensors_page.h"
+#include "pages/settings/settings_page.h"
 
 namespace pravik::ui {
 
@@ -26,6 +27,10 @@ QWidget* gen3PumpPage(DeviceModel& model, const PageChoice& choice) {
     return new TessaroV3PumpControl(model, choice.port);
 }
 
+QWidget* settingsPage(DeviceModel& model, const PageChoice&) {
+    return new SettingsPage(model);
+}
+
 // In navigation order; within a slot, one row per kind of board.
 const PageEntry kPages[] = {
     {PageSlot::home, PageBoard::none, PageKind::home, homePage},
@@ -40,7 +45,7 @@ const PageEntry kPages[] = {
     // The flow control page follows whichever board is selected instead of being rebuilt.
     {PageSlot::regulane, PageBoard::gen2, PageKind::flowControl, nullptr, nullptr, true},
     {PageSlot::regulane, PageBoard::other, PageKind::flowControl, nullptr, nullptr, true},
-    {PageSlot::settings, PageBoard::none, PageKind::settings},
+    {PageSlot::settings, PageBoard::none, PageKind::settings, settingsPage},
 };
 
 const PageEntry* find(PageSlot slot, PageBoard board) {

@@ -291,12 +291,18 @@ class DeviceModel : public QObject {
     // A reading was stored; location is empty for generation-2 and base-board sensors.
     void readingAdded(const QString& port, const QString& location, const QString& sensor);
     void serialLogAdded(const QString& port);
+    // A preference field changed (also tells changed()).
+    void preferencesChanged();
     void snackBarRequested(const QString& message);
 
   private:
     void notifyListeners() { emit changed(); }
     void notifyBoards() {
         emit boardsChanged();
+        emit changed();
+    }
+    void notifyPreferences() {
+        emit preferencesChanged();
         emit changed();
     }
     void notifySettings(const QString& port) {

@@ -28,49 +28,49 @@ void DeviceModel::loadSettings() {
     showSerialTimestamps = read(prefs::kShowSerialTimestamps, true).toBool();
     navCollapsedByDefault = read(prefs::kNavCollapsedByDefault, false).toBool();
     rememberWindowSize = read(prefs::kRememberWindowSize, true).toBool();
-    notifyListeners();
+    notifyPreferences();
 }
 
 void DeviceModel::setDecimalSeparator(const QString& value) {
     decimalSeparator = value;
-    notifyListeners();
+    notifyPreferences();
     writePreference(prefs::kDecimalSeparator, value);
 }
 
 void DeviceModel::setCsvDelimiter(const QString& value) {
     csvDelimiter = value;
-    notifyListeners();
+    notifyPreferences();
     writePreference(prefs::kCsvDelimiter, value);
 }
 
 void DeviceModel::setChartTimeWindowSeconds(int value) {
     chartTimeWindowSeconds =
         std::clamp(value, prefs::kMinChartTimeWindowSeconds, prefs::kMaxChartTimeWindowSeconds);
-    notifyListeners();
+    notifyPreferences();
     writePreference(prefs::kChartTimeWindowSeconds, chartTimeWindowSeconds);
 }
 
 void DeviceModel::setDevModeEnabled(bool value) {
     devModeEnabled = value;
-    notifyListeners();
+    notifyPreferences();
     writePreference(prefs::kDevModeEnabled, value);
 }
 
 void DeviceModel::setShowSerialTimestamps(bool value) {
     showSerialTimestamps = value;
-    notifyListeners();
+    notifyPreferences();
     writePreference(prefs::kShowSerialTimestamps, value);
 }
 
 void DeviceModel::setNavCollapsedByDefault(bool value) {
     navCollapsedByDefault = value;
-    notifyListeners();
+    notifyPreferences();
     writePreference(prefs::kNavCollapsedByDefault, value);
 }
 
 void DeviceModel::setRememberWindowSize(bool value) {
     rememberWindowSize = value;
-    notifyListeners();
+    notifyPreferences();
     writePreference(prefs::kRememberWindowSize, value);
 }
 

@@ -29,6 +29,7 @@ TEST_F(PreferencesTest, AbsentKeysGiveTheDefaults) {
 TEST_F(PreferencesTest, SettersUpdateNotifyAndPersistAcrossModels) {
     DeviceModel model;
     QSignalSpy changed(&model, &DeviceModel::changed);
+    QSignalSpy preferences(&model, &DeviceModel::preferencesChanged);
     model.setDecimalSeparator(".");
     model.setCsvDelimiter(",");
     model.setDevModeEnabled(true);
@@ -37,6 +38,7 @@ TEST_F(PreferencesTest, SettersUpdateNotifyAndPersistAcrossModels) {
     model.setRememberWindowSize(false);
     model.setChartTimeWindowSeconds(120);
     EXPECT_EQ(changed.count(), 7);
+    EXPECT_EQ(preferences.count(), 7);
 
     DeviceModel next;
     next.loadSettings();

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStackedLayout;
+class QToolButton;
+
+namespace pravik {
+class DeviceModel;
+}
+
+namespace pravik::ui {
+
+class RefreshScheduler;
+class SerialLogModel;
+
+// The developer's window on one board's line traffic: its serial log, newest at the bottom, and a
+// field that sends a raw command line to it. It follows the log through serialLogAdded alone,
+// appending rows to a list view rather than rebuilding anything, so a chatty board costs only
+// the lines that come into view.
+class SerialMonitor : public QWidget {
+    Q_OBJECT
+  public:
+    // Within this distance of the end the user counts as reading the newest lines.
+    static constexpr int kFollowTailSlackPx = 24;
+    static constexpr int kLogHeight = 280;
+
+    explicit SerialMonitor(DeviceModel& model, QWidget* parent = nullptr);
+    ~SerialMonitor() override;
+
+    // The board whose log is shown and to which commands go; absent with no board connected.
+    [[nodiscard]] const std::optional<QString>& monitorPort() const { return _monitorPort; }
+    [[nodiscard]] bool followTail() const { return _followTail; }
+    // Sends the typed command, trimmed, to the shown board; a blank field sends nothing.
+    void sendMonitorCommand();
+
+    [[nodiscard]] SerialLogModel* logModel() const { return _logModel; }
+    [[nodiscard]] QListView* logView() const { return _logView; }
+    [[nodiscard]] QComboBox* portBox() const { return _portBox; }
+    [[nodiscard]] QLineEdit* input() const { return _input; }
+    [[nodiscard]] QPushButton* sendButton() const { return _send; }
+    [[nodiscard]] QPushButton* clearButton() const { return _clear; }
+    [[nodiscard]] QToolButton* resumeButton() const { return _resume; }
+    [[nodiscard]] bool showsNoDevices() const;
+    [[nodiscard]] bool showsNoTraffic() const;
+    [[nodiscard]] RefreshScheduler* refreshScheduler() const { return _refresh; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void refresh();
+    void refreshPorts(const QStringList& ports);
+    void onScrolled(int value);
+    void onFrontRowsRemoved(int first, int last);
+    void setFollowTail(bool follow);
+
+    DeviceModel& _model;
+    std::optional<QString> _monitorPort;
+    bool _followTail = true;
+    QStringList _portLabels;
+
+    RefreshScheduler* _refresh = nullptr;
+    SerialLogModel* _logModel = nullptr;
+    QComboBox* _portBox = nullptr;
+    QLabel* _noDevices = nullptr;
+    QPushButton* _clear = nullptr;
+    QToolButton* _resume = nullptr;
+    QStackedLayout* _logStack = nullptr;
+    QLabel* _noTraffic = nullptr;
+    QListView* _logView = nullptr;
+    QLineEdit* _input = nullptr;
+    QPushButton* _send = nullptr;
+};
+
+}  // namespace pravik::ui

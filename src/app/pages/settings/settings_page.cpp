@@ -1,0 +1,355 @@
+#include "pages/settings/settings_page.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+#include "model/device_model.h"
+#include "pages/home_page.h"
+#include "pages/settings/serial_monitor.h"
+#include "platform/log_categories.h"
+#include "theme.h"
+#include "widgets/page_entrance.h"
+#include "widgets/refresh_scheduler.h"
+#include "widgets/toggle_switch.h"
+
+namespace pravik::ui {
+
+// Two adjacent segments in a thin border, each tapped on its own; the selected one is filled
+// with the accent colour.
+class TwoSegmentControl : public QFrame {
+  public:
+    TwoSegmentControl(const QString& first, const QString& second, std::function<void()> onFirst,
+                      std::function<void()> onSecond, QWidget* parent)
+        : QFrame(parent) {
+        setObjectName(QStringLiteral("segmentedControl"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        _first = segment(first, std::move(onFirst));
+        _second = segment(second, std::move(onSecond));
+        row->addWidget(_first);
+        row->addWidget(_second);
+    }
+
+    void setFirstSelected(bool first) {
+        mark(_first, first);
+        mark(_second, !first);
+    }
+
+  private:
+    QPushButton* segment(const QString& text, std::function<void()> onTap) {
+        auto* button = new QPushButton(text, this);
+        button->setObjectName(QStringLiteral("segment"));
+        button->setFont(monospaceFont());
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+        return button;
+    }
+    static void mark(QPushButton* button, bool selected) {
+        if (button->property("selected").toBool() != selected) {
+            button->setProperty("selected", selected);
+            repolish(button);
+        }
+    }
+
+    QPushButton* _first;
+    QPushButton* _second;
+};
+
+namespace {
+
+struct DelimiterChoice {
+    const char* label;
+    const char* value;
+};
+constexpr DelimiterChoice kDelimiters[] = {
+    {"Semicolon (;)", ";"},
+    {"Comma (,)", ","},
+    {"Tab", "\t"},
+};
+
+QLabel* text(const QString& content, const QString& name, QWidget* parent) {
+    auto* label = new QLabel(content, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent), _model(model) {
+    playPageEntranceOnFirstShow(this);
+    setObjectName(QStringLiteral("settingsPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    // The page itself takes the keyboard so the developer chord works before anything is
+    // clicked; keys no field wants bubble up to it.
+    setFocusPolicy(Qt::ClickFocus);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("settingsContent"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    _column = new QVBoxLayout(content);
+    _column->setContentsMargins(28, 24, 28, 20);
+    _column->setSpacing(16);
+
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(4);
+    heading->addWidget(text(tr("Settings"), QStringLiteral("settingsTitle"), content));
+    heading->addWidget(text(tr("App-wide preferences — not tied to any single connected device."),
+                            QStringLiteral("settingsSubtitle"), content));
+    _column->addLayout(heading);
+
+    QFrame* charting = section(tr("Charting"), content);
+    auto* chartControl = new QWidget(charting);
+    auto* chartRow = new QHBoxLayout(chartControl);
+    chartRow->setContentsMargins(0, 0, 0, 0);
+    chartRow->setSpacing(6);
+    _chartWindowField = new QLineEdit(chartControl);
+    _chartWindowField->setObjectName(QStringLiteral("chartWindowField"));
+    _chartWindowField->setAccessibleName(tr("Chart time window"));
+    _chartWindowField->setFixedWidth(80);
+    _chartWindowField->setAlignment(Qt::AlignRight);
+    _chartWindowField->setInputMethodHints(Qt::ImhDigitsOnly);
+    _chartWindowField->setText(QString::number(_model.chartTimeWindowSeconds));
+    _chartWindowField->installEventFilter(this);
+    chartRow->addWidget(_chartWindowField);
+    chartRow->addWidget(text(tr("sec"), QStringLiteral("settingsSuffix"), chartControl));
+    row(charting, chartControl, tr("Chart time window"),
+        tr("How much recent history the live charts keep on screen."));
+    connect(_chartWindowField, &QLineEdit::returnPressed, this, &SettingsPage::submitChartWindow);
+
+    QFrame* dataExport = section(tr("Data export"), content);
+    _decimalSeparator = new TwoSegmentControl(
+        QStringLiteral("1,23"), QStringLiteral("1.23"),
+        [this] { _model.setDecimalSeparator(QStringLiteral(",")); },
+        [this] { _model.setDecimalSeparator(QStringLiteral(".")); }, dataExport);
+    row(dataExport, _decimalSeparator, tr("Decimal separator"),
+        tr("Affects every number written to exported CSV files."));
+    _delimiter = new QComboBox(dataExport);
+    _delimiter->setObjectName(QStringLiteral("delimiterBox"));
+    _delimiter->setAccessibleName(tr("Column delimiter"));
+    for (const DelimiterChoice& choice : kDelimiters) {
+        _delimiter->addItem(tr(choice.label), QString::fromLatin1(choice.value));
+    }
+    row(dataExport, _delimiter, tr("Column delimiter"),
+        tr("Some spreadsheet locales expect a different separator between columns."));
+    connect(_delimiter, &QComboBox::activated, this,
+            [this](int index) { _model.setCsvDelimiter(_delimiter->itemData(index).toString()); });
+
+    _uiCard = section(tr("UI preferences"), content);
+    _navCollapsedSwitch = preferenceSwitch(tr("Collapse navigation by default"),
+                                           &DeviceModel::setNavCollapsedByDefault);
+    row(_uiCard, _navCollapsedSwitch, tr("Collapse navigation by default"),
+        tr("Automatically collapse the navigation pane when the app starts."));
+    _rememberSizeSwitch =
+        preferenceSwitch(tr("Remember window size"), &DeviceModel::setRememberWindowSize);
+    row(_uiCard, _rememberSizeSwitch, tr("Remember window size"),
+        tr("Remember the window size and restore it the next time you open the app."));
+
+    _version =
+        text(QString::fromLatin1(kAppVersionText), QStringLiteral("settingsVersion"), content);
+    _version->setAlignment(Qt::AlignCenter);
+    _version->installEventFilter(this);
+    _column->addWidget(_version);
+    _column->addStretch(1);
+
+    scroll->setWidget(content);
+
+    _refresh = new RefreshScheduler(this, [this] { refresh(); });
+    // What the page shows is the preferences; the monitor follows the boards and the log itself.
+    connect(&_model, &DeviceModel::preferencesChanged, _refresh, &RefreshScheduler::schedule);
+    refresh();
+}
+
+SettingsPage::~SettingsPage() = default;
+
+QFrame* SettingsPage::section(const QString& title, QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("settingsCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(10);
+    layout->addWidget(text(title, QStringLiteral("settingsCardTitle"), card));
+    // Cards keep their order; the developer card goes in before the UI preferences.
+    const int before = _uiCard != nullptr ? _column->indexOf(_uiCard) : -1;
+    _column->insertWidget(before, card);
+    return card;
+}
+
+QWidget* SettingsPage::row(QFrame* card, QWidget* control, const QString& label,
+                           const QString& hint) {
+    auto* holder = new QWidget(card);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* line = new QFrame(holder);
+    line->setObjectName(QStringLiteral("settingsRowLine"));
+    line->setFixedHeight(tokens::kBorder);
+    column->addWidget(line);
+
+    auto* content = new QHBoxLayout;
+    content->setSpacing(16);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    words->addWidget(text(label, QStringLiteral("settingsRowLabel"), holder));
+    if (!hint.isEmpty()) {
+        auto* hintLabel = text(hint, QStringLiteral("settingsRowHint"), holder);
+        hintLabel->setWordWrap(true);
+        words->addWidget(hintLabel);
+    }
+    content->addLayout(words, 1);
+    control->setParent(holder);
+    content->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+    column->addLayout(content);
+    card->layout()->addWidget(holder);
+    return holder;
+}
+
+ToggleSwitch* SettingsPage::preferenceSwitch(const QString& label,
+                                             void (DeviceModel::*setter)(bool)) {
+    auto* toggle = new ToggleSwitch(this);
+    toggle->setAccessibleName(label);
+    // clicked, not toggled: only the user's change is stored; refresh() sets the state quietly.
+    connect(toggle, &ToggleSwitch::clicked, this,
+            [this, setter](bool checked) { (_model.*setter)(checked); });
+    return toggle;
+}
+
+ToggleSwitch* SettingsPage::switchFor(const QString& label) const {
+    for (ToggleSwitch* toggle : findChildren<ToggleSwitch*>()) {
+        if (toggle->accessibleName() == label) {
+            return toggle;
+        }
+    }
+    return nullptr;
+}
+
+void SettingsPage::buildDeveloperCard() {
+    QWidget* content = _uiCard->parentWidget();
+    _devCard = section(tr("Developer mode"), content);
+    _devModeSwitch = preferenceSwitch(tr("Developer mode"), &DeviceModel::setDevModeEnabled);
+    row(_devCard, _devModeSwitch, tr("Developer mode"),
+        tr("Unlocks debug tooling for troubleshooting connected devices."));
+    _timestampsSwitch =
+        preferenceSwitch(tr("Show timestamps"), &DeviceModel::setShowSerialTimestamps);
+    _timestampsRow = row(_devCard, _timestampsSwitch, tr("Show timestamps"));
+    _monitor = new SerialMonitor(_model, _devCard);
+    _devCard->layout()->addWidget(_monitor);
+}
+
+void SettingsPage::refresh() {
+    // The field is the user's while they type in it.
+    const QString stored = QString::number(_model.chartTimeWindowSeconds);
+    if (!_chartWindowField->hasFocus() && _chartWindowField->text() != stored) {
+        _chartWindowField->setText(stored);
+    }
+    _decimalSeparator->setFirstSelected(_model.decimalSeparator == QLatin1String(","));
+    _delimiter->setCurrentIndex(_delimiter->findData(_model.csvDelimiter));
+    _navCollapsedSwitch->setChecked(_model.navCollapsedByDefault);
+    _rememberSizeSwitch->setChecked(_model.rememberWindowSize);
+    if (_devCard != nullptr) {
+        _devModeSwitch->setChecked(_model.devModeEnabled);
+        _timestampsSwitch->setChecked(_model.showSerialTimestamps);
+        // Kept while hidden: the monitor's port and scroll state last as long as the page.
+        _timestampsRow->setVisible(_model.devModeEnabled);
+        _monitor->setVisible(_model.devModeEnabled);
+    }
+}
+
+void SettingsPage::submitChartWindow() {
+    const QString entered = _chartWindowField->text();
+    bool ok = false;
+    const qlonglong seconds = entered.trimmed().toLongLong(&ok);
+    if (!ok) {
+        qCDebug(lcUi).noquote()
+            << QStringLiteral("Invalid input for Chart time window: \"%1\"").arg(entered);
+        _chartWindowField->setText(QString::number(_model.chartTimeWindowSeconds));
+        return;
+    }
+    // The setter keeps the window within its limits; a huge number is simply the longest.
+    _model.setChartTimeWindowSeconds(
+        static_cast<int>(std::clamp<qlonglong>(seconds, INT_MIN, INT_MAX)));
+    setFocus(Qt::OtherFocusReason);
+    _chartWindowField->setText(QString::number(_model.chartTimeWindowSeconds));
+}
+
+void SettingsPage::onVersionTap() {
+    const SteadyTime now = Clock::instance().steadyNow();
+    if (!_lastVersionTap || now - *_lastVersionTap > kVersionTapGap) {
+        _versionTapCount = 0;
+    }
+    _lastVersionTap = now;
+    ++_versionTapCount;
+    if (_versionTapCount >= kVersionTapsToUnlock) {
+        _versionTapCount = 0;
+        unlockDevModeSection();
+    }
+}
+
+void SettingsPage::unlockDevModeSection() {
+    if (_devSectionShown) {
+        return;
+    }
+    _devSectionShown = true;
+    buildDeveloperCard();
+    refresh();
+    _model.showSnackBar(QString::fromLatin1(kDevSectionUnlocked));
+}
+
+void SettingsPage::keyPressEvent(QKeyEvent* event) {
+    const auto modifiers = event->modifiers();
+    if (event->key() == kDevModeKey && modifiers.testFlag(Qt::ControlModifier) &&
+        modifiers.testFlag(Qt::ShiftModifier)) {
+        unlockDevModeSection();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SettingsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!_focusTaken) {
+        _focusTaken = true;
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _version && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            _version->rect().contains(mouse->position().toPoint())) {
+            onVersionTap();
+        }
+    } else if (watched == _chartWindowField && event->type() == QEvent::FocusOut &&
+               static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
+        // Text left unsubmitted gives way to the stored value once the user moves on; switching
+        // to another window and back keeps it.
+        _refresh->schedule();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace pravik::ui

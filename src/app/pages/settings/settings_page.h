@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+
+#include "platform/clock.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace pravik {
+class DeviceModel;
+}
+
+namespace pravik::ui {
+
+class RefreshScheduler;
+class SerialMonitor;
+class ToggleSwitch;
+class TwoSegmentControl;
+
+inline constexpr char kDevSectionUnlocked[] = "Developer mode section unlocked";
+
+// The program's preferences, each row calling the model's setter, and a developer card that
+// stays hidden until revealed on this page instance: by Ctrl+Shift+D or by five quick taps on
+// the version line. The card holds the developer switches and, while developer mode is on, the
+// serial monitor.
+class SettingsPage : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr Qt::Key kDevModeKey = Qt::Key_D;
+    static constexpr int kVersionTapsToUnlock = 5;
+    // The longest pause between two taps of one burst; a pause of exactly this length counts.
+    static constexpr Millis kVersionTapGap{2000};
+
+    explicit SettingsPage(DeviceModel& model, QWidget* parent = nullptr);
+    ~SettingsPage() override;
+
+    void onVersionTap();
+    // Shows the developer card once, with a message; later calls do nothing.
+    void unlockDevModeSection();
+
+    [[nodiscard]] bool devSectionShown() const { return _devSectionShown; }
+    [[nodiscard]] int versionTapCount() const { return _versionTapCount; }
+    [[nodiscard]] QLineEdit* chartWindowField() const { return _chartWindowField; }
+    [[nodiscard]] QLabel* versionLabel() const { return _version; }
+    [[nodiscard]] QComboBox* delimiterBox() const { return _delimiter; }
+    // Null until the developer card is revealed.
+    [[nodiscard]] QFrame* developerCard() const { return _devCard; }
+    [[nodiscard]] SerialMonitor* serialMonitor() const { return _monitor; }
+    // The switch of a preference row, by its label.
+    [[nodiscard]] ToggleSwitch* switchFor(const QString& label) const;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void refresh();
+    void submitChartWindow();
+    // A white card with a bold title; rows go into the returned card's layout.
+    QFrame* section(const QString& title, QWidget* parent);
+    // A row of a card: a thin line above, label and optional hint on the left, control right.
+    QWidget* row(QFrame* card, QWidget* control, const QString& label, const QString& hint = {});
+    ToggleSwitch* preferenceSwitch(const QString& label, void (DeviceModel::*setter)(bool));
+    void buildDeveloperCard();
+
+    DeviceModel& _model;
+    bool _devSectionShown = false;
+    int _versionTapCount = 0;
+    std::optional<SteadyTime> _lastVersionTap;
+    bool _focusTaken = false;
+
+    RefreshScheduler* _refresh = nullptr;
+    QVBoxLayout* _column = nullptr;
+    QLineEdit* _chartWindowField = nullptr;
+    TwoSegmentControl* _decimalSeparator = nullptr;
+    QComboBox* _delimiter = nullptr;
+    QFrame* _uiCard = nullptr;
+    QFrame* _devCard = nullptr;
+    ToggleSwitch* _devModeSwitch = nullptr;
+    QWidget* _timestampsRow = nullptr;
+    ToggleSwitch* _timestampsSwitch = nullptr;
+    SerialMonitor* _monitor = nullptr;
+    ToggleSwitch* _navCollapsedSwitch = nullptr;
+    ToggleSwitch* _rememberSizeSwitch = nullptr;
+    QLabel* _version = nullptr;
+};
+
+}  // namespace pravik::ui

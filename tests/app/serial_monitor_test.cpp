@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+
+#include "model/device_model.h"
+#include "pages/settings/serial_log_model.h"
+#include "pages/settings/serial_monitor.h"
+#include "support/connected_model.h"
+#include "support/log_capture.h"
+#include "support/pty_board.h"
+#include "theme.h"
+#include "widgets/refresh_scheduler.h"
+
+namespace pravik::ui {
+namespace {
+
+using testing::ConnectedModelFixture;
+using testing::LogCapture;
+using testing::PtyBoard;
+using testing::waitUntil;
+
+TimePoint localTime(QDate date, QTime time) {
+    const auto ms = QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch();
+    return TimePoint{std::chrono::milliseconds{ms}};
+}
+
+TEST(SerialLogText, ColourIsDecidedByTheMessageAlone) {
+    struct Case {
+        const char* message;
+        QRgb colour;
+    };
+    const Case cases[] = {
+        {"> P1ON", tokens::kLogSent},       {"> ERROR", tokens::kLogSent},
+        {"ERR", tokens::kLogError},         {"ERR: bad value", tokens::kLogError},
+        {"xERRORx", tokens::kLogError},     {">ERROR", tokens::kLogError},
+        {"error", tokens::kLogReceived},    {"Err: x", tokens::kLogReceived},
+        {"OK: done", tokens::kLogReceived},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(serialLineColour(c.message), c.colour) << c.message;
+    }
+}
+
+TEST(SerialLogText, TimestampsAreLocalWithMillisecondsCut) {
+    const TimePoint at = localTime({2024, 3, 1}, {9, 5, 7, 42}) + std::chrono::microseconds{999};
+    EXPECT_EQ(formatTimestamp(at), "09:05:07.042");
+    EXPECT_EQ(formatTimestamp(localTime({2024, 3, 1}, {14, 3, 9, 500})), "14:03:09.500");
+}
+
+// Monitors on generation-2 boards played on real pseudo-terminals, on virtual time.
+class SerialMonitorTest : public ::testing::Test, public ConnectedModelFixture {
+  protected:
+    SerialMonitorTest() { model.showSerialTimestamps = false; }
+
+    void identify(PtyBoard& board) {
+        ASSERT_TRUE(connect(board));
+        board.send("Tessaro v2.7\r\n");
+        ASSERT_TRUE(waitUntil([&] { return model.deviceInfoFor(board.path()) != nullptr; }));
+    }
+    std::unique_ptr<SerialMonitor> openMonitor() {
+        auto monitor = std::make_unique<SerialMonitor>(model);
+        monitor->resize(700, 500);
+        monitor->show();
+        settle(*monitor);
+        return monitor;
+    }
+    static void settle(const SerialMonitor& monitor) {
+        waitUntil([&] { return !monitor.refreshScheduler()->isPending(); });
+    }
+    static QString line(int n) { return QStringLiteral("line %1").arg(n, 4, 10, QLatin1Char('0')); }
+    // The board sends count numbered lines at once, as a chatty board does.
+    void stream(PtyBoard& board, int from, int count) {
+        std::string bytes;
+        for (int n = from; n < from + count; ++n) {
+            bytes += line(n).toStdString() + "\r\n";
+        }
+        ASSERT_TRUE(board.sendAll(bytes));
+        ASSERT_TRUE(waitUntil([&] { return logged(board.path(), line(from + count - 1)); }));
+    }
+    static void submit(QLineEdit* field, const QString& text) {
+        field->clear();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    static int rowOf(const SerialLogModel& log, const QString& text) {
+        for (int row = 0; row < log.rowCount(); ++row) {
+            if (log.lineText(row) == text) {
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    PtyBoard first;
+    PtyBoard second;
+    LogCapture quiet;  // every unknown line is a debug line
+};
+
+TEST_F(SerialMonitorTest, WithoutBoardsNothingCanBeSentOrCleared) {
+    auto monitor = openMonitor();
+    EXPECT_FALSE(monitor->monitorPort().has_value());
+    EXPECT_TRUE(monitor->showsNoDevices());
+    EXPECT_FALSE(monitor->portBox()->isVisibleTo(monitor.get()));
+    EXPECT_FALSE(monitor->clearButton()->isEnabled());
+    EXPECT_FALSE(monitor->input()->isEnabled());
+    EXPECT_FALSE(monitor->sendButton()->isEnabled());
+    EXPECT_TRUE(monitor->showsNoTraffic());
+}
+
+TEST_F(SerialMonitorTest, LinesAreColouredByWhatTheySay) {
+    identify(first);
+    auto monitor = openMonitor();
+    first.send("ERROR 3\r\nERR: bad value\r\nerror\r\n");
+    ASSERT_TRUE(waitUntil([&] { return logged(first.path(), "error"); }));
+    submit(monitor->input(), "ERROR");
+    ASSERT_TRUE(first.waitForCommand("ERROR"));
+
+    struct Case {
+        const char* message;
+        QRgb colour;
+    };
+    const Case cases[] = {
+        {"ERROR 3", tokens::kLogError},
+        {"ERR: bad value", tokens::kLogError},
+        {"error", tokens::kLogReceived},
+        {"> ERROR", tokens::kLogSent},
+    };
+    const SerialLogModel& log = *monitor->logModel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const int row = rowOf(log, c.message);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(log.index(row).data(Qt::ForegroundRole).value<QColor>().rgba(), c.colour);
+    }
+}
+
+TEST_F(SerialMonitorTest, TimestampsPrefixLinesInPlaceWhenSwitchedOn) {
+    identify(first);
+    model.setShowSerialTimestamps(true);
+    auto monitor = openMonitor();
+    const auto today =
+        QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<Millis>(time.clock.now().time_since_epoch()).count())
+            .date();
+    const auto until = localTime(today.addDays(1), {14, 3, 9, 500});
+    time.clock.advance(std::chrono::duration_cast<Millis>(until - time.clock.now()));
+    first.send("hello\r\n");
+    ASSERT_TRUE(waitUntil([&] { return logged(first.path(), "hello"); }));
+    settle(*monitor);
+    const SerialLogModel& log = *monitor->logModel();
+    const int last = log.rowCount() - 1;
+    EXPECT_EQ(log.lineText(last), "[14:03:09.500] hello");
+
+    QSignalSpy resets(&log, &QAbstractItemModel::modelReset);
+    QSignalSpy restyled(&log, &QAbstractItemModel::dataChanged);
+    model.setShowSerialTimestamps(false);
+    settle(*monitor);
+    EXPECT_EQ(log.lineText(last), "hello");
+    EXPECT_EQ(log.index(last).data().toString(), "hello");
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(restyled.count(), 1);
+}
+
+TEST_F(SerialMonitorTest, TheTrimmedCommandGoesToTheShownBoardAndBlanksSendNothing) {
+    identify(first);
+    auto monitor = openMonitor();
+    const auto sentBefore = first.commands().size();
+    const auto loggedBefore = model.serialLog(first.path())->size();
+
+    submit(monitor->input(), "   ");
+    EXPECT_EQ(monitor->input()->text(), "   ");
+    EXPECT_EQ(model.serialLog(first.path())->size(), loggedBefore);
+
+    submit(monitor->input(), " P1ON ");
+    ASSERT_TRUE(first.waitForCommand("P1ON"));
+    EXPECT_EQ(monitor->input()->text(), "");
+    EXPECT_TRUE(logged(first.path(), "> P1ON"));
+
+    QTest::keyClicks(monitor->input(), "P1OFF");
+    QTest::mouseClick(monitor->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(first.waitForCommand("P1OFF"));
+    EXPECT_EQ(monitor->input()->text(), "");
+    EXPECT_EQ(first.commands().size(), sentBefore + 2);
+}
+
+TEST_F(SerialMonitorTest, TheMonitorMovesToTheFirstRemainingBoardWhenItsBoardGoes) {
+    identify(first);
+    identify(second);
+    auto monitor = openMonitor();
+    EXPECT_EQ(monitor->monitorPort(), first.path());
+    QComboBox* ports = monitor->portBox();
+    ASSERT_EQ(ports->count(), 2);
+    EXPECT_EQ(ports->itemText(0), first.path() + " — Tessaro2");
+    EXPECT_EQ(ports->itemText(1), second.path() + " — Tessaro2");
+    model.renameDevice(second.path(), "Rig B");
+    settle(*monitor);
+    EXPECT_EQ(ports->itemText(1), second.path() + " — Rig B");
+
+    ports->setFocus();
+    QTest::keyClick(ports, Qt::Key_Down);  // the user picks the second board
+    EXPECT_EQ(monitor->monitorPort(), second.path());
+    monitor->input()->setText("P1ON");
+    monitor->sendMonitorCommand();
+    ASSERT_TRUE(second.waitForCommand("P1ON"));
+
+    second.hangUp();
+    ASSERT_TRUE(waitUntil([&] { return !model.isPortOpen(second.path()); }));
+    settle(*monitor);
+    EXPECT_EQ(monitor->monitorPort(), first.path());
+    EXPECT_EQ(ports->count(), 1);
+    EXPECT_EQ(monitor->logModel()->port(), first.path());
+    EXPECT_EQ(monitor->logModel()->rowCount(),
+              static_cast<int>(model.serialLog(first.path())->size()));
+
+    first.hangUp();
+    ASSERT_TRUE(waitUntil([&] { return !model.isPortOpen(first.path()); }));
+    settle(*monitor);
+    EXPECT_FALSE(monitor->monitorPort().has_value());
+    EXPECT_TRUE(monitor->showsNoDevices());
+    EXPECT_TRUE(monitor->showsNoTraffic());
+    EXPECT_FALSE(monitor->sendButton()->isEnabled());
+}
+
+TEST_F(SerialMonitorTest, StreamedLinesAppendRowsAndAFullLogDropsItsFrontRows) {
+    identify(first);
+    auto monitor = openMonitor();
+    const SerialLogModel& log = *monitor->logModel();
+    const int before = log.rowCount();
+    QSignalSpy resets(&log, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&log, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy layouts(&log, &QAbstractItemModel::layoutChanged);
+
+    stream(first, 0, 350);
+    settle(*monitor);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(layouts.count(), 0);
+    EXPECT_EQ(inserted.count(), 350);
+    int removedRows = 0;
+    for (const auto& args : removed) {
+        EXPECT_EQ(args.at(1).toInt(), 0);  // always from the front
+        removedRows += args.at(2).toInt() - args.at(1).toInt() + 1;
+    }
+    EXPECT_EQ(removedRows, before + 350 - DeviceModel::kSerialLogLimit);
+    ASSERT_EQ(log.rowCount(), DeviceModel::kSerialLogLimit);
+    EXPECT_EQ(log.lineText(0), line(50));
+    EXPECT_EQ(log.lineText(DeviceModel::kSerialLogLimit - 1), line(349));
+    EXPECT_FALSE(monitor->showsNoTraffic());
+
+    // Following, the view shows the newest line.
+    QScrollBar* bar = monitor->logView()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(SerialMonitorTest, ScrollingUpHoldsTheViewUntilResumedOrBackAtTheEnd) {
+    identify(first);
+    auto monitor = openMonitor();
+    stream(first, 0, DeviceModel::kSerialLogLimit);
+    settle(*monitor);
+    QListView* view = monitor->logView();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(monitor->followTail());
+    EXPECT_FALSE(monitor->resumeButton()->isVisibleTo(monitor.get()));
+
+    bar->setValue(bar->maximum() / 2);  // the user scrolls up
+    EXPECT_FALSE(monitor->followTail());
+    EXPECT_TRUE(monitor->resumeButton()->isVisibleTo(monitor.get()));
+    const QString topLine = view->indexAt(QPoint(4, 4)).data().toString();
+
+    // More lines on a full log: the oldest go, yet the lines in sight stay in sight.
+    stream(first, 1000, 30);
+    settle(*monitor);
+    EXPECT_FALSE(monitor->followTail());
+    EXPECT_EQ(view->indexAt(QPoint(4, 4)).data().toString(), topLine);
+    EXPECT_LT(bar->value(), bar->maximum());
+
+    QTest::mouseClick(monitor->resumeButton(), Qt::LeftButton);
+    settle(*monitor);
+    EXPECT_TRUE(monitor->followTail());
+    EXPECT_FALSE(monitor->resumeButton()->isVisibleTo(monitor.get()));
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    const int end = bar->maximum();
+    struct Case {
+        int offset;  // from the end
+        bool following;
+    };
+    for (const Case c : {Case{100, false}, Case{SerialMonitor::kFollowTailSlackPx, true},
+                         Case{SerialMonitor::kFollowTailSlackPx + 1, false}, Case{10, true}}) {
+        bar->setValue(end - c.offset);
+        EXPECT_EQ(monitor->followTail(), c.following) << c.offset;
+    }
+}
+
+TEST_F(SerialMonitorTest, ClearEmptiesTheLogForEveryView) {
+    identify(first);
+    auto monitor = openMonitor();
+    auto other = openMonitor();
+    EXPECT_GT(monitor->logModel()->rowCount(), 0);
+    QTest::mouseClick(monitor->clearButton(), Qt::LeftButton);
+    settle(*monitor);
+    settle(*other);
+    EXPECT_TRUE(model.serialLog(first.path())->empty());
+    for (const auto* m : {monitor.get(), other.get()}) {
+        EXPECT_EQ(m->logModel()->rowCount(), 0);
+        EXPECT_TRUE(m->showsNoTraffic());
+    }
+    first.send("after\r\n");
+    ASSERT_TRUE(waitUntil([&] { return logged(first.path(), "after"); }));
+    EXPECT_EQ(monitor->logModel()->rowCount(), 1);
+    EXPECT_EQ(monitor->logModel()->lineText(0), "after");
+}
+
+}  // namespace
+}  // namespace pravik::ui
