@@ -360,8 +360,13 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     _plot->xAxis2->setTicks(false);
     _plot->yAxis2->setTicks(false);
     _plot->xAxis->setTicker(QSharedPointer<MinuteTicker>::create());
+    // Four units do not fit along a chart of ordinary height on one line; the title breaks
+    // after the second.
     _plot->yAxis->setLabel(
-        QStringLiteral("Flow [µl/min] · Pressure [mbar] · Gas [sccm] · Analog [mV]"));
+        QStringLiteral("Flow [µl/min] · Pressure [mbar] ·\nGas [sccm] · Analog [mV]"));
+    QFont titleFont = _plot->yAxis->labelFont();
+    titleFont.setPixelSize(tokens::kFontCaption);
+    _plot->yAxis->setLabelFont(titleFont);
     _plot->axisRect()->setRangeDrag(Qt::Horizontal);
     _plot->axisRect()->setRangeZoom(Qt::Horizontal);
     // QCustomPlot buffers this layer apart so a selection rectangle can be redrawn alone; nothing
