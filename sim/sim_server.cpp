@@ -1,5 +1,7 @@
 #include "sim/sim_server.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -121,6 +123,11 @@ bool SimServer::publish(Endpoint& endpoint, int& nextNumber, QString* error) {
 void SimServer::shutdown() {
     _tickTimer.stop();
     for (auto& endpoint : _endpoints) {
+        if (!endpoint->linkPath.isEmpty()) {
+            std::fprintf(stderr, "tessaro-sim: %s streamed %llu value lines\n",
+                         qPrintable(endpoint->linkName),
+                         static_cast<unsigned long long>(endpoint->streamedLines));
+        }
         endpoint->port->close();
         if (!endpoint->linkPath.isEmpty()) {
             // The name is ours while we hold its lock.
@@ -196,7 +203,9 @@ void SimServer::tick() {
         const qint64 now = endpoint->clock.nsecsElapsed();
         const auto elapsed = std::chrono::microseconds((now - endpoint->lastTickNs) / 1000);
         endpoint->lastTickNs = now;
-        send(*endpoint, endpoint->board->tick(elapsed));
+        const std::vector<std::string> lines = endpoint->board->tick(elapsed);
+        endpoint->streamedLines += lines.size();
+        send(*endpoint, lines);
         if (_options.noise) {
             const double seconds = std::chrono::duration<double>(elapsed).count();
             if (std::uniform_real_distribution<double>(0.0, 1.0)(_rng) <

@@ -27,7 +27,9 @@ class SimServer : public QObject {
     SimServer& operator=(const SimServer&) = delete;
 
     [[nodiscard]] bool start(QString* error);
-    // Unplugs every board: closes the ports and removes their links. Safe to call twice.
+    // Unplugs every board: closes the ports and removes their links. Safe to call twice. The
+    // first call tells on standard error how many value lines each board streamed, so a
+    // benchmark can check that the program stored every one.
     void shutdown();
 
     // One "<link path> <board type>" line per board, in board order.
@@ -43,6 +45,7 @@ class SimServer : public QObject {
         QElapsedTimer clock;
         qint64 lastTickNs = 0;
         int connection = 0;  // counts plug-ins, so a late banner never reaches a newer session
+        std::uint64_t streamedLines = 0;  // value lines sent, for benchmarks to check against
     };
 
     [[nodiscard]] bool publish(Endpoint& endpoint, int& nextNumber, QString* error);

@@ -96,6 +96,12 @@ class SimProcess {
             }
         }
     }
+    // Stops the simulator and returns what it wrote to standard error, its closing report
+    // among it.
+    QString stopAndReadErrors() {
+        stop();
+        return QString::fromLocal8Bit(_process.readAllStandardError());
+    }
     [[nodiscard]] const QString& publishDir() const { return _publishDir; }
     [[nodiscard]] const QString& logPath() const { return _logPath; }
 
