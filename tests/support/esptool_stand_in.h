@@ -46,19 +46,23 @@ class EsptoolStandIn {
         (void)file.open(QIODevice::WriteOnly);
     }
 
+    // The calls recorded whole so far, in order; one being written is left out.
     [[nodiscard]] std::vector<Call> calls() const {
         std::vector<Call> calls;
         QFile file(besideTool(QStringLiteral("calls.log")));
         if (!file.open(QIODevice::ReadOnly)) {
             return calls;
         }
+        Call current;
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
             if (line == QLatin1String("call")) {
-                calls.emplace_back();
-            } else if (line.startsWith(QLatin1String("cwd=")) && !calls.empty()) {
-                calls.back().workingFolder = line.mid(4);
-            } else if (line.startsWith(QLatin1String("arg=")) && !calls.empty()) {
-                calls.back().arguments << line.mid(4);
+                current = Call{};
+            } else if (line.startsWith(QLatin1String("cwd="))) {
+                current.workingFolder = line.mid(4);
+            } else if (line.startsWith(QLatin1String("arg="))) {
+                current.arguments << line.mid(4);
+            } else if (line == QLatin1String("end")) {
+                calls.push_back(current);
             }
         }
         return calls;

@@ -16,6 +16,8 @@ here=$(dirname "$0")
     for argument in "$@"; do
         printf 'arg=%s\n' "$argument"
     done
+    # A reader takes a call as complete only from here.
+    echo "end"
 } >>"$here/calls.log"
 command=other
 for argument in "$@"; do

@@ -53,7 +53,7 @@ QString _esptoolPath(const QString& bundleDir, const QStringList& searchPaths) {
         {QStringLiteral("tools"), QStringLiteral("esptool"), QStringLiteral("esptool.exe")},
         bundleDir);
 #else
-    const QString bundled = _bundlePath(
+    QString bundled = _bundlePath(
         {QStringLiteral("tools"), QStringLiteral("esptool"), QStringLiteral("esptool")}, bundleDir);
     if (QFileInfo(bundled).isFile()) {
         return bundled;

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "firmware/esptool.h"
+#include "support/qt_printers.h"
 
 namespace pravik::firmware {
 namespace {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "firmware/firmware_manifest.h"
+#include "support/qt_printers.h"
 
 namespace pravik::firmware {
 namespace {

@@ -11,6 +11,7 @@
 #include "support/esptool_stand_in.h"
 #include "support/log_capture.h"
 #include "support/pty_board.h"
+#include "support/qt_printers.h"
 
 namespace pravik::firmware {
 namespace {
