@@ -213,6 +213,11 @@ struct PackageCase {
     const char* text;
 };
 
+// Names the case in test listings, which would otherwise show its bytes.
+void PrintTo(const PackageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FirmwarePackageTest : public FirmwareUpdateTest,
                             public ::testing::WithParamInterface<PackageCase> {};
 
@@ -277,6 +282,11 @@ struct ChipCase {
     const char* title;  // of the question or notice the user gets
     const char* text;
 };
+
+// Names the case in test listings, which would otherwise show its bytes.
+void PrintTo(const ChipCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FirmwareChipTest : public FirmwareUpdateTest,
                          public ::testing::WithParamInterface<ChipCase> {};

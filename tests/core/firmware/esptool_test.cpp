@@ -119,6 +119,11 @@ struct ScanCase {
     std::vector<int> progress;
 };
 
+// Names the case in test listings, which would otherwise show its bytes.
+void PrintTo(const ScanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FlashOutputScannerTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(FlashOutputScannerTest, ReportsTheChipAndTheProgress) {

@@ -52,6 +52,11 @@ struct OffsetCase {
     const char* hex;  // null: the offset is refused
 };
 
+// Names the case in test listings, which would otherwise show its bytes.
+void PrintTo(const OffsetCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 class OffsetTest : public ::testing::TestWithParam<OffsetCase> {};
 
 // Offsets go through the whole entry: what the manifest says in, what the command line gets out.
