@@ -54,7 +54,8 @@ struct OffsetCase {
 
 // Names the case in test listings, which would otherwise show its bytes.
 void PrintTo(const OffsetCase& c, std::ostream* os) {
-    *os << '"' << c.text << '"';
+    *os << '"' << QString::fromUtf8(c.text).replace('\t', "\\t").replace('\n', "\\n").toStdString()
+        << '"';
 }
 
 class OffsetTest : public ::testing::TestWithParam<OffsetCase> {};
