@@ -160,9 +160,14 @@ class FirmwareUpdateTest : public ::testing::Test, public ConnectedModelFixture 
         }
         return runs;
     }
+    // The one on screen: a closed one may still await its deletion.
     [[nodiscard]] QDialog* waitingDialog() const {
-        auto* dialog = context.findChild<QDialog*>("connectingDialog");
-        return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
+        for (auto* dialog : context.findChildren<QDialog*>("connectingDialog")) {
+            if (dialog->isVisible()) {
+                return dialog;
+            }
+        }
+        return nullptr;
     }
     [[nodiscard]] FirmwareUpdateDialog* progressDialog() const {
         return context.findChild<FirmwareUpdateDialog*>("firmwareUpdateDialog");

@@ -6,6 +6,7 @@
 #   err TEXT    print TEXT on standard error
 #   wait NAME   wait until a file NAME appears beside this script (the test's go-ahead)
 #   hang        wait for ever, printing nothing
+# Waiting ends when the test process is gone, so a test that fails midway leaves nothing behind.
 #   exit CODE   end with CODE
 # Without a script it prints nothing and exits 0.
 here=$(dirname "$0")
@@ -33,8 +34,11 @@ while IFS= read -r line || [ -n "$line" ]; do
     case $verb in
     out) printf '%b' "$text" ;;
     err) printf '%b' "$text" >&2 ;;
-    wait) while [ ! -e "$here/$text" ]; do sleep 0.01; done ;;
-    hang) exec sleep 3600 ;;
+    wait) while [ ! -e "$here/$text" ]; do
+        kill -0 "$PPID" 2>/dev/null || exit 1
+        sleep 0.01
+    done ;;
+    hang) while kill -0 "$PPID" 2>/dev/null; do sleep 0.05; done ;;
     exit) exit "$text" ;;
     esac
 done <"$here/$command.script"
