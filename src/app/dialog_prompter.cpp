@@ -1,9 +1,13 @@
 #include "dialog_prompter.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <QCoroSignal>
@@ -14,42 +18,70 @@ namespace pravik::ui {
 
 namespace {
 
-// The dialog's title and text; the caller adds the buttons to the returned box.
-QDialogButtonBox* buildDialog(QDialog* dialog, const PromptRequest& request) {
-    dialog->setWindowTitle(request.title);
+// A title in bold over a wrapped text: the body every dialog of the prompter shares.
+QVBoxLayout* titledBody(QDialog* dialog, const QString& titleText, const QString& bodyText) {
+    dialog->setWindowTitle(titleText);
     auto* column = new QVBoxLayout(dialog);
-    auto* title = new QLabel(request.title, dialog);
+    auto* title = new QLabel(titleText, dialog);
+    title->setObjectName(QStringLiteral("dialogTitle"));
     QFont font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * tokens::kScaleDialogTitle);
     title->setFont(font);
     column->addWidget(title);
-    auto* text = new QLabel(request.text, dialog);
+    auto* text = new QLabel(bodyText, dialog);
+    text->setObjectName(QStringLiteral("dialogText"));
     text->setWordWrap(true);
     column->addWidget(text);
-    auto* buttons = new QDialogButtonBox(dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    column->addWidget(buttons);
-    dialog->setMinimumWidth(420);
-    return buttons;
+    return column;
 }
+
+// Dismisses a dialog on the first mouse press anywhere outside it, and swallows that press so it
+// does not also operate whatever was under the pointer.
+class OutsideClickDismisser : public QObject {
+  public:
+    explicit OutsideClickDismisser(QDialog* dialog) : QObject(dialog), _dialog(dialog) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress || !_dialog->isVisible()) {
+            return false;
+        }
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->window() == _dialog) {
+            return false;
+        }
+        _dialog->reject();
+        return true;
+    }
+
+  private:
+    QDialog* _dialog;
+};
 
 }  // namespace
 
 QCoro::Task<bool> DialogPrompter::confirm(PromptRequest request) {
     QPointer<QDialog> dialog = new QDialog(_parent);
     dialog->setObjectName(QStringLiteral("confirmDialog"));
-    QDialogButtonBox* buttons = buildDialog(dialog, request);
+    QVBoxLayout* column = titledBody(dialog, request.title, request.text);
+    auto* buttons = new QDialogButtonBox(dialog);
     // Named before they join the box: the box lays them out, and so styles them, at once.
     auto* cancel = new QPushButton(request.cancelLabel, buttons);
     auto* confirm = new QPushButton(request.confirmLabel, buttons);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     confirm->setObjectName(QStringLiteral("confirmButton"));
+    confirm->setProperty("destructive", request.destructive);
     buttons->addButton(cancel, QDialogButtonBox::RejectRole);
     buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
     // Enter must not confirm a destructive question by accident.
     cancel->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    column->addWidget(buttons);
+    dialog->setMinimumWidth(420);
     dialog->open();
 
     auto finished = qCoro(dialog.data(), &QDialog::finished);
@@ -60,21 +92,49 @@ QCoro::Task<bool> DialogPrompter::confirm(PromptRequest request) {
     co_return result == QDialog::Accepted;
 }
 
-QCoro::Task<> DialogPrompter::inform(PromptRequest request) {
+QCoro::Task<> DialogPrompter::showNotice(NoticeRequest notice) {
     QPointer<QDialog> dialog = new QDialog(_parent);
-    dialog->setObjectName(QStringLiteral("informDialog"));
-    QDialogButtonBox* buttons = buildDialog(dialog, request);
-    auto* ok = new QPushButton(request.confirmLabel, buttons);
-    ok->setObjectName(QStringLiteral("confirmButton"));
-    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-    ok->setDefault(true);
-    dialog->open();
-
+    dialog->setObjectName(QStringLiteral("noticeDialog"));
+    QVBoxLayout* column = titledBody(dialog, notice.title, notice.text);
+    dialog->setMinimumWidth(420);
+    if (!notice.buttonLabel.isEmpty()) {
+        auto* buttons = new QDialogButtonBox(dialog);
+        auto* acknowledge = new QPushButton(notice.buttonLabel, buttons);
+        acknowledge->setObjectName(QStringLiteral("acknowledgeButton"));
+        buttons->addButton(acknowledge, QDialogButtonBox::AcceptRole);
+        acknowledge->setDefault(true);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+        column->addWidget(buttons);
+        dialog->open();
+    } else {
+        // Not modal: a modal dialog's window would never see the click that dismisses it.
+        new OutsideClickDismisser(dialog);
+        dialog->show();
+    }
     auto finished = qCoro(dialog.data(), &QDialog::finished);
     co_await finished;
     if (dialog) {
         dialog->deleteLater();
     }
+}
+
+QCoro::Task<std::optional<QString>> DialogPrompter::pickFolder(QString title) {
+    QPointer<QFileDialog> dialog = new QFileDialog(
+        _parent, title, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    dialog->setObjectName(QStringLiteral("folderPicker"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->open();
+    auto finished = qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await finished;
+    std::optional<QString> folder;
+    if (dialog) {
+        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+            folder = dialog->selectedFiles().constFirst();
+        }
+        dialog->deleteLater();
+    }
+    co_return folder;
 }
 
 }  // namespace pravik::ui

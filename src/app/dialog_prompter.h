@@ -8,13 +8,16 @@
 namespace pravik::ui {
 
 // Answers the model's questions with a window-modal dialog over the current main window: a grey
-// "Cancel" and an accent-coloured confirm button; closing the dialog counts as "Cancel". A notice
-// (inform) has the accent-coloured button alone.
+// "Cancel" and an accent-coloured confirm button (red when the action can do harm); closing the
+// dialog counts as "Cancel".
 class DialogPrompter : public Prompter {
   public:
     void setParentWidget(QWidget* parent) { _parent = parent; }
     [[nodiscard]] QCoro::Task<bool> confirm(PromptRequest request) override;
-    QCoro::Task<> inform(PromptRequest request) override;
+    // With a button, a window-modal dialog; without one, a dialog that a click anywhere beside
+    // it (or Escape) dismisses, the click going no further.
+    QCoro::Task<> showNotice(NoticeRequest notice) override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> pickFolder(QString title) override;
 
   private:
     QPointer<QWidget> _parent;

@@ -10,10 +10,11 @@
 
 #include "connect_menu.h"
 #include "device_strip.h"
+#include "firmware/esptool.h"
+#include "firmware_update.h"
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "navigation.h"
-#include "platform/log_categories.h"
 #include "platform/preferences.h"
 #include "resources/image_resources.h"
 #include "theme.h"
@@ -95,9 +96,8 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
     connect(_connect, &QPushButton::clicked, this,
             [this] { scanAndShowConnectMenu(_connect, _model); });
     connect(_strip, &DeviceStrip::renameRequested, this, &MainWindow::openRenameDialog);
-    connect(_strip, &DeviceStrip::updateRequested, this, [](const QString& port) {
-        qCDebug(lcUi).noquote() << QStringLiteral("Update for %1").arg(port);
-    });
+    connect(_strip, &DeviceStrip::updateRequested, this, &MainWindow::startFirmwareUpdate);
+    _dialogs.setParentWidget(this);
     connect(&_windowSizeSave, &ClockTimer::timeout, this, &MainWindow::saveWindowSize);
 
     // Keyboard users reach every page without the mouse.
@@ -178,6 +178,12 @@ void MainWindow::openRenameDialog(const QString& port) {
         }
     });
     dialog->open();
+}
+
+void MainWindow::startFirmwareUpdate(const QString& port) {
+    const QString tool = _esptoolPath.isEmpty() ? firmware::_esptoolPath() : _esptoolPath;
+    // Runs on by itself; it stops asking once the strip that started it is gone.
+    _updateFirmware({_strip, &_model, _prompter}, port, tool);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSize>
 
+#include "dialog_prompter.h"
 #include "pages/page_registry.h"
 #include "platform/clock.h"
 
@@ -48,6 +49,10 @@ class MainWindow : public QMainWindow {
     [[nodiscard]] const PageChoice& currentChoice() const { return _choice; }
     // Runs every pending refresh now; tests use it instead of waiting for the next frame.
     void refreshNow();
+    // Who answers the questions of a firmware update; the window's own dialogs unless replaced.
+    void setPrompter(Prompter* prompter) { _prompter = prompter != nullptr ? prompter : &_dialogs; }
+    // The flashing tool to use instead of the one found beside the program.
+    void setEsptoolPath(const QString& path) { _esptoolPath = path; }
 
   signals:
     void saveRequested();
@@ -61,6 +66,7 @@ class MainWindow : public QMainWindow {
     void showChoice(const PageChoice& choice);
     void saveWindowSize();
     void openRenameDialog(const QString& port);
+    void startFirmwareUpdate(const QString& port);
 
     DeviceModel& _model;
     ClockTimer _windowSizeSave;
@@ -75,6 +81,9 @@ class MainWindow : public QMainWindow {
     MessageBarHost* _messages = nullptr;
     BusyOverlay* _busy = nullptr;
     RefreshScheduler* _refresh = nullptr;
+    DialogPrompter _dialogs;
+    Prompter* _prompter = &_dialogs;
+    QString _esptoolPath;
 };
 
 }  // namespace pravik::ui

@@ -124,10 +124,14 @@ pravik--ui--MyElevatedIconButton:focus { outline: ${borderStrong} solid ${accent
 QDialog#confirmDialog QPushButton#cancelButton, QDialog#renameDialog QPushButton#cancelButton {
     color: ${inkSecondary};
 }
-QDialog#confirmDialog QPushButton#confirmButton, QDialog#informDialog QPushButton#confirmButton,
-QDialog#renameDialog QPushButton#renameButton {
+QDialog#confirmDialog QPushButton#confirmButton, QDialog#renameDialog QPushButton#renameButton,
+QDialog#noticeDialog QPushButton#acknowledgeButton {
     background: ${accent}; color: ${inkOnDark}; border-radius: ${radiusSmall};
     padding: ${padButton};
+}
+QDialog#confirmDialog QPushButton#confirmButton[destructive="true"] { background: ${danger}; }
+QDialog#confirmDialog QPushButton#confirmButton[destructive="true"]:hover {
+    background: ${dangerHover};
 }
 
 QWidget#homePage, QWidget#homeContent { background: ${pageBackground}; }
@@ -300,6 +304,8 @@ QString applicationStyleSheet() {
         {"accentTintPressed", colour(t::kAccentTintPressed)},
         {"accentTrack", colour(t::kAccentTrack)},
         {"accentBadgeTint", tinted(t::kAccent)},
+        {"danger", colour(t::kDanger)},
+        {"dangerHover", colour(t::kDangerHover)},
         {"chrome", colour(t::kChrome)},
         {"logBackground", colour(t::kLogBackground)},
         {"idle", colour(t::kInkIdle)},

@@ -32,6 +32,10 @@ inline constexpr QRgb kAccentTrack = 0xFFCFE9F1;        // the empty part of a s
 inline constexpr QRgb kAccentHalo = 0x3C0098C0;         // behind a focused switch knob
 inline constexpr QRgb kPictureStandIn = 0xFFC4E2EC;     // where a picture failed to load
 
+// An action that can do harm.
+inline constexpr QRgb kDanger = 0xFFD32F2F;
+inline constexpr QRgb kDangerHover = 0xFFE53935;
+
 // Surfaces, from the window frame inwards.
 inline constexpr QRgb kChrome = 0xFF3E4646;  // window frame and navigation pane
 inline constexpr QRgb kPageBackground = ui::kPageBackground;

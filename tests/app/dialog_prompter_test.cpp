@@ -21,10 +21,10 @@ TEST(DialogPrompterTest, ANoticeHasOneButtonAndEndsWhenItIsPressed) {
     DialogPrompter prompter;
     prompter.setParentWidget(&window);
     auto done = std::make_shared<bool>(false);
-    prompter.inform({"File In Use", "Please close it and try again.", "OK", QString()})
+    prompter.showNotice({"File In Use", "Please close it and try again.", "OK"})
         .then([done] { *done = true; });
 
-    auto* dialog = window.findChild<QDialog*>("informDialog");
+    auto* dialog = window.findChild<QDialog*>("noticeDialog");
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
     EXPECT_EQ(dialog->windowTitle(), "File In Use");

@@ -162,12 +162,12 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
         debugLine(QStringLiteral("Failed to open log file for writing: %1").arg(error));
         _model.stopLogging();
         if (Prompter* prompter = _model.prompter()) {
-            auto notice = prompter->inform(PromptRequest{
+            auto notice = prompter->showNotice(NoticeRequest{
                 QStringLiteral("File In Use"),
                 QStringLiteral("The log file couldn't be opened for writing. It may be open in "
                                "another program (e.g. Excel) or write-protected. Please close it "
                                "and try again."),
-                QStringLiteral("OK"), QString()});
+                QStringLiteral("OK")});
             co_await notice;
         }
         co_return;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 namespace pravik {
@@ -11,6 +13,16 @@ struct PromptRequest {
     QString text;
     QString confirmLabel = QStringLiteral("Confirm");
     QString cancelLabel = QStringLiteral("Cancel");
+    // The confirming action can do harm (flashing without knowing the chip): shown in red.
+    bool destructive = false;
+};
+
+// A message the user can only acknowledge.
+struct NoticeRequest {
+    QString title;
+    QString text;
+    // Empty: the notice has no button and goes away when the user clicks beside it.
+    QString buttonLabel;
 };
 
 // Questions that need the user's decision. The window answers them with a dialog; tests answer
@@ -19,9 +31,13 @@ class Prompter {
   public:
     virtual ~Prompter() = default;
     [[nodiscard]] virtual QCoro::Task<bool> confirm(PromptRequest request) = 0;
-    // Tells the user something that needs no decision: one button, labelled confirmLabel;
-    // cancelLabel is not used. Ends when the user has closed it.
-    virtual QCoro::Task<> inform(PromptRequest request) = 0;
+
+    // Completes when the user has dismissed the notice. Without a window nobody reads it.
+    virtual QCoro::Task<> showNotice(NoticeRequest /*notice*/) { co_return; }
+    // The folder the user picked, or null when they cancelled. Without a window nobody picks.
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> pickFolder(QString /*title*/) {
+        co_return std::nullopt;
+    }
 };
 
 }  // namespace pravik

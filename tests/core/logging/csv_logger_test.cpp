@@ -113,13 +113,13 @@ class ScriptedPrompter final : public Prompter {
   public:
     bool answer = true;
     QList<PromptRequest> questions;
-    QList<PromptRequest> notices;
+    QList<NoticeRequest> notices;
     QCoro::Task<bool> confirm(PromptRequest request) override {
         questions.append(request);
         co_return answer;
     }
-    QCoro::Task<> inform(PromptRequest request) override {
-        notices.append(request);
+    QCoro::Task<> showNotice(NoticeRequest notice) override {
+        notices.append(notice);
         co_return;
     }
 };
@@ -447,7 +447,7 @@ TEST_F(CsvLoggerTest, AFileThatCannotBeOpenedStopsLoggingAndSaysWhy) {
         ASSERT_EQ(prompter.notices.size(), 1) << path.toStdString();
         EXPECT_EQ(prompter.notices[0].title, "File In Use");
         EXPECT_EQ(prompter.notices[0].text, kFileInUseText);
-        EXPECT_EQ(prompter.notices[0].confirmLabel, "OK");
+        EXPECT_EQ(prompter.notices[0].buttonLabel, "OK");
     }
     EXPECT_FALSE(QFileInfo::exists(file("missing")));
 }

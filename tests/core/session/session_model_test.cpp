@@ -31,10 +31,6 @@ class ScriptedPrompter final : public Prompter {
         asked.append(request);
         co_return answer;
     }
-    QCoro::Task<> inform(PromptRequest request) override {
-        asked.append(request);
-        co_return;
-    }
 };
 
 QString sessionPath() {

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "firmware/firmware_manifest.h"
+
+namespace pravik::firmware {
+
+// ---- Where the flashing tool is ---------------------------------------------------------------
+
+// The folder of the program's own executable.
+[[nodiscard]] QString _bundleDir();
+// parts joined onto bundleDir.
+[[nodiscard]] QString _bundlePath(const QStringList& parts,
+                                  const QString& bundleDir = _bundleDir());
+// The bundled tool under tools/esptool beside the executable. Elsewhere than on Windows an
+// installed "esptool" or "esptool.py" on searchPaths (empty: the system PATH) serves when nothing
+// is bundled. When none exists this is the bundled path, so a message can say where it belongs.
+[[nodiscard]] QString _esptoolPath(const QString& bundleDir = _bundleDir(),
+                                   const QStringList& searchPaths = {});
+
+// ---- What the program says to it and reads from it --------------------------------------------
+
+// Windows names COM ports from 10 on only in their device-namespace form ("\\.\COM12").
+[[nodiscard]] QString _normalizePort(const QString& port);
+// The product a detected chip belongs to, for telling the user what is connected.
+[[nodiscard]] QString _productNameForChip(const QString& chip);
+
+[[nodiscard]] QStringList chipQueryArguments(const QString& normalizedPort);
+// The chip name in the output of a chip query ("esp32s3", "esp32", ...), or null when the output
+// names no chip.
+[[nodiscard]] std::optional<QString> chipFromToolOutput(const QString& output);
+// The whole flashing command line for a validated manifest; empty when an image is missing.
+[[nodiscard]] QStringList flashArguments(const FirmwareManifest& manifest,
+                                         const QString& normalizedPort);
+
+// Follows the standard output of a flashing run as it arrives: tells once when the tool has
+// reached the chip, and from then on every progress percentage it prints. A piece may end
+// anywhere, even inside a word, so the unfinished last line of a piece is kept and read again
+// with the next one.
+class FlashOutputScanner {
+  public:
+    struct Events {
+        bool chipReached = false;  // true for the piece that first shows the chip
+        std::vector<int> progress;
+    };
+    Events feed(const QString& piece);
+    [[nodiscard]] bool chipReached() const { return _chipReached; }
+
+  private:
+    static constexpr qsizetype kMaxCarried = 4096;
+    void carry(const QString& unfinished);
+
+    QString _unfinished;
+    bool _chipReached = false;
+};
+
+// ---- The chip query ---------------------------------------------------------------------------
+
+struct ChipDetection {
+    std::optional<QString> chip;
+    QString error;  // not empty when the tool could not be run to its end
+};
+
+// Asks the tool on normalizedPort which chip is connected. The tool's exit code does not matter:
+// only what it printed does.
+[[nodiscard]] QCoro::Task<ChipDetection> _detectConnectedChip(QString esptoolPath,
+                                                              QString normalizedPort);
+
+}  // namespace pravik::firmware
