@@ -157,12 +157,13 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
             [this](int index) { _model.setCsvDelimiter(_delimiter->itemData(index).toString()); });
 
     _uiCard = section(tr("UI preferences"), content);
-    _navCollapsedSwitch = preferenceSwitch(tr("Collapse navigation by default"),
-                                           &DeviceModel::setNavCollapsedByDefault);
+    _navCollapsedSwitch = preferenceSwitch(tr("Collapse navigation by default"), [this](bool on) {
+        _model.setNavCollapsedByDefault(on);
+    });
     row(_uiCard, _navCollapsedSwitch, tr("Collapse navigation by default"),
         tr("Automatically collapse the navigation pane when the app starts."));
-    _rememberSizeSwitch =
-        preferenceSwitch(tr("Remember window size"), &DeviceModel::setRememberWindowSize);
+    _rememberSizeSwitch = preferenceSwitch(tr("Remember window size"),
+                                           [this](bool on) { _model.setRememberWindowSize(on); });
     row(_uiCard, _rememberSizeSwitch, tr("Remember window size"),
         tr("Remember the window size and restore it the next time you open the app."));
 
@@ -227,12 +228,12 @@ QWidget* SettingsPage::row(QFrame* card, QWidget* control, const QString& label,
 }
 
 ToggleSwitch* SettingsPage::preferenceSwitch(const QString& label,
-                                             void (DeviceModel::*setter)(bool)) {
+                                             std::function<void(bool)> store) {
     auto* toggle = new ToggleSwitch(this);
     toggle->setAccessibleName(label);
     // clicked, not toggled: only the user's change is stored; refresh() sets the state quietly.
     connect(toggle, &ToggleSwitch::clicked, this,
-            [this, setter](bool checked) { (_model.*setter)(checked); });
+            [store = std::move(store)](bool checked) { store(checked); });
     return toggle;
 }
 
@@ -248,11 +249,12 @@ ToggleSwitch* SettingsPage::switchFor(const QString& label) const {
 void SettingsPage::buildDeveloperCard() {
     QWidget* content = _uiCard->parentWidget();
     _devCard = section(tr("Developer mode"), content);
-    _devModeSwitch = preferenceSwitch(tr("Developer mode"), &DeviceModel::setDevModeEnabled);
+    _devModeSwitch =
+        preferenceSwitch(tr("Developer mode"), [this](bool on) { _model.setDevModeEnabled(on); });
     row(_devCard, _devModeSwitch, tr("Developer mode"),
         tr("Unlocks debug tooling for troubleshooting connected devices."));
-    _timestampsSwitch =
-        preferenceSwitch(tr("Show timestamps"), &DeviceModel::setShowSerialTimestamps);
+    _timestampsSwitch = preferenceSwitch(tr("Show timestamps"),
+                                         [this](bool on) { _model.setShowSerialTimestamps(on); });
     _timestampsRow = row(_devCard, _timestampsSwitch, tr("Show timestamps"));
     _monitor = new SerialMonitor(_model, _devCard);
     _devCard->layout()->addWidget(_monitor);

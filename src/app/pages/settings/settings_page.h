@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include <optional>
 
 #include "platform/clock.h"
@@ -67,7 +69,7 @@ class SettingsPage : public QWidget {
     QFrame* section(const QString& title, QWidget* parent);
     // A row of a card: a thin line above, label and optional hint on the left, control right.
     QWidget* row(QFrame* card, QWidget* control, const QString& label, const QString& hint = {});
-    ToggleSwitch* preferenceSwitch(const QString& label, void (DeviceModel::*setter)(bool));
+    ToggleSwitch* preferenceSwitch(const QString& label, std::function<void(bool)> store);
     void buildDeveloperCard();
 
     DeviceModel& _model;
