@@ -319,6 +319,17 @@ QPushButton#setupButton, QPushButton#valveButton {
 QPushButton#setupButton:hover, QPushButton#valveButton:hover { background: ${accentTint}; }
 QPushButton#valveButton[filled="true"] { background: ${accent}; color: ${inkOnDark}; }
 QPushButton#valveButton[filled="true"]:hover { background: ${accentHover}; }
+
+QWidget#v3RegulaneContent, QScrollArea#v3RegulaneScroll { background: transparent; }
+QFrame#controlPlaceholder { background: ${surfaceMuted}; border-radius: ${radiusInnerCard}; }
+QPushButton#controlToggle {
+    background: ${accent}; color: ${inkOnDark}; border: none; border-radius: ${radiusSmall};
+    padding: ${padButton}; font-weight: bold;
+}
+QPushButton#controlToggle:hover { background: ${accentHover}; }
+QPushButton#controlToggle[danger="true"] { background: ${danger}; }
+QPushButton#controlToggle[danger="true"]:hover { background: ${dangerHover}; }
+QPushButton#controlToggle:disabled { background: ${scrollTrack}; color: ${inkFaint}; }
 )";
 
 }  // namespace
