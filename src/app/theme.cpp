@@ -287,6 +287,53 @@ QPushButton#typeChip:hover { background: ${accentTint}; }
 QPushButton#typeChip:checked {
     background: ${accentTint}; color: ${accentPressed}; border-color: ${accent}; font-weight: bold;
 }
+
+QLabel#badge {
+    color: ${idle}; background: ${idleTint}; border-radius: ${radiusBadge};
+    padding: ${padBadge}; font-size: ${fontCaption}; font-weight: bold;
+}
+QLabel#badge[tone="accent"] { color: ${accent}; background: ${accentBadgeTint}; }
+QLabel#badge[tone="active"] { color: ${accent}; background: ${activeTint}; }
+QLabel#badge[tone="warning"] { color: ${warning}; background: ${warningTint}; }
+
+QWidget#v3ValveContent, QScrollArea#v3ValveScroll, QWidget#v3ValveList { background: transparent; }
+QLabel#valveNote {
+    background: ${surface}; color: ${inkBody}; border-radius: ${radiusCard};
+    padding: ${padNote}; font-size: ${fontNote};
+}
+QFrame#socketCard, QFrame#controlCard {
+    background: ${surfaceMuted}; border: ${border} solid ${cardBorder};
+    border-radius: ${radiusInnerCard};
+}
+QFrame#socketCard QLabel#cardLabel, QFrame#controlCard QLabel#cardLabel {
+    font-weight: bold; font-size: ${fontBody}; color: ${inkTitle};
+}
+QLabel#socketMessage { color: ${inkMuted}; font-size: ${fontNote}; }
+QLabel#socketNote { color: ${inkSubtle}; font-size: ${fontSmall}; }
+QLabel#valveChannel { color: ${inkLabel}; font-weight: bold; }
+QPushButton#reconfigureLink {
+    border: none; background: transparent; color: ${accent}; font-size: ${fontSmall};
+    padding: ${padTextButtonV} ${padTextButtonH};
+}
+QPushButton#reconfigureLink:hover { color: ${accentPressed}; }
+QPushButton#setupButton, QPushButton#valveButton {
+    background: ${surface}; color: ${accent}; border: ${border} solid ${accent};
+    border-radius: ${radiusSmall}; padding: ${padButton};
+}
+QPushButton#setupButton:hover, QPushButton#valveButton:hover { background: ${accentTint}; }
+QPushButton#valveButton[filled="true"] { background: ${accent}; color: ${inkOnDark}; }
+QPushButton#valveButton[filled="true"]:hover { background: ${accentHover}; }
+
+QWidget#v3RegulaneContent, QScrollArea#v3RegulaneScroll { background: transparent; }
+QFrame#controlPlaceholder { background: ${surfaceMuted}; border-radius: ${radiusInnerCard}; }
+QPushButton#controlToggle {
+    background: ${accent}; color: ${inkOnDark}; border: none; border-radius: ${radiusSmall};
+    padding: ${padButton}; font-weight: bold;
+}
+QPushButton#controlToggle:hover { background: ${accentHover}; }
+QPushButton#controlToggle[danger="true"] { background: ${danger}; }
+QPushButton#controlToggle[danger="true"]:hover { background: ${dangerHover}; }
+QPushButton#controlToggle:disabled { background: ${scrollTrack}; color: ${inkFaint}; }
 )";
 
 }  // namespace
@@ -304,6 +351,10 @@ QString applicationStyleSheet() {
         {"accentTintPressed", colour(t::kAccentTintPressed)},
         {"accentTrack", colour(t::kAccentTrack)},
         {"accentBadgeTint", tinted(t::kAccent)},
+        {"activeTint", colour(t::kActiveTint)},
+        {"warning", colour(t::kWarning)},
+        {"warningTint", tinted(t::kWarning)},
+        {"idleTint", tinted(t::kInkIdle)},
         {"danger", colour(t::kDanger)},
         {"dangerHover", colour(t::kDangerHover)},
         {"chrome", colour(t::kChrome)},
@@ -353,6 +404,7 @@ QString applicationStyleSheet() {
         {"padLinkButton", padding(t::kPadLinkButton)},
         {"padMessageBar", padding(t::kPadMessageBar)},
         {"padBadge", padding(t::kPadBadge)},
+        {"padNote", padding(t::kPadNote)},
         {"padMenuButton", padding(t::kPadMenuButton)},
         {"padTextButtonV", px(t::kPadTextButton.vertical)},
         {"padTextButtonH", px(t::kPadTextButton.horizontal)},

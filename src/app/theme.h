@@ -32,10 +32,6 @@ inline constexpr QRgb kAccentTrack = 0xFFCFE9F1;        // the empty part of a s
 inline constexpr QRgb kAccentHalo = 0x3C0098C0;         // behind a focused switch knob
 inline constexpr QRgb kPictureStandIn = 0xFFC4E2EC;     // where a picture failed to load
 
-// An action that can do harm.
-inline constexpr QRgb kDanger = 0xFFD32F2F;
-inline constexpr QRgb kDangerHover = 0xFFE53935;
-
 // Surfaces, from the window frame inwards.
 inline constexpr QRgb kChrome = 0xFF3E4646;  // window frame and navigation pane
 inline constexpr QRgb kPageBackground = ui::kPageBackground;
@@ -48,6 +44,12 @@ inline constexpr QRgb kMessageBar = 0xFF323232;
 inline constexpr QRgb kScrollTrack = 0xFFE0E0E0;
 inline constexpr QRgb kScrim = 0x80000000;  // darkens the window while it is busy
 inline constexpr QRgb kFrost = 0x8CFFFFFF;  // whitens a veiled panel
+
+// What a state means, beyond on and off.
+inline constexpr QRgb kWarning = 0xFFE08A00;  // something waits for the user (amber)
+inline constexpr QRgb kDanger = 0xFFD32F2F;  // an action that can do harm or stops a run
+inline constexpr QRgb kDangerHover = 0xFFE53935;
+inline constexpr QRgb kActiveTint = 0xFFE3F5E6;  // behind a running control loop (light green)
 
 // Lines.
 inline constexpr QRgb kFieldBorder = ui::kIdleGrey;
@@ -118,8 +120,10 @@ inline constexpr Padding kPadLinkButton{8, 18};
 inline constexpr Padding kPadMessageBar{12, 16};
 inline constexpr Padding kPadBadge{2, 8};
 inline constexpr Padding kPadMenuButton{2, 6};
-inline constexpr Padding kPadTextButton{2, 4};  // a flat text button flush with its column
-inline constexpr int kDetailIndent = 16;        // nested lines of a detail list
+inline constexpr Padding kPadTextButton{2, 4};
+inline constexpr Padding kPadNote{
+    10, 14};  // a note box above a page's sections  // a flat text button flush with its column
+inline constexpr int kDetailIndent = 16;  // nested lines of a detail list
 
 // Sizes of scroll bars and slider parts.
 inline constexpr int kScrollBarThickness = 10;

@@ -7,6 +7,8 @@
 
 #include "model/device_model.h"
 #include "pages/gen3_pumps/tessaro_v3_pump_control.h"
+#include "pages/gen3_regulane/tessaro_v3_regulane.h"
+#include "pages/gen3_valves/tessaro_v3_valve_control.h"
 #include "pages/home_page.h"
 #include "pages/sensors/sensors_page.h"
 #include "pages/settings/settings_page.h"
@@ -27,6 +29,16 @@ QWidget* gen3PumpPage(DeviceModel& model, const PageChoice& choice) {
     return new TessaroV3PumpControl(model, choice.port);
 }
 
+QWidget* gen3ValvePage(DeviceModel& model, const PageChoice& choice) {
+    return new TessaroV3ValveControl(model, choice.port);
+}
+
+// The closed-loop entry ("RegulanePlusPage"): which board gets which page is decided by the rows
+// of this table like for every slot, so the generation-3 row builds its page directly.
+QWidget* regulanePlusPage(DeviceModel& model, const PageChoice& choice) {
+    return new TessaroV3Regulane(model, choice.port);
+}
+
 QWidget* settingsPage(DeviceModel& model, const PageChoice&) {
     return new SettingsPage(model);
 }
@@ -37,11 +49,11 @@ const PageEntry kPages[] = {
     {PageSlot::pumps, PageBoard::gen3, PageKind::v3Pumps, gen3PumpPage},
     {PageSlot::pumps, PageBoard::gen2, PageKind::digitalTwin},
     {PageSlot::pumps, PageBoard::other, PageKind::message, nullptr, kReadingConfiguration},
-    {PageSlot::valves, PageBoard::gen3, PageKind::v3Valves},
+    {PageSlot::valves, PageBoard::gen3, PageKind::v3Valves, gen3ValvePage},
     {PageSlot::valves, PageBoard::gen2, PageKind::v2Valves},
     {PageSlot::valves, PageBoard::other, PageKind::message, nullptr, kValvesNotWired},
     {PageSlot::sensors, PageBoard::none, PageKind::sensors, sensorsPage},
-    {PageSlot::regulane, PageBoard::gen3, PageKind::v3Regulane},
+    {PageSlot::regulane, PageBoard::gen3, PageKind::v3Regulane, regulanePlusPage},
     // The flow control page follows whichever board is selected instead of being rebuilt.
     {PageSlot::regulane, PageBoard::gen2, PageKind::flowControl, nullptr, nullptr, true},
     {PageSlot::regulane, PageBoard::other, PageKind::flowControl, nullptr, nullptr, true},

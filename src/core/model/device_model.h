@@ -197,6 +197,14 @@ class DeviceModel : public QObject {
     // valve 'A' or 'B' of a socket configured for monostable valves.
     void switchV3SocketValve(const QString& port, const QString& socket, char valve, bool on);
     void switchV3BistableValve(const QString& port, const QString& socket, bool open);
+    // The valve page addresses a monostable valve by its channel on the switch board (socket s
+    // carries channels 2s - 1 and 2s) rather than by socket and letter as a restore does; both
+    // keep the same socket flags.
+    void switchV3ValveChannel(const QString& port, const QString& boardKey, int socket, char valve,
+                              bool on);
+    // The user takes back a socket's confirmed type: stored as unknown, nothing is sent, because
+    // the board has no command for "not configured" and keeps driving what it was told last.
+    void forgetV3SocketType(const QString& port, const QString& socket);
     void setV3ControlType(const QString& port, const QString& prefix, int type);
     void setV3ControlTarget(const QString& port, const QString& prefix, double target);
     // term 'P', 'I' or 'D'.

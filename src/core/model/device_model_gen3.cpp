@@ -1,3 +1,4 @@
+#include "inventory/locations.h"
 #include "link/commands.h"
 #include "model/device_model.h"
 
@@ -160,6 +161,23 @@ void DeviceModel::switchV3SocketValve(const QString& port, const QString& socket
 void DeviceModel::switchV3BistableValve(const QString& port, const QString& socket, bool open) {
     updateV3ValveSocketState(port, socket, {.biOpen = open});
     storedAndSend(port, cmd::v3Bistable(socket, open));
+}
+
+void DeviceModel::switchV3ValveChannel(const QString& port, const QString& boardKey, int socket,
+                                       char valve, bool on) {
+    const QString address = location::valveSocket(boardKey, socket);
+    if (valve == 'A') {
+        updateV3ValveSocketState(port, address, {.monoA = on});
+    } else {
+        updateV3ValveSocketState(port, address, {.monoB = on});
+    }
+    const int channel = valve == 'A' ? 2 * socket - 1 : 2 * socket;
+    storedAndSend(port, cmd::v3ValveChannel(boardKey, channel, on));
+}
+
+void DeviceModel::forgetV3SocketType(const QString& port, const QString& socket) {
+    updateV3ValveSocketState(port, socket, {.configuredAs = ValveDriverType::none});
+    emit boardSettingsChanged(port);
 }
 
 void DeviceModel::setV3ControlType(const QString& port, const QString& prefix, int type) {

@@ -1,0 +1,353 @@
+#include "pages/gen3_regulane/regulane_plus_card.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/device_model.h"
+#include "platform/log_categories.h"
+#include "theme.h"
+#include "widgets/badge.h"
+#include "widgets/glyph_icon.h"
+
+namespace pravik::ui {
+
+namespace {
+
+constexpr const char* kTypeNames[kControlTypeCount] = {"NONE",
+                                                       "LOWFLOW",
+                                                       "HIGHFLOW",
+                                                       "INDIRECTFLOW",
+                                                       "VOLUMEDOSING",
+                                                       "DYNAMIC_PRESSURECONTROL",
+                                                       "STATIC_PRESSURECONTROL",
+                                                       "GASFLOW"};
+
+constexpr char kGainsHint[] =
+    "Firmware may use its own defaults for this type until you set values here.";
+
+// A label that cuts its text with an ellipsis instead of widening the card.
+class ElidedLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        return {0, QLabel::minimumSizeHint().height()};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+QLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("sliderLabel"));
+    return label;
+}
+
+}  // namespace
+
+QString controlTypeName(int type) {
+    return type >= 0 && type < kControlTypeCount ? QString::fromLatin1(kTypeNames[type])
+                                                 : QString::number(type);
+}
+
+bool isControlTypeAvailable(int type, const OrderedSet<DriverType>& drivers,
+                            const OrderedSet<SensorType>& sensors) {
+    const bool flow = sensors.contains(SensorType::flow);
+    const bool pressure = sensors.contains(SensorType::pressure);
+    const bool maxdriver = drivers.contains(DriverType::maxdriver);
+    switch (type) {
+        case 0:
+            return true;
+        case 1:
+            return drivers.contains(DriverType::minidriver) && flow;
+        case 2:
+            return drivers.contains(DriverType::std) && flow;
+        case 3:
+            return maxdriver && flow;
+        case 4: {
+            const bool anyDriver = std::any_of(drivers.begin(), drivers.end(),
+                                               [](DriverType d) { return d != DriverType::none; });
+            return anyDriver && flow;
+        }
+        case 5:
+        case 6:
+            return maxdriver && pressure;
+        case 7:
+            return maxdriver && sensors.contains(SensorType::gas);
+        default:
+            return false;
+    }
+}
+
+std::vector<int> availableControlTypes(const OrderedSet<DriverType>& drivers,
+                                       const OrderedSet<SensorType>& sensors) {
+    std::vector<int> types;
+    for (int type = 0; type < kControlTypeCount; ++type) {
+        if (isControlTypeAvailable(type, drivers, sensors)) {
+            types.push_back(type);
+        }
+    }
+    return types;
+}
+
+RegulanePlusCard::RegulanePlusCard(DeviceModel& model, QString port, const QString& label,
+                                   QString prefix, OrderedSet<DriverType> drivers,
+                                   OrderedSet<SensorType> sensors, QWidget* parent)
+    : QFrame(parent),
+      _model(model),
+      _port(std::move(port)),
+      _labelText(label),
+      _prefix(std::move(prefix)),
+      _available(availableControlTypes(drivers, sensors)) {
+    setObjectName(QStringLiteral("controlCard"));
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedWidth(kControlCardWidth);
+    setMinimumHeight(kControlCardHeight);
+
+    // Copied, not held: closing the port removes the stored record while the card may still be
+    // up. The fallbacks of the send actions read the stored values afresh instead.
+    const V3RegulanePlusState persisted = _model.getV3RegulanePlusState(_port, _prefix);
+    _type = persisted.type;
+    _enabled = persisted.enabled;
+    _doseDone = _model.getV3DoseDoneVolume(_port, _prefix);
+    // A stored type this channel cannot run (a session from other hardware) shows as "NONE"
+    // without being sent or stored.
+    if (std::find(_available.begin(), _available.end(), _type) == _available.end()) {
+        _type = 0;
+    }
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* title = new ElidedLabel(label, this);
+    title->setObjectName(QStringLiteral("cardLabel"));
+    title->setToolTip(label);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(title, 1);
+    _status = makeBadge(this);
+    header->addWidget(_status);
+    column->addLayout(header);
+
+    _typeChoice = new QComboBox(this);
+    _typeChoice->setObjectName(QStringLiteral("controlType"));
+    _typeChoice->setAccessibleName(QStringLiteral("Control type"));
+    for (int type : _available) {
+        _typeChoice->addItem(controlTypeName(type), type);
+    }
+    column->addWidget(_typeChoice);
+    connect(_typeChoice, &QComboBox::activated, this,
+            [this](int index) { sendType(_typeChoice->itemData(index).toInt()); });
+
+    QWidget* box = nullptr;
+    _target = numberField(
+        QStringLiteral("Target"), QString::number(persisted.target, 'f', 1),
+        [this] { sendTarget(); }, box);
+    column->addWidget(box);
+
+    auto* gainsRow = new QHBoxLayout;
+    gainsRow->setSpacing(4);
+    gainsRow->addWidget(caption(QStringLiteral("Gains"), this));
+    auto* info = new QLabel(this);
+    info->setObjectName(QStringLiteral("gainsInfo"));
+    info->setPixmap(
+        glyphIcon(QStringLiteral("ⓘ"), QColor::fromRgba(tokens::kInkSubtle), 32).pixmap(14, 14));
+    info->setToolTip(QString::fromLatin1(kGainsHint));
+    gainsRow->addWidget(info);
+    gainsRow->addStretch(1);
+    column->addLayout(gainsRow);
+
+    auto* gains = new QHBoxLayout;
+    gains->setSpacing(6);
+    _kp = numberField(
+        QStringLiteral("Kp"), QString::number(persisted.kp, 'f', 2), [this] { sendGain('P'); },
+        box);
+    gains->addWidget(box);
+    _ki = numberField(
+        QStringLiteral("Ki"), QString::number(persisted.ki, 'f', 2), [this] { sendGain('I'); },
+        box);
+    gains->addWidget(box);
+    _kd = numberField(
+        QStringLiteral("Kd"), QString::number(persisted.kd, 'f', 2), [this] { sendGain('D'); },
+        box);
+    gains->addWidget(box);
+    column->addLayout(gains);
+
+    _hysteresis = numberField(
+        QStringLiteral("Hysteresis %"), QString::number(persisted.hysteresis),
+        [this] { sendHysteresis(); }, _hysteresisBox);
+    column->addWidget(_hysteresisBox);
+    column->addStretch(1);
+
+    _toggle = new QPushButton(this);
+    _toggle->setObjectName(QStringLiteral("controlToggle"));
+    _toggle->setCursor(Qt::PointingHandCursor);
+    column->addWidget(_toggle);
+    connect(_toggle, &QPushButton::clicked, this, &RegulanePlusCard::toggleEnabled);
+
+    showState();
+}
+
+QLineEdit* RegulanePlusCard::numberField(const QString& label, const QString& text,
+                                         std::function<void()> send, QWidget*& container) {
+    container = new QWidget(this);
+    container->setObjectName(QStringLiteral("numberField"));
+    auto* column = new QVBoxLayout(container);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(caption(label, container));
+    auto* field = new QLineEdit(text, container);
+    field->setObjectName(QStringLiteral("controlField"));
+    field->setAccessibleName(label);
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    // Typing sends nothing; the check mark and Enter do.
+    QAction* action = field->addAction(glyphIcon(QStringLiteral("✓"), QColor::fromRgba(kAccent)),
+                                       QLineEdit::TrailingPosition);
+    action->setObjectName(QStringLiteral("send"));
+    action->setToolTip(QStringLiteral("Send"));
+    connect(action, &QAction::triggered, this, send);
+    connect(field, &QLineEdit::returnPressed, this, send);
+    column->addWidget(field);
+    return field;
+}
+
+QAction* RegulanePlusCard::sendAction(const QLineEdit* field) {
+    return field->findChild<QAction*>(QStringLiteral("send"));
+}
+
+bool RegulanePlusCard::showsHysteresis() const {
+    return !_hysteresisBox->isHidden();
+}
+
+bool RegulanePlusCard::boardPresent() const {
+    return _model.deviceInfoFor(_port) != nullptr;
+}
+
+void RegulanePlusCard::sync() {
+    if (!boardPresent()) {
+        return;
+    }
+    const bool enabled = _model.getV3RegulanePlusState(_port, _prefix).enabled;
+    const std::optional<int> doseDone = _model.getV3DoseDoneVolume(_port, _prefix);
+    if (enabled == _enabled && doseDone == _doseDone) {
+        return;
+    }
+    _enabled = enabled;
+    _doseDone = doseDone;
+    showState();
+}
+
+void RegulanePlusCard::showState() {
+    if (_enabled) {
+        setBadge(_status, QStringLiteral("ACTIVE CONTROL"), BadgeTone::active);
+    } else if (_type == kVolumeDosing && _doseDone) {
+        setBadge(_status, QStringLiteral("DOSE DONE · %1 µl").arg(*_doseDone), BadgeTone::active);
+    } else {
+        setBadge(_status, QStringLiteral("IDLE"), BadgeTone::idle);
+    }
+    _typeChoice->setCurrentIndex(_typeChoice->findData(_type));
+    _hysteresisBox->setVisible(_type == kStaticPressureControl);
+    _toggle->setText(_enabled ? QStringLiteral("Disable") : QStringLiteral("Enable"));
+    if (_toggle->property("danger").toBool() != _enabled) {
+        _toggle->setProperty("danger", _enabled);
+        repolish(_toggle);
+    }
+    // Starting without a control type would only earn an error from the board; stopping is
+    // always possible.
+    _toggle->setEnabled(_enabled || _type != 0);
+}
+
+void RegulanePlusCard::sendType(int type) {
+    if (!boardPresent()) {
+        return;
+    }
+    _type = type;
+    _model.setV3ControlType(_port, _prefix, type);
+    // A new type starts a new story; an old dosing result would be misleading under it.
+    _model.clearV3DoseDone(_port, _prefix);
+    _doseDone.reset();
+    showState();
+}
+
+namespace {
+
+// The field's number, or nothing when the text is not one; logged like every input a page
+// cannot use.
+std::optional<double> decimalFrom(const QLineEdit* field) {
+    bool ok = false;
+    const double value = field->text().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value)) {
+        qCDebug(lcUi).noquote() << QStringLiteral("Invalid input for %1: \"%2\"")
+                                       .arg(field->accessibleName(), field->text());
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+void RegulanePlusCard::sendTarget() {
+    if (!boardPresent()) {
+        return;
+    }
+    // The text stays as typed; the board gets the last stored value again.
+    const double target =
+        decimalFrom(_target).value_or(_model.getV3RegulanePlusState(_port, _prefix).target);
+    _model.setV3ControlTarget(_port, _prefix, target);
+}
+
+void RegulanePlusCard::sendGain(char term) {
+    if (!boardPresent()) {
+        return;
+    }
+    const V3RegulanePlusState& stored = _model.getV3RegulanePlusState(_port, _prefix);
+    const QLineEdit* field = term == 'P' ? _kp : term == 'I' ? _ki : _kd;
+    const double fallback = term == 'P' ? stored.kp : term == 'I' ? stored.ki : stored.kd;
+    _model.setV3ControlGain(_port, _prefix, term, decimalFrom(field).value_or(fallback));
+}
+
+void RegulanePlusCard::sendHysteresis() {
+    if (!boardPresent()) {
+        return;
+    }
+    bool ok = false;
+    int percent = _hysteresis->text().trimmed().toInt(&ok);
+    if (!ok) {
+        qCDebug(lcUi).noquote()
+            << QStringLiteral("Invalid input for Hysteresis %: \"%1\"").arg(_hysteresis->text());
+        percent = _model.getV3RegulanePlusState(_port, _prefix).hysteresis;
+    }
+    _model.setV3ControlHysteresis(_port, _prefix, percent);
+}
+
+void RegulanePlusCard::toggleEnabled() {
+    if (!boardPresent()) {
+        return;
+    }
+    const bool on = !_enabled;
+    _enabled = on;
+    if (on) {
+        _model.clearV3DoseDone(_port, _prefix);
+        _doseDone.reset();
+    }
+    _model.switchV3Control(_port, _prefix, on);
+    showState();
+}
+
+}  // namespace pravik::ui

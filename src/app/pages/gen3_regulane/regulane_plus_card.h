@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "inventory/components_overview.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace pravik {
+class DeviceModel;
+}
+
+namespace pravik::ui {
+
+// Control types as the board numbers them: 0 "NONE" to 7 "GASFLOW".
+inline constexpr int kControlTypeCount = 8;
+inline constexpr int kVolumeDosing = 4;
+inline constexpr int kStaticPressureControl = 6;
+
+[[nodiscard]] QString controlTypeName(int type);
+// Whether a channel with these driver modules and sensors can run the control type.
+[[nodiscard]] bool isControlTypeAvailable(int type, const OrderedSet<DriverType>& drivers,
+                                          const OrderedSet<SensorType>& sensors);
+// The types 0 to 7 that the channel can run, in that order; always starts with 0.
+[[nodiscard]] std::vector<int> availableControlTypes(const OrderedSet<DriverType>& drivers,
+                                                     const OrderedSet<SensorType>& sensors);
+
+inline constexpr int kControlCardWidth = 300;
+inline constexpr int kControlCardHeight = 330;
+
+// The closed-loop settings of one channel: control type, target, gains, the hysteresis of static
+// pressure control, and the button that starts and stops the board's controller. Type and field
+// texts are the card's own once it exists (taken from the stored state when it is created); the
+// running flag and a finished dose are read from the stored state by sync(). Every setting goes
+// out only by its own action, so "Enable" never re-sends the others.
+class RegulanePlusCard : public QFrame {
+    Q_OBJECT
+  public:
+    RegulanePlusCard(DeviceModel& model, QString port, const QString& label, QString prefix,
+                     OrderedSet<DriverType> drivers, OrderedSet<SensorType> sensors,
+                     QWidget* parent = nullptr);
+
+    // Stays the same as long as the channel and its label do.
+    [[nodiscard]] QString key() const { return _prefix + QLatin1Char('-') + _labelText; }
+    [[nodiscard]] const QString& label() const { return _labelText; }
+    // The closed-loop prefix: "" for the base board, "SC12" for channel 2 of "sc1".
+    [[nodiscard]] const QString& prefix() const { return _prefix; }
+    [[nodiscard]] int type() const { return _type; }
+    [[nodiscard]] bool isRunning() const { return _enabled; }
+    [[nodiscard]] const std::vector<int>& availableTypes() const { return _available; }
+
+    [[nodiscard]] QComboBox* typeChoice() const { return _typeChoice; }
+    [[nodiscard]] QLineEdit* targetField() const { return _target; }
+    [[nodiscard]] QLineEdit* kpField() const { return _kp; }
+    [[nodiscard]] QLineEdit* kiField() const { return _ki; }
+    [[nodiscard]] QLineEdit* kdField() const { return _kd; }
+    [[nodiscard]] QLineEdit* hysteresisField() const { return _hysteresis; }
+    // Whether the hysteresis field is part of the card (only for static pressure control).
+    [[nodiscard]] bool showsHysteresis() const;
+    // The check-mark action at the right end of a field, which sends it like Enter does.
+    [[nodiscard]] static QAction* sendAction(const QLineEdit* field);
+    [[nodiscard]] QLabel* statusBadge() const { return _status; }
+    [[nodiscard]] QPushButton* toggleButton() const { return _toggle; }
+
+    // Takes the running flag and a finished dose from the stored state.
+    void sync();
+
+    void sendType(int type);
+    void sendTarget();
+    // term 'P', 'I' or 'D'.
+    void sendGain(char term);
+    void sendHysteresis();
+    void toggleEnabled();
+
+  private:
+    // A captioned field with a check-mark button; the button and Enter run send.
+    QLineEdit* numberField(const QString& label, const QString& text, std::function<void()> send,
+                           QWidget*& container);
+    void showState();
+    [[nodiscard]] bool boardPresent() const;
+
+    DeviceModel& _model;
+    QString _port;
+    QString _labelText;
+    QString _prefix;
+    std::vector<int> _available;
+    int _type = 0;
+    bool _enabled = false;
+    std::optional<int> _doseDone;
+
+    QLabel* _status = nullptr;
+    QComboBox* _typeChoice = nullptr;
+    QLineEdit* _target = nullptr;
+    QLineEdit* _kp = nullptr;
+    QLineEdit* _ki = nullptr;
+    QLineEdit* _kd = nullptr;
+    QLineEdit* _hysteresis = nullptr;
+    QWidget* _hysteresisBox = nullptr;
+    QPushButton* _toggle = nullptr;
+};
+
+}  // namespace pravik::ui
