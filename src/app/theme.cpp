@@ -248,6 +248,20 @@ pravik--ui--V3Slider::handle:horizontal {
     border: ${borderStrong} solid ${surface};
 }
 pravik--ui--V3Slider::handle:horizontal:hover { background: ${accentDeep}; }
+pravik--ui--V3Slider[active="false"]::sub-page:horizontal { background: ${idle}; }
+pravik--ui--V3Slider[active="false"]::handle:horizontal { background: ${idle}; }
+
+QScrollArea#twinScroll, QWidget#twinContent { background: transparent; }
+QFrame#twinPanel { background: ${surface}; border-radius: ${radiusCard}; }
+QLabel#twinPanelTitle { font-weight: bold; font-size: ${fontTitle}; color: ${inkTitle}; }
+QWidget#valvePage { background: ${pageBackground}; }
+QFrame#valveCard { background: ${surface}; border-radius: ${radiusCard}; }
+QLabel#valveCardTitle { font-weight: bold; font-size: ${fontTitle}; color: ${inkTitle}; }
+QLabel#valveLabel { color: ${inkStrong}; font-size: ${fontBody}; }
+QFrame#sliderCard {
+    background: ${surfaceMuted}; border: ${border} solid ${cardBorder};
+    border-radius: ${radiusInnerCard};
+}
 pravik--ui--V3Slider::handle:horizontal:focus { border: ${borderStrong} solid ${accentRing}; }
 
 QWidget#sensorsPage { background: ${pageBackground}; }

@@ -6,6 +6,8 @@
 #include <iterator>
 
 #include "model/device_model.h"
+#include "pages/gen2_pumps/digital_twin.h"
+#include "pages/gen2_valves/valve_control_page.h"
 #include "pages/gen3_pumps/tessaro_v3_pump_control.h"
 #include "pages/home_page.h"
 #include "pages/sensors/sensors_page.h"
@@ -27,6 +29,14 @@ QWidget* gen3PumpPage(DeviceModel& model, const PageChoice& choice) {
     return new TessaroV3PumpControl(model, choice.port);
 }
 
+QWidget* digitalTwin(DeviceModel& model, const PageChoice& choice) {
+    return new DigitalTwin(model, choice.port);
+}
+
+QWidget* v2ValvePage(DeviceModel& model, const PageChoice& choice) {
+    return new ValveControlPage(model, choice.port);
+}
+
 QWidget* settingsPage(DeviceModel& model, const PageChoice&) {
     return new SettingsPage(model);
 }
@@ -35,10 +45,10 @@ QWidget* settingsPage(DeviceModel& model, const PageChoice&) {
 const PageEntry kPages[] = {
     {PageSlot::home, PageBoard::none, PageKind::home, homePage},
     {PageSlot::pumps, PageBoard::gen3, PageKind::v3Pumps, gen3PumpPage},
-    {PageSlot::pumps, PageBoard::gen2, PageKind::digitalTwin},
+    {PageSlot::pumps, PageBoard::gen2, PageKind::digitalTwin, digitalTwin},
     {PageSlot::pumps, PageBoard::other, PageKind::message, nullptr, kReadingConfiguration},
     {PageSlot::valves, PageBoard::gen3, PageKind::v3Valves},
-    {PageSlot::valves, PageBoard::gen2, PageKind::v2Valves},
+    {PageSlot::valves, PageBoard::gen2, PageKind::v2Valves, v2ValvePage},
     {PageSlot::valves, PageBoard::other, PageKind::message, nullptr, kValvesNotWired},
     {PageSlot::sensors, PageBoard::none, PageKind::sensors, sensorsPage},
     {PageSlot::regulane, PageBoard::gen3, PageKind::v3Regulane},
