@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "model/device_model.h"
+#include "pages/gen2_flow/flow_control_page.h"
 #include "pages/gen2_pumps/digital_twin.h"
 #include "pages/gen2_valves/valve_control_page.h"
 #include "pages/gen3_pumps/tessaro_v3_pump_control.h"
@@ -37,6 +38,10 @@ QWidget* v2ValvePage(DeviceModel& model, const PageChoice& choice) {
     return new ValveControlPage(model, choice.port);
 }
 
+QWidget* flowControlPage(DeviceModel& model, const PageChoice&) {
+    return new FlowControlPage(model);
+}
+
 QWidget* settingsPage(DeviceModel& model, const PageChoice&) {
     return new SettingsPage(model);
 }
@@ -53,8 +58,8 @@ const PageEntry kPages[] = {
     {PageSlot::sensors, PageBoard::none, PageKind::sensors, sensorsPage},
     {PageSlot::regulane, PageBoard::gen3, PageKind::v3Regulane},
     // The flow control page follows whichever board is selected instead of being rebuilt.
-    {PageSlot::regulane, PageBoard::gen2, PageKind::flowControl, nullptr, nullptr, true},
-    {PageSlot::regulane, PageBoard::other, PageKind::flowControl, nullptr, nullptr, true},
+    {PageSlot::regulane, PageBoard::gen2, PageKind::flowControl, flowControlPage, nullptr, true},
+    {PageSlot::regulane, PageBoard::other, PageKind::flowControl, flowControlPage, nullptr, true},
     {PageSlot::settings, PageBoard::none, PageKind::settings, settingsPage},
 };
 
