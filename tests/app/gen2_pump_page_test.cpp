@@ -276,8 +276,7 @@ TEST_F(TwinSimTest, PanelsTitlesRangesAndVeilsFollowTheReportedDrivers) {
     model.lockChannel(ports[0], 5);
     ASSERT_TRUE(waitUntil([&] { return !twin.veilMessage(Panel::zxDriver).isEmpty(); }));
     EXPECT_EQ(twin.veilMessage(Panel::zxDriver), "zx-Driver in use");
-    EXPECT_FALSE(twin.control("Amplitude CH6")->isEnabled() &&
-                 twin.panel(Panel::zxDriver)->isEnabled());
+    EXPECT_FALSE(twin.control("Amplitude CH6")->isEnabled());
 }
 
 TEST_F(TwinSimTest, TheBoardReceivesAmplitudesOnlyWhileItsChannelRunsAndFrequenciesAlways) {

@@ -219,7 +219,14 @@ FlowControlPage::FlowControlPage(DeviceModel& model, QWidget* parent)
     initializeState();
 
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
-    connect(&_model, &DeviceModel::readingAdded, _refresh, &RefreshScheduler::schedule);
+    connect(&_model, &DeviceModel::readingAdded, this,
+            [this](const QString& port, const QString& location, const QString& sensor) {
+                // Other boards and other sensors stream too; only these three are shown.
+                if (location.isEmpty() && port == _model.selectedPort() &&
+                    (sensor == kFlow || sensor == kPressure || sensor == kGas)) {
+                    _refresh->schedule();
+                }
+            });
     connect(&_model, &DeviceModel::boardSettingsChanged, _refresh, &RefreshScheduler::schedule);
     connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
     refresh();
