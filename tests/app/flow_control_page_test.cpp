@@ -109,6 +109,17 @@ TEST_F(FlowControlPageTest, ChoosingATypeStartsItsSensorThenSendsTheTypeAndReser
     EXPECT_EQ(sent(), Commands{});
 }
 
+TEST_F(FlowControlPageTest, ABoardClosedDuringTheWaitIsToldNothingAndGetsNoSlots) {
+    choose(*page, "Pressure Driven Flow");
+    EXPECT_EQ(sent(), Commands{"DFON"});
+    model.closePort(board.path());
+    time.clock.advance(Millis{100});
+    EXPECT_TRUE(snackTexts().contains("Device not connected: " + board.path()));
+    EXPECT_EQ(model.deviceInfoFor(board.path()), nullptr);
+    EXPECT_FALSE(model.openPorts().contains(board.path()));
+    EXPECT_TRUE(reservedSlots().isEmpty());
+}
+
 TEST_F(FlowControlPageTest, TheTwinVeilsTheSlotTheControllerTakes) {
     DigitalTwin twin(model, board.path());
     twin.show();
