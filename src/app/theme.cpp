@@ -252,6 +252,32 @@ pravik--ui--V3Slider::handle:horizontal {
     border: ${borderStrong} solid ${surface};
 }
 pravik--ui--V3Slider::handle:horizontal:hover { background: ${accentDeep}; }
+pravik--ui--V3Slider[active="false"]::sub-page:horizontal { background: ${idle}; }
+pravik--ui--V3Slider[active="false"]::handle:horizontal { background: ${idle}; }
+
+QScrollArea#twinScroll, QWidget#twinContent { background: transparent; }
+QFrame#twinPanel { background: ${surface}; border-radius: ${radiusCard}; }
+QLabel#twinPanelTitle { font-weight: bold; font-size: ${fontTitle}; color: ${inkTitle}; }
+QWidget#valvePage { background: ${pageBackground}; }
+QFrame#valveCard { background: ${surface}; border-radius: ${radiusCard}; }
+QLabel#valveCardTitle { font-weight: bold; font-size: ${fontTitle}; color: ${inkTitle}; }
+QLabel#valveLabel { color: ${inkStrong}; font-size: ${fontBody}; }
+QWidget#flowPage { background: ${pageBackground}; }
+QFrame#flowCard { background: ${surface}; border-radius: ${radiusCard}; }
+QLabel#flowCardTitle { font-weight: bold; font-size: ${fontTitle}; color: ${inkTitle}; }
+QLabel#flowFieldLabel { color: ${inkLabel}; font-size: ${fontSmall}; }
+QLabel#flowValue { color: ${inkStrong}; font-size: ${fontLarge}; font-weight: bold; }
+QLabel#flowGraphWaiting { color: ${idle}; font-size: ${fontBody}; }
+QPushButton#flowButton {
+    background: ${accent}; color: ${inkOnDark}; border: none; border-radius: ${radiusSmall};
+    padding: ${padButton};
+}
+QPushButton#flowButton:hover { background: ${accentHover}; }
+QPushButton#flowButton:pressed { background: ${accentPressed}; }
+QFrame#sliderCard {
+    background: ${surfaceMuted}; border: ${border} solid ${cardBorder};
+    border-radius: ${radiusInnerCard};
+}
 pravik--ui--V3Slider::handle:horizontal:focus { border: ${borderStrong} solid ${accentRing}; }
 
 QWidget#sensorsPage { background: ${pageBackground}; }

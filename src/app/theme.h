@@ -92,6 +92,12 @@ inline constexpr QRgb kChartFrame = ui::kIdleGrey;          // border around the
 inline constexpr QRgb kChartTooltip = 0xFFEEEEEE;           // behind the values under the pointer
 inline constexpr QRgb kChartMessage = ui::kPageBackground;  // the text shown instead of a plot
 
+// The flow control page's graph: one colour per series and a plain frame.
+inline constexpr QRgb kSeriesFlow = ui::kAccent;
+inline constexpr QRgb kSeriesPressure = 0xFFF44336;
+inline constexpr QRgb kSeriesGas = 0xFF4CAF50;
+inline constexpr QRgb kGraphBorder = 0xFF000000;
+
 // How strongly a badge's background shows its ink colour.
 inline constexpr float kBadgeTintOpacity = 0.14F;
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "model/device_model.h"
+#include "pages/gen2_pumps/digital_twin.h"
 #include "pages/gen3_pumps/tessaro_v3_pump_control.h"
 #include "pages/home_page.h"
 #include "pages/page_registry.h"
@@ -114,7 +115,9 @@ TEST_F(PageRegistryTest, ChoicesBuildTheirPagesAndPagesStillToComeAnEmptyPanel) 
     EXPECT_EQ(label->text(), "Reading device configuration…");
 
     page.reset(createPage(model, {PageKind::digitalTwin, {}, gen3.path()}));
-    EXPECT_EQ(page->objectName(), "emptyPage");
+    auto* twin = qobject_cast<DigitalTwin*>(page.get());
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->port(), gen3.path());
 }
 
 }  // namespace

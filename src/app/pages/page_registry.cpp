@@ -6,6 +6,9 @@
 #include <iterator>
 
 #include "model/device_model.h"
+#include "pages/gen2_flow/flow_control_page.h"
+#include "pages/gen2_pumps/digital_twin.h"
+#include "pages/gen2_valves/valve_control_page.h"
 #include "pages/gen3_pumps/tessaro_v3_pump_control.h"
 #include "pages/gen3_regulane/tessaro_v3_regulane.h"
 #include "pages/gen3_valves/tessaro_v3_valve_control.h"
@@ -39,6 +42,18 @@ QWidget* regulanePlusPage(DeviceModel& model, const PageChoice& choice) {
     return new TessaroV3Regulane(model, choice.port);
 }
 
+QWidget* digitalTwin(DeviceModel& model, const PageChoice& choice) {
+    return new DigitalTwin(model, choice.port);
+}
+
+QWidget* v2ValvePage(DeviceModel& model, const PageChoice& choice) {
+    return new ValveControlPage(model, choice.port);
+}
+
+QWidget* flowControlPage(DeviceModel& model, const PageChoice&) {
+    return new FlowControlPage(model);
+}
+
 QWidget* settingsPage(DeviceModel& model, const PageChoice&) {
     return new SettingsPage(model);
 }
@@ -47,16 +62,16 @@ QWidget* settingsPage(DeviceModel& model, const PageChoice&) {
 const PageEntry kPages[] = {
     {PageSlot::home, PageBoard::none, PageKind::home, homePage},
     {PageSlot::pumps, PageBoard::gen3, PageKind::v3Pumps, gen3PumpPage},
-    {PageSlot::pumps, PageBoard::gen2, PageKind::digitalTwin},
+    {PageSlot::pumps, PageBoard::gen2, PageKind::digitalTwin, digitalTwin},
     {PageSlot::pumps, PageBoard::other, PageKind::message, nullptr, kReadingConfiguration},
     {PageSlot::valves, PageBoard::gen3, PageKind::v3Valves, gen3ValvePage},
-    {PageSlot::valves, PageBoard::gen2, PageKind::v2Valves},
+    {PageSlot::valves, PageBoard::gen2, PageKind::v2Valves, v2ValvePage},
     {PageSlot::valves, PageBoard::other, PageKind::message, nullptr, kValvesNotWired},
     {PageSlot::sensors, PageBoard::none, PageKind::sensors, sensorsPage},
     {PageSlot::regulane, PageBoard::gen3, PageKind::v3Regulane, regulanePlusPage},
     // The flow control page follows whichever board is selected instead of being rebuilt.
-    {PageSlot::regulane, PageBoard::gen2, PageKind::flowControl, nullptr, nullptr, true},
-    {PageSlot::regulane, PageBoard::other, PageKind::flowControl, nullptr, nullptr, true},
+    {PageSlot::regulane, PageBoard::gen2, PageKind::flowControl, flowControlPage, nullptr, true},
+    {PageSlot::regulane, PageBoard::other, PageKind::flowControl, flowControlPage, nullptr, true},
     {PageSlot::settings, PageBoard::none, PageKind::settings, settingsPage},
 };
 

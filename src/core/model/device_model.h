@@ -137,6 +137,8 @@ class DeviceModel : public QObject {
     void switchPump(const QString& port, int channel, bool on);
     void setPumpSignalShape(const QString& port, int group, int shape);
     void switchValve(const QString& port, int valve, bool open);
+    // The one bistable valve a board drives with both outputs; its state is the first flag.
+    void switchBistableValve(const QString& port, bool open);
     // Switches a sensor's stream; switching off forgets its readings.
     void switchSensor(const QString& port, const QString& sensor, bool on);
 
@@ -163,6 +165,15 @@ class DeviceModel : public QObject {
     [[nodiscard]] double getPidKp(const QString& port) const;
     [[nodiscard]] double getPidKi(const QString& port) const;
     [[nodiscard]] double getPidKd(const QString& port) const;
+
+    // What the user does on the flow control page: each stores the setting and sends it.
+    // Choosing a type switches its sensor on when it is off, sends the type once the board has
+    // had kFlowControlTypeDelay to start that sensor, and reserves the driver slot it takes.
+    static constexpr Millis kFlowControlTypeDelay{100};
+    void chooseFlowControlType(const QString& port, const QString& type);
+    void setFlowControlTarget(const QString& port, int target);
+    void setFlowControlGains(const QString& port, double kp, double ki, double kd);
+    void switchFlowControl(const QString& port, bool on);
 
     // Driver slots reserved by the flow control.
     void lockChannel(const QString& port, int slot);

@@ -1,5 +1,7 @@
 #include "link/commands.h"
 #include "model/device_model.h"
+#include "model/flow_control_types.h"
+#include "platform/clock.h"
 #include "platform/log_categories.h"
 
 namespace pravik {
@@ -268,6 +270,63 @@ void DeviceModel::setPumpSignalShape(const QString& port, int group, int shape) 
 void DeviceModel::switchValve(const QString& port, int valve, bool open) {
     setValveState(port, valve, open);
     sendCommand(port, cmd::gen2Valve(valve + 1, open));
+}
+
+void DeviceModel::switchBistableValve(const QString& port, bool open) {
+    setValveState(port, 0, open);
+    sendCommand(port, cmd::gen2BistableValve(open));
+}
+
+void DeviceModel::chooseFlowControlType(const QString& port, const QString& type) {
+    const FlowControlType* chosen = flowControlType(type);
+    if (chosen == nullptr) {
+        debugLine(QStringLiteral("[%1] Unknown flow control type: %2").arg(port, type));
+        return;
+    }
+    setSelectedFlowControlType(port, type);
+    if (chosen->sensor == nullptr) {
+        // Stopping the controller leaves the sensors streaming: other pages may be showing them.
+        sendCommand(port, cmd::gen2ControlType(type));
+        unlockChannel(port, kChannel5DriverSlot);
+        unlockChannel(port, kZxDriverSlot);
+        return;
+    }
+    const QString sensor = QLatin1String(chosen->sensor);
+    if (!getCheckboxState(port, sensor)) {
+        sendCommand(port, cmd::gen2SensorStream(sensor, true));
+        setCheckboxState(port, sensor, true);
+    }
+    const int reserved = chosen->reservedSlot;
+    // The board must be streaming the sensor before it is told to regulate on it.
+    Clock::instance().callAfter(kFlowControlTypeDelay, this, [this, port, type, reserved] {
+        sendCommand(port, cmd::gen2ControlType(type));
+        // A board that went away meanwhile gets no record of slots it no longer has.
+        if (findBoard(port) == nullptr) {
+            return;
+        }
+        lockChannel(port, reserved);
+        unlockChannel(port, reserved == kZxDriverSlot ? kChannel5DriverSlot : kZxDriverSlot);
+    });
+}
+
+void DeviceModel::setFlowControlTarget(const QString& port, int target) {
+    setTargetFlowRate(port, target);
+    sendCommand(port, cmd::gen2Target(target));
+}
+
+void DeviceModel::setFlowControlGains(const QString& port, double kp, double ki, double kd) {
+    setPidKp(port, kp);
+    setPidKi(port, ki);
+    setPidKd(port, kd);
+    sendCommand(port, cmd::gen2Gain('P', kp));
+    sendCommand(port, cmd::gen2Gain('I', ki));
+    sendCommand(port, cmd::gen2Gain('D', kd));
+}
+
+void DeviceModel::switchFlowControl(const QString& port, bool on) {
+    setDosingState(port, on);
+    sendCommand(port, on ? QLatin1String(cmd::kGen2StartRegulation)
+                         : QLatin1String(cmd::kGen2StopRegulation));
 }
 
 }  // namespace pravik

@@ -8,21 +8,11 @@
 
 #include "model/device_model.h"
 #include "theme.h"
+#include "widgets/signal_shape_choice.h"
 #include "widgets/toggle_switch.h"
 #include "widgets/v3_slider_control.h"
 
 namespace pravik::ui {
-
-namespace {
-
-struct ShapeEntry {
-    const char* label;
-    const char* value;
-};
-constexpr ShapeEntry kShapes[] = {
-    {"Sinus", "0"}, {"Sinus-Like", "1"}, {"Rect-Like", "2"}, {"Rect.", "3"}};
-
-}  // namespace
 
 std::optional<DriverRange> driverRange(DriverType driver) {
     switch (driver) {
@@ -89,12 +79,7 @@ ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString
     row->addWidget(_status);
     row->addStretch(1);
     if (driver == DriverType::maxdriver) {
-        _shape = new QComboBox(this);
-        _shape->setObjectName(QStringLiteral("signalShape"));
-        _shape->setToolTip(QStringLiteral("Signal shape"));
-        for (const auto& entry : kShapes) {
-            _shape->addItem(QString::fromLatin1(entry.label), QString::fromLatin1(entry.value));
-        }
+        _shape = new SignalShapeChoice(this);
         row->addWidget(_shape);
         connect(_shape, &QComboBox::activated, this, [this](int index) {
             const QVariant value = _shape->itemData(index);
@@ -106,6 +91,10 @@ ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString
     showOnState();
     showShape();
     connect(_switch, &QAbstractButton::clicked, this, &ChannelControls::onToggle);
+}
+
+QComboBox* ChannelControls::shapeChoice() const {
+    return _shape;
 }
 
 QString ChannelControls::label() const {
@@ -138,9 +127,7 @@ void ChannelControls::showOnState() {
 
 void ChannelControls::showShape() {
     if (_shape != nullptr) {
-        // A stored shape outside the four known ones (a hand-edited session) shows no entry
-        // instead of pretending to be "Sinus".
-        _shape->setCurrentIndex(_shape->findData(_signalShape));
+        _shape->showShape(_signalShape);
     }
 }
 

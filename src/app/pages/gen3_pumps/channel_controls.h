@@ -17,6 +17,7 @@ class DeviceModel;
 
 namespace pravik::ui {
 
+class SignalShapeChoice;
 class ToggleSwitch;
 class V3SliderControl;
 
@@ -59,7 +60,7 @@ class ChannelControls : public QFrame {
     [[nodiscard]] ToggleSwitch* switchButton() const { return _switch; }
     [[nodiscard]] QLabel* statusLabel() const { return _status; }
     // Null unless the driver is a zx-Maxdriver.
-    [[nodiscard]] QComboBox* shapeChoice() const { return _shape; }
+    [[nodiscard]] QComboBox* shapeChoice() const;
 
     void onToggle(bool on);
     void onSignalShapeChanged(const std::optional<QString>& shape);
@@ -79,7 +80,7 @@ class ChannelControls : public QFrame {
     V3SliderControl* _frequency = nullptr;
     ToggleSwitch* _switch = nullptr;
     QLabel* _status = nullptr;
-    QComboBox* _shape = nullptr;
+    SignalShapeChoice* _shape = nullptr;
 };
 
 }  // namespace pravik::ui

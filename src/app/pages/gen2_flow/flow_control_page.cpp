@@ -1,0 +1,435 @@
+#include "pages/gen2_flow/flow_control_page.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <climits>
+#include <cmath>
+
+#include "link/number_forms.h"
+#include "model/device_model.h"
+#include "model/flow_control_types.h"
+#include "platform/log_categories.h"
+#include "theme.h"
+#include "widgets/page_entrance.h"
+#include "widgets/refresh_scheduler.h"
+#include "widgets/toggle_switch.h"
+
+namespace pravik::ui {
+
+namespace {
+
+const QString kFlow = QStringLiteral("LiquidFlowRate");
+const QString kPressure = QStringLiteral("Pressure");
+const QString kGas = QStringLiteral("GasFlowRate");
+constexpr double kLabelStepSeconds = 10.0;
+constexpr int kSpacing = 20;
+
+// Time labels every 10 s as the local clock shows them (9:05:07).
+class ClockTimeTicker : public QCPAxisTickerFixed {
+  public:
+    ClockTimeTicker() {
+        setTickStep(kLabelStepSeconds);
+        setScaleStrategy(ssNone);
+    }
+
+  protected:
+    QString getTickLabel(double tick, const QLocale&, QChar, int) override {
+        return QDateTime::fromMSecsSinceEpoch(std::llround(tick * 1000.0))
+            .toString(QStringLiteral("H:mm:ss"));
+    }
+};
+
+QColor tokenColour(QRgb rgba) {
+    return QColor::fromRgba(rgba);
+}
+
+std::optional<double> number(const QString& text) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+void append(std::deque<QPointF>& spots, double x, double y) {
+    spots.emplace_back(x, y);
+    if (spots.size() > FlowControlPage::kMaxGraphPoints) {
+        spots.pop_front();
+    }
+}
+
+void setSeries(QCPGraph* graph, const std::deque<QPointF>& spots) {
+    QVector<double> keys;
+    QVector<double> values;
+    keys.reserve(static_cast<qsizetype>(spots.size()));
+    values.reserve(static_cast<qsizetype>(spots.size()));
+    for (const QPointF& p : spots) {
+        keys << p.x();
+        values << p.y();
+    }
+    graph->setData(keys, values, true);
+}
+
+}  // namespace
+
+FlowControlPage::FlowControlPage(DeviceModel& model, QWidget* parent)
+    : QWidget(parent), _model(model) {
+    setObjectName(QStringLiteral("flowPage"));
+    playPageEntranceOnFirstShow(this);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(kSpacing, kSpacing, kSpacing, kSpacing);
+    page->setSpacing(kSpacing);
+
+    // ---- Top row: type and target (three quarters), gains (one quarter).
+    auto* top = new QHBoxLayout;
+    top->setSpacing(kSpacing);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(kSpacing);
+    QVBoxLayout* column = nullptr;
+    left->addWidget(card(QStringLiteral("Control Type"), column));
+    _type = new QComboBox;
+    _type->setObjectName(QStringLiteral("flowControlType"));
+    _type->setPlaceholderText(QString::fromLatin1(kSelectControlType));
+    for (const FlowControlType& type : kFlowControlTypes) {
+        _type->addItem(QString::fromUtf8(type.name));
+    }
+    column->addWidget(_type);
+
+    left->addWidget(card(QStringLiteral("Control Target Configuration"), column));
+    auto* targetRow = new QHBoxLayout;
+    targetRow->setSpacing(10);
+    auto* targetLabel = new QLabel(QStringLiteral("Set Target Value"));
+    targetLabel->setObjectName(QStringLiteral("flowFieldLabel"));
+    targetRow->addWidget(targetLabel);
+    _target = new QLineEdit;
+    _target->setObjectName(QStringLiteral("flowTarget"));
+    _target->setAccessibleName(targetLabel->text());
+    _target->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), _target));
+    targetRow->addWidget(_target, 1);
+    _unit = new QLabel;
+    _unit->setObjectName(QStringLiteral("fieldSuffix"));
+    targetRow->addWidget(_unit);
+    _setTarget = new QPushButton(QStringLiteral("Set Target Value"));
+    _setTarget->setObjectName(QStringLiteral("flowButton"));
+    targetRow->addWidget(_setTarget);
+    column->addLayout(targetRow);
+    auto* switchRow = new QHBoxLayout;
+    auto* activateLabel = new QLabel(QStringLiteral("Activate Control"));
+    activateLabel->setObjectName(QStringLiteral("flowFieldLabel"));
+    switchRow->addWidget(activateLabel);
+    switchRow->addStretch(1);
+    _activate = new ToggleSwitch;
+    _activate->setAccessibleName(activateLabel->text());
+    switchRow->addWidget(_activate);
+    column->addLayout(switchRow);
+    left->addStretch(1);
+    top->addLayout(left, 3);
+
+    QFrame* pid = card(QStringLiteral("PID Parameters"), column);
+    _kp = gainField(column, QStringLiteral("Kp"));
+    _ki = gainField(column, QStringLiteral("Ki"));
+    _kd = gainField(column, QStringLiteral("Kd"));
+    column->addStretch(1);
+    _setPid = new QPushButton(QStringLiteral("Set PID"));
+    _setPid->setObjectName(QStringLiteral("flowButton"));
+    column->addWidget(_setPid);
+    top->addWidget(pid, 1);
+    page->addLayout(top);
+
+    // ---- Bottom row: monitoring (one quarter), graph (three quarters), filling the height.
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(kSpacing);
+    QFrame* monitoring = card(QStringLiteral("Real-Time Monitoring"), column);
+    const auto valueRow = [&column](const QString& caption) {
+        auto* label = new QLabel(caption);
+        label->setObjectName(QStringLiteral("flowFieldLabel"));
+        column->addWidget(label);
+        auto* value = new QLabel(QStringLiteral("N/A"));
+        value->setObjectName(QStringLiteral("flowValue"));
+        column->addWidget(value);
+        return value;
+    };
+    _flow = valueRow(QStringLiteral("Current Flowrate:"));
+    _pressure = valueRow(QStringLiteral("Current Pressure:"));
+    _gas = valueRow(QStringLiteral("Current Gas Flow:"));
+    column->addStretch(1);
+    bottom->addWidget(monitoring, 1);
+
+    QFrame* graphCard = card(QStringLiteral("Flowrate & Pressure Graph"), column);
+    _graphStack = new QStackedWidget;
+    _waiting = new QLabel(QString::fromLatin1(kWaitingForSensorData));
+    _waiting->setObjectName(QStringLiteral("flowGraphWaiting"));
+    _waiting->setAlignment(Qt::AlignCenter);
+    _graphStack->addWidget(_waiting);
+    _plot = new QCustomPlot;
+    _plot->setObjectName(QStringLiteral("flowPlot"));
+    _graphStack->addWidget(_plot);
+    column->addWidget(_graphStack, 1);
+    bottom->addWidget(graphCard, 3);
+    page->addLayout(bottom, 1);
+
+    _plot->setBackground(QBrush(tokenColour(tokens::kSurface)));
+    _plot->axisRect()->setupFullAxesBox(true);
+    const QPen border(tokenColour(tokens::kGraphBorder), 0);
+    for (QCPAxis* axis : _plot->axisRect()->axes()) {
+        axis->setBasePen(border);
+        axis->setTickPen(border);
+        axis->setSubTickPen(border);
+        axis->setTickLabelColor(tokenColour(tokens::kInkBody));
+        axis->setLabelColor(tokenColour(tokens::kInkBody));
+    }
+    _plot->xAxis2->setTicks(false);
+    _plot->yAxis2->setTicks(false);
+    _plot->xAxis->grid()->setVisible(false);
+    _plot->xAxis->setTicker(QSharedPointer<ClockTimeTicker>::create());
+    _plot->xAxis->setLabel(QStringLiteral("Time"));
+    _plot->yAxis->setLabel(QStringLiteral("Flowrate [µl/min]\nPressure [mbar]\nGas flow [sccm]"));
+    _plot->yAxis->setNumberFormat(QStringLiteral("f"));
+    _plot->yAxis->setNumberPrecision(0);
+    const QRgb colours[] = {tokens::kSeriesFlow, tokens::kSeriesPressure, tokens::kSeriesGas};
+    for (QRgb rgba : colours) {
+        QCPGraph* graph = _plot->addGraph();
+        graph->setPen(QPen(tokenColour(rgba), 2));
+        graph->setLineStyle(QCPGraph::lsLine);
+        graph->setScatterStyle(QCPScatterStyle::ssNone);
+    }
+
+    connect(_type, &QComboBox::activated, this,
+            [this](int index) { onFlowControlTypeChanged(_type->itemText(index)); });
+    connect(_target, &QLineEdit::returnPressed, this,
+            [this] { onTargetFlowRateChanged(_target->text()); });
+    connect(_setTarget, &QPushButton::clicked, this,
+            [this] { onTargetFlowRateChanged(_target->text()); });
+    connect(_activate, &QAbstractButton::clicked, this, &FlowControlPage::onDosingToggle);
+    connect(_setPid, &QPushButton::clicked, this, &FlowControlPage::sendPidParameters);
+
+    _kp->setText(QStringLiteral("1.0"));
+    _ki->setText(QStringLiteral("0.1"));
+    _kd->setText(QStringLiteral("0.0"));
+    initializeState();
+
+    _refresh = new RefreshScheduler(this, [this] { refresh(); });
+    connect(&_model, &DeviceModel::readingAdded, this,
+            [this](const QString& port, const QString& location, const QString& sensor) {
+                // Other boards and other sensors stream too; only these three are shown.
+                if (location.isEmpty() && port == _model.selectedPort() &&
+                    (sensor == kFlow || sensor == kPressure || sensor == kGas)) {
+                    _refresh->schedule();
+                }
+            });
+    connect(&_model, &DeviceModel::boardSettingsChanged, _refresh, &RefreshScheduler::schedule);
+    connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
+    refresh();
+    redrawGraph();
+
+    connect(&_graphTimer, &ClockTimer::timeout, this, [this] {
+        _graphTimer.start(kGraphPeriod);
+        updateGraphData();
+    });
+    _graphTimer.start(kGraphPeriod);
+}
+
+FlowControlPage::~FlowControlPage() {
+    _graphTimer.stop();
+}
+
+QFrame* FlowControlPage::card(const QString& title, QVBoxLayout*& column) {
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("flowCard"));
+    frame->setAttribute(Qt::WA_StyledBackground);
+    column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 14, 16, 16);
+    column->setSpacing(10);
+    auto* heading = new QLabel(title, frame);
+    heading->setObjectName(QStringLiteral("flowCardTitle"));
+    column->addWidget(heading);
+    return frame;
+}
+
+QLineEdit* FlowControlPage::gainField(QVBoxLayout* column, const QString& label) {
+    auto* caption = new QLabel(label);
+    caption->setObjectName(QStringLiteral("flowFieldLabel"));
+    column->addWidget(caption);
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("flowGain"));
+    field->setAccessibleName(label);
+    column->addWidget(field);
+    // Only the longest leading run of digits with at most one point stays: "1.2.3" keeps "1.2",
+    // and a sign or a letter never enters.
+    connect(field, &QLineEdit::textEdited, field, [field](const QString& text) {
+        static const QRegularExpression kGain(QStringLiteral("^\\d*\\.?\\d*"));
+        const QString kept = kGain.match(text).captured(0);
+        if (kept != text) {
+            const int cursor = std::min(field->cursorPosition(), static_cast<int>(kept.size()));
+            field->setText(kept);
+            field->setCursorPosition(cursor);
+        }
+    });
+    return field;
+}
+
+void FlowControlPage::initializeState() {
+    const std::optional<QString> port = _model.selectedPort();
+    if (!port) {
+        return;
+    }
+    _selectedType = _model.getSelectedFlowControlType(*port);
+    _type->setCurrentIndex(_selectedType ? _type->findText(*_selectedType) : -1);
+    _targetValue = _model.getTargetFlowRate(*port);
+    _controlActive = _model.getDosingState(*port);
+    _activate->setChecked(_controlActive);
+    _kp->setText(decimalText(_model.getPidKp(*port)));
+    _ki->setText(decimalText(_model.getPidKi(*port)));
+    _kd->setText(decimalText(_model.getPidKd(*port)));
+    // A target never set (or set to 0) is offered as a typical flow rate to start from.
+    if (_targetValue < 1) {
+        _targetValue = 1000;
+    }
+    _target->setText(QString::number(_targetValue));
+    showUnit();
+}
+
+void FlowControlPage::showUnit() {
+    const FlowControlType* type = _selectedType ? flowControlType(*_selectedType) : nullptr;
+    _unit->setText(QString::fromUtf8(type != nullptr ? type->unit : kFlowControlTypes[0].unit));
+}
+
+void FlowControlPage::onFlowControlTypeChanged(const QString& type) {
+    _selectedType = type;
+    _type->setCurrentIndex(_type->findText(type));
+    showUnit();
+    const std::optional<QString> port = _model.selectedPort();
+    if (!port) {
+        return;
+    }
+    _model.chooseFlowControlType(*port, type);
+}
+
+void FlowControlPage::onTargetFlowRateChanged(const QString& text) {
+    bool ok = false;
+    const long long value = text.toLongLong(&ok);
+    // The board and the model keep the target as a 32-bit whole number.
+    if (!ok || value < 0 || value > INT_MAX) {
+        qCDebug(lcUi).noquote() << QStringLiteral("Invalid flow rate value: %1").arg(text);
+        return;
+    }
+    _targetValue = value;
+    if (const std::optional<QString> port = _model.selectedPort()) {
+        _model.setFlowControlTarget(*port, static_cast<int>(value));
+    }
+}
+
+void FlowControlPage::onDosingToggle(bool on) {
+    _controlActive = on;
+    _activate->setChecked(on);
+    if (const std::optional<QString> port = _model.selectedPort()) {
+        _model.switchFlowControl(*port, on);
+    }
+}
+
+void FlowControlPage::sendPidParameters() {
+    const std::optional<double> kp = number(_kp->text());
+    const std::optional<double> ki = number(_ki->text());
+    const std::optional<double> kd = number(_kd->text());
+    if (!kp || !ki || !kd) {
+        qCDebug(lcUi).noquote() << QStringLiteral("Invalid PID parameter");
+        return;
+    }
+    if (const std::optional<QString> port = _model.selectedPort()) {
+        _model.setFlowControlGains(*port, *kp, *ki, *kd);
+    }
+}
+
+QString FlowControlPage::flowText() const {
+    return _flow->text();
+}
+QString FlowControlPage::pressureText() const {
+    return _pressure->text();
+}
+QString FlowControlPage::gasText() const {
+    return _gas->text();
+}
+
+bool FlowControlPage::showsGraph() const {
+    return _graphStack->currentWidget() == _plot;
+}
+
+QString FlowControlPage::graphMessage() const {
+    return showsGraph() ? QString() : _waiting->text();
+}
+
+void FlowControlPage::refresh() {
+    const std::optional<QString> port = _model.selectedPort();
+    const QString na = QStringLiteral("N/A");
+    if (!port) {
+        _flow->setText(na);
+        _pressure->setText(na);
+        _gas->setText(na);
+        return;
+    }
+    const QString flow = _model.getSensorValue(*port, kFlow);
+    _flow->setText(flow == na ? na : flow + QStringLiteral(" µl/min"));
+    const std::optional<double> pressure = number(_model.getSensorValue(*port, kPressure));
+    _pressure->setText(pressure ? QString::number(std::llround(*pressure)) + QStringLiteral(" mbar")
+                                : na);
+    const QString gas = _model.getSensorValue(*port, kGas);
+    _gas->setText(gas == na ? na : gas + QStringLiteral(" sccm"));
+}
+
+void FlowControlPage::updateGraphData() {
+    const std::optional<QString> port = _model.selectedPort();
+    if (!port) {
+        return;
+    }
+    const std::optional<double> flow = number(_model.getSensorValue(*port, kFlow));
+    const std::optional<double> pressure = number(_model.getSensorValue(*port, kPressure));
+    const std::optional<double> gas = number(_model.getSensorValue(*port, kGas));
+    if (!flow && !pressure && !gas) {
+        return;
+    }
+    const double x = static_cast<double>(toMSecsSinceEpoch(Clock::instance().now())) / 1000.0;
+    if (flow) {
+        append(_flowSpots, x, *flow);
+    }
+    if (pressure) {
+        append(_pressureSpots, x, *pressure);
+    }
+    if (gas) {
+        append(_gasSpots, x, *gas);
+    }
+    redrawGraph();
+}
+
+void FlowControlPage::redrawGraph() {
+    if (_flowSpots.empty() && _pressureSpots.empty() && _gasSpots.empty()) {
+        _graphStack->setCurrentWidget(_waiting);
+        return;
+    }
+    _graphStack->setCurrentWidget(_plot);
+    setSeries(_plot->graph(0), _flowSpots);
+    setSeries(_plot->graph(1), _pressureSpots);
+    setSeries(_plot->graph(2), _gasSpots);
+    _plot->rescaleAxes();
+    // One sample spans no time and a flat series no values; QCustomPlot needs a width for both.
+    if (_plot->xAxis->range().size() <= 0.0) {
+        const double x = _plot->xAxis->range().center();
+        _plot->xAxis->setRange(x - kLabelStepSeconds / 2, x + kLabelStepSeconds / 2);
+    }
+    if (_plot->yAxis->range().size() <= 0.0) {
+        const double y = _plot->yAxis->range().center();
+        _plot->yAxis->setRange(y - 1.0, y + 1.0);
+    }
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+}  // namespace pravik::ui

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include <deque>
+#include <optional>
+
+#include "platform/clock.h"
+
+class QComboBox;
+class QCustomPlot;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace pravik {
+class DeviceModel;
+}
+
+namespace pravik::ui {
+
+class RefreshScheduler;
+class ToggleSwitch;
+
+inline constexpr char kWaitingForSensorData[] = "Waiting for sensor data...";
+inline constexpr char kSelectControlType[] = "Select Control Type";
+
+// The closed loop a generation-2 board runs by itself: the page picks the control type, the
+// target and the gains, switches the control on and off, and watches the flow, pressure and gas
+// flow in numbers and in a graph sampled once a second. It works on whichever board is selected
+// when the user acts; choosing another board keeps its fields, switch and graph as they are.
+class FlowControlPage : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr Millis kGraphPeriod{1000};
+    static constexpr std::size_t kMaxGraphPoints = 60;
+
+    explicit FlowControlPage(DeviceModel& model, QWidget* parent = nullptr);
+    ~FlowControlPage() override;
+
+    [[nodiscard]] QComboBox* typeChoice() const { return _type; }
+    [[nodiscard]] QLineEdit* targetField() const { return _target; }
+    [[nodiscard]] QPushButton* setTargetButton() const { return _setTarget; }
+    [[nodiscard]] QLabel* targetUnit() const { return _unit; }
+    [[nodiscard]] ToggleSwitch* activateSwitch() const { return _activate; }
+    [[nodiscard]] QLineEdit* kpField() const { return _kp; }
+    [[nodiscard]] QLineEdit* kiField() const { return _ki; }
+    [[nodiscard]] QLineEdit* kdField() const { return _kd; }
+    [[nodiscard]] QPushButton* setPidButton() const { return _setPid; }
+    [[nodiscard]] QString flowText() const;
+    [[nodiscard]] QString pressureText() const;
+    [[nodiscard]] QString gasText() const;
+    [[nodiscard]] const std::deque<QPointF>& flowSpots() const { return _flowSpots; }
+    [[nodiscard]] const std::deque<QPointF>& pressureSpots() const { return _pressureSpots; }
+    [[nodiscard]] const std::deque<QPointF>& gasSpots() const { return _gasSpots; }
+    // The graph is on show, rather than the waiting text.
+    [[nodiscard]] bool showsGraph() const;
+    [[nodiscard]] QString graphMessage() const;
+    [[nodiscard]] QCustomPlot* plot() const { return _plot; }
+
+    // What the controls do; public so tests can drive them.
+    void onFlowControlTypeChanged(const QString& type);
+    void onTargetFlowRateChanged(const QString& text);
+    void onDosingToggle(bool on);
+    void sendPidParameters();
+    void updateGraphData();
+
+  private:
+    QFrame* card(const QString& title, QVBoxLayout*& column);
+    QLineEdit* gainField(QVBoxLayout* column, const QString& label);
+    void initializeState();
+    void refresh();
+    void showUnit();
+    void redrawGraph();
+
+    DeviceModel& _model;
+    std::optional<QString> _selectedType;
+    long long _targetValue = 0;
+    bool _controlActive = false;
+    QComboBox* _type = nullptr;
+    QLineEdit* _target = nullptr;
+    QLabel* _unit = nullptr;
+    QPushButton* _setTarget = nullptr;
+    ToggleSwitch* _activate = nullptr;
+    QLineEdit* _kp = nullptr;
+    QLineEdit* _ki = nullptr;
+    QLineEdit* _kd = nullptr;
+    QPushButton* _setPid = nullptr;
+    QLabel* _flow = nullptr;
+    QLabel* _pressure = nullptr;
+    QLabel* _gas = nullptr;
+    QStackedWidget* _graphStack = nullptr;
+    QLabel* _waiting = nullptr;
+    QCustomPlot* _plot = nullptr;
+    std::deque<QPointF> _flowSpots;
+    std::deque<QPointF> _pressureSpots;
+    std::deque<QPointF> _gasSpots;
+    ClockTimer _graphTimer;
+    RefreshScheduler* _refresh = nullptr;
+};
+
+}  // namespace pravik::ui

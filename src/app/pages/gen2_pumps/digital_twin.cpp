@@ -1,0 +1,206 @@
+#include "pages/gen2_pumps/digital_twin.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "model/device_model.h"
+#include "model/flow_control_types.h"
+#include "platform/log_categories.h"
+#include "widgets/page_entrance.h"
+#include "widgets/refresh_scheduler.h"
+#include "widgets/veil.h"
+
+namespace pravik::ui {
+
+namespace {
+
+constexpr int kMaxdriver4Channels = 4;
+constexpr int kChannel5 = 4;  // index of pump channel 5 in the parameter lists
+constexpr int kChannel6 = 5;
+constexpr int kGroupMaxdriver4 = 0;
+constexpr int kGroupChannel5 = 1;
+constexpr int kGroupChannel6 = 2;
+
+SliderSpec frequency(const QString& label, double min, double max, double step, bool shape,
+                     int group) {
+    return {label, min, max, step, false, shape, group, true};
+}
+
+SliderSpec amplitude(const QString& label, double min, double max, double step, int channel) {
+    return {label, min, max, step, true, false, channel, false};
+}
+
+}  // namespace
+
+DigitalTwin::DigitalTwin(DeviceModel& model, QString port, QWidget* parent)
+    : QWidget(parent), _model(model), _port(std::move(port)) {
+    setObjectName(QStringLiteral("twinPage"));
+    playPageEntranceOnFirstShow(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("twinScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("twinContent"));
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(20, 20, 20, 20);
+    row->setSpacing(16);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+
+    _maxdriver4 = makePanel(_maxdriver4Title);
+    _maxdriver4Title->setText(QStringLiteral("zx-Maxdriver4 Control"));
+    auto* column4 = static_cast<QVBoxLayout*>(_maxdriver4->layout());
+    column4->addWidget(new SliderControl(
+        _model, _port, frequency(QStringLiteral("Frequency"), 50, 800, 1, true, kGroupMaxdriver4),
+        _maxdriver4));
+    for (int i = 1; i <= kMaxdriver4Channels; ++i) {
+        column4->addWidget(new SliderControl(
+            _model, _port, amplitude(QStringLiteral("Amplitude CH%1").arg(i), 0, 250, 8, i - 1),
+            _maxdriver4));
+    }
+    column4->addStretch(1);
+    row->addWidget(_maxdriver4, 1, Qt::AlignTop);
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(16);
+    _channel5 = makePanel(_channel5Title);
+    right->addWidget(_channel5);
+    _zxDriver = makePanel(_zxDriverTitle);
+    _zxDriverTitle->setText(QStringLiteral("zx-Driver Control"));
+    auto* column6 = static_cast<QVBoxLayout*>(_zxDriver->layout());
+    column6->addWidget(new SliderControl(
+        _model, _port, frequency(QStringLiteral("Frequency CH6"), 1, 225, 1, false, kGroupChannel6),
+        _zxDriver));
+    column6->addWidget(new SliderControl(
+        _model, _port, amplitude(QStringLiteral("Amplitude CH6"), 80, 250, 1, kChannel6),
+        _zxDriver));
+    right->addWidget(_zxDriver);
+    right->addStretch(1);
+    row->addLayout(right, 1);
+
+    _refresh = new RefreshScheduler(this, [this] { refresh(); });
+    // The driver list arrives with the board's identity; the reserved slots are board settings.
+    connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
+    connect(&_model, &DeviceModel::boardSettingsChanged, this, [this](const QString& changed) {
+        if (changed == _port) {
+            _refresh->schedule();
+        }
+    });
+    refresh();
+}
+
+DigitalTwin::~DigitalTwin() = default;
+
+QFrame* DigitalTwin::makePanel(QLabel*& title) {
+    auto* panel = new QFrame;
+    panel->setObjectName(QStringLiteral("twinPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(16, 14, 16, 16);
+    column->setSpacing(10);
+    title = new QLabel(panel);
+    title->setObjectName(QStringLiteral("twinPanelTitle"));
+    column->addWidget(title);
+    return panel;
+}
+
+void DigitalTwin::buildChannel5(bool minidriver) {
+    qDeleteAll(_channel5Controls);
+    _channel5Controls.clear();
+    auto* column = static_cast<QVBoxLayout*>(_channel5->layout());
+    // A Minidriver runs from 8 Hz in 8 Hz steps, has one signal shape and at most 150 V.
+    _channel5Controls << new SliderControl(
+        _model, _port,
+        minidriver ? frequency(QStringLiteral("Frequency CH5"), 8, 800, 8, false, kGroupChannel5)
+                   : frequency(QStringLiteral("Frequency CH5"), 50, 800, 1, true, kGroupChannel5),
+        _channel5);
+    _channel5Controls << new SliderControl(
+        _model, _port,
+        minidriver ? amplitude(QStringLiteral("Amplitude CH5"), 0, 150, 1, kChannel5)
+                   : amplitude(QStringLiteral("Amplitude CH5"), 0, 250, 8, kChannel5),
+        _channel5);
+    for (SliderControl* control : _channel5Controls) {
+        column->addWidget(control);
+        control->show();
+    }
+    _channel5Minidriver = minidriver;
+    if (Veil* veil = veilOf(_channel5)) {
+        QTimer::singleShot(0, veil, &Veil::refreshBackdrop);
+    }
+}
+
+QFrame* DigitalTwin::panel(Panel which) const {
+    switch (which) {
+        case Panel::maxdriver4:
+            return _maxdriver4;
+        case Panel::channel5:
+            return _channel5;
+        case Panel::zxDriver:
+            return _zxDriver;
+    }
+    return nullptr;
+}
+
+QString DigitalTwin::panelTitle(Panel which) const {
+    switch (which) {
+        case Panel::maxdriver4:
+            return _maxdriver4Title->text();
+        case Panel::channel5:
+            return _channel5Title->text();
+        case Panel::zxDriver:
+            return _zxDriverTitle->text();
+    }
+    return {};
+}
+
+QString DigitalTwin::veilMessage(Panel which) const {
+    const Veil* veil = veilOf(panel(which));
+    return veil != nullptr ? veil->message() : QString();
+}
+
+SliderControl* DigitalTwin::control(const QString& label) const {
+    for (SliderControl* control : findChildren<SliderControl*>()) {
+        if (control->label() == label) {
+            return control;
+        }
+    }
+    return nullptr;
+}
+
+void DigitalTwin::refresh() {
+    qCDebug(lcUi).noquote() << QStringLiteral("Rebuilding DigitalTwin for port: %1").arg(_port);
+    const DeviceInfo* info = _model.deviceInfoFor(_port);
+    const QStringList drivers =
+        info != nullptr ? info->components.value_or(QStringList{}) : QStringList{};
+    const bool has4 = drivers.contains(QStringLiteral("4"));
+    const bool hasMax = drivers.contains(QStringLiteral("H"));
+    const bool hasMini = drivers.contains(QStringLiteral("L"));
+    const bool hasStd = drivers.contains(QStringLiteral("D"));
+    const QSet<int> reserved = _model.inUseChannels(_port);
+
+    buildControlPanelWithOverlay(_maxdriver4, !has4, QString::fromUtf8(kMaxdriver4Unavailable));
+
+    // With both listed the title names the Maxdriver while the ranges are the Minidriver's: the
+    // narrower ranges are the ones both modules accept.
+    _channel5Title->setText(hasMax || !hasMini ? QStringLiteral("zx-Maxdriver")
+                                               : QStringLiteral("zx-Minidriver"));
+    if (_channel5Minidriver != hasMini) {
+        buildChannel5(hasMini);
+    }
+    const bool channel5Present = hasMax || hasMini;
+    buildControlPanelWithOverlay(
+        _channel5, reserved.contains(kChannel5DriverSlot) || !channel5Present,
+        QString::fromUtf8(channel5Present ? kChannel5InUse : kChannel5Unavailable));
+
+    buildControlPanelWithOverlay(_zxDriver, reserved.contains(kZxDriverSlot) || !hasStd,
+                                 QString::fromUtf8(hasStd ? kZxDriverInUse : kZxDriverUnavailable));
+}
+
+}  // namespace pravik::ui

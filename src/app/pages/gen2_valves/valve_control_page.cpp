@@ -1,0 +1,199 @@
+#include "pages/gen2_valves/valve_control_page.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "model/device_model.h"
+#include "theme.h"
+#include "widgets/page_entrance.h"
+#include "widgets/refresh_scheduler.h"
+#include "widgets/toggle_switch.h"
+
+namespace pravik::ui {
+
+namespace {
+constexpr int kCardMaxWidth = 500;  // boxes stay left, however wide the window
+}  // namespace
+
+// ---- ValveStateIcon -----------------------------------------------------------------------
+
+ValveStateIcon::ValveStateIcon(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("valveStateIcon"));
+    setFixedSize(sizeHint());
+}
+
+void ValveStateIcon::setOpen(bool open) {
+    if (_open != open) {
+        _open = open;
+        update();
+    }
+}
+
+void ValveStateIcon::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(3, 2, -3, -2);
+    if (_open) {
+        // A drop: a point at the top widening into a round bottom.
+        QPainterPath drop;
+        const qreal r = box.width() / 2;
+        const QPointF centre(box.center().x(), box.bottom() - r);
+        drop.moveTo(box.center().x(), box.top());
+        drop.quadTo(box.right(), centre.y() - r * 0.2, box.right(), centre.y());
+        drop.arcTo(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 0, -180);
+        drop.quadTo(box.left(), centre.y() - r * 0.2, box.center().x(), box.top());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(tokens::kAccent));
+        painter.drawPath(drop);
+        return;
+    }
+    const qreal side = std::min(box.width(), box.height());
+    const QRectF circle(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    painter.setPen(QPen(QColor::fromRgba(tokens::kInkIdle), 2.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+    const qreal inset = side * 0.2;
+    painter.drawLine(circle.topLeft() + QPointF(inset + 1, inset + 1),
+                     circle.bottomRight() - QPointF(inset + 1, inset + 1));
+}
+
+// ---- ValveControlPage -----------------------------------------------------------------------
+
+ValveControlPage::ValveControlPage(DeviceModel& model, QString port, QWidget* parent)
+    : QWidget(parent), _model(model), _port(std::move(port)) {
+    setObjectName(QStringLiteral("valvePage"));
+    playPageEntranceOnFirstShow(this);
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(20, 20, 20, 20);
+    _column->setSpacing(16);
+
+    auto* typeCard = new QFrame(this);
+    typeCard->setObjectName(QStringLiteral("valveCard"));
+    typeCard->setAttribute(Qt::WA_StyledBackground);
+    typeCard->setFixedWidth(kCardMaxWidth);
+    auto* typeColumn = new QVBoxLayout(typeCard);
+    typeColumn->setContentsMargins(16, 14, 16, 16);
+    typeColumn->setSpacing(10);
+    auto* heading = new QLabel(QString::fromLatin1(kSelectValveType), typeCard);
+    heading->setObjectName(QStringLiteral("valveCardTitle"));
+    typeColumn->addWidget(heading);
+    _type = new QComboBox(typeCard);
+    _type->setObjectName(QStringLiteral("valveType"));
+    _type->setPlaceholderText(QString::fromLatin1(kSelectValveType));
+    _type->addItem(QString::fromLatin1(kBistableValve));
+    _type->addItem(QString::fromLatin1(kMonostableValve));
+    _type->setCurrentIndex(-1);
+    typeColumn->addWidget(_type);
+    _column->addWidget(typeCard, 0, Qt::AlignLeft);
+    _column->addStretch(1);
+
+    connect(_type, &QComboBox::activated, this,
+            [this](int index) { _model.setSelectedValveType(_port, _type->itemText(index)); });
+
+    _refresh = new RefreshScheduler(this, [this] { refresh(); });
+    connect(&_model, &DeviceModel::boardSettingsChanged, this, [this](const QString& changed) {
+        if (changed == _port) {
+            _refresh->schedule();
+        }
+    });
+    refresh();
+}
+
+ValveControlPage::~ValveControlPage() = default;
+
+QStringList ValveControlPage::rowLabels() const {
+    QStringList labels;
+    for (const Row& row : _rows) {
+        labels << row.label->text();
+    }
+    return labels;
+}
+
+ToggleSwitch* ValveControlPage::valveSwitch(int n) const {
+    return n >= 1 && n <= _rows.size() ? _rows[n - 1].toggle : nullptr;
+}
+
+ValveStateIcon* ValveControlPage::valveIcon(int n) const {
+    return n >= 1 && n <= _rows.size() ? _rows[n - 1].icon : nullptr;
+}
+
+void ValveControlPage::refresh() {
+    if (!_model.isPortOpen(_port)) {
+        // The board is going away; reading its settings would make it a record again.
+        return;
+    }
+    const std::optional<QString> type = _model.getSelectedValveType(_port);
+    const std::vector<bool> flags = _model.getValveStates(_port);
+    _type->setCurrentIndex(type ? _type->findText(*type) : -1);
+
+    if (!type) {
+        rebuildRows(false, 0);
+        return;
+    }
+    // Any type but the bistable one drives each output on its own.
+    const bool bistable = *type == QLatin1String(kBistableValve);
+    const int count = bistable ? 1 : static_cast<int>(flags.size());
+    rebuildRows(bistable, count);
+    for (int i = 0; i < _rows.size(); ++i) {
+        const bool on = static_cast<std::size_t>(i) < flags.size() && flags[i];
+        _rows[i].toggle->setChecked(on);
+        _rows[i].icon->setOpen(on);
+    }
+}
+
+void ValveControlPage::rebuildRows(bool bistable, int count) {
+    const std::pair<bool, int> shape{bistable, count};
+    if (_shown == shape) {
+        return;
+    }
+    _shown = shape;
+    delete _valveCard;
+    _valveCard = nullptr;
+    _rows.clear();
+    if (count == 0) {
+        return;
+    }
+    _valveCard = new QFrame(this);
+    _valveCard->setObjectName(QStringLiteral("valveCard"));
+    _valveCard->setAttribute(Qt::WA_StyledBackground);
+    _valveCard->setFixedWidth(kCardMaxWidth);
+    auto* rows = new QVBoxLayout(_valveCard);
+    rows->setContentsMargins(16, 10, 16, 10);
+    rows->setSpacing(6);
+    for (int i = 0; i < count; ++i) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(12);
+        auto* label = new QLabel(QStringLiteral("Valve %1").arg(i + 1), _valveCard);
+        label->setObjectName(QStringLiteral("valveLabel"));
+        line->addWidget(label);
+        line->addStretch(1);
+        auto* icon = new ValveStateIcon(_valveCard);
+        line->addWidget(icon);
+        auto* toggle = new ToggleSwitch(_valveCard);
+        toggle->setAccessibleName(label->text());
+        line->addWidget(toggle);
+        rows->addLayout(line);
+        _rows.append({label, icon, toggle});
+        connect(toggle, &QAbstractButton::clicked, this,
+                [this, i](bool on) { onValveToggled(i, on); });
+    }
+    _column->insertWidget(1, _valveCard, 0, Qt::AlignLeft);
+    _valveCard->show();
+}
+
+void ValveControlPage::onValveToggled(int index, bool on) {
+    if (index < _rows.size()) {
+        _rows[index].icon->setOpen(on);
+    }
+    if (_shown && _shown->first) {
+        _model.switchBistableValve(_port, on);
+    } else {
+        _model.switchValve(_port, index, on);
+    }
+}
+
+}  // namespace pravik::ui

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QFrame>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QVBoxLayout;
+
+namespace pravik {
+class DeviceModel;
+}
+
+namespace pravik::ui {
+
+class RefreshScheduler;
+class ToggleSwitch;
+
+inline constexpr char kBistableValve[] = "Bistable Valve";
+inline constexpr char kMonostableValve[] = "Monostable Valve";
+inline constexpr char kSelectValveType[] = "Select Valve Type";
+
+// A valve's state at a glance: a drop in the accent colour when open, a grey blocked sign when
+// closed.
+class ValveStateIcon : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ValveStateIcon(QWidget* parent = nullptr);
+    void setOpen(bool open);
+    [[nodiscard]] bool isOpen() const { return _open; }
+    [[nodiscard]] QSize sizeHint() const override { return {22, 22}; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool _open = false;
+};
+
+// The valve page of a generation-2 board. The board cannot tell what hangs on its outputs, so
+// the user says it: two monostable valves or one bistable valve, and switches them. The type and
+// the flags live in the model; the page shows them afresh on every refresh, rebuilding its rows
+// only when the type or the number of valves changes.
+class ValveControlPage : public QWidget {
+    Q_OBJECT
+  public:
+    ValveControlPage(DeviceModel& model, QString port, QWidget* parent = nullptr);
+    ~ValveControlPage() override;
+
+    [[nodiscard]] QComboBox* typeChoice() const { return _type; }
+    // Null while no type is chosen.
+    [[nodiscard]] QFrame* valveCard() const { return _valveCard; }
+    [[nodiscard]] QStringList rowLabels() const;
+    // The switch and icon of "Valve n" (1-based), or null.
+    [[nodiscard]] ToggleSwitch* valveSwitch(int n) const;
+    [[nodiscard]] ValveStateIcon* valveIcon(int n) const;
+
+    void refresh();
+
+  private:
+    struct Row {
+        QLabel* label;
+        ValveStateIcon* icon;
+        ToggleSwitch* toggle;
+    };
+    void rebuildRows(bool bistable, int count);
+    void onValveToggled(int index, bool on);
+
+    DeviceModel& _model;
+    QString _port;
+    QComboBox* _type = nullptr;
+    QVBoxLayout* _column = nullptr;
+    QFrame* _valveCard = nullptr;
+    QList<Row> _rows;
+    // What the rows were built for: bistable, and how many.
+    std::optional<std::pair<bool, int>> _shown;
+    RefreshScheduler* _refresh = nullptr;
+};
+
+}  // namespace pravik::ui

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <qcustomplot.h>
+
+#include "model/device_model.h"
+#include "pages/gen2_flow/flow_control_page.h"
+#include "pages/gen2_pumps/digital_twin.h"
+#include "support/connected_model.h"
+#include "support/log_capture.h"
+#include "support/pty_board.h"
+#include "support/sim_process.h"
+#include "widgets/toggle_switch.h"
+
+namespace pravik::ui {
+namespace {
+
+using testing::ConnectedModelFixture;
+using testing::LogCapture;
+using testing::PendingInit;
+using testing::PtyBoard;
+using testing::SimProcess;
+using testing::waitUntil;
+using Commands = std::vector<std::string>;
+
+void choose(FlowControlPage& page, const QString& type) {
+    const int index = page.typeChoice()->findText(type);
+    ASSERT_GE(index, 0);
+    page.typeChoice()->setCurrentIndex(index);
+    emit page.typeChoice()->activated(index);
+}
+
+void type(QLineEdit* field, const QString& text) {
+    field->clear();
+    QTest::keyClicks(field, text);
+}
+
+// The page on a generation-2 board played through a pseudo-terminal, on virtual time.
+class FlowControlPageTest : public ::testing::Test, public ConnectedModelFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(connect(board));
+        receive(board.path(), "Tessaro v2.7\r\nDriver:4HD\r\n");
+        model.setSelectedPort(board.path());
+        _mark = board.commands().size();
+        page = std::make_unique<FlowControlPage>(model);
+        page->resize(1200, 800);
+        page->show();
+    }
+    Commands sent() {
+        const auto& all = board.commands();
+        Commands out(all.begin() + static_cast<std::ptrdiff_t>(_mark), all.end());
+        _mark = all.size();
+        return out;
+    }
+    void reading(const QString& sensor, double value) {
+        model.addReading(board.path(), sensor, TimeSeriesReading(time.clock.now(), value));
+    }
+    [[nodiscard]] QSet<int> reservedSlots() const { return model.inUseChannels(board.path()); }
+
+    PtyBoard board;
+    std::unique_ptr<FlowControlPage> page;
+
+  private:
+    std::size_t _mark = 0;
+};
+
+TEST_F(FlowControlPageTest, ChoosingATypeStartsItsSensorThenSendsTheTypeAndReservesItsSlot) {
+    choose(*page, "High Flow Control");
+    EXPECT_EQ(sent(), Commands{"DFON"});
+    EXPECT_TRUE(model.getCheckboxState(board.path(), "LiquidFlowRate"));
+    time.clock.advance(Millis{99});
+    EXPECT_EQ(sent(), Commands{});
+    time.clock.advance(Millis{1});
+    EXPECT_EQ(sent(), Commands{"RSHF"});
+    EXPECT_EQ(reservedSlots(), QSet<int>{5});
+    EXPECT_EQ(model.getSelectedFlowControlType(board.path()), QString("High Flow Control"));
+
+    // The flow sensor is on now: only the type goes out, and the other slot is taken.
+    choose(*page, "Volume Dispensing");
+    EXPECT_EQ(page->targetUnit()->text(), "µl");
+    time.clock.advance(Millis{100});
+    EXPECT_EQ(sent(), Commands{"RSVD"});
+    EXPECT_EQ(reservedSlots(), QSet<int>{4});
+
+    choose(*page, "Static Pressure Control");
+    EXPECT_EQ(page->targetUnit()->text(), "mbar");
+    time.clock.advance(Millis{100});
+    EXPECT_EQ(sent(), (Commands{"DPON", "RSSPC"}));
+
+    // "None" goes at once, frees both slots and leaves the sensors streaming.
+    choose(*page, "None");
+    EXPECT_EQ(sent(), Commands{"RSNONE"});
+    EXPECT_TRUE(reservedSlots().isEmpty());
+    EXPECT_EQ(page->targetUnit()->text(), "µl/min");
+    time.clock.advance(Millis{200});
+    EXPECT_EQ(sent(), Commands{});
+}
+
+TEST_F(FlowControlPageTest, ABoardClosedDuringTheWaitIsToldNothingAndGetsNoSlots) {
+    choose(*page, "Pressure Driven Flow");
+    EXPECT_EQ(sent(), Commands{"DFON"});
+    model.closePort(board.path());
+    time.clock.advance(Millis{100});
+    EXPECT_TRUE(snackTexts().contains("Device not connected: " + board.path()));
+    EXPECT_EQ(model.deviceInfoFor(board.path()), nullptr);
+    EXPECT_FALSE(model.openPorts().contains(board.path()));
+    EXPECT_TRUE(reservedSlots().isEmpty());
+}
+
+TEST_F(FlowControlPageTest, TheTwinVeilsTheSlotTheControllerTakes) {
+    DigitalTwin twin(model, board.path());
+    twin.show();
+    choose(*page, "Gas Flow Control");
+    time.clock.advance(Millis{100});
+    EXPECT_EQ(sent(), (Commands{"DGON", "RSGF"}));
+    ASSERT_TRUE(waitUntil([&] {
+        return twin.veilMessage(DigitalTwin::Panel::channel5) == "zx-Max- or zx-Minidriver in use";
+    }));
+    EXPECT_TRUE(twin.veilMessage(DigitalTwin::Panel::zxDriver).isEmpty());
+    choose(*page, "High Flow Control");
+    time.clock.advance(Millis{100});
+    ASSERT_TRUE(waitUntil(
+        [&] { return twin.veilMessage(DigitalTwin::Panel::zxDriver) == "zx-Driver in use"; }));
+    EXPECT_TRUE(twin.veilMessage(DigitalTwin::Panel::channel5).isEmpty());
+}
+
+TEST_F(FlowControlPageTest, TheTargetTakesDigitsOnlyAndAnEmptyFieldIsLogged) {
+    EXPECT_EQ(page->targetField()->text(), "1000");  // a board never set
+    type(page->targetField(), "12a-3");
+    EXPECT_EQ(page->targetField()->text(), "123");
+    QTest::mouseClick(page->setTargetButton(), Qt::LeftButton);
+    EXPECT_EQ(sent(), Commands{"RT123"});
+    EXPECT_EQ(model.getTargetFlowRate(board.path()), 123);
+
+    LogCapture log;
+    type(page->targetField(), "");
+    QTest::keyClick(page->targetField(), Qt::Key_Return);
+    type(page->targetField(), "99999999999");  // beyond what the board keeps
+    QTest::keyClick(page->targetField(), Qt::Key_Return);
+    EXPECT_TRUE(log.contains("Invalid flow rate value: "));
+    EXPECT_TRUE(log.contains("Invalid flow rate value: 99999999999"));
+    EXPECT_EQ(sent(), Commands{});
+}
+
+TEST_F(FlowControlPageTest, GainFieldsKeepTheLeadingDecimalNumberAndInvalidGainsSendNothing) {
+    EXPECT_EQ(page->kpField()->text(), "1.0");
+    EXPECT_EQ(page->kiField()->text(), "0.1");
+    EXPECT_EQ(page->kdField()->text(), "0.0");
+    // Each edit keeps its leading decimal number: a paste of "1.2.3" leaves "1.2", while keys
+    // that would break the number are dropped as they are typed.
+    const std::pair<QString, QString> pastes[] = {
+        {"1.2.3", "1.2"}, {"-5", ""}, {"2e5", "2"}, {".5", ".5"}, {"abc", ""}};
+    for (const auto& [pasted, kept] : pastes) {
+        QGuiApplication::clipboard()->setText(pasted);
+        page->kpField()->clear();
+        page->kpField()->paste();
+        EXPECT_EQ(page->kpField()->text(), kept) << pasted.toStdString();
+    }
+    type(page->kpField(), "-1.2.3x");
+    EXPECT_EQ(page->kpField()->text(), "1.23");
+
+    LogCapture log;
+    type(page->kpField(), "2");
+    type(page->kiField(), "0.05");
+    type(page->kdField(), "");
+    QTest::mouseClick(page->setPidButton(), Qt::LeftButton);
+    type(page->kdField(), ".");
+    QTest::mouseClick(page->setPidButton(), Qt::LeftButton);
+    EXPECT_EQ(log.count("Invalid PID parameter"), 2);
+    EXPECT_EQ(sent(), Commands{});
+
+    type(page->kdField(), "0.0000001");
+    QTest::mouseClick(page->setPidButton(), Qt::LeftButton);
+    EXPECT_EQ(sent(), (Commands{"RKP2.0", "RKI0.05", "RKD1e-7"}));
+    EXPECT_EQ(model.getPidKd(board.path()), 1e-7);
+
+    // A page opened again shows the stored gains in the same form.
+    FlowControlPage again(model);
+    EXPECT_EQ(again.kpField()->text(), "2.0");
+    EXPECT_EQ(again.kdField()->text(), "1e-7");
+}
+
+TEST_F(FlowControlPageTest, TheSwitchStartsAndStopsTheControl) {
+    QTest::mouseClick(page->activateSwitch(), Qt::LeftButton);
+    QTest::mouseClick(page->activateSwitch(), Qt::LeftButton);
+    QTest::mouseClick(page->activateSwitch(), Qt::LeftButton);
+    EXPECT_EQ(sent(), (Commands{"RR", "RP", "RR"}));
+    FlowControlPage again(model);
+    EXPECT_TRUE(again.activateSwitch()->isChecked());
+}
+
+TEST_F(FlowControlPageTest, MonitoringShowsTheNewestValuesInTheirForms) {
+    EXPECT_EQ(page->flowText(), "N/A");
+    EXPECT_EQ(page->pressureText(), "N/A");
+    EXPECT_EQ(page->gasText(), "N/A");
+    reading("LiquidFlowRate", 3.14159);
+    reading("Pressure", 12.5);
+    reading("GasFlowRate", 7);
+    ASSERT_TRUE(waitUntil([&] { return page->gasText() != "N/A"; }));
+    EXPECT_EQ(page->flowText(), "3.14 µl/min");
+    EXPECT_EQ(page->pressureText(), "13 mbar");
+    EXPECT_EQ(page->gasText(), "7.00 sccm");
+}
+
+TEST_F(FlowControlPageTest, TheGraphSamplesEverySecondAndKeepsTheLastSixtyPoints) {
+    time.clock.advance(Millis{3000});
+    EXPECT_FALSE(page->showsGraph());
+    EXPECT_EQ(page->graphMessage(), "Waiting for sensor data...");
+    EXPECT_TRUE(page->flowSpots().empty());
+
+    reading("Pressure", 20);
+    time.clock.advance(Millis{1000});
+    ASSERT_EQ(page->pressureSpots().size(), 1U);
+    EXPECT_TRUE(page->showsGraph());
+    EXPECT_TRUE(page->flowSpots().empty());  // a sensor without data adds nothing
+    EXPECT_DOUBLE_EQ(page->pressureSpots().front().x(),
+                     static_cast<double>(toMSecsSinceEpoch(time.clock.now())) / 1000.0);
+
+    reading("LiquidFlowRate", 1.5);
+    for (int i = 0; i < 70; ++i) {
+        time.clock.advance(Millis{1000});
+    }
+    EXPECT_EQ(page->pressureSpots().size(), 60U);
+    EXPECT_EQ(page->flowSpots().size(), 60U);
+    EXPECT_DOUBLE_EQ(page->pressureSpots().back().x() - page->pressureSpots().front().x(), 59.0);
+    EXPECT_EQ(page->flowSpots().back().y(), 1.5);  // a quiet sensor keeps adding its last value
+    EXPECT_EQ(page->plot()->graph(0)->dataCount(), 60);
+
+    // Labels every ten seconds in clock time.
+    QCPAxis* x = page->plot()->xAxis;
+    const auto ticker = x->ticker().dynamicCast<QCPAxisTickerFixed>();
+    ASSERT_TRUE(ticker);
+    EXPECT_EQ(ticker->tickStep(), 10.0);
+    EXPECT_EQ(x->label(), "Time");
+}
+
+// ---- With the simulator's board -------------------------------------------------------------
+
+class FlowControlSimTest : public ::testing::Test {
+  protected:
+    QString open(SimProcess& sim) {
+        const auto boards = sim.boards(1);
+        if (boards.isEmpty()) {
+            return {};
+        }
+        const QString port = boards.first().port;
+        PendingInit::start(model, port);
+        const bool identified = waitUntil(
+            [&] {
+                const DeviceInfo* info = model.deviceInfoFor(port);
+                return info != nullptr && info->components.has_value();
+            },
+            15000);
+        return identified ? port : QString();
+    }
+    // Commands the board received from index `from` on, once `last` has arrived.
+    static QStringList receivedUpTo(const SimProcess& sim, const QString& port, qsizetype from,
+                                    const QString& last) {
+        waitUntil([&] { return sim.commandsOf(port).mid(from).contains(last); });
+        return sim.commandsOf(port).mid(from);
+    }
+    DeviceModel model;
+};
+
+TEST_F(FlowControlSimTest, TheBoardReceivesTypeGainsAndTargetInTheirForms) {
+    SimProcess sim({"--seed", "1", "--board", "gen2:4HD"});
+    const QString port = open(sim);
+    ASSERT_FALSE(port.isEmpty());
+    model.setSelectedPort(port);
+    model.switchSensor(port, "LiquidFlowRate", true);
+    ASSERT_TRUE(waitUntil([&] { return sim.commandsOf(port).contains("DFON"); }));
+    auto page = std::make_unique<FlowControlPage>(model);
+    page->show();
+
+    qsizetype mark = sim.commandsOf(port).size();
+    choose(*page, "Low Flow Control");
+    EXPECT_EQ(receivedUpTo(sim, port, mark, "RSLF"), QStringList{"RSLF"});
+    EXPECT_EQ(model.inUseChannels(port), QSet<int>{4});
+
+    mark = sim.commandsOf(port).size();
+    type(page->kpField(), "2");
+    type(page->kiField(), "0.05");
+    type(page->kdField(), "0");
+    QTest::mouseClick(page->setPidButton(), Qt::LeftButton);
+    EXPECT_EQ(receivedUpTo(sim, port, mark, "RKD0.0"),
+              (QStringList{"RKP2.0", "RKI0.05", "RKD0.0"}));
+
+    mark = sim.commandsOf(port).size();
+    type(page->targetField(), "0");
+    QTest::keyClick(page->targetField(), Qt::Key_Return);
+    EXPECT_EQ(receivedUpTo(sim, port, mark, "RT0"), QStringList{"RT0"});
+    EXPECT_EQ(model.getTargetFlowRate(port), 0);
+
+    page = std::make_unique<FlowControlPage>(model);
+    EXPECT_EQ(page->targetField()->text(), "1000");
+    EXPECT_EQ(page->typeChoice()->currentText(), "Low Flow Control");
+    EXPECT_EQ(page->kiField()->text(), "0.05");
+}
+
+}  // namespace
+}  // namespace pravik::ui

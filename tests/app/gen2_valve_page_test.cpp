@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/device_model.h"
+#include "pages/gen2_valves/valve_control_page.h"
+#include "support/connected_model.h"
+#include "support/pty_board.h"
+#include "widgets/toggle_switch.h"
+
+namespace pravik::ui {
+namespace {
+
+using testing::ConnectedModelFixture;
+using testing::PtyBoard;
+using testing::waitUntil;
+using Commands = std::vector<std::string>;
+
+class ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(connect(board));
+        receive(board.path(), "Tessaro v2.7\r\nDriver:4HD\r\n");
+        _mark = board.commands().size();
+        page = std::make_unique<ValveControlPage>(model, board.path());
+        page->show();
+    }
+    Commands sent() {
+        const auto& all = board.commands();
+        Commands out(all.begin() + static_cast<std::ptrdiff_t>(_mark), all.end());
+        _mark = all.size();
+        return out;
+    }
+    void choose(const QString& type) {
+        const int index = page->typeChoice()->findText(type);
+        page->typeChoice()->setCurrentIndex(index);
+        emit page->typeChoice()->activated(index);
+        ASSERT_TRUE(waitUntil([&] { return page->valveCard() != nullptr; }));
+        page->refresh();
+    }
+    [[nodiscard]] std::vector<bool> shown() const {
+        std::vector<bool> states;
+        for (int n = 1; page->valveSwitch(n) != nullptr; ++n) {
+            EXPECT_EQ(page->valveSwitch(n)->isChecked(), page->valveIcon(n)->isOpen());
+            states.push_back(page->valveSwitch(n)->isChecked());
+        }
+        return states;
+    }
+
+    PtyBoard board;
+    std::unique_ptr<ValveControlPage> page;
+
+  private:
+    std::size_t _mark = 0;
+};
+
+TEST_F(ValvePageTest, ABoardWithoutAChosenTypeShowsOnlyTheSelectorWithItsHint) {
+    EXPECT_EQ(page->typeChoice()->currentIndex(), -1);
+    EXPECT_EQ(page->typeChoice()->placeholderText(), "Select Valve Type");
+    EXPECT_EQ(page->valveCard(), nullptr);
+    EXPECT_EQ(sent(), Commands{});
+}
+
+TEST_F(ValvePageTest, MonostableValvesSwitchEachOutputOnItsOwn) {
+    choose("Monostable Valve");
+    EXPECT_EQ(sent(), Commands{});  // choosing a type tells the board nothing
+    EXPECT_EQ(model.getSelectedValveType(board.path()), QString("Monostable Valve"));
+    EXPECT_EQ(page->rowLabels(), (QStringList{"Valve 1", "Valve 2"}));
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false}));
+
+    QTest::mouseClick(page->valveSwitch(2), Qt::LeftButton);
+    EXPECT_EQ(sent(), Commands{"V2ON"});
+    EXPECT_EQ(shown(), (std::vector<bool>{false, true}));
+    QTest::mouseClick(page->valveSwitch(2), Qt::LeftButton);
+    QTest::mouseClick(page->valveSwitch(1), Qt::LeftButton);
+    EXPECT_EQ(sent(), (Commands{"V2OFF", "V1ON"}));
+    EXPECT_EQ(model.getValveStates(board.path()), (std::vector<bool>{true, false}));
+}
+
+TEST_F(ValvePageTest, TheBistableValveSharesTheFirstFlagWithMonostableValve1) {
+    choose("Bistable Valve");
+    EXPECT_EQ(page->rowLabels(), QStringList{"Valve 1"});
+    QTest::mouseClick(page->valveSwitch(1), Qt::LeftButton);
+    EXPECT_EQ(sent(), Commands{"VBON"});
+
+    choose("Monostable Valve");
+    EXPECT_EQ(page->rowLabels(), (QStringList{"Valve 1", "Valve 2"}));
+    EXPECT_EQ(shown(), (std::vector<bool>{true, false}));
+
+    choose("Bistable Valve");
+    QTest::mouseClick(page->valveSwitch(1), Qt::LeftButton);
+    EXPECT_EQ(sent(), Commands{"VBOFF"});
+}
+
+TEST_F(ValvePageTest, SettingsChangedElsewhereShowAtOnce) {
+    model.setSelectedValveType(board.path(), "Monostable Valve");
+    model.switchValve(board.path(), 1, true);  // as a session restore does
+    ASSERT_TRUE(waitUntil([&] { return page->valveSwitch(2) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return page->valveSwitch(2)->isChecked(); }));
+    EXPECT_EQ(page->typeChoice()->currentText(), "Monostable Valve");
+    EXPECT_EQ(shown(), (std::vector<bool>{false, true}));
+}
+
+}  // namespace
+}  // namespace pravik::ui
