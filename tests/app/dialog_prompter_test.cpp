@@ -15,7 +15,7 @@ namespace {
 
 using testing::waitUntil;
 
-TEST(DialogPrompterTest, ANoticeHasOneButtonAndEndsWhenItIsPressed) {
+TEST(DialogPrompterNoticeTest, ANoticeHasOneButtonAndEndsWhenItIsPressed) {
     QWidget window;
     window.show();
     DialogPrompter prompter;

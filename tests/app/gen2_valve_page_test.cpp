@@ -21,7 +21,7 @@ using testing::PtyBoard;
 using testing::waitUntil;
 using Commands = std::vector<std::string>;
 
-class ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
+class V2ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
     void SetUp() override {
         ASSERT_TRUE(connect(board));
@@ -59,14 +59,14 @@ class ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
     std::size_t _mark = 0;
 };
 
-TEST_F(ValvePageTest, ABoardWithoutAChosenTypeShowsOnlyTheSelectorWithItsHint) {
+TEST_F(V2ValvePageTest, ABoardWithoutAChosenTypeShowsOnlyTheSelectorWithItsHint) {
     EXPECT_EQ(page->typeChoice()->currentIndex(), -1);
     EXPECT_EQ(page->typeChoice()->placeholderText(), "Select Valve Type");
     EXPECT_EQ(page->valveCard(), nullptr);
     EXPECT_EQ(sent(), Commands{});
 }
 
-TEST_F(ValvePageTest, MonostableValvesSwitchEachOutputOnItsOwn) {
+TEST_F(V2ValvePageTest, MonostableValvesSwitchEachOutputOnItsOwn) {
     choose("Monostable Valve");
     EXPECT_EQ(sent(), Commands{});  // choosing a type tells the board nothing
     EXPECT_EQ(model.getSelectedValveType(board.path()), QString("Monostable Valve"));
@@ -82,7 +82,7 @@ TEST_F(ValvePageTest, MonostableValvesSwitchEachOutputOnItsOwn) {
     EXPECT_EQ(model.getValveStates(board.path()), (std::vector<bool>{true, false}));
 }
 
-TEST_F(ValvePageTest, TheBistableValveSharesTheFirstFlagWithMonostableValve1) {
+TEST_F(V2ValvePageTest, TheBistableValveSharesTheFirstFlagWithMonostableValve1) {
     choose("Bistable Valve");
     EXPECT_EQ(page->rowLabels(), QStringList{"Valve 1"});
     QTest::mouseClick(page->valveSwitch(1), Qt::LeftButton);
@@ -97,7 +97,7 @@ TEST_F(ValvePageTest, TheBistableValveSharesTheFirstFlagWithMonostableValve1) {
     EXPECT_EQ(sent(), Commands{"VBOFF"});
 }
 
-TEST_F(ValvePageTest, SettingsChangedElsewhereShowAtOnce) {
+TEST_F(V2ValvePageTest, SettingsChangedElsewhereShowAtOnce) {
     model.setSelectedValveType(board.path(), "Monostable Valve");
     model.switchValve(board.path(), 1, true);  // as a session restore does
     ASSERT_TRUE(waitUntil([&] { return page->valveSwitch(2) != nullptr; }));
