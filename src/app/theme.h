@@ -47,7 +47,7 @@ inline constexpr QRgb kFrost = 0x8CFFFFFF;  // whitens a veiled panel
 
 // What a state means, beyond on and off.
 inline constexpr QRgb kWarning = 0xFFE08A00;  // something waits for the user (amber)
-inline constexpr QRgb kDanger = 0xFFD32F2F;  // an action that can do harm or stops a run
+inline constexpr QRgb kDanger = 0xFFD32F2F;   // an action that can do harm or stops a run
 inline constexpr QRgb kDangerHover = 0xFFE53935;
 inline constexpr QRgb kActiveTint = 0xFFE3F5E6;  // behind a running control loop (light green)
 

@@ -21,8 +21,9 @@ TEST(DialogPrompterNoticeTest, ANoticeHasOneButtonAndEndsWhenItIsPressed) {
     DialogPrompter prompter;
     prompter.setParentWidget(&window);
     auto done = std::make_shared<bool>(false);
-    prompter.showNotice({"File In Use", "Please close it and try again.", "OK"})
-        .then([done] { *done = true; });
+    prompter.showNotice({"File In Use", "Please close it and try again.", "OK"}).then([done] {
+        *done = true;
+    });
 
     auto* dialog = window.findChild<QDialog*>("noticeDialog");
     ASSERT_NE(dialog, nullptr);
