@@ -159,6 +159,9 @@ void MainWindow::showChoice(const PageChoice& choice) {
     _hasChoice = true;
     if (_page) {
         _pageLayout->removeWidget(_page);
+        // Hidden at once: until the event loop deletes it, it must neither show through the new
+        // page's transparent parts nor take input.
+        _page->hide();
         _page->deleteLater();
     }
     _page = createPage(_model, choice);

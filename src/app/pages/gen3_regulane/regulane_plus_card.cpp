@@ -167,7 +167,7 @@ RegulanePlusCard::RegulanePlusCard(DeviceModel& model, QString port, const QStri
     auto* info = new QLabel(this);
     info->setObjectName(QStringLiteral("gainsInfo"));
     info->setPixmap(
-        glyphIcon(QStringLiteral("ⓘ"), QColor::fromRgba(tokens::kInkSubtle), 32).pixmap(14, 14));
+        glyphIcon(QStringLiteral("ℹ"), QColor::fromRgba(tokens::kInkSubtle), 32).pixmap(14, 14));
     info->setToolTip(QString::fromLatin1(kGainsHint));
     gainsRow->addWidget(info);
     gainsRow->addStretch(1);

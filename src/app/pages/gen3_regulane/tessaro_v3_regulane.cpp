@@ -21,14 +21,15 @@ namespace pravik::ui {
 
 namespace {
 
-// Where a channel has no pump driver: a grey box of a card's size under a veil with a padlock.
+// Where a channel has no pump driver: a grey box of a card's size under a veil with a
+// "not available" sign (a padlock glyph is missing from the fonts a plain desktop has).
 QWidget* unavailablePlaceholder() {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("controlPlaceholder"));
     box->setAttribute(Qt::WA_StyledBackground);
     box->setFixedSize(kControlCardWidth, kControlCardHeight);
     return buildControlPanelWithOverlay(box, true, QString::fromLatin1(kNoPumpDriver),
-                                        QStringLiteral("🔒"));
+                                        QStringLiteral("⊘"));
 }
 
 QString driverCountSubtitle(std::size_t n) {
