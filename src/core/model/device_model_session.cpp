@@ -415,7 +415,7 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
             continue;
         }
         setVoltage(port, channel, voltage);
-        auto sent = _restoreStep([&] { switchPump(port, channel, true); });
+        auto sent = _restoreStep([&, channel = channel] { switchPump(port, channel, true); });
         if (!co_await sent) {
             co_return QString();
         }
@@ -437,7 +437,7 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
 
     for (const auto& [sensor, selected] : config.sensors) {
         if (selected) {
-            auto sent = _restoreStep([&] { switchSensor(port, sensor, true); });
+            auto sent = _restoreStep([&, &sensor = sensor] { switchSensor(port, sensor, true); });
             if (!co_await sent) {
                 co_return QString();
             }

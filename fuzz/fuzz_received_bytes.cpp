@@ -1,0 +1,100 @@
+#include <QByteArray>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "fuzz_support.h"
+#include "model/device_model.h"
+#include "platform/clock.h"
+
+namespace {
+
+using namespace pravik;
+
+// A port that never has anything to read and takes every write, standing in for a board whose
+// every byte comes from the fuzzer through the model's own receiving path.
+class QuietPort final : public SerialPort {
+  public:
+    bool isOpen() const override { return _open; }
+    WriteResult writeAll(const QByteArray&, int) override { return {}; }
+    void flushBuffers() override {}
+    ReadResult waitAndRead(int timeoutMs) override {
+        (void)wait(timeoutMs, true, false);
+        return {};
+    }
+    PortEvents wait(int timeoutMs, bool, bool forWrite) override {
+        PortEvents events;
+        if (forWrite) {
+            events.writable = true;
+            return events;
+        }
+        std::unique_lock lock(_mutex);
+        events.woken = _woken.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                       [this] { return _interrupted; });
+        _interrupted = false;
+        return events;
+    }
+    ReadResult readAvailable() override { return {}; }
+    WriteSomeResult writeSome(const char*, qsizetype size) override { return {size, true, {}}; }
+    void interrupt() override {
+        {
+            const std::lock_guard lock(_mutex);
+            _interrupted = true;
+        }
+        _woken.notify_all();
+    }
+    void close() override { _open = false; }
+
+  private:
+    std::atomic<bool> _open{true};
+    std::mutex _mutex;
+    std::condition_variable _woken;
+    bool _interrupted = false;
+};
+
+class QuietBackend final : public SerialBackend {
+  public:
+    QStringList listPorts() override { return {}; }
+    OpenResult open(const QString&) override { return {std::make_unique<QuietPort>(), {}}; }
+};
+
+// A name that reaches a real device, so the model's one-connection-per-device check has an
+// identity to work with.
+const QString kPort = QStringLiteral("/dev/null");
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool ready = (pravik::fuzz::initialize(), true);
+    (void)ready;
+    static VirtualClock clock;
+    Clock::setInstance(&clock);
+    {
+        DeviceModel model(std::make_unique<QuietBackend>());
+        model.devModeEnabled = true;
+        model.initPort(kPort);
+        // The first byte picks where the input begins: before the board told its generation, or
+        // after either version line, so both generations' value lines and inventory blocks are
+        // reached.
+        static const char* const kVersions[] = {"", "Tessaro v2.7\r\n", "Tessaro v3.2\r\n"};
+        const char* version = size > 0 ? kVersions[data[0] % 3] : "";
+        model.handleReceivedBytes(kPort, QByteArray(version));
+        // Fed in pieces of varying size, as a port delivers them.
+        std::size_t at = size > 0 ? 1 : 0;
+        std::size_t piece = 1;
+        while (at < size) {
+            const std::size_t n = std::min(piece, size - at);
+            model.handleReceivedBytes(kPort, QByteArray(reinterpret_cast<const char*>(data + at),
+                                                        static_cast<qsizetype>(n)));
+            at += n;
+            piece = piece * 3 % 257 + 1;
+        }
+        // Long enough for the identification to finish or give up, so nothing waits on.
+        clock.advance(Millis{15000});
+        model.closePort(kPort);
+    }
+    Clock::setInstance(nullptr);
+    return 0;
+}
