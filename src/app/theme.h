@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QString>
 
+#include <array>
+
 class QAbstractScrollArea;
 class QApplication;
 class QWidget;
@@ -91,6 +93,10 @@ inline constexpr QRgb kSwitchKnobOff = 0xFFFAFAFA;
 inline constexpr QRgb kChartFrame = ui::kIdleGrey;          // border around the plot, its ticks
 inline constexpr QRgb kChartTooltip = 0xFFEEEEEE;           // behind the values under the pointer
 inline constexpr QRgb kChartMessage = ui::kPageBackground;  // the text shown instead of a plot
+// Series colours in the order a chart hands them out: the accent first, then hues far apart.
+inline constexpr std::array<QRgb, 9> kSeriesPalette{0xFF0098C0, 0xFFF44336, 0xFF4CAF50,
+                                                    0xFFFF9800, 0xFF9C27B0, 0xFF009688,
+                                                    0xFFE91E63, 0xFF525C5C, 0xFF4B94BA};
 
 // The flow control page's graph: one colour per series and a plain frame.
 inline constexpr QRgb kSeriesFlow = ui::kAccent;

@@ -10,6 +10,8 @@
 #include <array>
 #include <vector>
 
+#include "theme.h"
+
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -44,9 +46,7 @@ class SensorsPage : public QWidget {
     Q_OBJECT
   public:
     // The series colours in the order they are handed out.
-    static constexpr std::array<QRgb, 9> kPalette{0xFF0098C0, 0xFFF44336, 0xFF4CAF50,
-                                                  0xFFFF9800, 0xFF9C27B0, 0xFF009688,
-                                                  0xFFE91E63, 0xFF525C5C, 0xFF4B94BA};
+    static constexpr const std::array<QRgb, 9>& kPalette = tokens::kSeriesPalette;
 
     explicit SensorsPage(DeviceModel& model, QWidget* parent = nullptr);
     ~SensorsPage() override;
