@@ -488,16 +488,20 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
 }
 
 void SensorsPage::rebuildChips() {
-    std::vector<int> kinds;
+    _v3Channels.clear();
     for (const QString& port : _model.identifiedPorts()) {
         if (const ComponentsOverview* inventory = inventoryOf(_model.deviceInfoFor(port))) {
-            for (const auto& channel : location::sensorChannels(*inventory)) {
-                for (SensorType type : channel.sensors) {
-                    const int index = static_cast<int>(type);
-                    if (std::find(kinds.begin(), kinds.end(), index) == kinds.end()) {
-                        kinds.push_back(index);
-                    }
-                }
+            for (auto& channel : location::sensorChannels(*inventory)) {
+                _v3Channels.push_back({port, std::move(channel)});
+            }
+        }
+    }
+    std::vector<int> kinds;
+    for (const auto& [port, channel] : _v3Channels) {
+        for (SensorType type : channel.sensors) {
+            const int index = static_cast<int>(type);
+            if (std::find(kinds.begin(), kinds.end(), index) == kinds.end()) {
+                kinds.push_back(index);
             }
         }
     }
@@ -528,14 +532,10 @@ void SensorsPage::rebuildChips() {
 void SensorsPage::chooseChip(int typeIndex, bool on) {
     const auto type = static_cast<SensorType>(typeIndex);
     const QString sensor = QString::fromUtf8(v3SensorKind(type).name);
-    for (const QString& port : _model.identifiedPorts()) {
-        if (const ComponentsOverview* inventory = inventoryOf(_model.deviceInfoFor(port))) {
-            for (const auto& channel : location::sensorChannels(*inventory)) {
-                // Charted marks stay, so choosing the chip again brings the same series back.
-                if (channel.sensors.contains(type)) {
-                    _model.switchV3Sensor(port, channel.prefix, sensor, on);
-                }
-            }
+    for (const auto& [port, channel] : _v3Channels) {
+        // Charted marks stay, so choosing the chip again brings the same series back.
+        if (channel.sensors.contains(type)) {
+            _model.switchV3Sensor(port, channel.prefix, sensor, on);
         }
     }
     refresh();
@@ -662,14 +662,10 @@ void SensorsPage::refreshChips() {
         const QString sensor = QString::fromUtf8(v3SensorKind(type).name);
         bool any = false;
         bool all = true;
-        for (const QString& port : _model.identifiedPorts()) {
-            if (const ComponentsOverview* inventory = inventoryOf(_model.deviceInfoFor(port))) {
-                for (const auto& channel : location::sensorChannels(*inventory)) {
-                    if (channel.sensors.contains(type)) {
-                        any = true;
-                        all = all && _model.getV3SensorSelected(port, channel.prefix, sensor);
-                    }
-                }
+        for (const auto& [port, channel] : _v3Channels) {
+            if (channel.sensors.contains(type)) {
+                any = true;
+                all = all && _model.getV3SensorSelected(port, channel.prefix, sensor);
             }
         }
         const QSignalBlocker quiet(chip);

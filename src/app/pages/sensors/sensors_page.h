@@ -10,6 +10,7 @@
 #include <array>
 #include <vector>
 
+#include "inventory/locations.h"
 #include "theme.h"
 
 class QAbstractButton;
@@ -124,6 +125,9 @@ class SensorsPage : public QWidget {
     QWidget* _chipRow = nullptr;
     FlowLayout* _chipFlow = nullptr;
     std::vector<std::pair<int, QPushButton*>> _chips;  // SensorType index and its chip
+    // Every generation-3 sensor channel of every board, in walk order; taken when the structure
+    // changes, so refreshes and chips need not walk the inventories again.
+    std::vector<std::pair<QString, location::SensorChannel>> _v3Channels;
     QScrollArea* _scroll = nullptr;
     QLabel* _noDevices = nullptr;
     QWidget* _boardList = nullptr;
