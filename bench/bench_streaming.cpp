@@ -7,112 +7,18 @@
 // PRAVIK_BENCH_MINUTES sets how long to stream after the window has filled (default 5).
 
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
-
-#include <time.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <thread>
-#include <vector>
 
 #include "bench_support.h"
-#include "inventory/locations.h"
-#include "inventory/sensor_kinds.h"
 #include "logging/csv_logger.h"
 #include "main_window.h"
 #include "pages/sensors/sensors_page.h"
 #include "startup.h"
-#include "support/pty_board.h"
+#include "streaming_rig.h"
 #include "support/sim_process.h"
 
 namespace pravik::bench {
 namespace {
-
-using Steady = std::chrono::steady_clock;
-
-// Value lines per second per stream. A generation-2 board streams nine sensors with lines of
-// about 10 bytes, the demo generation-3 board eight with about 14 bytes: at this rate each board
-// sends roughly the 11,520 bytes a second a 115200-baud port carries.
-constexpr int kStreamRate = 120;
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// Posts a timestamped call to the GUI thread every 10 ms and records how late each one ran.
-class LatencyProbe {
-  public:
-    explicit LatencyProbe(QObject* receiver) : _receiver(receiver) {
-        _thread = std::thread([this] {
-            while (!_stop.load()) {
-                const auto sent = Steady::now();
-                QMetaObject::invokeMethod(
-                    _receiver,
-                    [this, sent] {
-                        _lateness.push_back(
-                            std::chrono::duration<double, std::milli>(Steady::now() - sent)
-                                .count());
-                    },
-                    Qt::QueuedConnection);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    }
-    ~LatencyProbe() { stop(); }
-    void stop() {
-        _stop = true;
-        if (_thread.joinable()) {
-            _thread.join();
-        }
-    }
-    // Only read on the GUI thread, where the calls run.
-    [[nodiscard]] double percentile(double p) {
-        if (_lateness.empty()) {
-            return 0;
-        }
-        std::vector<double> sorted = _lateness;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
-    }
-    void clear() { _lateness.clear(); }
-
-  private:
-    QObject* _receiver;
-    std::atomic<bool> _stop{false};
-    std::thread _thread;
-    std::vector<double> _lateness;
-};
-
-void runFor(std::chrono::milliseconds span) {
-    testing::waitUntil([] { return false; }, static_cast<int>(span.count()));
-}
-
-// Every sensor of every board on, every generation-3 sensor charted.
-void switchEverythingOn(DeviceModel& model, bool on) {
-    for (const QString& port : model.identifiedPorts()) {
-        const DeviceInfo* info = model.deviceInfoFor(port);
-        if (info->isGen3()) {
-            for (const auto& channel : location::sensorChannels(*info->componentsOverview)) {
-                for (SensorType type : channel.sensors) {
-                    const QString sensor = QString::fromUtf8(v3SensorKind(type).name);
-                    model.switchV3Sensor(port, channel.prefix, sensor, on);
-                    model.setV3SensorCharted(port, channel.prefix, sensor, on);
-                }
-            }
-        } else {
-            for (const Gen2SensorKind& kind : gen2SensorKinds()) {
-                model.switchSensor(port, QString::fromUtf8(kind.name), on);
-            }
-        }
-    }
-}
 
 void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
     const int minutes = qEnvironmentVariableIsSet("PRAVIK_BENCH_MINUTES")
@@ -129,16 +35,7 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
             ports << board.port;
         }
         ui::connectAtStart(model, ports);
-        const bool identified = testing::waitUntil(
-            [&] {
-                const QStringList open = model.identifiedPorts();
-                return open.size() == 4 &&
-                       std::all_of(open.begin(), open.end(), [&](const QString& p) {
-                           return model.deviceInfoFor(p)->isFullyIdentified();
-                       });
-            },
-            20000);
-        if (!identified) {
+        if (!waitForIdentifiedBoards(model, 4)) {
             state.SkipWithError("the simulated boards did not identify");
             return;
         }
@@ -150,7 +47,7 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
 
         std::uint64_t stored = 0;
         QObject::connect(&model, &DeviceModel::readingAdded, &model, [&stored] { ++stored; });
-        switchEverythingOn(model, true);
+        switchAllStreams(model, true);
 
         QTemporaryDir folder;
         model.setFilePath(folder.filePath(QStringLiteral("streaming.csv")));
@@ -173,12 +70,8 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
 
         // Streams off; once the boards are quiet every line they sent has arrived.
         model.csvLogger().stop();
-        switchEverythingOn(model, false);
-        std::uint64_t last = ~std::uint64_t{0};
-        while (last != stored) {
-            last = stored;
-            runFor(std::chrono::milliseconds(500));
-        }
+        switchAllStreams(model, false);
+        waitUntilSettled([&] { return stored; });
         const auto csvRows = [&] {
             QFile csv(model.filePath);
             return csv.open(QIODevice::ReadOnly) ? csv.readAll().count('\n') - 5 : 0;
@@ -187,12 +80,7 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         for (const QString& port : ports) {
             model.closePort(port);
         }
-        const QString report = sim.stopAndReadErrors();
-        std::uint64_t sent = 0;
-        static const QRegularExpression streamed(QStringLiteral("streamed (\\d+) value lines"));
-        for (auto it = streamed.globalMatch(report); it.hasNext();) {
-            sent += it.next().captured(1).toULongLong();
-        }
+        const std::uint64_t sent = streamedLines(sim.stopAndReadErrors());
 
         state.counters["gui_busy_pct"] = 100.0 * cpu / wall;
         state.counters["lateness_p50_ms"] = probe.percentile(0.5);

@@ -6,11 +6,16 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "model/device_model.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace pravik::bench {
 
@@ -27,6 +32,16 @@ inline double residentKiB() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
 }
 
+// Bytes the program holds on the heap right now, whatever the allocator keeps in reserve.
+inline double liveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<double>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+#endif
+}
+
 inline std::size_t storedReadings(const DeviceModel& model) {
     std::size_t total = 0;
     model.forEachReadingList([&](const QString&, const QString&, const QString&,
@@ -34,18 +49,23 @@ inline std::size_t storedReadings(const DeviceModel& model) {
     return total;
 }
 
-// The main of every benchmark: no debug chatter (nobody pays for formatting it), the event log
-// and preferences in a temporary folder, and the application object the model and its readers
-// post to; widgets offscreen when a benchmark needs them.
-template <typename App = QCoreApplication>
-int runBenchmarks(int argc, char** argv) {
+// No debug chatter (nobody pays for formatting it), the event log and preferences in a temporary
+// folder, widgets offscreen. Call before the application object exists.
+inline void prepareEnvironment(const QTemporaryDir& home) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     qputenv("QT_LOGGING_RULES", "pravik.*.debug=false");
-    QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+}
+
+// The main of every benchmark: the prepared environment and the application object the model
+// and its readers post to.
+template <typename App = QCoreApplication>
+int runBenchmarks(int argc, char** argv) {
+    QTemporaryDir home;
+    prepareEnvironment(home);
     App app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -14,8 +14,13 @@ namespace {
 
 int gSignalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-    const char byte = 1;
+// How long a board stays silent before the cable is pulled on SIGUSR1: long enough for the
+// program to read every line the board sent, so a soak can count lost lines exactly.
+constexpr int kQuietUnplugMs = 1000;
+
+void onSignal(int signal) {
+    // The signal's number fits one byte; the event loop decides what it means.
+    const auto byte = static_cast<char>(signal);
     // Nothing else is safe inside a signal handler; the event loop picks the byte up.
     [[maybe_unused]] const auto ignored = ::write(gSignalPipe[1], &byte, 1);
 }
@@ -30,7 +35,8 @@ bool installSignalHandlers() {
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGINT, &action, nullptr) == 0 &&
            ::sigaction(SIGTERM, &action, nullptr) == 0 &&
-           ::sigaction(SIGHUP, &action, nullptr) == 0;
+           ::sigaction(SIGHUP, &action, nullptr) == 0 &&
+           ::sigaction(SIGUSR1, &action, nullptr) == 0;
 }
 
 }  // namespace
@@ -62,8 +68,22 @@ int main(int argc, char** argv) {
 
     QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&server] {
-        server.shutdown();
-        QCoreApplication::exit(0);
+        char signal = 0;
+        while (::read(gSignalPipe[0], &signal, 1) == 1) {
+            if (signal == SIGUSR1) {
+                // A quiet unplug: the boards stop streaming, still answer commands for a moment,
+                // then their ports close as if the cable was pulled.
+                server.silence();
+                QTimer::singleShot(kQuietUnplugMs, qApp, [&server] {
+                    server.shutdown();
+                    QCoreApplication::exit(0);
+                });
+                continue;
+            }
+            server.shutdown();
+            QCoreApplication::exit(0);
+            return;
+        }
     });
     if (const auto seconds = parsed.options->disconnectAfterSeconds) {
         QTimer::singleShot(static_cast<int>(*seconds * 1000.0), &app, [&server] {

@@ -88,7 +88,10 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         "mode");
     const QCommandLineOption noise("noise", "Send stray debug lines now and then.");
     const QCommandLineOption disconnect(
-        "disconnect-after", "Unplug every board after this many seconds, then exit.", "seconds");
+        "disconnect-after",
+        "Unplug every board after this many seconds, then exit. SIGUSR1 does the same after the "
+        "boards were silent for a second, so every line they sent can be read.",
+        "seconds");
     const QCommandLineOption seed("seed", "Seed of the random numbers (default: the time).", "n");
     parser.addOptions(
         {help, board, publish, log, rate, noBanner, chunking, noise, disconnect, seed});

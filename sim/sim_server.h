@@ -32,6 +32,9 @@ class SimServer : public QObject {
     // benchmark can check that the program stored every one.
     void shutdown();
 
+    // The boards stop streaming values; commands are still answered.
+    void silence() { _tickTimer.stop(); }
+
     // One "<link path> <board type>" line per board, in board order.
     [[nodiscard]] QStringList announcements() const;
 

@@ -4,33 +4,41 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <mutex>
+
 namespace pravik::testing {
 
 // Collects the program's debug output while alive, so tests can check the texts users and
-// support staff rely on.
+// support staff rely on. Port readers log from their own threads, so every access takes a lock.
 class LogCapture {
   public:
     LogCapture() {
-        _lines().clear();
+        clear();
         _previous = qInstallMessageHandler(&LogCapture::handler);
     }
     ~LogCapture() { qInstallMessageHandler(_previous); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    [[nodiscard]] const QStringList& lines() const { return _lines(); }
-    [[nodiscard]] bool contains(const QString& text) const { return _lines().contains(text); }
+    [[nodiscard]] QStringList lines() const {
+        const std::lock_guard lock(_mutex());
+        return _lines();
+    }
+    [[nodiscard]] bool contains(const QString& text) const { return lines().contains(text); }
     [[nodiscard]] bool containsPrefix(const QString& prefix) const {
-        for (const QString& line : _lines()) {
+        for (const QString& line : lines()) {
             if (line.startsWith(prefix)) {
                 return true;
             }
         }
         return false;
     }
-    void clear() { _lines().clear(); }
+    void clear() {
+        const std::lock_guard lock(_mutex());
+        _lines().clear();
+    }
     [[nodiscard]] int count(const QString& text) const {
-        return static_cast<int>(_lines().count(text));
+        return static_cast<int>(lines().count(text));
     }
 
   private:
@@ -38,7 +46,12 @@ class LogCapture {
         static QStringList lines;
         return lines;
     }
+    static std::mutex& _mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
     static void handler(QtMsgType, const QMessageLogContext&, const QString& message) {
+        const std::lock_guard lock(_mutex());
         _lines().append(message);
     }
     QtMessageHandler _previous = nullptr;

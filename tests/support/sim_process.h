@@ -84,6 +84,15 @@ class SimProcess {
         return commands;
     }
 
+    // Silences the boards and, a second later, unplugs them and ends the simulator: every line
+    // sent before the cable is pulled can still be read.
+    void unplugQuietly() {
+        if (_process.state() == QProcess::Running) {
+            ::kill(static_cast<pid_t>(_process.processId()), SIGUSR1);
+        }
+    }
+    [[nodiscard]] bool isRunning() const { return _process.state() != QProcess::NotRunning; }
+
     void kill() {
         _process.kill();
         _process.waitForFinished(5000);

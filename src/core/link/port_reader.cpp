@@ -1,11 +1,10 @@
 #include "link/port_reader.h"
 
-#include <QMetaObject>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "platform/log_categories.h"
+#include "platform/post_to_thread.h"
 
 namespace pravik {
 
@@ -140,12 +139,8 @@ void PortReader::run() {
         if (events.failed) {
             qCDebug(lcLink) << "reader of connection" << _connectionId
                             << "ends on error:" << events.error.code << events.error.message;
-            QMetaObject::invokeMethod(
-                _receiver,
-                [handler = _onError, id = _connectionId, error = events.error] {
-                    (*handler)(id, error);
-                },
-                Qt::QueuedConnection);
+            postToThreadOf(_receiver, [handler = _onError, id = _connectionId,
+                                       error = events.error] { (*handler)(id, error); });
             return;
         }
         if (events.writable) {
@@ -168,30 +163,24 @@ void PortReader::run() {
             switch (result.status) {
                 case ReadResult::Status::data: {
                     _unhandled.fetch_add(result.bytes.size());
-                    QMetaObject::invokeMethod(
-                        _receiver,
-                        [handler = _onChunk, link = _link, id = _connectionId,
-                         chunk = std::move(result.bytes)] {
-                            const qsizetype size = chunk.size();
-                            (*handler)(id, chunk);
-                            // The handler may have closed the connection and its reader with it.
-                            if (link->reader != nullptr) {
-                                link->reader->acknowledge(size);
-                            }
-                        },
-                        Qt::QueuedConnection);
+                    postToThreadOf(_receiver, [handler = _onChunk, link = _link, id = _connectionId,
+                                               chunk = std::move(result.bytes)] {
+                        const qsizetype size = chunk.size();
+                        (*handler)(id, chunk);
+                        // The handler may have closed the connection and its reader with it.
+                        if (link->reader != nullptr) {
+                            link->reader->acknowledge(size);
+                        }
+                    });
                     break;
                 }
                 case ReadResult::Status::error:
                     qCDebug(lcLink)
                         << "reader of connection" << _connectionId
                         << "ends on error:" << result.error.code << result.error.message;
-                    QMetaObject::invokeMethod(
-                        _receiver,
-                        [handler = _onError, id = _connectionId, error = std::move(result.error)] {
-                            (*handler)(id, error);
-                        },
-                        Qt::QueuedConnection);
+                    postToThreadOf(_receiver,
+                                   [handler = _onError, id = _connectionId,
+                                    error = std::move(result.error)] { (*handler)(id, error); });
                     return;
                 case ReadResult::Status::timeout:
                 case ReadResult::Status::stopped:
@@ -262,11 +251,9 @@ void PortReader::dropQueued(PortError error, bool includingStarted) {
     if (!*_onWriteFailure) {
         return;
     }
-    QMetaObject::invokeMethod(
-        _receiver,
-        [handler = _onWriteFailure, id = _connectionId, error = std::move(error),
-         dropped = std::move(dropped)] { (*handler)(id, error, dropped); },
-        Qt::QueuedConnection);
+    postToThreadOf(_receiver,
+                   [handler = _onWriteFailure, id = _connectionId, error = std::move(error),
+                    dropped = std::move(dropped)] { (*handler)(id, error, dropped); });
 }
 
 }  // namespace pravik

@@ -1,0 +1,152 @@
+#pragma once
+
+// What the streaming benchmark and the soak share: the heaviest load a user can give the
+// program (every sensor of every board streaming into the sensors page, every one charted, the
+// CSV logger running) and the gauges read off it.
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "inventory/locations.h"
+#include "inventory/sensor_kinds.h"
+#include "model/device_model.h"
+#include "support/pty_board.h"
+
+namespace pravik::bench {
+
+using Steady = std::chrono::steady_clock;
+
+// Value lines per second per stream. A generation-2 board streams nine sensors with lines of
+// about 10 bytes, the demo generation-3 board eight with about 14 bytes: at this rate each board
+// sends roughly the 11,520 bytes a second a 115200-baud port carries.
+constexpr int kStreamRate = 120;
+
+inline double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Lets the event loop run for the given span.
+inline void runFor(std::chrono::milliseconds span) {
+    testing::waitUntil([] { return false; }, static_cast<int>(span.count()));
+}
+
+// Posts a timestamped call to the GUI thread every 10 ms and records how late each one ran.
+class LatencyProbe {
+  public:
+    explicit LatencyProbe(QObject* receiver) : _receiver(receiver) {
+        _thread = std::thread([this] {
+            while (!_stop.load()) {
+                const auto sent = Steady::now();
+                QMetaObject::invokeMethod(
+                    _receiver,
+                    [this, sent] {
+                        _lateness.push_back(
+                            std::chrono::duration<double, std::milli>(Steady::now() - sent)
+                                .count());
+                    },
+                    Qt::QueuedConnection);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~LatencyProbe() { stop(); }
+    LatencyProbe(const LatencyProbe&) = delete;
+    LatencyProbe& operator=(const LatencyProbe&) = delete;
+
+    void stop() {
+        _stop = true;
+        if (_thread.joinable()) {
+            _thread.join();
+        }
+    }
+    // Only read on the GUI thread, where the calls run.
+    [[nodiscard]] double percentile(double p) const {
+        if (_lateness.empty()) {
+            return 0;
+        }
+        std::vector<double> sorted = _lateness;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
+    }
+    void clear() { _lateness.clear(); }
+
+  private:
+    QObject* _receiver;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+    std::vector<double> _lateness;
+};
+
+// Every sensor of the board on (or off), every generation-3 sensor charted.
+inline void switchBoardStreams(DeviceModel& model, const QString& port, bool on) {
+    const DeviceInfo* info = model.deviceInfoFor(port);
+    if (info == nullptr) {
+        return;
+    }
+    if (info->isGen3()) {
+        for (const auto& channel : location::sensorChannels(*info->componentsOverview)) {
+            for (SensorType type : channel.sensors) {
+                const QString sensor = QString::fromUtf8(v3SensorKind(type).name);
+                model.switchV3Sensor(port, channel.prefix, sensor, on);
+                model.setV3SensorCharted(port, channel.prefix, sensor, on);
+            }
+        }
+    } else {
+        for (const Gen2SensorKind& kind : gen2SensorKinds()) {
+            model.switchSensor(port, QString::fromUtf8(kind.name), on);
+        }
+    }
+}
+
+inline void switchAllStreams(DeviceModel& model, bool on) {
+    for (const QString& port : model.identifiedPorts()) {
+        switchBoardStreams(model, port, on);
+    }
+}
+
+// Waits until n boards are open and fully identified.
+inline bool waitForIdentifiedBoards(DeviceModel& model, int n, int timeoutMs = 20000) {
+    return testing::waitUntil(
+        [&] {
+            const QStringList open = model.identifiedPorts();
+            return open.size() == n && std::all_of(open.begin(), open.end(), [&](const QString& p) {
+                       return model.deviceInfoFor(p)->isFullyIdentified();
+                   });
+        },
+        timeoutMs);
+}
+
+// The value lines the simulator says it streamed, summed over its boards, from its closing
+// report on standard error.
+inline std::uint64_t streamedLines(const QString& report) {
+    static const QRegularExpression streamed(QStringLiteral("streamed (\\d+) value lines"));
+    std::uint64_t sent = 0;
+    for (auto it = streamed.globalMatch(report); it.hasNext();) {
+        sent += it.next().captured(1).toULongLong();
+    }
+    return sent;
+}
+
+// Lets the event loop run until the count stops growing: once the boards are silent, every line
+// they sent has been stored.
+template <typename Count>
+void waitUntilSettled(const Count& count) {
+    auto last = count() + 1;
+    while (last != count()) {
+        last = count();
+        runFor(std::chrono::milliseconds(500));
+    }
+}
+
+}  // namespace pravik::bench
