@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include "bench_support.h"
 #include "logging/csv_logger.h"
 #include "main_window.h"
@@ -56,17 +58,30 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         // Fill the chart window, then measure for the given minutes.
         runFor(std::chrono::seconds(model.chartTimeWindowSeconds + 5));
         const double filledKiB = residentKiB();
+        const double filledHeap = liveHeapBytes();
         LatencyProbe probe(&model);
         const auto wallStart = Steady::now();
         const double cpuStart = threadCpuSeconds();
         const std::uint64_t storedStart = stored;
-        runFor(std::chrono::minutes(minutes));
+        // Memory at each minute mark, to tell a level that settles from one that keeps rising.
+        double previousKiB = filledKiB;
+        double lastMinuteGrowthKiB = 0;
+        for (int minute = 1; minute <= minutes; ++minute) {
+            runFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+                wallStart + std::chrono::minutes(minute) - Steady::now()));
+            const double now = residentKiB();
+            lastMinuteGrowthKiB = now - previousKiB;
+            previousKiB = now;
+            std::fprintf(stderr, "minute %d: RSS %.1f MiB, live heap %.1f MiB\n", minute,
+                         now / 1024.0, liveHeapBytes() / (1024.0 * 1024.0));
+        }
         const double wall = std::chrono::duration<double>(Steady::now() - wallStart).count();
         const double cpu = threadCpuSeconds() - cpuStart;
         const std::uint64_t storedDuring = stored - storedStart;
         probe.stop();
         runFor(std::chrono::milliseconds(100));  // the probe's last calls
         const double laterKiB = residentKiB();
+        const double laterHeap = liveHeapBytes();
 
         // Streams off; once the boards are quiet every line they sent has arrived.
         model.csvLogger().stop();
@@ -92,6 +107,9 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         state.counters["lost"] = static_cast<double>(sent) - static_cast<double>(stored);
         state.counters["rss_filled_MiB"] = filledKiB / 1024.0;
         state.counters["rss_later_MiB"] = laterKiB / 1024.0;
+        state.counters["rss_last_minute_growth_MiB"] = lastMinuteGrowthKiB / 1024.0;
+        state.counters["heap_filled_MiB"] = filledHeap / (1024.0 * 1024.0);
+        state.counters["heap_later_MiB"] = laterHeap / (1024.0 * 1024.0);
         state.counters["csv_rows"] = static_cast<double>(csvRows);
         state.counters["minutes"] = minutes;
     }

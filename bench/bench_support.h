@@ -14,7 +14,8 @@
 #include "model/device_model.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer's runtime; GCC ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace pravik::bench {
@@ -58,6 +59,7 @@ inline void prepareEnvironment(const QTemporaryDir& home) {
     qputenv("QT_LOGGING_RULES", "pravik.*.debug=false");
     qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", home.filePath("runtime").toLocal8Bit());
 }
 
 // The main of every benchmark: the prepared environment and the application object the model

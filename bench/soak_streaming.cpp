@@ -3,11 +3,11 @@
 // minute one board unplugged and connected again the way a user does it, through "Connect".
 //
 // Reports resident memory and the live heap each minute and fails when either grows once the
-// chart window has filled, when a board loses a line, or when a simulator reports a sanitizer
-// finding (the program's own findings end it with a non-zero status). Built under AddressSanitizer
-// and UndefinedBehaviorSanitizer by scripts/soak.
+// chart window has filled and a board has been reconnected, when a board loses a line, or when a
+// simulator reports a sanitizer finding (the program's own findings end it with a non-zero status).
+// Built under AddressSanitizer and UndefinedBehaviorSanitizer by scripts/soak.
 //
-// Usage: soak_streaming [MINUTES]   (default 3)
+// Usage: soak_streaming [MINUTES]   (default and least 3)
 
 #include <QApplication>
 #include <QFile>
@@ -30,9 +30,13 @@ namespace {
 // state: every board's series full, whichever board was reconnected a minute earlier included.
 constexpr int kChartWindowSeconds = 30;
 
-// Growth from the first sample that still counts as flat: one more page of chart buffers here,
-// a freshly reconnected board's first allocations there.
-constexpr double kAllowedGrowthMiB = 4.0;
+// The first two minutes fill the window and take the first reconnect, which costs the live heap
+// a step of about 4 MiB once (caches and buffers sized for the first time); memory is judged
+// against the sample after them. From there it stays within about 0.5 MiB, while a board's
+// readings and chart series come to about 2 MiB, so a record leaked per reconnect shows within
+// two reconnects.
+constexpr int kBaselineMinute = 2;
+constexpr double kAllowedGrowthMiB = 3.0;
 
 double mib(double bytes) {
     return bytes / (1024.0 * 1024.0);
@@ -110,8 +114,8 @@ int soak(int minutes) {
 
     LatencyProbe probe(&model);
     const auto start = Steady::now();
-    double firstRss = 0;
-    double firstHeap = 0;
+    double baselineRss = 0;
+    double baselineHeap = 0;
     double worstRssGrowth = 0;
     double worstHeapGrowth = 0;
     std::printf("soak: %d minutes, 4 boards at %d lines/s per sensor, chart window %d s\n", minutes,
@@ -124,14 +128,18 @@ int soak(int minutes) {
 
         const double rss = residentKiB() * 1024.0;
         const double heap = liveHeapBytes();
-        if (minute == 1) {
-            firstRss = rss;
-            firstHeap = heap;
+        if (minute == kBaselineMinute) {
+            baselineRss = rss;
+            baselineHeap = heap;
         }
-        worstRssGrowth = std::max(worstRssGrowth, rss - firstRss);
-        worstHeapGrowth = std::max(worstHeapGrowth, heap - firstHeap);
+        if (minute > kBaselineMinute) {
+            worstRssGrowth = std::max(worstRssGrowth, rss - baselineRss);
+            worstHeapGrowth = std::max(worstHeapGrowth, heap - baselineHeap);
+        }
+        const bool judged = minute >= kBaselineMinute;
         std::printf("%6d  %7.1f  %+6.1f  %13.1f  %+6.1f  %15.1f  %10.0f\n", minute, mib(rss),
-                    mib(rss - firstRss), mib(heap), mib(heap - firstHeap), probe.percentile(0.99),
+                    judged ? mib(rss - baselineRss) : 0.0, mib(heap),
+                    judged ? mib(heap - baselineHeap) : 0.0, probe.percentile(0.99),
                     static_cast<double>(stored - storedBefore) / 60.0);
         std::fflush(stdout);
         probe.clear();
@@ -177,8 +185,8 @@ int soak(int minutes) {
     std::printf("lines sent %llu, readings stored %llu, lost %.0f\n",
                 static_cast<unsigned long long>(sent), static_cast<unsigned long long>(stored),
                 lost);
-    std::printf("largest growth after the window filled: RSS %+.1f MiB, live heap %+.1f MiB\n",
-                mib(worstRssGrowth), mib(worstHeapGrowth));
+    std::printf("largest growth after minute %d: RSS %+.1f MiB, live heap %+.1f MiB\n",
+                kBaselineMinute, mib(worstRssGrowth), mib(worstHeapGrowth));
     if (!findings.isEmpty()) {
         std::fputs(qPrintable(findings), stderr);
         return fail("a simulator reported a sanitizer finding");
@@ -187,7 +195,7 @@ int soak(int minutes) {
         return fail("lines were lost");
     }
     if (mib(worstRssGrowth) > kAllowedGrowthMiB || mib(worstHeapGrowth) > kAllowedGrowthMiB) {
-        return fail("memory grew after the chart window had filled");
+        return fail("memory grew once the chart window had filled and a board had reconnected");
     }
     std::puts("soak: passed");
     return 0;
@@ -197,7 +205,8 @@ int soak(int minutes) {
 }  // namespace pravik::bench
 
 int main(int argc, char** argv) {
-    const int minutes = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
+    // The memory is judged from the second minute mark on, so a shorter run proves nothing.
+    const int minutes = argc > 1 ? std::max(3, QByteArray(argv[1]).toInt()) : 3;
     QTemporaryDir home;
     pravik::bench::prepareEnvironment(home);
     QApplication app(argc, argv);
