@@ -12,9 +12,6 @@
 #include <cstdio>
 
 #include "bench_support.h"
-#include "logging/csv_logger.h"
-#include "main_window.h"
-#include "pages/sensors/sensors_page.h"
 #include "startup.h"
 #include "streaming_rig.h"
 #include "support/sim_process.h"
@@ -42,18 +39,8 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
             return;
         }
 
-        ui::MainWindow window(model);
-        window.resize(1294, 740);
-        window.show();
-        window.selectSlot(static_cast<int>(ui::PageSlot::sensors));
-
-        std::uint64_t stored = 0;
-        QObject::connect(&model, &DeviceModel::readingAdded, &model, [&stored] { ++stored; });
-        switchAllStreams(model, true);
-
         QTemporaryDir folder;
-        model.setFilePath(folder.filePath(QStringLiteral("streaming.csv")));
-        model.csvLogger().start(model.filePath, QStringLiteral("1"));
+        SensorsPageUnderLoad load(model, folder.filePath(QStringLiteral("streaming.csv")));
 
         // Fill the chart window, then measure for the given minutes.
         runFor(std::chrono::seconds(model.chartTimeWindowSeconds + 5));
@@ -62,7 +49,7 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         LatencyProbe probe(&model);
         const auto wallStart = Steady::now();
         const double cpuStart = threadCpuSeconds();
-        const std::uint64_t storedStart = stored;
+        const std::uint64_t storedStart = load.stored();
         // Memory at each minute mark, to tell a level that settles from one that keeps rising.
         double previousKiB = filledKiB;
         double lastMinuteGrowthKiB = 0;
@@ -77,7 +64,7 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         }
         const double wall = std::chrono::duration<double>(Steady::now() - wallStart).count();
         const double cpu = threadCpuSeconds() - cpuStart;
-        const std::uint64_t storedDuring = stored - storedStart;
+        const std::uint64_t storedDuring = load.stored() - storedStart;
         probe.stop();
         runFor(std::chrono::milliseconds(100));  // the probe's last calls
         const double laterKiB = residentKiB();
@@ -86,12 +73,12 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         // Streams off; once the boards are quiet every line they sent has arrived.
         model.csvLogger().stop();
         switchAllStreams(model, false);
-        waitUntilSettled([&] { return stored; });
+        waitUntilSettled([&] { return load.stored(); });
         const auto csvRows = [&] {
             QFile csv(model.filePath);
             return csv.open(QIODevice::ReadOnly) ? csv.readAll().count('\n') - 5 : 0;
         }();
-        window.close();
+        load.window().close();
         for (const QString& port : ports) {
             model.closePort(port);
         }
@@ -103,8 +90,8 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         state.counters["lateness_max_ms"] = probe.percentile(1.0);
         state.counters["stored_per_s"] = static_cast<double>(storedDuring) / wall;
         state.counters["lines_sent"] = static_cast<double>(sent);
-        state.counters["readings_stored"] = static_cast<double>(stored);
-        state.counters["lost"] = static_cast<double>(sent) - static_cast<double>(stored);
+        state.counters["readings_stored"] = static_cast<double>(load.stored());
+        state.counters["lost"] = static_cast<double>(sent) - static_cast<double>(load.stored());
         state.counters["rss_filled_MiB"] = filledKiB / 1024.0;
         state.counters["rss_later_MiB"] = laterKiB / 1024.0;
         state.counters["rss_last_minute_growth_MiB"] = lastMinuteGrowthKiB / 1024.0;

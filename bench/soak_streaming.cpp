@@ -17,8 +17,6 @@
 #include <memory>
 
 #include "bench_support.h"
-#include "logging/csv_logger.h"
-#include "main_window.h"
 #include "startup.h"
 #include "streaming_rig.h"
 #include "support/sim_process.h"
@@ -101,16 +99,7 @@ int soak(int minutes) {
     if (!waitForIdentifiedBoards(model, 4)) {
         return fail("the simulated boards did not identify");
     }
-    ui::MainWindow window(model);
-    window.resize(1294, 740);
-    window.show();
-    window.selectSlot(static_cast<int>(ui::PageSlot::sensors));
-
-    std::uint64_t stored = 0;
-    QObject::connect(&model, &DeviceModel::readingAdded, &model, [&stored] { ++stored; });
-    switchAllStreams(model, true);
-    model.setFilePath(folder.filePath(QStringLiteral("soak.csv")));
-    model.csvLogger().start(model.filePath, QStringLiteral("1"));
+    SensorsPageUnderLoad load(model, folder.filePath(QStringLiteral("soak.csv")));
 
     LatencyProbe probe(&model);
     const auto start = Steady::now();
@@ -140,10 +129,10 @@ int soak(int minutes) {
         std::printf("%6d  %7.1f  %+6.1f  %13.1f  %+6.1f  %15.1f  %10.0f\n", minute, mib(rss),
                     judged ? mib(rss - baselineRss) : 0.0, mib(heap),
                     judged ? mib(heap - baselineHeap) : 0.0, probe.percentile(0.99),
-                    static_cast<double>(stored - storedBefore) / 60.0);
+                    static_cast<double>(load.stored() - storedBefore) / 60.0);
         std::fflush(stdout);
         probe.clear();
-        storedBefore = stored;
+        storedBefore = load.stored();
         if (minute == minutes) {
             break;
         }
@@ -170,8 +159,8 @@ int soak(int minutes) {
 
     model.csvLogger().stop();
     switchAllStreams(model, false);
-    waitUntilSettled([&] { return stored; });
-    window.close();
+    waitUntilSettled([&] { return load.stored(); });
+    load.window().close();
     std::uint64_t sent = 0;
     QString findings;
     for (SoakBoard& board : boards) {
@@ -181,10 +170,10 @@ int soak(int minutes) {
         findings += board.findings;
     }
 
-    const double lost = static_cast<double>(sent) - static_cast<double>(stored);
+    const double lost = static_cast<double>(sent) - static_cast<double>(load.stored());
     std::printf("lines sent %llu, readings stored %llu, lost %.0f\n",
-                static_cast<unsigned long long>(sent), static_cast<unsigned long long>(stored),
-                lost);
+                static_cast<unsigned long long>(sent),
+                static_cast<unsigned long long>(load.stored()), lost);
     std::printf("largest growth after minute %d: RSS %+.1f MiB, live heap %+.1f MiB\n",
                 kBaselineMinute, mib(worstRssGrowth), mib(worstHeapGrowth));
     if (!findings.isEmpty()) {

@@ -18,6 +18,8 @@
 
 #include "inventory/locations.h"
 #include "inventory/sensor_kinds.h"
+#include "logging/csv_logger.h"
+#include "main_window.h"
 #include "model/device_model.h"
 #include "support/pty_board.h"
 
@@ -126,6 +128,29 @@ inline bool waitForIdentifiedBoards(DeviceModel& model, int n, int timeoutMs = 2
         },
         timeoutMs);
 }
+
+// The window on the sensors page with every stream of every open board on and charted, and the
+// CSV logger writing a row a second; counts the readings the model stores.
+class SensorsPageUnderLoad {
+  public:
+    SensorsPageUnderLoad(DeviceModel& model, const QString& csvPath) : _window(model) {
+        _window.resize(1294, 740);
+        _window.show();
+        _window.selectSlot(static_cast<int>(ui::PageSlot::sensors));
+        // The window is the context: the count goes when the window does.
+        QObject::connect(&model, &DeviceModel::readingAdded, &_window, [this] { ++_stored; });
+        switchAllStreams(model, true);
+        model.setFilePath(csvPath);
+        model.csvLogger().start(model.filePath, QStringLiteral("1"));
+    }
+
+    [[nodiscard]] std::uint64_t stored() const { return _stored; }
+    ui::MainWindow& window() { return _window; }
+
+  private:
+    ui::MainWindow _window;
+    std::uint64_t _stored = 0;
+};
 
 // The value lines the simulator says it streamed, summed over its boards, from its closing
 // report on standard error.
