@@ -227,7 +227,7 @@ QWidget#chartBar QPushButton {
 QWidget#chartBar QPushButton:hover { background: ${accentTint}; }
 QWidget#chartBar QPushButton:pressed { background: ${accentTintPressed}; }
 
-QScrollArea#v3PumpScroll, QWidget#v3PumpContent { background: transparent; }
+QScrollArea#sectionScroll, QWidget#sectionList { background: transparent; }
 QLabel#emptyRow {
     color: ${inkPlaceholder}; font-size: ${fontNote}; background: ${surfaceFaint};
     border: ${border} dashed ${slotBorder}; border-radius: ${radiusInnerCard};
@@ -322,7 +322,7 @@ QLabel#badge[tone="accent"] { color: ${accent}; background: ${accentBadgeTint}; 
 QLabel#badge[tone="active"] { color: ${accent}; background: ${activeTint}; }
 QLabel#badge[tone="warning"] { color: ${warning}; background: ${warningTint}; }
 
-QWidget#v3ValveContent, QScrollArea#v3ValveScroll, QWidget#v3ValveList { background: transparent; }
+QWidget#v3ValveContent { background: transparent; }
 QLabel#valveNote {
     background: ${surface}; color: ${inkBody}; border-radius: ${radiusCard};
     padding: ${padNote}; font-size: ${fontNote};
@@ -350,7 +350,6 @@ QPushButton#setupButton:hover, QPushButton#valveButton:hover { background: ${acc
 QPushButton#valveButton[filled="true"] { background: ${accent}; color: ${inkOnDark}; }
 QPushButton#valveButton[filled="true"]:hover { background: ${accentHover}; }
 
-QWidget#v3RegulaneContent, QScrollArea#v3RegulaneScroll { background: transparent; }
 QFrame#controlPlaceholder { background: ${surfaceMuted}; border-radius: ${radiusInnerCard}; }
 QPushButton#controlToggle {
     background: ${accent}; color: ${inkOnDark}; border: none; border-radius: ${radiusSmall};

@@ -1,27 +1,14 @@
 #pragma once
 
-#include <QList>
-#include <QSet>
 #include <QString>
-#include <QWidget>
 
-#include <functional>
-#include <optional>
-
-#include "inventory/components_overview.h"
+#include "widgets/board_sections_page.h"
 
 class QVBoxLayout;
 
-namespace pravik {
-class DeviceModel;
-}
-
 namespace pravik::ui {
 
-class FlowLayout;
-class RefreshScheduler;
 class RegulanePlusCard;
-class SectionShell;
 
 inline constexpr char kNoPumpDriver[] = "No pump driver found";
 
@@ -29,34 +16,21 @@ inline constexpr char kNoPumpDriver[] = "No pump driver found";
 // scale extension channel with a driver, in collapsible sections as on the pump page. Sections
 // are rebuilt when the inventory changes; a change of the stored control states only updates the
 // cards' running state and dosing result.
-class TessaroV3Regulane : public QWidget {
+class TessaroV3Regulane : public BoardSectionsPage {
     Q_OBJECT
   public:
     TessaroV3Regulane(DeviceModel& model, QString port, QWidget* parent = nullptr);
     ~TessaroV3Regulane() override;
 
-    [[nodiscard]] const QString& port() const { return _port; }
-    [[nodiscard]] const QSet<QString>& expandedSections() const { return _expanded; }
-    [[nodiscard]] const QList<SectionShell*>& sections() const { return _sections; }
-    [[nodiscard]] SectionShell* section(const QString& identifier) const;
     // The card of the channel with this control prefix ("" for the base board), while its
     // section is open.
     [[nodiscard]] RegulanePlusCard* card(const QString& prefix) const;
-    void toggleSection(const QString& identifier);
 
   private:
-    void refresh();
-    void rebuild(const ComponentsOverview& overview);
-    void addSection(const QString& identifier, const QString& title, const QString& subtitle,
-                    std::function<void(FlowLayout&)> buildBody);
+    void rebuild(const ComponentsOverview& overview) override;
+    void syncCards() override;
 
-    DeviceModel& _model;
-    QString _port;
-    QSet<QString> _expanded;
-    std::optional<ComponentsOverview> _shown;
-    QList<SectionShell*> _sections;
-    RefreshScheduler* _refresh = nullptr;
-    QVBoxLayout* _sectionLayout = nullptr;
+    QVBoxLayout* _list = nullptr;
 };
 
 }  // namespace pravik::ui

@@ -10,57 +10,27 @@
 #include "model/device_model.h"
 #include "pages/gen3_valves/socket_card.h"
 #include "widgets/flow_layout.h"
-#include "widgets/page_entrance.h"
-#include "widgets/refresh_scheduler.h"
 #include "widgets/section_shell.h"
 
 namespace pravik::ui {
 
 TessaroV3ValveControl::TessaroV3ValveControl(DeviceModel& model, QString port, QWidget* parent)
-    : QWidget(parent), _model(model), _port(std::move(port)) {
+    : BoardSectionsPage(model, std::move(port), Follows::inventoryAndSettings, parent) {
     setObjectName(QStringLiteral("v3ValvePage"));
-    playPageEntranceOnFirstShow(this);
     _outer = new QVBoxLayout(this);
     _outer->setContentsMargins(0, 0, 0, 0);
-
-    _refresh = new RefreshScheduler(this, [this] { refresh(); });
-    connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
-    // A restored session or another view may change the stored sockets.
-    connect(&_model, &DeviceModel::boardSettingsChanged, this, [this](const QString& port) {
-        if (port == _port) {
-            _refresh->schedule();
-        }
-    });
     refresh();
 }
 
 TessaroV3ValveControl::~TessaroV3ValveControl() = default;
 
-SectionShell* TessaroV3ValveControl::section(const QString& boardKey) const {
-    for (SectionShell* shell : _sections) {
-        if (shell->identifier() == boardKey) {
-            return shell;
-        }
-    }
-    return nullptr;
-}
-
 SocketCard* TessaroV3ValveControl::card(const QString& address) const {
-    for (SocketCard* card : findChildren<SocketCard*>()) {
-        if (card->address() == address) {
-            return card;
-        }
-    }
-    return nullptr;
+    return findCard<SocketCard>(address, [](const SocketCard& c) { return c.address(); });
 }
 
-void TessaroV3ValveControl::toggleSection(const QString& boardKey) {
-    if (!_expanded.remove(boardKey)) {
-        _expanded.insert(boardKey);
-    }
-    keepOneOpen();
-    for (SectionShell* shell : _sections) {
-        shell->setExpanded(_expanded.contains(shell->identifier()));
+void TessaroV3ValveControl::syncCards() {
+    for (SocketCard* card : findChildren<SocketCard*>()) {
+        card->sync();
     }
 }
 
@@ -72,25 +42,9 @@ void TessaroV3ValveControl::keepOneOpen() {
     }
 }
 
-void TessaroV3ValveControl::refresh() {
-    const DeviceInfo* info = _model.deviceInfoFor(_port);
-    if (info == nullptr || !info->componentsOverview) {
-        // The board is going away; the window replaces the page.
-        return;
-    }
-    if (!_shown || *_shown != *info->componentsOverview) {
-        _shown = *info->componentsOverview;
-        rebuild(*_shown);
-        return;
-    }
-    for (SocketCard* card : findChildren<SocketCard*>()) {
-        card->sync();
-    }
-}
-
 void TessaroV3ValveControl::rebuild(const ComponentsOverview& overview) {
-    delete _content;
-    _sections.clear();
+    delete _content;  // the sections with it
+    forgetSections();
     _message = nullptr;
     _note = nullptr;
     _content = new QWidget(this);
@@ -118,40 +72,22 @@ void TessaroV3ValveControl::rebuild(const ComponentsOverview& overview) {
     column->setSpacing(14);
     column->addWidget(_note);
 
-    auto* scroll = new QScrollArea(_content);
-    scroll->setObjectName(QStringLiteral("v3ValveScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget(scroll);
-    list->setObjectName(QStringLiteral("v3ValveList"));
-    auto* sections = new QVBoxLayout(list);
-    sections->setContentsMargins(0, 0, 0, 20);
-    sections->setSpacing(14);
-    scroll->setWidget(list);
-    scroll->viewport()->setAutoFillBackground(false);
-    column->addWidget(scroll, 1);
+    QVBoxLayout* list = nullptr;
+    column->addWidget(sectionList(_content, QMargins(0, 0, 0, 20), &list), 1);
 
     for (const auto& [key, board] : overview.switchBoards) {
         const QString boardKey = key;
         const std::vector<bool> sockets = board.sockets;
         const auto populated = std::count(sockets.begin(), sockets.end(), true);
-        auto* shell = new SectionShell(
-            boardKey, BoardTerminology::displayName(boardKey),
-            QStringLiteral("%1/%2 populated").arg(populated).arg(sockets.size()),
-            [this, boardKey, sockets](FlowLayout& flow) {
-                for (std::size_t i = 0; i < sockets.size(); ++i) {
-                    flow.addWidget(new SocketCard(_model, _port, boardKey, static_cast<int>(i) + 1,
-                                                  sockets[i]));
-                }
-            },
-            list);
-        connect(shell, &SectionShell::headerActivated, this, &TessaroV3ValveControl::toggleSection);
-        sections->addWidget(shell);
-        _sections.append(shell);
-        shell->setExpanded(_expanded.contains(boardKey));
+        addSection(*list, boardKey, BoardTerminology::displayName(boardKey),
+                   QStringLiteral("%1/%2 populated").arg(populated).arg(sockets.size()),
+                   [this, boardKey, sockets](FlowLayout& flow) {
+                       for (std::size_t i = 0; i < sockets.size(); ++i) {
+                           flow.addWidget(new SocketCard(_model, _port, boardKey,
+                                                         static_cast<int>(i) + 1, sockets[i]));
+                       }
+                   });
     }
-    sections->addStretch(1);
 }
 
 }  // namespace pravik::ui
