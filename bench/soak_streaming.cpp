@@ -29,12 +29,15 @@ namespace {
 constexpr int kChartWindowSeconds = 30;
 
 // The first two minutes fill the window and take the first reconnect, which costs the live heap
-// a step of about 4 MiB once (caches and buffers sized for the first time); memory is judged
-// against the sample after them. From there it stays within about 0.5 MiB, while a board's
-// readings and chart series come to about 2 MiB, so a record leaked per reconnect shows within
-// two reconnects.
+// a step of about 4 MiB once (the chart's buffers settling; see the architecture page); memory is
+// judged against the sample after them. From there the live heap stays within about 0.3 MiB,
+// while a board's readings and chart series come to about 2 MiB, so a record leaked per
+// reconnect shows within two reconnects. Resident memory under the sanitizer's allocator creeps
+// by about 2 MiB over the first ten minutes and levels off; more than that is something the heap
+// does not see (threads, mappings).
 constexpr int kBaselineMinute = 2;
-constexpr double kAllowedGrowthMiB = 3.0;
+constexpr double kAllowedHeapGrowthMiB = 3.0;
+constexpr double kAllowedRssGrowthMiB = 6.0;
 
 double mib(double bytes) {
     return bytes / (1024.0 * 1024.0);
@@ -183,7 +186,8 @@ int soak(int minutes) {
     if (lost != 0) {
         return fail("lines were lost");
     }
-    if (mib(worstRssGrowth) > kAllowedGrowthMiB || mib(worstHeapGrowth) > kAllowedGrowthMiB) {
+    if (mib(worstHeapGrowth) > kAllowedHeapGrowthMiB ||
+        mib(worstRssGrowth) > kAllowedRssGrowthMiB) {
         return fail("memory grew once the chart window had filled and a board had reconnected");
     }
     std::puts("soak: passed");
