@@ -54,13 +54,16 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         double previousKiB = filledKiB;
         double lastMinuteGrowthKiB = 0;
         for (int minute = 1; minute <= minutes; ++minute) {
+            const std::size_t firstCall = probe.count();
             runFor(std::chrono::duration_cast<std::chrono::milliseconds>(
                 wallStart + std::chrono::minutes(minute) - Steady::now()));
             const double now = residentKiB();
             lastMinuteGrowthKiB = now - previousKiB;
             previousKiB = now;
-            std::fprintf(stderr, "minute %d: RSS %.1f MiB, live heap %.1f MiB\n", minute,
-                         now / 1024.0, liveHeapBytes() / (1024.0 * 1024.0));
+            std::fprintf(stderr,
+                         "minute %d: RSS %.1f MiB, live heap %.1f MiB, lateness p99 %.1f ms\n",
+                         minute, now / 1024.0, liveHeapBytes() / (1024.0 * 1024.0),
+                         probe.percentile(0.99, firstCall));
         }
         const double wall = std::chrono::duration<double>(Steady::now() - wallStart).count();
         const double cpu = threadCpuSeconds() - cpuStart;

@@ -73,14 +73,17 @@ class LatencyProbe {
         }
     }
     // Only read on the GUI thread, where the calls run.
-    [[nodiscard]] double percentile(double p) const {
-        if (_lateness.empty()) {
+    // Over the calls from the given one on (0: all of them).
+    [[nodiscard]] double percentile(double p, std::size_t from = 0) const {
+        if (from >= _lateness.size()) {
             return 0;
         }
-        std::vector<double> sorted = _lateness;
+        std::vector<double> sorted(_lateness.begin() + static_cast<std::ptrdiff_t>(from),
+                                   _lateness.end());
         std::sort(sorted.begin(), sorted.end());
         return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
     }
+    [[nodiscard]] std::size_t count() const { return _lateness.size(); }
     void clear() { _lateness.clear(); }
 
   private:
