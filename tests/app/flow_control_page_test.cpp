@@ -51,20 +51,14 @@ void type(QLineEdit* field, const QString& text) {
 class FlowControlPageTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(connect(board));
-        receive(board.path(), "Tessaro v2.7\r\nDriver:4HD\r\n");
+        identifyGen2(board);
         model.setSelectedPort(board.path());
-        _mark = board.commands().size();
+        newCommands(board);  // the selection's own command ("LEDON") is not what the tests check
         page = std::make_unique<FlowControlPage>(model);
         page->resize(1200, 800);
         page->show();
     }
-    Commands sent() {
-        const auto& all = board.commands();
-        Commands out(all.begin() + static_cast<std::ptrdiff_t>(_mark), all.end());
-        _mark = all.size();
-        return out;
-    }
+    Commands sent() { return newCommands(board); }
     void reading(const QString& sensor, double value) {
         model.addReading(board.path(), sensor, TimeSeriesReading(time.clock.now(), value));
     }
@@ -72,9 +66,6 @@ class FlowControlPageTest : public ::testing::Test, public ConnectedModelFixture
 
     PtyBoard board;
     std::unique_ptr<FlowControlPage> page;
-
-  private:
-    std::size_t _mark = 0;
 };
 
 TEST_F(FlowControlPageTest, ChoosingATypeStartsItsSensorThenSendsTheTypeAndReservesItsSlot) {

@@ -16,6 +16,7 @@
 #include "support/log_capture.h"
 #include "support/pty_board.h"
 #include "support/sim_process.h"
+#include "support/ui_input.h"
 #include "widgets/signal_shape_choice.h"
 #include "widgets/toggle_switch.h"
 #include "widgets/v3_slider_control.h"
@@ -29,6 +30,7 @@ using testing::LogCapture;
 using testing::PendingInit;
 using testing::PtyBoard;
 using testing::SimProcess;
+using testing::submit;
 using testing::waitUntil;
 using Commands = std::vector<std::string>;
 using Panel = DigitalTwin::Panel;
@@ -37,33 +39,18 @@ using Panel = DigitalTwin::Panel;
 class TwinTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
     void identify(const QByteArray& drivers) {
-        ASSERT_TRUE(connect(board));
-        receive(board.path(), "Tessaro v2.7\r\nDriver:" + drivers + "\r\n");
+        identifyGen2(board, drivers);
         ASSERT_TRUE(model.deviceInfoFor(board.path())->components.has_value());
-        _mark = board.commands().size();
     }
-    Commands sent() {
-        const auto& all = board.commands();
-        Commands out(all.begin() + static_cast<std::ptrdiff_t>(_mark), all.end());
-        _mark = all.size();
-        return out;
-    }
+    Commands sent() { return newCommands(board); }
     std::unique_ptr<DigitalTwin> openTwin() {
         auto twin = std::make_unique<DigitalTwin>(model, board.path());
         twin->resize(1100, 800);
         twin->show();
         return twin;
     }
-    static void submit(QLineEdit* field, const QString& text) {
-        field->clear();
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
-    }
 
     PtyBoard board;
-
-  private:
-    std::size_t _mark = 0;
 };
 
 TEST_F(TwinTest, AmplitudesOfStoppedChannelsAreStoredAndGoOutWhenTheChannelIsSwitchedOn) {

@@ -24,18 +24,11 @@ using Commands = std::vector<std::string>;
 class V2ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(connect(board));
-        receive(board.path(), "Tessaro v2.7\r\nDriver:4HD\r\n");
-        _mark = board.commands().size();
+        identifyGen2(board);
         page = std::make_unique<ValveControlPage>(model, board.path());
         page->show();
     }
-    Commands sent() {
-        const auto& all = board.commands();
-        Commands out(all.begin() + static_cast<std::ptrdiff_t>(_mark), all.end());
-        _mark = all.size();
-        return out;
-    }
+    Commands sent() { return newCommands(board); }
     void choose(const QString& type) {
         const int index = page->typeChoice()->findText(type);
         page->typeChoice()->setCurrentIndex(index);
@@ -54,9 +47,6 @@ class V2ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
 
     PtyBoard board;
     std::unique_ptr<ValveControlPage> page;
-
-  private:
-    std::size_t _mark = 0;
 };
 
 TEST_F(V2ValvePageTest, ABoardWithoutAChosenTypeShowsOnlyTheSelectorWithItsHint) {

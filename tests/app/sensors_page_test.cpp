@@ -27,10 +27,6 @@ using testing::ConnectedModelFixture;
 using testing::PtyBoard;
 using Commands = std::vector<std::string>;
 
-QByteArray block(const QStringList& lines) {
-    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-}
-
 // Base board with flow and pressure; sc1 with an empty slot at 2 and a driven channel without
 // sensors at 4; se1 with a sensor channel and an empty one.
 const QStringList kInventory{"OK: EXTs=2", "Base: Drivers=L|H, Sensors=V|p",
@@ -39,25 +35,11 @@ const QStringList kInventory{"OK: EXTs=2", "Base: Drivers=L|H, Sensors=V|p",
 
 class SensorsPageTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
-    void identifyGen2(PtyBoard& on) {
-        ASSERT_TRUE(connect(on));
-        receive(on.path(), "Tessaro v2.7\r\n");
-        _marks[on.path()] = on.commands().size();
-    }
+    void identifyGen2(PtyBoard& on) { ConnectedModelFixture::identifyGen2(on, {}); }
     void identifyGen3(PtyBoard& on, const QStringList& inventory = kInventory) {
-        ASSERT_TRUE(connect(on));
-        receive(on.path(), "Tessaro v3.2\r\n" + block(inventory));
-        ASSERT_TRUE(model.deviceInfoFor(on.path())->componentsOverview.has_value());
-        _marks[on.path()] = on.commands().size();
+        ConnectedModelFixture::identifyGen3(on, inventory);
     }
-    // Commands the board received since identification or the previous call.
-    Commands sent(PtyBoard& on) {
-        const auto& all = on.commands();
-        std::size_t& mark = _marks[on.path()];
-        Commands out(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
-        mark = all.size();
-        return out;
-    }
+    Commands sent(PtyBoard& on) { return newCommands(on); }
     std::unique_ptr<SensorsPage> openPage() {
         auto page = std::make_unique<SensorsPage>(model);
         page->resize(1100, 900);
@@ -74,9 +56,6 @@ class SensorsPageTest : public ::testing::Test, public ConnectedModelFixture {
 
     PtyBoard first;
     PtyBoard second;
-
-  private:
-    std::map<QString, std::size_t> _marks;
 };
 
 TEST_F(SensorsPageTest, WithoutBoardsThePageSaysSoEverywhere) {

@@ -19,6 +19,7 @@
 #include "support/connected_model.h"
 #include "support/log_capture.h"
 #include "support/pty_board.h"
+#include "support/ui_input.h"
 #include "theme.h"
 #include "widgets/refresh_scheduler.h"
 
@@ -28,6 +29,7 @@ namespace {
 using testing::ConnectedModelFixture;
 using testing::LogCapture;
 using testing::PtyBoard;
+using testing::submit;
 using testing::waitUntil;
 
 TimePoint localTime(QDate date, QTime time) {
@@ -87,11 +89,6 @@ class SerialMonitorTest : public ::testing::Test, public ConnectedModelFixture {
         }
         ASSERT_TRUE(board.sendAll(bytes));
         ASSERT_TRUE(waitUntil([&] { return logged(board.path(), line(from + count - 1)); }));
-    }
-    static void submit(QLineEdit* field, const QString& text) {
-        field->clear();
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
     }
     static int rowOf(const SerialLogModel& log, const QString& text) {
         for (int row = 0; row < log.rowCount(); ++row) {

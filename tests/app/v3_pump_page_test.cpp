@@ -24,6 +24,7 @@
 #include "support/log_capture.h"
 #include "support/pty_board.h"
 #include "support/sim_process.h"
+#include "support/ui_input.h"
 #include "theme.h"
 #include "widgets/section_shell.h"
 #include "widgets/toggle_switch.h"
@@ -37,12 +38,9 @@ using testing::LogCapture;
 using testing::PendingInit;
 using testing::PtyBoard;
 using testing::SimProcess;
+using testing::submit;
 using testing::waitUntil;
 using Commands = std::vector<std::string>;
-
-QByteArray block(const QStringList& lines) {
-    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-}
 
 // The simulator's default board, as an inventory block.
 const QStringList kDemoInventory{"OK: EXTs=3",
@@ -76,35 +74,17 @@ QStringList cardLabels(const QWidget* body) {
 class PumpPageTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
     // Connects the board and lets it report a generation-3 version and the inventory.
-    void identify(PtyBoard& on, const QStringList& inventory) {
-        ASSERT_TRUE(connect(on));
-        receive(on.path(), "Tessaro v3.2\r\n" + block(inventory));
-        ASSERT_TRUE(model.deviceInfoFor(on.path())->componentsOverview.has_value());
-        _mark = on.commands().size();
-    }
+    void identify(PtyBoard& on, const QStringList& inventory) { identifyGen3(on, inventory); }
     // Commands the main board received since identification or the previous call.
-    Commands sent() {
-        const auto& all = board.commands();
-        Commands out(all.begin() + static_cast<std::ptrdiff_t>(_mark), all.end());
-        _mark = all.size();
-        return out;
-    }
+    Commands sent() { return newCommands(board); }
     std::unique_ptr<TessaroV3PumpControl> openPage(const QString& port) {
         auto page = std::make_unique<TessaroV3PumpControl>(model, port);
         page->resize(1100, 800);
         page->show();
         return page;
     }
-    static void submit(QLineEdit* field, const QString& text) {
-        field->clear();
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
-    }
 
     PtyBoard board;
-
-  private:
-    std::size_t _mark = 0;
 };
 
 // ---- Structure ----------------------------------------------------------------------------

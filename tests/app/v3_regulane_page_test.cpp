@@ -22,6 +22,7 @@
 #include "support/log_capture.h"
 #include "support/pty_board.h"
 #include "support/sim_process.h"
+#include "support/ui_input.h"
 #include "widgets/badge.h"
 #include "widgets/section_shell.h"
 #include "widgets/veil.h"
@@ -29,17 +30,15 @@
 namespace pravik::ui {
 namespace {
 
+using testing::choose;
 using testing::ConnectedModelFixture;
 using testing::LogCapture;
 using testing::PendingInit;
 using testing::PtyBoard;
 using testing::SimProcess;
+using testing::submit;
 using testing::waitUntil;
 using Commands = std::vector<std::string>;
-
-QByteArray block(const QStringList& lines) {
-    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-}
 
 QStringList entries(const QComboBox* choice) {
     QStringList names;
@@ -49,19 +48,6 @@ QStringList entries(const QComboBox* choice) {
     return names;
 }
 
-void choose(QComboBox* choice, const QString& name) {
-    const int index = choice->findText(name);
-    ASSERT_GE(index, 0) << name.toStdString();
-    choice->setCurrentIndex(index);
-    emit choice->activated(index);
-}
-
-void submit(QLineEdit* field, const QString& text) {
-    field->clear();
-    QTest::keyClicks(field, text);
-    QTest::keyClick(field, Qt::Key_Return);
-}
-
 // Base board with a zx-Minidriver and a flow sensor; sc1 channel 1 zx-Minidriver with flow,
 // channel 2 empty, channel 3 zx-Maxdriver with pressure.
 const QStringList kInventory{"OK: EXTs=1", "Base: Drivers=L, Sensors=V",
@@ -69,18 +55,8 @@ const QStringList kInventory{"OK: EXTs=1", "Base: Drivers=L, Sensors=V",
 
 class RegulanePageTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
-    void identify(const QStringList& inventory) {
-        ASSERT_TRUE(connect(board));
-        receive(board.path(), "Tessaro v3.2\r\n" + block(inventory));
-        ASSERT_TRUE(model.deviceInfoFor(board.path())->componentsOverview.has_value());
-        _mark = board.commands().size();
-    }
-    Commands sent() {
-        const auto& all = board.commands();
-        Commands out(all.begin() + static_cast<std::ptrdiff_t>(_mark), all.end());
-        _mark = all.size();
-        return out;
-    }
+    void identify(const QStringList& inventory) { identifyGen3(board, inventory); }
+    Commands sent() { return newCommands(board); }
     std::unique_ptr<TessaroV3Regulane> openPage() {
         auto page = std::make_unique<TessaroV3Regulane>(model, board.path());
         page->resize(1100, 900);
@@ -92,9 +68,6 @@ class RegulanePageTest : public ::testing::Test, public ConnectedModelFixture {
     }
 
     PtyBoard board;
-
-  private:
-    std::size_t _mark = 0;
 };
 
 QStringList placeholders(const QWidget* body) {
@@ -343,12 +316,7 @@ TEST(RegulanePageSimTest, TheSimulatorRunsTheDoseTheCardStarted) {
     ASSERT_FALSE(boards.isEmpty());
     const QString port = boards.first().port;
     auto pending = PendingInit::start(model, port);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const DeviceInfo* info = model.deviceInfoFor(port);
-            return info != nullptr && info->componentsOverview.has_value();
-        },
-        15000));
+    ASSERT_TRUE(testing::waitForInventory(model, port));
 
     TessaroV3Regulane page(model, port);
     page.show();

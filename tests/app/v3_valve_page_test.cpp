@@ -34,29 +34,15 @@ using testing::waitUntil;
 using Commands = std::vector<std::string>;
 using Shows = SocketCard::Shows;
 
-QByteArray block(const QStringList& lines) {
-    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-}
-
 const QStringList kTwoSwitchBoards{"OK: EXTs=2", "Base: Drivers=H, Sensors=n",
                                    "SW1 Sockets=1|0|1|0", "SW2 Sockets=1|1|1", "OK: END"};
 
 // Pages on boards identified through real pseudo-terminals, on virtual time.
 class ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
-    void identify(PtyBoard& on, const QStringList& inventory) {
-        ASSERT_TRUE(connect(on));
-        receive(on.path(), "Tessaro v3.2\r\n" + block(inventory));
-        ASSERT_TRUE(model.deviceInfoFor(on.path())->componentsOverview.has_value());
-        _mark = on.commands().size();
-    }
+    void identify(PtyBoard& on, const QStringList& inventory) { identifyGen3(on, inventory); }
     // Commands the board received since identification or the previous call.
-    Commands sent() {
-        const auto& all = board.commands();
-        Commands out(all.begin() + static_cast<std::ptrdiff_t>(_mark), all.end());
-        _mark = all.size();
-        return out;
-    }
+    Commands sent() { return newCommands(board); }
     std::unique_ptr<TessaroV3ValveControl> openPage() {
         auto page = std::make_unique<TessaroV3ValveControl>(model, board.path());
         page->resize(1100, 800);
@@ -276,12 +262,7 @@ TEST(ValvePageSimTest, SocketsOfAnInventoryFileAreConfiguredAndSwitched) {
     ASSERT_FALSE(boards.isEmpty());
     const QString port = boards.first().port;
     auto pending = PendingInit::start(model, port);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const DeviceInfo* info = model.deviceInfoFor(port);
-            return info != nullptr && info->componentsOverview.has_value();
-        },
-        15000));
+    ASSERT_TRUE(testing::waitForInventory(model, port));
 
     TessaroV3ValveControl page(model, port);
     page.show();

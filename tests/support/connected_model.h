@@ -1,9 +1,15 @@
 #pragma once
 
-#include <QSignalSpy>
+#include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <QStringList>
+
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -12,6 +18,21 @@
 #include "support/pty_board.h"
 
 namespace pravik::testing {
+
+// An inventory block as a generation-3 board sends it, one line per entry.
+inline QByteArray inventoryBlock(const QStringList& lines) {
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+// Waits on the real clock until the board on the port has reported its inventory.
+inline bool waitForInventory(const DeviceModel& model, const QString& port, int timeoutMs = 15000) {
+    return waitUntil(
+        [&] {
+            const DeviceInfo* info = model.deviceInfoFor(port);
+            return info != nullptr && info->componentsOverview.has_value();
+        },
+        timeoutMs);
+}
 
 // Starts initPort and keeps its completion observable from a test.
 struct PendingInit {
@@ -67,6 +88,31 @@ class ConnectedModelFixture {
         return false;
     }
 
+    // Connects the board and lets it report a generation-2 version and, unless empty, its
+    // drivers ("4HD"). Commands it receives are counted from here on (see newCommands).
+    void identifyGen2(PtyBoard& board, const QByteArray& drivers = "4HD") {
+        ASSERT_TRUE(connect(board));
+        receive(
+            board.path(),
+            "Tessaro v2.7\r\n" + (drivers.isEmpty() ? QByteArray() : "Driver:" + drivers + "\r\n"));
+        _marks[board.path()] = board.commands().size();
+    }
+    // Connects the board and lets it report a generation-3 version and the inventory.
+    void identifyGen3(PtyBoard& board, const QStringList& inventory) {
+        ASSERT_TRUE(connect(board));
+        receive(board.path(), "Tessaro v3.2\r\n" + inventoryBlock(inventory));
+        ASSERT_TRUE(model.deviceInfoFor(board.path())->componentsOverview.has_value());
+        _marks[board.path()] = board.commands().size();
+    }
+    // Commands the board received since it was identified or since the previous call.
+    std::vector<std::string> newCommands(PtyBoard& board) {
+        const auto& all = board.commands();
+        std::size_t& mark = _marks[board.path()];
+        std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
+        mark = all.size();
+        return out;
+    }
+
     // Feeds bytes as if the board on port had sent them.
     void receive(const QString& port, const QByteArray& bytes) {
         model.handleReceivedBytes(port, bytes);
@@ -79,6 +125,9 @@ class ConnectedModelFixture {
         }
         return texts;
     }
+
+  private:
+    std::map<QString, std::size_t> _marks;
 };
 
 }  // namespace pravik::testing
