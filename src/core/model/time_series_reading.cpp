@@ -14,13 +14,10 @@ TimeSeriesReading::TimeSeriesReading(TimePoint timestamp, double value)
 }
 
 QPointF TimeSeriesReading::chartPoint() const {
-    if (!_chartPoint) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            _timestamp - gReference.value_or(_timestamp))
-                            .count();
-        _chartPoint = QPointF(static_cast<double>(ms) / 1000.0, _value);
-    }
-    return *_chartPoint;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        _timestamp - gReference.value_or(_timestamp))
+                        .count();
+    return {static_cast<double>(ms) / 1000.0, _value};
 }
 
 std::optional<TimePoint> TimeSeriesReading::referenceTime() {

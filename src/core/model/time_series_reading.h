@@ -9,8 +9,8 @@
 
 namespace pravik {
 
-// One processed sensor value. Its chart point is computed once, on first use, so redrawing a
-// chart of thousands of readings does no date arithmetic.
+// One processed sensor value: 16 bytes, as a board streams millions of them. Its chart point
+// costs a subtraction and a division, less than caching it would cost in memory.
 class TimeSeriesReading {
   public:
     // Creating the first reading of the program fixes the program-wide reference time.
@@ -28,7 +28,6 @@ class TimeSeriesReading {
   private:
     TimePoint _timestamp;
     double _value;
-    mutable std::optional<QPointF> _chartPoint;
 };
 
 // Readings of one sensor, oldest first. A deque: trimming from the front costs O(1) per reading.
