@@ -222,7 +222,9 @@ void BM_LineHandler(benchmark::State& state) {
     const Millis step{100};
     // Fill the window first, so the timed part stores and trims like a long-running session.
     const auto windowBatches =
-        static_cast<std::size_t>(rig.model.chartTimeWindowSeconds) * 1000 / step.count() + 50;
+        static_cast<std::size_t>(rig.model.preferences().chartTimeWindowSeconds()) * 1000 /
+            step.count() +
+        50;
     for (std::size_t i = 0; i < windowBatches; ++i) {
         feed(rig, chunks, batches[i % batches.size()]);
         rig.time.clock.advance(step);

@@ -43,7 +43,7 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         SensorsPageUnderLoad load(model, folder.filePath(QStringLiteral("streaming.csv")));
 
         // Fill the chart window, then measure for the given minutes.
-        runFor(std::chrono::seconds(model.chartTimeWindowSeconds + 5));
+        runFor(std::chrono::seconds(model.preferences().chartTimeWindowSeconds() + 5));
         const double filledKiB = residentKiB();
         const double filledHeap = liveHeapBytes();
         LatencyProbe probe(&model);

@@ -97,7 +97,7 @@ int soak(int minutes) {
     }
 
     DeviceModel model;
-    model.chartTimeWindowSeconds = kChartWindowSeconds;
+    model.preferences().setChartTimeWindowSeconds(kChartWindowSeconds);
     ui::connectAtStart(model, ports);
     if (!waitForIdentifiedBoards(model, 4)) {
         return fail("the simulated boards did not identify");

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 
 #include "fuzz_support.h"
+#include "link/line_decoder.h"
 #include "model/device_model.h"
 #include "platform/clock.h"
 
@@ -71,9 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ready;
     static VirtualClock clock;
     Clock::setInstance(&clock);
+    // Set once: a preference is stored at every change.
+    static Preferences& preferences = []() -> Preferences& {
+        static Preferences p;
+        p.setDevModeEnabled(true);
+        return p;
+    }();
     {
-        DeviceModel model(std::make_unique<QuietBackend>());
-        model.devModeEnabled = true;
+        DeviceModel model(std::make_unique<QuietBackend>(), preferences);
         model.initPort(kPort);
         // The first byte picks where the input begins: before the board told its generation, or
         // after either version line, so both generations' value lines and inventory blocks are
@@ -96,5 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         model.closePort(kPort);
     }
     Clock::setInstance(nullptr);
+
+    // The decoder alone, on every line of the input, as either generation: it must take any
+    // bytes without touching anything.
+    const std::string_view all(reinterpret_cast<const char*>(data), size);
+    std::size_t begin = 0;
+    while (begin <= all.size()) {
+        const std::size_t end = std::min(all.find('\n', begin), all.size());
+        const std::string_view one = all.substr(begin, end - begin);
+        (void)line::decode(one, Generation::gen2);
+        (void)line::decode(one, Generation::gen3);
+        begin = end + 1;
+    }
     return 0;
 }

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const auto savedSize = pravik::ui::readSavedWindowSize();
 
     pravik::DeviceModel model;
-    model.loadSettings();
+    model.preferences().load();
 
     pravik::ui::applyCoosTheme(app);
     pravik::ui::ApplicationShell shell(model);

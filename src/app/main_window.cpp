@@ -73,7 +73,7 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    _navigation = new NavigationPane(!model.navCollapsedByDefault, root);
+    _navigation = new NavigationPane(!model.preferences().navCollapsedByDefault(), root);
     body->addWidget(_navigation);
     _pageArea = new QWidget(root);
     _pageArea->setObjectName(QStringLiteral("pageArea"));
@@ -196,7 +196,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::saveWindowSize() {
-    if (!_model.rememberWindowSize) {
+    if (!_model.preferences().rememberWindowSize()) {
         return;
     }
     const auto store = prefs::open();

@@ -19,14 +19,14 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, FirstStartGetsDefaultSizeTitleAndMinimum) {
     DeviceModel model;
-    model.loadSettings();
+    model.preferences().load();
     MainWindow window(model);
     applyInitialGeometry(window, readSavedWindowSize());
     window.show();
     EXPECT_EQ(window.size(), kDefaultWindowSize);
     EXPECT_EQ(window.minimumSize(), kMinimumWindowSize);
     EXPECT_EQ(window.windowTitle(), "Corvane Pravik - Corvane Ostrel GmbH");
-    EXPECT_EQ(model.chartTimeWindowSeconds, 66);
+    EXPECT_EQ(model.preferences().chartTimeWindowSeconds(), 66);
 
     window.resize(800, 400);
     EXPECT_EQ(window.size(), kMinimumWindowSize);
@@ -64,7 +64,7 @@ TEST_F(WindowTest, ResizingSavesOnceHalfASecondAfterTheLastChange) {
 
 TEST_F(WindowTest, ResizingWritesNothingWhenSizeMemoryIsOff) {
     DeviceModel model;
-    model.setRememberWindowSize(false);
+    model.preferences().setRememberWindowSize(false);
     MainWindow window(model);
     window.show();
     window.resize(1200, 700);

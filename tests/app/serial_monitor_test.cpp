@@ -63,7 +63,7 @@ TEST(SerialLogText, TimestampsAreLocalWithMillisecondsCut) {
 // Monitors on generation-2 boards played on real pseudo-terminals, on virtual time.
 class SerialMonitorTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
-    SerialMonitorTest() { model.showSerialTimestamps = false; }
+    SerialMonitorTest() { model.preferences().setShowSerialTimestamps(false); }
 
     void identify(PtyBoard& board) {
         ASSERT_TRUE(connect(board));
@@ -144,7 +144,7 @@ TEST_F(SerialMonitorTest, LinesAreColouredByWhatTheySay) {
 
 TEST_F(SerialMonitorTest, TimestampsPrefixLinesInPlaceWhenSwitchedOn) {
     identify(first);
-    model.setShowSerialTimestamps(true);
+    model.preferences().setShowSerialTimestamps(true);
     auto monitor = openMonitor();
     const auto today =
         QDateTime::fromMSecsSinceEpoch(
@@ -161,7 +161,7 @@ TEST_F(SerialMonitorTest, TimestampsPrefixLinesInPlaceWhenSwitchedOn) {
 
     QSignalSpy resets(&log, &QAbstractItemModel::modelReset);
     QSignalSpy restyled(&log, &QAbstractItemModel::dataChanged);
-    model.setShowSerialTimestamps(false);
+    model.preferences().setShowSerialTimestamps(false);
     settle(*monitor);
     EXPECT_EQ(log.lineText(last), "hello");
     EXPECT_EQ(log.index(last).data().toString(), "hello");

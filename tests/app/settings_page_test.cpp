@@ -36,7 +36,7 @@ QVariant stored(const char* key) {
 // page starts from the stored preferences' defaults otherwise.
 class SettingsPageTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
-    SettingsPageTest() { model.devModeEnabled = false; }
+    SettingsPageTest() { model.preferences().setDevModeEnabled(false); }
 
     std::unique_ptr<SettingsPage> openPage() {
         auto page = std::make_unique<SettingsPage>(model);
@@ -78,13 +78,13 @@ TEST_F(SettingsPageTest, ChartWindowEntriesAreLimitedAndTextThatIsNoWholeNumberI
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         const QVariant before = stored(prefs::kChartTimeWindowSeconds);
-        QSignalSpy notified(&model, &DeviceModel::preferencesChanged);
+        QSignalSpy notified(&model.preferences(), &Preferences::changed);
         LogCapture log;
         field->setFocus();
         field->clear();
         QTest::keyClicks(field, c.typed);
         QTest::keyClick(field, Qt::Key_Return);
-        EXPECT_EQ(model.chartTimeWindowSeconds, c.expected);
+        EXPECT_EQ(model.preferences().chartTimeWindowSeconds(), c.expected);
         EXPECT_EQ(field->text(), QString::number(c.expected));
         if (c.stores) {
             EXPECT_EQ(stored(prefs::kChartTimeWindowSeconds).toInt(), c.expected);
@@ -105,14 +105,14 @@ TEST_F(SettingsPageTest, TextBeingTypedIsLeftAloneUntilTheFieldIsLeft) {
     ASSERT_TRUE(field->hasFocus());
     field->clear();
     QTest::keyClicks(field, "4");
-    model.setChartTimeWindowSeconds(90);
+    model.preferences().setChartTimeWindowSeconds(90);
     settle(*page);
     EXPECT_EQ(field->text(), "4");
 
     page->setFocus();
     settle(*page);
     EXPECT_EQ(field->text(), "90");
-    EXPECT_EQ(model.chartTimeWindowSeconds, 90);
+    EXPECT_EQ(model.preferences().chartTimeWindowSeconds(), 90);
 }
 
 TEST_F(SettingsPageTest, ControlsStoreThroughTheModelAndShowChangesMadeElsewhere) {
@@ -132,7 +132,7 @@ TEST_F(SettingsPageTest, ControlsStoreThroughTheModelAndShowChangesMadeElsewhere
     EXPECT_EQ(page->delimiterBox()->currentText(), "Semicolon (;)");
 
     QTest::mouseClick(segment("1.23"), Qt::LeftButton);
-    EXPECT_EQ(model.decimalSeparator, ".");
+    EXPECT_EQ(model.preferences().decimalSeparator(), ".");
     EXPECT_EQ(stored(prefs::kDecimalSeparator).toString(), ".");
 
     QComboBox* delimiter = page->delimiterBox();
@@ -141,34 +141,34 @@ TEST_F(SettingsPageTest, ControlsStoreThroughTheModelAndShowChangesMadeElsewhere
     EXPECT_EQ(entries, (QStringList{"Semicolon (;)", "Comma (,)", "Tab"}));
     delimiter->setFocus();
     QTest::keyClick(delimiter, Qt::Key_End);  // a user's choice: activated, not a refresh
-    EXPECT_EQ(model.csvDelimiter, "\t");
+    EXPECT_EQ(model.preferences().csvDelimiter(), "\t");
     EXPECT_EQ(stored(prefs::kCsvDelimiter).toString(), "\t");
 
     struct SwitchCase {
         const char* label;
-        bool DeviceModel::*field;
+        bool (Preferences::*field)() const;
         const char* key;
     };
     const SwitchCase switches[] = {
-        {"Collapse navigation by default", &DeviceModel::navCollapsedByDefault,
+        {"Collapse navigation by default", &Preferences::navCollapsedByDefault,
          prefs::kNavCollapsedByDefault},
-        {"Remember window size", &DeviceModel::rememberWindowSize, prefs::kRememberWindowSize},
+        {"Remember window size", &Preferences::rememberWindowSize, prefs::kRememberWindowSize},
     };
     for (const SwitchCase& s : switches) {
         SCOPED_TRACE(s.label);
         ToggleSwitch* toggle = page->switchFor(s.label);
         ASSERT_NE(toggle, nullptr);
-        const bool before = model.*s.field;
+        const bool before = (model.preferences().*s.field)();
         EXPECT_EQ(toggle->isChecked(), before);
         QTest::mouseClick(toggle, Qt::LeftButton);
-        EXPECT_EQ(model.*s.field, !before);
+        EXPECT_EQ((model.preferences().*s.field)(), !before);
         EXPECT_EQ(stored(s.key).toBool(), !before);
     }
 
     // Changes from elsewhere (a restart, another view) reach the controls.
-    model.setDecimalSeparator(",");
-    model.setCsvDelimiter(",");
-    model.setRememberWindowSize(true);
+    model.preferences().setDecimalSeparator(",");
+    model.preferences().setCsvDelimiter(",");
+    model.preferences().setRememberWindowSize(true);
     settle(*page);
     EXPECT_TRUE(segment("1,23")->property("selected").toBool());
     EXPECT_FALSE(segment("1.23")->property("selected").toBool());
@@ -266,7 +266,7 @@ TEST_F(SettingsPageTest, TheDeveloperCardShowsTheMonitorOnlyInDeveloperModeAndOn
     EXPECT_FALSE(page->serialMonitor()->isVisibleTo(page.get()));
 
     QTest::mouseClick(devMode, Qt::LeftButton);
-    EXPECT_TRUE(model.devModeEnabled);
+    EXPECT_TRUE(model.preferences().devModeEnabled());
     EXPECT_TRUE(stored(prefs::kDevModeEnabled).toBool());
     settle(*page);
     EXPECT_TRUE(page->switchFor("Show timestamps")->isVisibleTo(page.get()));
@@ -275,7 +275,7 @@ TEST_F(SettingsPageTest, TheDeveloperCardShowsTheMonitorOnlyInDeveloperModeAndOn
     ToggleSwitch* timestamps = page->switchFor("Show timestamps");
     EXPECT_TRUE(timestamps->isChecked());
     QTest::mouseClick(timestamps, Qt::LeftButton);
-    EXPECT_FALSE(model.showSerialTimestamps);
+    EXPECT_FALSE(model.preferences().showSerialTimestamps());
     EXPECT_FALSE(stored(prefs::kShowSerialTimestamps).toBool());
 
     // A new page, as after coming back to it, starts hidden though developer mode stays on.
@@ -283,7 +283,7 @@ TEST_F(SettingsPageTest, TheDeveloperCardShowsTheMonitorOnlyInDeveloperModeAndOn
     EXPECT_FALSE(page->devSectionShown());
     EXPECT_EQ(page->developerCard(), nullptr);
     EXPECT_EQ(page->switchFor("Developer mode"), nullptr);
-    EXPECT_TRUE(model.devModeEnabled);
+    EXPECT_TRUE(model.preferences().devModeEnabled());
 }
 
 TEST_F(SettingsPageTest, TheRegistryBuildsTheSettingsPageForItsSlot) {

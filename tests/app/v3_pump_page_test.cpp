@@ -272,7 +272,7 @@ TEST_F(PumpPageTest, SwitchShapeAndFieldsStoreWithoutNotifyingAndACardCreatedAga
     ChannelControls* p2 = page->card("P2");
     ASSERT_NE(ch3, nullptr);
     ASSERT_NE(p2, nullptr);
-    model.devModeEnabled = false;  // the serial log would notify for every command
+    model.preferences().setDevModeEnabled(false);  // the serial log would notify for every command
     QSignalSpy notified(&model, &DeviceModel::changed);
 
     QTest::mouseClick(ch3->switchButton(), Qt::LeftButton);
@@ -371,7 +371,7 @@ TEST_F(PumpPageTest, ADragSendsTheValueThatStartedEachThrottleAndTheFinalValueOn
     auto page = openPage(board.path());
     V3SliderControl* control = page->card("P2")->voltageControl();
     QSlider* slider = control->slider();
-    model.devModeEnabled = false;  // the serial log would notify for every command
+    model.preferences().setDevModeEnabled(false);  // the serial log would notify for every command
     QSignalSpy notified(&model, &DeviceModel::changed);
 
     slider->setSliderDown(true);

@@ -143,7 +143,7 @@ TEST_F(LinkE2eTest, KilledSimulatorClosesItsPorts) {
 
 // Chunked, noisy output must give exactly the readings that the clean lines carry.
 TEST_F(LinkE2eTest, ChunkingAndNoiseDoNotChangeWhatIsStored) {
-    model.devModeEnabled = true;  // keeps the received lines for comparison
+    model.preferences().setDevModeEnabled(true);  // keeps the received lines for comparison
     SimProcess sim({"--seed", "4", "--rate", "30", "--chunking", "random", "--noise", "--board",
                     "gen2", "--board", "gen3"});
     const auto boards = sim.boards(2);

@@ -56,7 +56,7 @@ class ConnectedModelFixture {
     DeviceModel model;
     QSignalSpy snackBars{&model, &DeviceModel::snackBarRequested};
 
-    ConnectedModelFixture() { model.devModeEnabled = true; }
+    ConnectedModelFixture() { model.preferences().setDevModeEnabled(true); }
 
     // Opens the board's port, answers the banner and lets the identification run to its end.
     bool connect(PtyBoard& board, bool banner = true) {

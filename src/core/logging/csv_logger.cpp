@@ -263,7 +263,7 @@ std::vector<V3LogColumn> CsvLogger::activeV3Columns() const {
 }
 
 QStringList CsvLogger::rowCells() const {
-    const QString& separator = _model.decimalSeparator;
+    const QString& separator = _model.preferences().decimalSeparator();
     QStringList cells{QString::number(_lineNumber)};
     for (const QString& port : _model.identifiedPorts()) {
         if (_model.deviceInfoFor(port)->isGen3()) {
@@ -296,7 +296,7 @@ QString CsvLogger::createOrAppendCsvFile(QFile& file, bool overwrite) const {
     if (!writeHeader) {
         return {};
     }
-    const QString& delimiter = _model.csvDelimiter;
+    const QString& delimiter = _model.preferences().csvDelimiter();
     const Columns cells = columns();
     const QDateTime started =
         QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(Clock::instance().now()), Qt::LocalTime);
@@ -367,7 +367,8 @@ void CsvLogger::logSensorData() {
         return;
     }
     const QByteArray line =
-        (csv::joinCells(rowCells(), _model.csvDelimiter) + QLatin1Char('\n')).toUtf8();
+        (csv::joinCells(rowCells(), _model.preferences().csvDelimiter()) + QLatin1Char('\n'))
+            .toUtf8();
     const qint64 written = run.file.write(line);
     if (written != line.size()) {
         failRun(writeError(run.file, written, line.size()));

@@ -6,9 +6,19 @@
 namespace pravik {
 
 DeviceModel::DeviceModel(std::unique_ptr<SerialBackend> backend, QObject* parent)
+    : DeviceModel(std::move(backend), *new Preferences, parent) {
+    _ownPreferences.reset(_preferences);
+}
+
+DeviceModel::DeviceModel(std::unique_ptr<SerialBackend> backend, Preferences& preferences,
+                         QObject* parent)
     : QObject(parent),
+      _preferences(&preferences),
       _backend(backend ? std::move(backend) : makeSystemSerialBackend()),
-      _csvLogger(std::make_unique<CsvLogger>(*this)) {}
+      _csvLogger(std::make_unique<CsvLogger>(*this)) {
+    // Views that follow every change of shared state see preference changes too.
+    connect(_preferences, &Preferences::changed, this, &DeviceModel::changed);
+}
 
 DeviceModel::~DeviceModel() {
     // Stop every reader before anything it could post to goes away.

@@ -21,9 +21,15 @@
 #include "model/board_record.h"
 #include "model/records.h"
 #include "model/time_series_reading.h"
+#include "platform/preferences.h"
 #include "util/ordered_map.h"
 
 namespace pravik {
+
+namespace line {
+struct Version;
+struct DoseDone;
+}  // namespace line
 
 class CsvLogger;
 class Prompter;
@@ -58,26 +64,14 @@ class DeviceModel : public QObject {
     // backend: the ports to list and open; the system's when none is given.
     explicit DeviceModel(std::unique_ptr<SerialBackend> backend = nullptr,
                          QObject* parent = nullptr);
+    // With preferences the caller owns and that outlive the model.
+    DeviceModel(std::unique_ptr<SerialBackend> backend, Preferences& preferences,
+                QObject* parent = nullptr);
     ~DeviceModel() override;
 
-    // ---- Preferences (device_model_settings.cpp) --------------------------------------------
-    // Pages read these fields directly. These are the values until loadSettings().
-    QString decimalSeparator = QStringLiteral(",");
-    QString csvDelimiter = QStringLiteral(";");
-    int chartTimeWindowSeconds = 66;
-    bool devModeEnabled = false;
-    bool showSerialTimestamps = true;
-    bool navCollapsedByDefault = false;
-    bool rememberWindowSize = true;
-
-    void loadSettings();
-    void setDecimalSeparator(const QString& value);
-    void setCsvDelimiter(const QString& value);
-    void setChartTimeWindowSeconds(int value);
-    void setDevModeEnabled(bool value);
-    void setShowSerialTimestamps(bool value);
-    void setNavCollapsedByDefault(bool value);
-    void setRememberWindowSize(bool value);
+    // The user's choices in Settings; the model reads the chart window and developer mode.
+    [[nodiscard]] Preferences& preferences() { return *_preferences; }
+    [[nodiscard]] const Preferences& preferences() const { return *_preferences; }
 
     // ---- Ports and connections (device_model_link.cpp) --------------------------------------
     [[nodiscard]] SerialBackend& backend() { return *_backend; }
@@ -310,18 +304,12 @@ class DeviceModel : public QObject {
     // A reading was stored; location is empty for generation-2 and base-board sensors.
     void readingAdded(const QString& port, const QString& location, const QString& sensor);
     void serialLogAdded(const QString& port);
-    // A preference field changed (also tells changed()).
-    void preferencesChanged();
     void snackBarRequested(const QString& message);
 
   private:
     void notifyListeners() { emit changed(); }
     void notifyBoards() {
         emit boardsChanged();
-        emit changed();
-    }
-    void notifyPreferences() {
-        emit preferencesChanged();
         emit changed();
     }
     void notifySettings(const QString& port) {
@@ -339,18 +327,11 @@ class DeviceModel : public QObject {
     void onWriteFailure(std::uint64_t connectionId, const QString& port, const PortError& error,
                         const QStringList& dropped);
     void handleLine(const QString& port, BoardRecord& record, std::string_view line);
-    void handleVersionLine(const QString& port, BoardRecord& record, const QString& line);
-    void handleTaggedSensorLine(const QString& port, BoardRecord& record, std::string_view line,
-                                std::string_view letter, std::string_view kind,
-                                std::string_view board, std::string_view channel,
-                                std::string_view valueText);
-    void storeBaseV3Value(const QString& port, BoardRecord& record, const QString& sensor,
-                          Scaling scaling, std::string_view text);
-    void storeGen2Value(const QString& port, BoardRecord& record, const QString& sensor,
-                        Scaling scaling, std::string_view text);
-    void storeV3Reading(const QString& port, BoardRecord& record, const QString& location,
-                        const QString& sensor, TimeSeriesReading reading);
-    bool handleDoseDone(const QString& port, BoardRecord& record, std::string_view line);
+    void handleVersion(const QString& port, BoardRecord& record, const line::Version& version);
+    void applyDoseDone(const QString& port, BoardRecord& record, const line::DoseDone& done);
+    // Stores one reading of a series and tells its listeners.
+    void storeReading(const QString& port, BoardRecord& record, const QString& location,
+                      const QString& sensor, ReadingList& list, double value);
     void addToSerialLog(const QString& port, BoardRecord& record, const QString& text);
     void finishComponentsCapture(const QString& port, BoardRecord& record,
                                  const QStringList& lines);
@@ -366,6 +347,8 @@ class DeviceModel : public QObject {
     void appendAndTrim(const QString& port, BoardRecord& record, const QString& location,
                        const QString& sensor, ReadingList& list, TimeSeriesReading reading);
 
+    std::unique_ptr<Preferences> _ownPreferences;
+    Preferences* _preferences;
     std::unique_ptr<SerialBackend> _backend;
     std::uint64_t _nextConnectionId = 1;
     // In the order the ports were opened, which decides the listing order and which board

@@ -36,14 +36,17 @@ double DeviceModel::processSensorValue(const QString& sensor, double value) {
 
 void DeviceModel::handleSensorData(const QString& port, const QString& sensor,
                                    std::string_view text) {
-    storeGen2Value(port, board(port), sensor, scalingOf(sensor), text);
+    BoardRecord& record = board(port);
+    storeReading(port, record, QString(), sensor, record.gen2.readings[sensor],
+                 processedValue(scalingOf(sensor), parseDecimal(text).value_or(0.0)));
 }
 
 void DeviceModel::appendAndTrim(const QString& port, BoardRecord& record, const QString& location,
                                 const QString& sensor, ReadingList& list,
                                 TimeSeriesReading reading) {
     list.push_back(reading);
-    const TimePoint cutoff = Clock::instance().now() - std::chrono::seconds(chartTimeWindowSeconds);
+    const TimePoint cutoff =
+        Clock::instance().now() - std::chrono::seconds(_preferences->chartTimeWindowSeconds());
     while (!list.empty() && list.front().timestamp() < cutoff) {
         list.pop_front();
     }
@@ -70,12 +73,16 @@ void DeviceModel::addReading(const QString& port, const QString& sensor,
 
 void DeviceModel::addV3Reading(const QString& port, const QString& location, const QString& sensor,
                                TimeSeriesReading reading) {
-    storeV3Reading(port, board(port), location, sensor, reading);
+    BoardRecord& record = board(port);
+    appendAndTrim(port, record, location, sensor, record.gen3.readings[location][sensor], reading);
+    emit readingAdded(port, location, sensor);
+    notifyListeners();
 }
 
-void DeviceModel::storeV3Reading(const QString& port, BoardRecord& record, const QString& location,
-                                 const QString& sensor, TimeSeriesReading reading) {
-    appendAndTrim(port, record, location, sensor, record.gen3.readings[location][sensor], reading);
+void DeviceModel::storeReading(const QString& port, BoardRecord& record, const QString& location,
+                               const QString& sensor, ReadingList& list, double value) {
+    appendAndTrim(port, record, location, sensor, list,
+                  TimeSeriesReading(Clock::instance().now(), value));
     emit readingAdded(port, location, sensor);
     notifyListeners();
 }

@@ -1,5 +1,7 @@
 #include "platform/preferences.h"
 
+#include <algorithm>
+
 #include "platform/storage.h"
 
 namespace pravik::prefs {
@@ -22,3 +24,60 @@ int chartTimeWindowFromStored(const QVariant& stored) {
 }
 
 }  // namespace pravik::prefs
+
+namespace pravik {
+
+void Preferences::load() {
+    const auto settings = prefs::open();
+    auto read = [&](const char* key, const QVariant& fallback) {
+        return settings->value(QLatin1String(key), fallback);
+    };
+    _decimalSeparator = read(prefs::kDecimalSeparator, QStringLiteral(",")).toString();
+    _csvDelimiter = read(prefs::kCsvDelimiter, QStringLiteral(";")).toString();
+    _chartTimeWindowSeconds =
+        prefs::chartTimeWindowFromStored(read(prefs::kChartTimeWindowSeconds, {}));
+    _devModeEnabled = read(prefs::kDevModeEnabled, false).toBool();
+    _showSerialTimestamps = read(prefs::kShowSerialTimestamps, true).toBool();
+    _navCollapsedByDefault = read(prefs::kNavCollapsedByDefault, false).toBool();
+    _rememberWindowSize = read(prefs::kRememberWindowSize, true).toBool();
+    emit changed();
+}
+
+template <typename T>
+void Preferences::store(T& field, const T& value, const char* key) {
+    field = value;
+    emit changed();
+    prefs::open()->setValue(QLatin1String(key), value);
+}
+
+void Preferences::setDecimalSeparator(const QString& value) {
+    store(_decimalSeparator, value, prefs::kDecimalSeparator);
+}
+
+void Preferences::setCsvDelimiter(const QString& value) {
+    store(_csvDelimiter, value, prefs::kCsvDelimiter);
+}
+
+void Preferences::setChartTimeWindowSeconds(int value) {
+    store(_chartTimeWindowSeconds,
+          std::clamp(value, prefs::kMinChartTimeWindowSeconds, prefs::kMaxChartTimeWindowSeconds),
+          prefs::kChartTimeWindowSeconds);
+}
+
+void Preferences::setDevModeEnabled(bool value) {
+    store(_devModeEnabled, value, prefs::kDevModeEnabled);
+}
+
+void Preferences::setShowSerialTimestamps(bool value) {
+    store(_showSerialTimestamps, value, prefs::kShowSerialTimestamps);
+}
+
+void Preferences::setNavCollapsedByDefault(bool value) {
+    store(_navCollapsedByDefault, value, prefs::kNavCollapsedByDefault);
+}
+
+void Preferences::setRememberWindowSize(bool value) {
+    store(_rememberWindowSize, value, prefs::kRememberWindowSize);
+}
+
+}  // namespace pravik

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <QSettings>
+#include <QString>
 
 #include <memory>
 
@@ -29,3 +31,51 @@ inline constexpr int kDefaultChartTimeWindowSeconds = 66;
 [[nodiscard]] std::unique_ptr<QSettings> open();
 
 }  // namespace pravik::prefs
+
+namespace pravik {
+
+// What the user chose in Settings, as typed values. Each setter stores at once, so a crash never
+// loses a choice; every change is told once through changed(). Until load() the values are the
+// defaults.
+class Preferences : public QObject {
+    Q_OBJECT
+  public:
+    explicit Preferences(QObject* parent = nullptr) : QObject(parent) {}
+
+    // Reads the store; stored values are taken as they stand, only the setters clamp.
+    void load();
+
+    [[nodiscard]] const QString& decimalSeparator() const { return _decimalSeparator; }
+    [[nodiscard]] const QString& csvDelimiter() const { return _csvDelimiter; }
+    [[nodiscard]] int chartTimeWindowSeconds() const { return _chartTimeWindowSeconds; }
+    [[nodiscard]] bool devModeEnabled() const { return _devModeEnabled; }
+    [[nodiscard]] bool showSerialTimestamps() const { return _showSerialTimestamps; }
+    [[nodiscard]] bool navCollapsedByDefault() const { return _navCollapsedByDefault; }
+    [[nodiscard]] bool rememberWindowSize() const { return _rememberWindowSize; }
+
+    void setDecimalSeparator(const QString& value);
+    void setCsvDelimiter(const QString& value);
+    // Clamped to 10..600 s.
+    void setChartTimeWindowSeconds(int value);
+    void setDevModeEnabled(bool value);
+    void setShowSerialTimestamps(bool value);
+    void setNavCollapsedByDefault(bool value);
+    void setRememberWindowSize(bool value);
+
+  signals:
+    void changed();
+
+  private:
+    template <typename T>
+    void store(T& field, const T& value, const char* key);
+
+    QString _decimalSeparator = QStringLiteral(",");
+    QString _csvDelimiter = QStringLiteral(";");
+    int _chartTimeWindowSeconds = prefs::kDefaultChartTimeWindowSeconds;
+    bool _devModeEnabled = false;
+    bool _showSerialTimestamps = true;
+    bool _navCollapsedByDefault = false;
+    bool _rememberWindowSize = true;
+};
+
+}  // namespace pravik

@@ -240,8 +240,8 @@ TEST_F(CsvLoggerTest, WritesTheKnownFileByteForByte) {
 }
 
 TEST_F(CsvLoggerTest, CellsHoldingTheDelimiterOrQuotesReadBackIntact) {
-    model.csvDelimiter = ",";
-    model.decimalSeparator = ",";
+    model.preferences().setCsvDelimiter(",");
+    model.preferences().setDecimalSeparator(",");
     model.renameDevice(port(), "Pump \"A\", left");
     model.setCheckboxState(port(), kFlow, true);
     addReading(kFlow, 12.34);
@@ -281,7 +281,7 @@ TEST_F(CsvLoggerTest, RowsFollowTheSensorsOfTheMomentUnderTheHeaderOfTheStart) {
     seconds(1);
     addReading(kFlow, 12.5);
     seconds(1);
-    model.decimalSeparator = ".";
+    model.preferences().setDecimalSeparator(".");
     seconds(1);
     EXPECT_EQ(rows(file()), (QStringList{"1", "2;N/A", "3;12,50", "4;12.50"}));
     EXPECT_EQ(lines(file()).mid(3, 2), (QStringList{"Line Number;No sensors available", "#;"}));

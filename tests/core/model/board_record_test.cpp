@@ -76,7 +76,8 @@ TEST_F(BoardRecordTest, UserActionsStoreAndSendTogether) {
     ASSERT_TRUE(connect(board));
     board.pump();
     const auto before = board.commands().size();
-    model.devModeEnabled = false;  // the serial log would notify each echoed command
+    model.preferences().setDevModeEnabled(
+        false);  // the serial log would notify each echoed command
     QSignalSpy settings(&model, &DeviceModel::boardSettingsChanged);
     QSignalSpy changed(&model, &DeviceModel::changed);
 

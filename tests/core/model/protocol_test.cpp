@@ -240,7 +240,7 @@ TEST_F(ProtocolTest, SerialLogKeepsTheNewestThreeHundredWhileDeveloperModeIsOn) 
     EXPECT_EQ(log->front().message, "line 2");
     EXPECT_EQ(log->back().message, "line 301");
 
-    model.devModeEnabled = false;
+    model.preferences().setDevModeEnabled(false);
     model.clearSerialLog(port());
     receive("line 302\r\n");
     model.sendCommand(port(), "LEDON");

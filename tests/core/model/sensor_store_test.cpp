@@ -75,7 +75,7 @@ TEST_F(SensorStoreTest, ValueTextsAreParsedScaledAndEachNotifies) {
 }
 
 TEST_F(SensorStoreTest, ReadingsOlderThanTheWindowAreTrimmedFromTheReceivingList) {
-    ASSERT_EQ(model.chartTimeWindowSeconds, 66);
+    ASSERT_EQ(model.preferences().chartTimeWindowSeconds(), 66);
     model.handleSensorData(kPort, kPressure, "1");
     model.handleSensorData(kPort, kFlow, "1");
     time.clock.advance(Millis{66000});
@@ -89,7 +89,7 @@ TEST_F(SensorStoreTest, ReadingsOlderThanTheWindowAreTrimmedFromTheReceivingList
     // A sensor that went quiet keeps its last readings until it sends again.
     EXPECT_EQ(values(kPort, kFlow), std::vector<double>{1000.0});
 
-    model.chartTimeWindowSeconds = 10;
+    model.preferences().setChartTimeWindowSeconds(10);
     model.handleSensorData(kPort, kFlow, "2");
     EXPECT_EQ(values(kPort, kFlow), std::vector<double>{2000.0});
     EXPECT_EQ(values(kPort, kPressure), (std::vector<double>{2000.0, 3000.0}));

@@ -24,7 +24,9 @@ QString formatTimestamp(TimePoint time) {
 }
 
 SerialLogModel::SerialLogModel(DeviceModel& model, QObject* parent)
-    : QAbstractListModel(parent), _model(model), _timestamps(model.showSerialTimestamps) {
+    : QAbstractListModel(parent),
+      _model(model),
+      _timestamps(model.preferences().showSerialTimestamps()) {
     connect(&_model, &DeviceModel::serialLogAdded, this, &SerialLogModel::onLogAdded);
     // A board that closes takes its log with it; the rows must be gone before the same port
     // can open again and log anew.

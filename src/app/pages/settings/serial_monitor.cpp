@@ -130,7 +130,7 @@ SerialMonitor::SerialMonitor(DeviceModel& model, QWidget* parent) : QWidget(pare
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
     connect(&_model, &DeviceModel::serialLogAdded, _refresh, &RefreshScheduler::schedule);
-    connect(&_model, &DeviceModel::preferencesChanged, _refresh, &RefreshScheduler::schedule);
+    connect(&_model.preferences(), &Preferences::changed, _refresh, &RefreshScheduler::schedule);
     refresh();
 }
 
@@ -177,7 +177,7 @@ void SerialMonitor::refresh() {
     _send->setEnabled(hasPort);
 
     _logModel->setPort(_monitorPort);
-    _logModel->setShowTimestamps(_model.showSerialTimestamps);
+    _logModel->setShowTimestamps(_model.preferences().showSerialTimestamps());
     QWidget* shown = _logModel->rowCount() == 0 ? static_cast<QWidget*>(_noTraffic) : _logView;
     if (_logStack->currentWidget() != shown) {
         _logStack->setCurrentWidget(shown);

@@ -130,7 +130,7 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _chartWindowField->setFixedWidth(80);
     _chartWindowField->setAlignment(Qt::AlignRight);
     _chartWindowField->setInputMethodHints(Qt::ImhDigitsOnly);
-    _chartWindowField->setText(QString::number(_model.chartTimeWindowSeconds));
+    _chartWindowField->setText(QString::number(_model.preferences().chartTimeWindowSeconds()));
     _chartWindowField->installEventFilter(this);
     chartRow->addWidget(_chartWindowField);
     chartRow->addWidget(text(tr("sec"), QStringLiteral("settingsSuffix"), chartControl));
@@ -141,8 +141,8 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     QFrame* dataExport = section(tr("Data export"), content);
     _decimalSeparator = new TwoSegmentControl(
         QStringLiteral("1,23"), QStringLiteral("1.23"),
-        [this] { _model.setDecimalSeparator(QStringLiteral(",")); },
-        [this] { _model.setDecimalSeparator(QStringLiteral(".")); }, dataExport);
+        [this] { _model.preferences().setDecimalSeparator(QStringLiteral(",")); },
+        [this] { _model.preferences().setDecimalSeparator(QStringLiteral(".")); }, dataExport);
     row(dataExport, _decimalSeparator, tr("Decimal separator"),
         tr("Affects every number written to exported CSV files."));
     _delimiter = new QComboBox(dataExport);
@@ -153,17 +153,19 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     }
     row(dataExport, _delimiter, tr("Column delimiter"),
         tr("Some spreadsheet locales expect a different separator between columns."));
-    connect(_delimiter, &QComboBox::activated, this,
-            [this](int index) { _model.setCsvDelimiter(_delimiter->itemData(index).toString()); });
+    connect(_delimiter, &QComboBox::activated, this, [this](int index) {
+        _model.preferences().setCsvDelimiter(_delimiter->itemData(index).toString());
+    });
 
     _uiCard = section(tr("UI preferences"), content);
     _navCollapsedSwitch = preferenceSwitch(tr("Collapse navigation by default"), [this](bool on) {
-        _model.setNavCollapsedByDefault(on);
+        _model.preferences().setNavCollapsedByDefault(on);
     });
     row(_uiCard, _navCollapsedSwitch, tr("Collapse navigation by default"),
         tr("Automatically collapse the navigation pane when the app starts."));
-    _rememberSizeSwitch = preferenceSwitch(tr("Remember window size"),
-                                           [this](bool on) { _model.setRememberWindowSize(on); });
+    _rememberSizeSwitch = preferenceSwitch(tr("Remember window size"), [this](bool on) {
+        _model.preferences().setRememberWindowSize(on);
+    });
     row(_uiCard, _rememberSizeSwitch, tr("Remember window size"),
         tr("Remember the window size and restore it the next time you open the app."));
 
@@ -178,7 +180,7 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
 
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     // What the page shows is the preferences; the monitor follows the boards and the log itself.
-    connect(&_model, &DeviceModel::preferencesChanged, _refresh, &RefreshScheduler::schedule);
+    connect(&_model.preferences(), &Preferences::changed, _refresh, &RefreshScheduler::schedule);
     refresh();
 }
 
@@ -249,12 +251,13 @@ ToggleSwitch* SettingsPage::switchFor(const QString& label) const {
 void SettingsPage::buildDeveloperCard() {
     QWidget* content = _uiCard->parentWidget();
     _devCard = section(tr("Developer mode"), content);
-    _devModeSwitch =
-        preferenceSwitch(tr("Developer mode"), [this](bool on) { _model.setDevModeEnabled(on); });
+    _devModeSwitch = preferenceSwitch(
+        tr("Developer mode"), [this](bool on) { _model.preferences().setDevModeEnabled(on); });
     row(_devCard, _devModeSwitch, tr("Developer mode"),
         tr("Unlocks debug tooling for troubleshooting connected devices."));
-    _timestampsSwitch = preferenceSwitch(tr("Show timestamps"),
-                                         [this](bool on) { _model.setShowSerialTimestamps(on); });
+    _timestampsSwitch = preferenceSwitch(tr("Show timestamps"), [this](bool on) {
+        _model.preferences().setShowSerialTimestamps(on);
+    });
     _timestampsRow = row(_devCard, _timestampsSwitch, tr("Show timestamps"));
     _monitor = new SerialMonitor(_model, _devCard);
     _devCard->layout()->addWidget(_monitor);
@@ -262,20 +265,21 @@ void SettingsPage::buildDeveloperCard() {
 
 void SettingsPage::refresh() {
     // The field is the user's while they type in it.
-    const QString stored = QString::number(_model.chartTimeWindowSeconds);
+    const QString stored = QString::number(_model.preferences().chartTimeWindowSeconds());
     if (!_chartWindowField->hasFocus() && _chartWindowField->text() != stored) {
         _chartWindowField->setText(stored);
     }
-    _decimalSeparator->setFirstSelected(_model.decimalSeparator == QLatin1String(","));
-    _delimiter->setCurrentIndex(_delimiter->findData(_model.csvDelimiter));
-    _navCollapsedSwitch->setChecked(_model.navCollapsedByDefault);
-    _rememberSizeSwitch->setChecked(_model.rememberWindowSize);
+    _decimalSeparator->setFirstSelected(_model.preferences().decimalSeparator() ==
+                                        QLatin1String(","));
+    _delimiter->setCurrentIndex(_delimiter->findData(_model.preferences().csvDelimiter()));
+    _navCollapsedSwitch->setChecked(_model.preferences().navCollapsedByDefault());
+    _rememberSizeSwitch->setChecked(_model.preferences().rememberWindowSize());
     if (_devCard != nullptr) {
-        _devModeSwitch->setChecked(_model.devModeEnabled);
-        _timestampsSwitch->setChecked(_model.showSerialTimestamps);
+        _devModeSwitch->setChecked(_model.preferences().devModeEnabled());
+        _timestampsSwitch->setChecked(_model.preferences().showSerialTimestamps());
         // Kept while hidden: the monitor's port and scroll state last as long as the page.
-        _timestampsRow->setVisible(_model.devModeEnabled);
-        _monitor->setVisible(_model.devModeEnabled);
+        _timestampsRow->setVisible(_model.preferences().devModeEnabled());
+        _monitor->setVisible(_model.preferences().devModeEnabled());
     }
 }
 
@@ -286,14 +290,14 @@ void SettingsPage::submitChartWindow() {
     if (!ok) {
         qCDebug(lcUi).noquote()
             << QStringLiteral("Invalid input for Chart time window: \"%1\"").arg(entered);
-        _chartWindowField->setText(QString::number(_model.chartTimeWindowSeconds));
+        _chartWindowField->setText(QString::number(_model.preferences().chartTimeWindowSeconds()));
         return;
     }
     // The setter keeps the window within its limits; a huge number is simply the longest.
-    _model.setChartTimeWindowSeconds(
+    _model.preferences().setChartTimeWindowSeconds(
         static_cast<int>(std::clamp<qlonglong>(seconds, INT_MIN, INT_MAX)));
     setFocus(Qt::OtherFocusReason);
-    _chartWindowField->setText(QString::number(_model.chartTimeWindowSeconds));
+    _chartWindowField->setText(QString::number(_model.preferences().chartTimeWindowSeconds()));
 }
 
 void SettingsPage::onVersionTap() {

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <string_view>
+#include <variant>
+
+#include "inventory/sensor_kinds.h"
+
+// What one line from a board says, as a typed event. Decoding touches nothing: the board that
+// received the line applies the event, so every line form can be tested without a board.
+namespace pravik::line {
+
+// A value of one of the generation-2 board's sensors ("V=12.5").
+struct Gen2Reading {
+    const Gen2SensorKind* kind = nullptr;
+    double value = 0.0;
+};
+
+// A value of a generation-3 sensor: on the base board (empty location) or tagged with its place
+// on an extension ("SC12 p=0.2" is location "SC12").
+struct Gen3Reading {
+    QString location;
+    SensorType sensor = SensorType::flow;
+    double value = 0.0;
+};
+
+// A tagged value line whose letter no sensor kind uses.
+struct UnknownTag {
+    QString letter;
+};
+
+// A volume dosing run ended; channel is empty for the plain "DOSE_DONE=" form.
+struct DoseDone {
+    QString channel;
+    int volume = 0;
+};
+
+struct DeviceId {
+    QString id;
+};
+
+// The generation-2 board's driver modules, one code each.
+struct Drivers {
+    QStringList codes;
+};
+
+// "OK: EXTs", the first line of a generation-3 inventory block.
+struct InventoryStart {};
+
+// The version line a board answers identification with (and prints after a reboot).
+struct Version {
+    QString deviceType;
+    QString firmwareVersion;
+};
+
+// "FAIL": the board could not switch a component on.
+struct ActivationFailed {};
+
+// "ERROR: ..." as the board sent it.
+struct BoardError {
+    QString text;
+};
+
+// A line naming the board's version in a shape no firmware prints.
+struct UnreadableVersion {};
+
+// Every other line; text is the whole line.
+struct Other {
+    QString text;
+};
+
+// A line with no content, or a tagged value without a usable value: nothing to do.
+struct Nothing {};
+
+using Event =
+    std::variant<Nothing, Gen2Reading, Gen3Reading, UnknownTag, DoseDone, DeviceId, Drivers,
+                 InventoryStart, Version, UnreadableVersion, ActivationFailed, BoardError, Other>;
+
+// Whether an event may be a line of an open inventory block: the forms that are decided before
+// the block (values, dose-done, identity, drivers, a new block) are never taken into it.
+[[nodiscard]] bool mayContinueInventory(const Event& event);
+
+// Decodes one line (framing already removed; surrounding white space is ignored). The generation
+// decides the value forms both generations share; a board not yet identified decodes as
+// generation 2.
+[[nodiscard]] Event decode(std::string_view line, Generation generation);
+
+// "System ready": the boot banner, looked for in every line before it is decoded.
+[[nodiscard]] bool isBootBanner(std::string_view line);
+
+// The sensor names under which readings are kept and saved, as shared strings (no allocation
+// per reading).
+[[nodiscard]] const QString& sensorName(const Gen2SensorKind& kind);
+[[nodiscard]] const QString& sensorName(SensorType sensor);
+
+}  // namespace pravik::line
