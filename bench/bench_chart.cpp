@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "model/time_series_reading.h"
+#include "store/time_series_reading.h"
 #include "widgets/live_chart.h"
 
 namespace {

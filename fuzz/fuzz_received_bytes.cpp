@@ -10,57 +10,12 @@
 #include "link/line_decoder.h"
 #include "model/device_model.h"
 #include "platform/clock.h"
+#include "support/quiet_backend.h"
 
 namespace {
 
 using namespace pravik;
-
-// A port that never has anything to read and takes every write, standing in for a board whose
-// every byte comes from the fuzzer through the model's own receiving path.
-class QuietPort final : public SerialPort {
-  public:
-    bool isOpen() const override { return _open; }
-    WriteResult writeAll(const QByteArray&, int) override { return {}; }
-    void flushBuffers() override {}
-    ReadResult waitAndRead(int timeoutMs) override {
-        (void)wait(timeoutMs, true, false);
-        return {};
-    }
-    PortEvents wait(int timeoutMs, bool, bool forWrite) override {
-        PortEvents events;
-        if (forWrite) {
-            events.writable = true;
-            return events;
-        }
-        std::unique_lock lock(_mutex);
-        events.woken = _woken.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                       [this] { return _interrupted; });
-        _interrupted = false;
-        return events;
-    }
-    ReadResult readAvailable() override { return {}; }
-    WriteSomeResult writeSome(const char*, qsizetype size) override { return {size, true, {}}; }
-    void interrupt() override {
-        {
-            const std::lock_guard lock(_mutex);
-            _interrupted = true;
-        }
-        _woken.notify_all();
-    }
-    void close() override { _open = false; }
-
-  private:
-    std::atomic<bool> _open{true};
-    std::mutex _mutex;
-    std::condition_variable _woken;
-    bool _interrupted = false;
-};
-
-class QuietBackend final : public SerialBackend {
-  public:
-    QStringList listPorts() override { return {}; }
-    OpenResult open(const QString&) override { return {std::make_unique<QuietPort>(), {}}; }
-};
+using pravik::testing::QuietBackend;
 
 // A name that reaches a real device, so the model's one-connection-per-device check has an
 // identity to work with.

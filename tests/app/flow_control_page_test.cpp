@@ -104,8 +104,10 @@ TEST_F(FlowControlPageTest, ABoardClosedDuringTheWaitIsToldNothingAndGetsNoSlots
     choose(*page, "Pressure Driven Flow");
     EXPECT_EQ(sent(), Commands{"DFON"});
     model.closePort(board.path());
+    const auto messages = snackTexts().size();
     time.clock.advance(Millis{100});
-    EXPECT_TRUE(snackTexts().contains("Device not connected: " + board.path()));
+    EXPECT_EQ(snackTexts().size(), messages) << "the waiting type went with the board";
+    EXPECT_EQ(sent(), Commands{});
     EXPECT_EQ(model.deviceInfoFor(board.path()), nullptr);
     EXPECT_FALSE(model.openPorts().contains(board.path()));
     EXPECT_TRUE(reservedSlots().isEmpty());

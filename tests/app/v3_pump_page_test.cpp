@@ -243,7 +243,7 @@ TEST_F(PumpPageTest, AChannelSeenForTheFirstTimeStartsAtItsDriversHighestVoltage
         EXPECT_EQ(card->statusLabel()->text(), "STOPPED");
         EXPECT_EQ(card->statusLabel()->palette().color(QPalette::WindowText),
                   QColor::fromRgba(kIdleGrey));
-        const V3ChannelState& stored = model.getV3ChannelState(board.path(), c.prefix, -1);
+        const V3ChannelState stored = model.getV3ChannelState(board.path(), c.prefix, -1);
         EXPECT_EQ(stored.voltage, c.voltage) << "the card stored the channel's first state";
         EXPECT_EQ(stored.frequency, 100.0);
         EXPECT_EQ(stored.signalShape, "0");
@@ -288,7 +288,7 @@ TEST_F(PumpPageTest, SwitchShapeAndFieldsStoreWithoutNotifyingAndACardCreatedAga
     EXPECT_EQ(sent(), (Commands{"SC23PV121", "SC23PF150"}));
     EXPECT_EQ(notified.count(), 0) << "the page is not redrawn for its own changes";
 
-    const V3ChannelState& stored = model.getV3ChannelState(board.path(), "SC23P", -1);
+    const V3ChannelState stored = model.getV3ChannelState(board.path(), "SC23P", -1);
     EXPECT_EQ(stored.voltage, 120.5) << "stored unrounded";
     EXPECT_EQ(stored.frequency, 150.0);
     EXPECT_TRUE(stored.on);
@@ -351,7 +351,7 @@ TEST_F(PumpPageTest, FieldEntriesAreClampedRoundedAndSentOrRejected) {
         EXPECT_EQ(sent(), c.commands);
         EXPECT_EQ(c.control->fieldText(), c.shown);
         EXPECT_EQ(c.control->currentValue(), c.stored);
-        const V3ChannelState& stored = model.getV3ChannelState(board.path(), "P1", -1);
+        const V3ChannelState stored = model.getV3ChannelState(board.path(), "P1", -1);
         EXPECT_EQ(c.control == volts ? stored.voltage : stored.frequency, c.stored);
         const QString rejected =
             QStringLiteral("Invalid input for %1: \"%2\"").arg(c.control->label(), c.typed);

@@ -63,7 +63,7 @@ class RegulanePageTest : public ::testing::Test, public ConnectedModelFixture {
         page->show();
         return page;
     }
-    const V3RegulanePlusState& stored(const QString& prefix) {
+    V3RegulanePlusState stored(const QString& prefix) {
         return model.getV3RegulanePlusState(board.path(), prefix);
     }
 

@@ -53,7 +53,7 @@ class ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    const V3ValveSocketState& stored(const QString& socket) {
+    V3ValveSocketState stored(const QString& socket) {
         return model.getV3ValveSocketState(board.path(), socket);
     }
 

@@ -3,7 +3,7 @@
 #include <QFrame>
 #include <QString>
 
-#include "model/records.h"
+#include "board/records.h"
 #include "widgets/hardware_summary.h"
 
 class QLabel;

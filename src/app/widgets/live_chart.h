@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "model/time_series_reading.h"
+#include "store/time_series_reading.h"
 
 class QCPGraph;
 class QCustomPlot;

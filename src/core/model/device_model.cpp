@@ -14,6 +14,7 @@ DeviceModel::DeviceModel(std::unique_ptr<SerialBackend> backend, Preferences& pr
                          QObject* parent)
     : QObject(parent),
       _preferences(&preferences),
+      _environment{&preferences},
       _backend(backend ? std::move(backend) : makeSystemSerialBackend()),
       _csvLogger(std::make_unique<CsvLogger>(*this)) {
     // Views that follow every change of shared state see preference changes too.
@@ -22,37 +23,48 @@ DeviceModel::DeviceModel(std::unique_ptr<SerialBackend> backend, Preferences& pr
 
 DeviceModel::~DeviceModel() {
     // Stop every reader before anything it could post to goes away.
-    for (auto& [name, record] : _boards) {
-        record->connection.reset();
-    }
+    _boards.clear();
 }
 
-BoardRecord& DeviceModel::board(const QString& port) {
-    auto& slot = _boards[port];
-    if (!slot) {
-        slot = std::make_unique<BoardRecord>();
-    }
-    return *slot;
-}
-
-BoardRecord* DeviceModel::findBoard(const QString& port) {
+Board* DeviceModel::find(const QString& port) {
     auto* slot = _boards.get(port);
     return slot != nullptr ? slot->get() : nullptr;
 }
 
-const BoardRecord* DeviceModel::findBoard(const QString& port) const {
+const Board* DeviceModel::find(const QString& port) const {
     const auto* slot = _boards.get(port);
     return slot != nullptr ? slot->get() : nullptr;
 }
 
-Connection* DeviceModel::connectionOf(const QString& port) {
-    BoardRecord* record = findBoard(port);
-    return record != nullptr ? record->connection.get() : nullptr;
+QList<Board*> DeviceModel::boards() const {
+    QList<Board*> list;
+    for (const auto& [port, board] : _boards) {
+        list << board.get();
+    }
+    return list;
+}
+
+Gen2Board* DeviceModel::anyGen2(const QString& port) {
+    Board* board = find(port);
+    return board != nullptr ? &board->anyGen2() : nullptr;
+}
+
+Gen3Board* DeviceModel::anyGen3(const QString& port) {
+    Board* board = find(port);
+    return board != nullptr ? &board->anyGen3() : nullptr;
+}
+
+const Gen2Board* DeviceModel::anyGen2(const QString& port) const {
+    return const_cast<DeviceModel*>(this)->anyGen2(port);
+}
+
+const Gen3Board* DeviceModel::anyGen3(const QString& port) const {
+    return const_cast<DeviceModel*>(this)->anyGen3(port);
 }
 
 bool DeviceModel::isPortOpen(const QString& port) const {
-    const BoardRecord* record = findBoard(port);
-    return record != nullptr && record->isOpen();
+    const Board* board = find(port);
+    return board != nullptr && board->isOpen();
 }
 
 QString DeviceModel::openNameOf(const QString& port) const {
@@ -61,8 +73,8 @@ QString DeviceModel::openNameOf(const QString& port) const {
     }
     const QString identity = portIdentity(port);
     if (!identity.isEmpty()) {
-        for (const auto& [name, record] : _boards) {
-            if (record->isOpen() && record->identity == identity) {
+        for (const auto& [name, board] : _boards) {
+            if (board->isOpen() && board->identity() == identity) {
                 return name;
             }
         }
@@ -72,8 +84,8 @@ QString DeviceModel::openNameOf(const QString& port) const {
 
 QStringList DeviceModel::identifiedPorts() const {
     QStringList ports;
-    for (const auto& [name, record] : _boards) {
-        if (record->info) {
+    for (const auto& [name, board] : _boards) {
+        if (board->info() != nullptr) {
             ports << name;
         }
     }
@@ -81,13 +93,13 @@ QStringList DeviceModel::identifiedPorts() const {
 }
 
 const DeviceInfo* DeviceModel::deviceInfoFor(const QString& port) const {
-    const BoardRecord* record = findBoard(port);
-    return record != nullptr && record->info ? &*record->info : nullptr;
+    const Board* board = find(port);
+    return board != nullptr ? board->info() : nullptr;
 }
 
 bool DeviceModel::isGen3(const QString& port) const {
-    const BoardRecord* record = findBoard(port);
-    return record != nullptr && record->isGen3();
+    const Board* board = find(port);
+    return board != nullptr && board->isGen3();
 }
 
 CsvLogger& DeviceModel::csvLogger() {
@@ -96,8 +108,8 @@ CsvLogger& DeviceModel::csvLogger() {
 
 void DeviceModel::forEachV3Selected(
     const std::function<void(const QString&, const QString&, const QString&, bool)>& visit) const {
-    for (const auto& [port, record] : _boards) {
-        for (const auto& [location, sensors] : record->gen3.selected) {
+    for (const auto& [port, board] : _boards) {
+        for (const auto& [location, sensors] : board->gen3State().selected) {
             for (const auto& [sensor, selected] : sensors) {
                 visit(port, location, sensor, selected);
             }
@@ -108,11 +120,11 @@ void DeviceModel::forEachV3Selected(
 void DeviceModel::forEachReadingList(
     const std::function<void(const QString&, const QString&, const QString&, const ReadingList&)>&
         visit) const {
-    for (const auto& [port, record] : _boards) {
-        for (const auto& [sensor, list] : record->gen2.readings) {
+    for (const auto& [port, board] : _boards) {
+        for (const auto& [sensor, list] : board->gen2State().readings) {
             visit(port, QString(), sensor, list);
         }
-        for (const auto& [location, sensors] : record->gen3.readings) {
+        for (const auto& [location, sensors] : board->gen3State().readings) {
             for (const auto& [sensor, list] : sensors) {
                 visit(port, location, sensor, list);
             }

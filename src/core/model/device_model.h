@@ -17,19 +17,16 @@
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json_fwd.hpp>
 
+#include "board/board.h"
+#include "board/gen2_board.h"
+#include "board/gen3_board.h"
+#include "board/records.h"
 #include "link/serial_backend.h"
-#include "model/board_record.h"
-#include "model/records.h"
-#include "model/time_series_reading.h"
 #include "platform/preferences.h"
+#include "store/time_series_reading.h"
 #include "util/ordered_map.h"
 
 namespace pravik {
-
-namespace line {
-struct Version;
-struct DoseDone;
-}  // namespace line
 
 class CsvLogger;
 class Prompter;
@@ -42,24 +39,17 @@ struct PortMenuEntry {
     int height = 48;
 };
 
-// The one owner of every open port and all per-board state. Each board's state lives in one
-// BoardRecord that closing its port removes whole. Lives on the GUI thread only, so it needs no
-// locks. Views learn of changes through the narrow signals (boards, one board's settings,
-// readings by series, serial-log lines) or the general changed(), and refresh at their own pace.
-// Its implementation is split into files by concern.
+// The registry of open boards: it opens, identifies, lists and closes them and keeps the
+// selection. Each open port is one Board, destroyed when its port closes. Lives on the GUI thread
+// only, so it needs no locks. Its port-addressed operations forward to the board on that port and
+// do nothing for a port without one. Views learn of changes through the narrow signals (boards, one
+// board's settings, readings by series, serial-log lines) or the general changed(), and refresh at
+// their own pace. Its implementation is split into files by concern.
 class DeviceModel : public QObject {
     Q_OBJECT
   public:
-    static constexpr int kSerialLogLimit = 300;
-    // A plausible inventory block is a few dozen lines sent at once.
-    static constexpr qsizetype kMaxInventoryLines = 64;
-    static constexpr Millis kInventoryTimeout{2000};
-    // One board at 115200 baud sends at most about 2,900 of its shortest value lines a second;
-    // over the longest chart window (600 s) that is about 1.7 million readings. A device that
-    // floods faster than any real port is held to this many per series.
-    static constexpr std::size_t kMaxReadingsPerSeries = std::size_t{1} << 21;
-    // Tests lower it to see the limit bite without storing millions of readings.
-    std::size_t maxReadingsPerSeries = kMaxReadingsPerSeries;
+    static constexpr int kSerialLogLimit = Board::kSerialLogLimit;
+    static constexpr std::size_t kMaxReadingsPerSeries = BoardEnvironment::kMaxReadingsPerSeries;
 
     // backend: the ports to list and open; the system's when none is given.
     explicit DeviceModel(std::unique_ptr<SerialBackend> backend = nullptr,
@@ -72,6 +62,16 @@ class DeviceModel : public QObject {
     // The user's choices in Settings; the model reads the chart window and developer mode.
     [[nodiscard]] Preferences& preferences() { return *_preferences; }
     [[nodiscard]] const Preferences& preferences() const { return *_preferences; }
+
+    // Tests lower it to see the limit bite without storing millions of readings.
+    void setMaxReadingsPerSeries(std::size_t limit) { _environment.maxReadingsPerSeries = limit; }
+
+    // ---- Boards ----------------------------------------------------------------------------
+    // The board open under port, or null; never creates one.
+    [[nodiscard]] Board* find(const QString& port);
+    [[nodiscard]] const Board* find(const QString& port) const;
+    // Every open board, in the order the ports were opened.
+    [[nodiscard]] QList<Board*> boards() const;
 
     // ---- Ports and connections (device_model_link.cpp) --------------------------------------
     [[nodiscard]] SerialBackend& backend() { return *_backend; }
@@ -109,19 +109,14 @@ class DeviceModel : public QObject {
     void handleReceivedBytes(const QString& port, const QByteArray& chunk);
 
     // ---- Generation-2 parameters (device_model_gen2.cpp) ------------------------------------
-    void initializeDeviceParameters(const QString& port);
-    void initializeSignalShapes(const QString& port);
     void setFrequency(const QString& port, int group, double value);
     void setVoltage(const QString& port, int channel, double value);
     void setState(const QString& port, int channel, bool value);
-    [[nodiscard]] double getFrequency(const QString& port, int group);
-    [[nodiscard]] double getVoltage(const QString& port, int channel);
-    [[nodiscard]] bool getState(const QString& port, int channel);
+    [[nodiscard]] double getFrequency(const QString& port, int group) const;
+    [[nodiscard]] double getVoltage(const QString& port, int channel) const;
+    [[nodiscard]] bool getState(const QString& port, int channel) const;
     void setSignalShape(const QString& port, int group, const QString& shape);
-    [[nodiscard]] std::optional<QString> getSignalShape(const QString& port, int group);
-    [[nodiscard]] DeviceParameters& deviceParameters(const QString& port) {
-        return board(port).gen2.parameters;
-    }
+    [[nodiscard]] std::optional<QString> getSignalShape(const QString& port, int group) const;
     [[nodiscard]] bool hasDeviceParameters(const QString& port) const;
 
     // What the user does on a generation-2 board: each stores the setting and sends its command.
@@ -136,12 +131,11 @@ class DeviceModel : public QObject {
     // Switches a sensor's stream; switching off forgets its readings.
     void switchSensor(const QString& port, const QString& sensor, bool on);
 
-    void initializeValveSettings(const QString& port);
     void setSelectedValveType(const QString& port, const QString& type);
     void setValveState(const QString& port, int valve, bool value);
     void updateValveState(const QString& port, int valve, bool value);
-    [[nodiscard]] std::vector<bool> getValveStates(const QString& port);
-    [[nodiscard]] std::optional<QString> getSelectedValveType(const QString& port);
+    [[nodiscard]] std::vector<bool> getValveStates(const QString& port) const;
+    [[nodiscard]] std::optional<QString> getSelectedValveType(const QString& port) const;
 
     void setCheckboxState(const QString& port, const QString& sensor, bool value);
     [[nodiscard]] bool getCheckboxState(const QString& port, const QString& sensor) const;
@@ -163,7 +157,7 @@ class DeviceModel : public QObject {
     // What the user does on the flow control page: each stores the setting and sends it.
     // Choosing a type switches its sensor on when it is off, sends the type once the board has
     // had kFlowControlTypeDelay to start that sensor, and reserves the driver slot it takes.
-    static constexpr Millis kFlowControlTypeDelay{100};
+    static constexpr Millis kFlowControlTypeDelay = Gen2Board::kFlowControlTypeDelay;
     void chooseFlowControlType(const QString& port, const QString& type);
     void setFlowControlTarget(const QString& port, int target);
     void setFlowControlGains(const QString& port, double kp, double ki, double kd);
@@ -175,17 +169,19 @@ class DeviceModel : public QObject {
     [[nodiscard]] QSet<int> inUseChannels(const QString& port) const;
 
     // ---- Generation-3 states (device_model_gen3.cpp) ---------------------------------------
-    // Getters hand out the stored record itself: a caller that changes it changes the state.
-    V3ChannelState& getV3ChannelState(const QString& port, const QString& location,
-                                      double defaultVoltage);
+    // The stored channel, or a stopped one at defaultVoltage.
+    [[nodiscard]] V3ChannelState getV3ChannelState(const QString& port, const QString& location,
+                                                   double defaultVoltage) const;
     void updateV3ChannelState(const QString& port, const QString& location,
                               const V3ChannelUpdate& update);
     void clearV3ChannelStates(const QString& port);
     [[nodiscard]] bool hasV3ChannelState(const QString& port, const QString& location) const;
-    V3ValveSocketState& getV3ValveSocketState(const QString& port, const QString& socket);
+    [[nodiscard]] V3ValveSocketState getV3ValveSocketState(const QString& port,
+                                                           const QString& socket) const;
     void updateV3ValveSocketState(const QString& port, const QString& socket,
                                   const V3ValveSocketUpdate& update);
-    V3RegulanePlusState& getV3RegulanePlusState(const QString& port, const QString& channel);
+    [[nodiscard]] V3RegulanePlusState getV3RegulanePlusState(const QString& port,
+                                                             const QString& channel) const;
     void updateV3RegulanePlusState(const QString& port, const QString& channel,
                                    const V3RegulanePlusUpdate& update);
     [[nodiscard]] std::optional<int> getV3DoseDoneVolume(const QString& port,
@@ -230,7 +226,6 @@ class DeviceModel : public QObject {
                       TimeSeriesReading reading);
     [[nodiscard]] QString getSensorValue(const QString& port, const QString& sensor) const;
     [[nodiscard]] QStringList getActiveSensors(const QString& port) const;
-    [[nodiscard]] static QString getSensorActivationCommand(const QString& sensor);
     void clearSensorData(const QString& port, const QString& sensor);
     void clearV3SensorData(const QString& port);
     void setV3SensorSelected(const QString& port, const QString& location, const QString& sensor,
@@ -316,44 +311,23 @@ class DeviceModel : public QObject {
         emit boardSettingsChanged(port);
         emit changed();
     }
-    // The record of a port, made empty when there is none yet.
-    BoardRecord& board(const QString& port);
-    [[nodiscard]] BoardRecord* findBoard(const QString& port);
-    [[nodiscard]] const BoardRecord* findBoard(const QString& port) const;
-    [[nodiscard]] Connection* connectionOf(const QString& port);
-
-    void onChunk(std::uint64_t connectionId, const QString& port, const QByteArray& chunk);
-    void onReaderError(std::uint64_t connectionId, const QString& port, const PortError& error);
-    void onWriteFailure(std::uint64_t connectionId, const QString& port, const PortError& error,
-                        const QStringList& dropped);
-    void handleLine(const QString& port, BoardRecord& record, std::string_view line);
-    void handleVersion(const QString& port, BoardRecord& record, const line::Version& version);
-    void applyDoseDone(const QString& port, BoardRecord& record, const line::DoseDone& done);
-    // Stores one reading of a series and tells its listeners.
-    void storeReading(const QString& port, BoardRecord& record, const QString& location,
-                      const QString& sensor, ReadingList& list, double value);
-    void addToSerialLog(const QString& port, BoardRecord& record, const QString& text);
-    void finishComponentsCapture(const QString& port, BoardRecord& record,
-                                 const QStringList& lines);
     void reportOpenFailure(const QString& port);
-    // Tells that a generation-3 setting was stored, then sends the command that carries it.
-    void storedAndSend(const QString& port, const QString& command);
-    // Whether an open inventory block ran past its line or time limit (then it is logged).
-    bool inventoryBlockOverrun(const QString& port, const Connection& connection);
-    // The identification commands once more, on their usual delays, to an open port.
-    void sendIdentificationAgain(const QString& port);
-    // Appends and drops readings older than the chart window, and beyond kMaxReadingsPerSeries
-    // the oldest (one debug line per series the first time).
-    void appendAndTrim(const QString& port, BoardRecord& record, const QString& location,
-                       const QString& sensor, ReadingList& list, TimeSeriesReading reading);
+    void onReaderError(const QString& port, const PortError& error);
+    // The generation's operations of the board on port whatever it identified as; null when no
+    // board is open there (then the caller does nothing, and nothing is created).
+    [[nodiscard]] Gen2Board* anyGen2(const QString& port);
+    [[nodiscard]] Gen3Board* anyGen3(const QString& port);
+    [[nodiscard]] const Gen2Board* anyGen2(const QString& port) const;
+    [[nodiscard]] const Gen3Board* anyGen3(const QString& port) const;
 
     std::unique_ptr<Preferences> _ownPreferences;
     Preferences* _preferences;
+    BoardEnvironment _environment;
     std::unique_ptr<SerialBackend> _backend;
     std::uint64_t _nextConnectionId = 1;
     // In the order the ports were opened, which decides the listing order and which board
     // takes the selection when the selected one closes.
-    OrderedMap<QString, std::unique_ptr<BoardRecord>> _boards;
+    OrderedMap<QString, std::unique_ptr<Board>> _boards;
     // Outlives the records on purpose: when the selected board closes, the selection moves to
     // the earliest remaining board rather than vanishing. (The port event log, the other thing
     // that outlives a connection, is a file.)

@@ -15,17 +15,6 @@ namespace {
 
 constexpr Millis kBootBannerTimeout{3000};
 
-struct IdentificationStep {
-    Millis delay;  // after the previous step
-    const char* command;
-};
-constexpr IdentificationStep kIdentification[] = {
-    {Millis{200}, cmd::kVersion},
-    {Millis{100}, cmd::kGetId},
-    {Millis{100}, cmd::kEmpty},
-    {Millis{50}, cmd::kInventory},
-};
-
 void debugLine(const QString& text) {
     qCDebug(lcLink).noquote() << text;
 }
@@ -62,7 +51,7 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
         if (deviceInfoFor(port) == nullptr) {
             // Chosen again while its board never answered: ask once more instead of leaving the
             // user with a port that can neither identify nor be picked.
-            sendIdentificationAgain(port);
+            find(port)->identifyAgain();
         }
         co_return true;
     }
@@ -91,32 +80,31 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     debugLine(
         QStringLiteral("opening Port took %1ms, Port: %2").arg(stopwatch.elapsed()).arg(port));
 
-    // A clean record: nothing of an earlier connection on this name carries over. A record kept
-    // without a connection keeps its place in the board order.
-    auto record = std::make_unique<BoardRecord>();
-    record->identity = portIdentity(port);
-    record->connection = std::make_unique<Connection>();
-    Connection& c = *record->connection;
-    c.id = _nextConnectionId++;
-    c.port = std::move(opened.port);
-    _boards.insertOrAssign(port, std::move(record));
+    // A fresh board: nothing of an earlier connection on this name carries over.
+    auto made = std::make_unique<Board>(port, portIdentity(port), _environment, this);
+    Board* board = made.get();
+    connect(board, &Board::identityChanged, this, &DeviceModel::boardsChanged);
+    connect(board, &Board::settingsChanged, this,
+            [this, port] { emit boardSettingsChanged(port); });
+    connect(board, &Board::readingAdded, this,
+            [this, port](const QString& location, const QString& sensor) {
+                emit readingAdded(port, location, sensor);
+            });
+    connect(board, &Board::logLineAdded, this, [this, port] { emit serialLogAdded(port); });
+    connect(board, &Board::changed, this, &DeviceModel::changed);
+    connect(board, &Board::message, this, &DeviceModel::showSnackBar);
+    connect(board, &Board::portFailed, this,
+            [this, port](const PortError& error) { onReaderError(port, error); });
+    _boards.insertOrAssign(port, std::move(made));
     _selectedPort = port;
     notifyBoards();
-
-    c.port->flushBuffers();
-    c.reader = std::make_unique<PortReader>(
-        *c.port, c.id, this,
-        [this, port](std::uint64_t id, const QByteArray& chunk) { onChunk(id, port, chunk); },
-        [this, port](std::uint64_t id, const PortError& error) { onReaderError(id, port, error); },
-        [this, port](std::uint64_t id, const PortError& error, const QStringList& dropped) {
-            onWriteFailure(id, port, error, dropped);
-        });
-    c.reader->start();
+    board->attach(std::move(opened.port), _nextConnectionId++);
+    OneShot& banner = board->connection()->bootBanner;
 
     // From here on the connection may be closed (and this model even destroyed) while we wait;
     // only the guarded pointer and the port name are used after each wait.
     QPointer<DeviceModel> self(this);
-    const bool bannerArrived = co_await c.bootBanner.wait(kBootBannerTimeout);
+    const bool bannerArrived = co_await banner.wait(kBootBannerTimeout);
     if (!self) {
         co_return false;
     }
@@ -125,7 +113,7 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
                       .arg(port));
     }
 
-    for (const IdentificationStep& step : kIdentification) {
+    for (const IdentificationStep& step : Board::identification()) {
         co_await Clock::instance().sleep(step.delay);
         if (!self) {
             co_return false;
@@ -136,69 +124,19 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     co_return static_cast<bool>(self);
 }
 
-void DeviceModel::sendIdentificationAgain(const QString& port) {
-    Millis at{0};
-    for (const IdentificationStep& step : kIdentification) {
-        at += step.delay;
-        const std::uint64_t id = connectionOf(port) != nullptr ? connectionOf(port)->id : 0;
-        Clock::instance().callAfter(at, this, [this, port, id, command = step.command] {
-            const Connection* c = connectionOf(port);
-            if (c != nullptr && c->id == id) {
-                sendCommand(port, QLatin1String(command));
-            }
-        });
-    }
-}
-
 void DeviceModel::reportOpenFailure(const QString& port) {
     debugLine(QStringLiteral("Failed to open %1.").arg(port));
     logPortEvent(QStringLiteral("Failed to open port"), port);
     showSnackBar(QStringLiteral("Failed to open port %1").arg(port));
 }
 
-void DeviceModel::onChunk(std::uint64_t connectionId, const QString& port,
-                          const QByteArray& chunk) {
-    const Connection* c = connectionOf(port);
-    // Bytes read before a close (or from an earlier connection on the same name) are dropped.
-    if (c == nullptr || c->id != connectionId) {
-        return;
-    }
-    handleReceivedBytes(port, chunk);
-}
-
 void DeviceModel::handleReceivedBytes(const QString& port, const QByteArray& chunk) {
-    BoardRecord* record = findBoard(port);
-    if (record == nullptr || !record->connection) {
-        return;
+    if (Board* board = find(port)) {
+        board->receive(chunk);
     }
-    const std::uint64_t id = record->connection->id;
-    // A line may close the port (a reader error is queued, but a page may react to a line);
-    // the record is looked up again whenever it could have gone.
-    record->connection->framer.feed(
-        chunk.constData(), chunk.size(),
-        [this, &port, &record, id](std::string_view line) {
-            if (record == nullptr) {
-                return;
-            }
-            handleLine(port, *record, line);
-            record = findBoard(port);
-            if (record != nullptr && (!record->connection || record->connection->id != id)) {
-                record = nullptr;
-            }
-        },
-        [&port] {
-            debugLine(QStringLiteral("[%1] Discarded a line longer than %2 bytes.")
-                          .arg(port)
-                          .arg(LineFramer::kMaxLineBytes));
-        });
 }
 
-void DeviceModel::onReaderError(std::uint64_t connectionId, const QString& port,
-                                const PortError& error) {
-    const Connection* c = connectionOf(port);
-    if (c == nullptr || c->id != connectionId) {
-        return;  // an error of a connection that is already gone
-    }
+void DeviceModel::onReaderError(const QString& port, const PortError& error) {
     if (error.code != 0) {
         showSnackBar(QStringLiteral("Failed to open port %1").arg(port));
     }
@@ -206,18 +144,6 @@ void DeviceModel::onReaderError(std::uint64_t connectionId, const QString& port,
     logPortEvent(QStringLiteral("Port error: %1, code: %2 ").arg(error.message).arg(error.code),
                  port);
     closePort(port);
-}
-
-void DeviceModel::onWriteFailure(std::uint64_t connectionId, const QString& port,
-                                 const PortError& error, const QStringList& dropped) {
-    const Connection* c = connectionOf(port);
-    if (c == nullptr || c->id != connectionId) {
-        return;
-    }
-    debugLine(QStringLiteral("Failed to send command to %1: %2").arg(port, error.message));
-    debugLine(
-        QStringLiteral("[%1] Dropped commands: %2").arg(port, dropped.join(QStringLiteral(", "))));
-    showSnackBar(QStringLiteral("Failed to communicate with %1").arg(port));
 }
 
 void DeviceModel::closePort(const QString& port) {
@@ -228,9 +154,15 @@ void DeviceModel::closePort(const QString& port) {
         return;
     }
     debugLine(QStringLiteral("Closing port: %1").arg(port));
-    // The whole record goes: connection (its reader is stopped and joined before the handle
-    // closes), identity, serial log, settings and readings. A reconnect starts clean.
+    // The whole board goes: connection (its reader is stopped and joined before the handle
+    // closes), identity, serial log, settings and readings. A reconnect starts clean. The object
+    // itself is deleted once control is back in the event loop, as the close may come from one of
+    // its own signals; until then it is silent and in no list.
+    Board* closing = _boards.get(port)->release();
     _boards.remove(port);
+    closing->disconnect(this);
+    closing->shutdown();
+    closing->deleteLater();
 
     if (_selectedPort == port) {
         const QStringList remaining = openPorts();
@@ -247,9 +179,9 @@ void DeviceModel::closePort(const QString& port) {
     debugLine(QStringLiteral("%1 successfully closed and removed.").arg(port));
     debugLine(QStringLiteral("Remaining ports: %1").arg(openPorts().join(QStringLiteral(", "))));
     QStringList records;
-    for (const auto& [name, record] : _boards) {
-        if (record->info) {
-            records << name + QStringLiteral(": ") + record->info->describe();
+    for (const auto& [name, board] : _boards) {
+        if (board->info() != nullptr) {
+            records << name + QStringLiteral(": ") + board->info()->describe();
         }
     }
     debugLine(QStringLiteral("Remaining device info: %1").arg(records.join(QStringLiteral(", "))));
@@ -269,14 +201,12 @@ void DeviceModel::setSelectedPort(const QString& port) {
 }
 
 void DeviceModel::renameDevice(const QString& port, const QString& newName) {
-    BoardRecord* record = findBoard(port);
-    if (record == nullptr || !record->info) {
+    Board* board = find(port);
+    if (board == nullptr) {
         debugLine(QStringLiteral("Port %1 not found in device info map.").arg(port));
         return;
     }
-    record->info->customName = newName;
-    debugLine(QStringLiteral("Renamed %1 to %2.").arg(port, newName));
-    notifyBoards();
+    board->rename(newName);
 }
 
 QString DeviceModel::getSafeStorageDirectory() {
@@ -301,8 +231,8 @@ void DeviceModel::showSnackBar(const QString& message) {
 
 QStringList DeviceModel::openPorts() const {
     QStringList names;
-    for (const auto& [name, record] : _boards) {
-        if (record->isOpen()) {
+    for (const auto& [name, board] : _boards) {
+        if (board->isOpen()) {
             names << name;
         }
     }

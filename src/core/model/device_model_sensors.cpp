@@ -1,4 +1,3 @@
-#include "link/commands.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "util/text.h"
@@ -21,13 +20,6 @@ Scaling scalingOf(const QString& sensor) {
     return Scaling::none;
 }
 
-template <typename Flags>
-bool flagOf(const Flags& flags, const QString& location, const QString& sensor) {
-    const auto* sensors = flags.get(location);
-    const bool* value = sensors != nullptr ? sensors->get(sensor) : nullptr;
-    return value != nullptr && *value;
-}
-
 }  // namespace
 
 double DeviceModel::processSensorValue(const QString& sensor, double value) {
@@ -36,55 +28,25 @@ double DeviceModel::processSensorValue(const QString& sensor, double value) {
 
 void DeviceModel::handleSensorData(const QString& port, const QString& sensor,
                                    std::string_view text) {
-    BoardRecord& record = board(port);
-    storeReading(port, record, QString(), sensor, record.gen2.readings[sensor],
-                 processedValue(scalingOf(sensor), parseDecimal(text).value_or(0.0)));
-}
-
-void DeviceModel::appendAndTrim(const QString& port, BoardRecord& record, const QString& location,
-                                const QString& sensor, ReadingList& list,
-                                TimeSeriesReading reading) {
-    list.push_back(reading);
-    const TimePoint cutoff =
-        Clock::instance().now() - std::chrono::seconds(_preferences->chartTimeWindowSeconds());
-    while (!list.empty() && list.front().timestamp() < cutoff) {
-        list.pop_front();
-    }
-    if (list.size() > maxReadingsPerSeries) {
-        list.pop_front();
-        const QString series = location + QLatin1Char('|') + sensor;
-        if (!record.cappedSeries.contains(series)) {
-            record.cappedSeries.insert(series);
-            debugLine(QStringLiteral("[%1] %2 streams faster than any board can; keeping its "
-                                     "newest %3 readings only.")
-                          .arg(port, series)
-                          .arg(maxReadingsPerSeries));
-        }
-    }
+    addReading(
+        port, sensor,
+        TimeSeriesReading(Clock::instance().now(),
+                          processedValue(scalingOf(sensor), parseDecimal(text).value_or(0.0))));
 }
 
 void DeviceModel::addReading(const QString& port, const QString& sensor,
                              TimeSeriesReading reading) {
-    BoardRecord& record = board(port);
-    appendAndTrim(port, record, QString(), sensor, record.gen2.readings[sensor], reading);
-    emit readingAdded(port, QString(), sensor);
-    notifyListeners();
+    if (Board* board = find(port)) {
+        board->storeReading(QString(), sensor, board->gen2State().readings[sensor], reading);
+    }
 }
 
 void DeviceModel::addV3Reading(const QString& port, const QString& location, const QString& sensor,
                                TimeSeriesReading reading) {
-    BoardRecord& record = board(port);
-    appendAndTrim(port, record, location, sensor, record.gen3.readings[location][sensor], reading);
-    emit readingAdded(port, location, sensor);
-    notifyListeners();
-}
-
-void DeviceModel::storeReading(const QString& port, BoardRecord& record, const QString& location,
-                               const QString& sensor, ReadingList& list, double value) {
-    appendAndTrim(port, record, location, sensor, list,
-                  TimeSeriesReading(Clock::instance().now(), value));
-    emit readingAdded(port, location, sensor);
-    notifyListeners();
+    if (Board* board = find(port)) {
+        board->storeReading(location, sensor, board->gen3State().readings[location][sensor],
+                            reading);
+    }
 }
 
 QString DeviceModel::getSensorValue(const QString& port, const QString& sensor) const {
@@ -104,13 +66,13 @@ QString DeviceModel::getSensorValue(const QString& port, const QString& sensor) 
 }
 
 QStringList DeviceModel::getActiveSensors(const QString& port) const {
-    const BoardRecord* record = findBoard(port);
-    if (record == nullptr || record->gen2.sensorSelected.empty()) {
+    const Board* board = find(port);
+    if (board == nullptr || board->gen2State().sensorSelected.empty()) {
         debugLine(QStringLiteral("No checkbox states found for port: %1").arg(port));
         return {};
     }
     QStringList active;
-    for (const auto& [sensor, on] : record->gen2.sensorSelected) {
+    for (const auto& [sensor, on] : board->gen2State().sensorSelected) {
         if (on) {
             active << sensor;
         }
@@ -120,90 +82,73 @@ QStringList DeviceModel::getActiveSensors(const QString& port) const {
     return active;
 }
 
-QString DeviceModel::getSensorActivationCommand(const QString& sensor) {
-    return cmd::gen2SensorStream(sensor, true);
-}
-
 void DeviceModel::clearSensorData(const QString& port, const QString& sensor) {
-    BoardRecord* record = findBoard(port);
-    if (record == nullptr || record->gen2.readings.empty()) {
-        return;
+    if (Gen2Board* gen2 = anyGen2(port)) {
+        gen2->clearSensor(sensor);
     }
-    // The emptied list stays, as the sensor's entry.
-    if (ReadingList* list = record->gen2.readings.get(sensor)) {
-        list->clear();
-    }
-    record->gen2.sensorSelected.remove(sensor);
-    notifySettings(port);
 }
 
 void DeviceModel::clearV3SensorData(const QString& port) {
-    if (BoardRecord* record = findBoard(port)) {
-        record->gen3.readings.clear();
-        record->gen3.selected.clear();
-        record->gen3.charted.clear();
+    if (Gen3Board* gen3 = anyGen3(port)) {
+        gen3->clearSensors();
     }
 }
 
 void DeviceModel::setV3SensorSelected(const QString& port, const QString& location,
                                       const QString& sensor, bool value) {
-    board(port).gen3.selected[location].insertOrAssign(sensor, value);
-    notifySettings(port);
+    if (Gen3Board* gen3 = anyGen3(port)) {
+        gen3->storeSensorSelected(location, sensor, value);
+    }
 }
 
 void DeviceModel::setV3SensorCharted(const QString& port, const QString& location,
                                      const QString& sensor, bool value) {
-    board(port).gen3.charted[location].insertOrAssign(sensor, value);
-    notifySettings(port);
+    if (Gen3Board* gen3 = anyGen3(port)) {
+        gen3->setSensorCharted(location, sensor, value);
+    }
 }
 
 bool DeviceModel::getV3SensorSelected(const QString& port, const QString& location,
                                       const QString& sensor) const {
-    const BoardRecord* record = findBoard(port);
-    return record != nullptr && flagOf(record->gen3.selected, location, sensor);
+    const Gen3Board* gen3 = anyGen3(port);
+    return gen3 != nullptr && gen3->sensorSelected(location, sensor);
 }
 
 bool DeviceModel::getV3SensorCharted(const QString& port, const QString& location,
                                      const QString& sensor) const {
-    const BoardRecord* record = findBoard(port);
-    return record != nullptr && flagOf(record->gen3.charted, location, sensor);
+    const Gen3Board* gen3 = anyGen3(port);
+    return gen3 != nullptr && gen3->sensorCharted(location, sensor);
 }
 
 void DeviceModel::switchV3Sensor(const QString& port, const QString& prefix, const QString& sensor,
                                  bool on) {
-    setV3SensorSelected(port, prefix, sensor, on);
-    sendCommand(port, cmd::v3SensorStream(prefix, sensor, on));
+    if (Gen3Board* gen3 = anyGen3(port)) {
+        gen3->switchSensor(prefix, sensor, on);
+    }
 }
 
 void DeviceModel::resumeV3Sensor(const QString& port, const QString& prefix,
                                  const QString& sensor) {
-    setV3SensorSelected(port, prefix, sensor, true);
-    const V3SensorKind* kind = v3SensorKindByName(sensor);
-    const bool sharedSwitch =
-        kind != nullptr && (kind->type == SensorType::co2 || kind->type == SensorType::voc);
-    sendCommand(port, sharedSwitch ? cmd::v3SensorRestore(prefix)
-                                   : cmd::v3SensorStream(prefix, sensor, true));
+    if (Gen3Board* gen3 = anyGen3(port)) {
+        gen3->resumeSensor(prefix, sensor);
+    }
 }
 
 void DeviceModel::switchSensor(const QString& port, const QString& sensor, bool on) {
-    sendCommand(port, cmd::gen2SensorStream(sensor, on));
-    if (on) {
-        setCheckboxState(port, sensor, true);
-    } else {
-        setCheckboxState(port, sensor, false);
-        clearSensorData(port, sensor);
+    if (Gen2Board* gen2 = anyGen2(port)) {
+        gen2->switchSensor(sensor, on);
     }
 }
 
 const ReadingList* DeviceModel::readings(const QString& port, const QString& sensor) const {
-    const BoardRecord* record = findBoard(port);
-    return record != nullptr ? record->gen2.readings.get(sensor) : nullptr;
+    const Board* board = find(port);
+    return board != nullptr ? board->gen2State().readings.get(sensor) : nullptr;
 }
 
 const ReadingList* DeviceModel::v3Readings(const QString& port, const QString& location,
                                            const QString& sensor) const {
-    const BoardRecord* record = findBoard(port);
-    const auto* sensors = record != nullptr ? record->gen3.readings.get(location) : nullptr;
+    const Board* board = find(port);
+    const auto* sensors = board != nullptr ? board->gen3State().readings.get(location) : nullptr;
     return sensors != nullptr ? sensors->get(sensor) : nullptr;
 }
 

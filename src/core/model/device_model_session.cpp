@@ -138,8 +138,8 @@ Json DeviceModel::_serializeDevice(const QString& port, const DeviceInfo& info) 
     }
     device["sensors"] = std::move(sensors);
 
-    const BoardRecord* record = findBoard(port);
-    const DeviceParameters* params = record != nullptr ? &record->gen2.parameters : nullptr;
+    const Board* board = find(port);
+    const DeviceParameters* params = board != nullptr ? &board->gen2State().parameters : nullptr;
     const bool hasParams = params != nullptr;
     device["frequencies"] = decimalList(hasParams ? &params->frequencies : nullptr);
     Json shapes = Json::array();

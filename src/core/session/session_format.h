@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "inventory/components_overview.h"
-#include "model/records.h"
+#include "board/records.h"
 
 // The session file's text form and the checks a restore makes on it, free of any model or port so
 // that every rule can be tested on plain values.

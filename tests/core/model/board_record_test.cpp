@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include "support/connected_model.h"
 
 namespace pravik {
@@ -105,6 +108,45 @@ TEST_F(BoardRecordTest, UserActionsStoreAndSendTogether) {
     EXPECT_TRUE(model.getValveStates(port)[1]);
     EXPECT_EQ(settings.count(), 8);
     EXPECT_EQ(changed.count(), 3) << "generation-3 records notify only their narrow signal";
+}
+
+TEST_F(BoardRecordTest, ReadingABoardThatClosedCreatesNothing) {
+    PtyBoard board;
+    const QString port = board.path();
+    ASSERT_TRUE(connect(board));
+    receive(port, QByteArray("Tessaro v3.2\r\n") + kInventory + "SC1C1 p=0.2\r\nV=0.5\r\n");
+    QPointer<Board> held = model.find(port);
+    ASSERT_NE(held, nullptr);
+    model.closePort(port);
+
+    // Everything a view reads while it catches up with the close.
+    (void)model.getVoltage(port, 0);
+    (void)model.getSignalShape(port, 1);
+    (void)model.getValveStates(port);
+    (void)model.getSelectedValveType(port);
+    (void)model.getCheckboxState(port, "Pressure");
+    (void)model.getSensorValue(port, "Pressure");
+    (void)model.getV3ChannelState(port, "P2", 250.0);
+    (void)model.getV3ValveSocketState(port, "SW11");
+    (void)model.getV3RegulanePlusState(port, "SC11");
+    (void)model.getV3SensorSelected(port, "SC11", "Pressure");
+    (void)model.getV3DoseDoneVolume(port, "SC11");
+    (void)model.v3Readings(port, "SC11", "Pressure");
+    (void)model.inUseChannels(port);
+    // And what a late click sends: nothing, to nobody.
+    model.setV3PumpVoltage(port, "P2", 80.0);
+    model.switchSensor(port, "Pressure", true);
+
+    EXPECT_EQ(model.find(port), nullptr);
+    EXPECT_TRUE(model.boards().isEmpty());
+    EXPECT_TRUE(model.openPorts().isEmpty());
+    int series = 0;
+    model.forEachReadingList([&](auto&&...) { ++series; });
+    model.forEachV3Selected([&](auto&&...) { ++series; });
+    EXPECT_EQ(series, 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(held, nullptr) << "the closed board is gone once control is back in the loop";
 }
 
 }  // namespace

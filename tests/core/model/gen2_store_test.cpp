@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "model/device_model.h"
+#include "platform/clock.h"
+#include "support/quiet_backend.h"
 
 namespace pravik {
 namespace {
@@ -12,40 +14,42 @@ namespace {
 const QString kPort = QStringLiteral("COM3");
 const QString kOther = QStringLiteral("COM4");
 
+// kPort has a board open on it; kOther has none.
 class Gen2StoreTest : public ::testing::Test {
   protected:
-    DeviceModel model;
+    Gen2StoreTest() {
+        model.initPort(kPort);
+        model.handleReceivedBytes(kPort, "Tessaro v2.7\r\n");
+        changed.clear();
+    }
+    ScopedVirtualClock time;
+    DeviceModel model{std::make_unique<testing::QuietBackend>()};
     QSignalSpy changed{&model, &DeviceModel::changed};
 };
 
-TEST_F(Gen2StoreTest, ReadingPumpParametersCreatesDefaultsWithoutNotifying) {
-    EXPECT_FALSE(model.hasDeviceParameters(kPort));
-    EXPECT_DOUBLE_EQ(model.getVoltage(kPort, 0), 250.0);
-    EXPECT_TRUE(model.hasDeviceParameters(kPort));
-
-    const DeviceParameters& params = model.deviceParameters(kPort);
-    EXPECT_EQ(params.voltages, (std::vector<double>{250.0, 250.0, 250.0, 250.0, 150.0, 250.0}));
-    EXPECT_EQ(params.frequencies, (std::vector<double>{100.0, 100.0, 100.0}));
-    EXPECT_EQ(params.states, std::vector<bool>(6, false));
-    // Signal shapes have their own initialiser; the pump getters leave them absent.
-    EXPECT_FALSE(params.signalShapes.has_value());
-    EXPECT_DOUBLE_EQ(model.getVoltage(kPort, 4), 150.0);
+TEST_F(Gen2StoreTest, ReadingCreatesNothing) {
+    for (const QString& port : {kPort, kOther}) {
+        EXPECT_DOUBLE_EQ(model.getVoltage(port, 0), 250.0);
+        EXPECT_DOUBLE_EQ(model.getVoltage(port, 4), 150.0);
+        EXPECT_DOUBLE_EQ(model.getFrequency(port, 2), 100.0);
+        EXPECT_FALSE(model.getState(port, 5));
+        EXPECT_EQ(model.getSignalShape(port, 1), QStringLiteral("0"));
+        EXPECT_FALSE(model.getVoltage(port, 6) != 0.0) << "outside the board reads as nothing";
+        EXPECT_FALSE(model.hasDeviceParameters(port));
+    }
+    EXPECT_EQ(model.find(kOther), nullptr);
     EXPECT_EQ(changed.count(), 0);
 }
 
-TEST_F(Gen2StoreTest, InitialisingKeepsListsAlreadyPresent) {
-    model.deviceParameters(kPort).voltages = std::vector<double>{1, 2, 3, 4, 5, 6};
-    model.initializeDeviceParameters(kPort);
-    const DeviceParameters& params = model.deviceParameters(kPort);
-    EXPECT_EQ(params.voltages, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+TEST_F(Gen2StoreTest, AStoredListKeepsTheOthersAtTheirDefaults) {
+    model.setVoltage(kPort, 1, 12.0);
+    EXPECT_TRUE(model.hasDeviceParameters(kPort));
+    const DeviceParameters params = model.find(kPort)->gen2()->pumpParameters();
+    EXPECT_EQ(params.voltages, (std::vector<double>{250.0, 12.0, 250.0, 250.0, 150.0, 250.0}));
     EXPECT_EQ(params.frequencies, (std::vector<double>{100.0, 100.0, 100.0}));
     EXPECT_EQ(params.states, std::vector<bool>(6, false));
-
-    model.initializeSignalShapes(kOther);
-    EXPECT_TRUE(model.hasDeviceParameters(kOther));
-    EXPECT_FALSE(model.deviceParameters(kOther).voltages.has_value());
-    EXPECT_EQ(model.deviceParameters(kOther).signalShapes, QStringList({"0", "0", "0"}));
-    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(params.signalShapes, QStringList({"0", "0", "0"}));
+    EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(Gen2StoreTest, PumpSettersStorePerPortAndNotifyEach) {
@@ -77,7 +81,8 @@ TEST_F(Gen2StoreTest, SignalShapeIndexIsGuarded) {
         EXPECT_FALSE(model.getSignalShape(kPort, index).has_value()) << index;
     }
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(model.deviceParameters(kPort).signalShapes, QStringList({"0", "3", "0"}));
+    EXPECT_EQ(model.getSignalShape(kPort, 0), QStringLiteral("0"));
+    EXPECT_EQ(model.getSignalShape(kPort, 2), QStringLiteral("0"));
 }
 
 TEST_F(Gen2StoreTest, ValveDefaultsAndSetters) {
@@ -161,7 +166,7 @@ TEST_F(Gen2StoreTest, LockedChannelsArePerPort) {
     model.unlockChannel(kPort, 1);
     model.unlockChannel(kOther, 1);
     EXPECT_EQ(model.inUseChannels(kPort), (QSet<int>{2}));
-    EXPECT_EQ(changed.count(), 4);
+    EXPECT_EQ(changed.count(), 3) << "a port without a board changes nothing";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "model/device_model.h"
 #include "platform/clock.h"
+#include "support/quiet_backend.h"
 
 namespace pravik {
 namespace {
@@ -14,10 +15,17 @@ const QString kPort = QStringLiteral("COM3");
 const QString kPressure = QStringLiteral("Pressure");
 const QString kFlow = QStringLiteral("LiquidFlowRate");
 
+// Boards are open on kPort, COM1 and COM12; COM4 has none.
 class SensorStoreTest : public ::testing::Test {
   protected:
+    SensorStoreTest() {
+        for (const char* port : {"COM3", "COM1", "COM12"}) {
+            model.initPort(QLatin1String(port));
+        }
+        changed.clear();
+    }
     ScopedVirtualClock time;
-    DeviceModel model;
+    DeviceModel model{std::make_unique<testing::QuietBackend>()};
     QSignalSpy changed{&model, &DeviceModel::changed};
 
     [[nodiscard]] std::vector<double> values(const QString& port, const QString& sensor) const {
@@ -96,7 +104,7 @@ TEST_F(SensorStoreTest, ReadingsOlderThanTheWindowAreTrimmedFromTheReceivingList
 }
 
 TEST_F(SensorStoreTest, AFloodWithinTheWindowKeepsTheNewestUpToTheLimitAndSaysSoOnce) {
-    model.maxReadingsPerSeries = 5;
+    model.setMaxReadingsPerSeries(5);
     testing::LogCapture log;
     for (int i = 1; i <= 12; ++i) {
         model.handleSensorData(kPort, QStringLiteral("GasFlowRate"), std::to_string(i));
@@ -181,6 +189,19 @@ TEST_F(SensorStoreTest, ActiveSensorsFollowFirstSelectionOrder) {
     EXPECT_EQ(model.getActiveSensors(kPort),
               QStringList({"CO2", "Pressure", "Analog 1", "LiquidFlowRate"}));
     EXPECT_TRUE(model.getActiveSensors(QStringLiteral("COM4")).isEmpty());
+}
+
+TEST_F(SensorStoreTest, APortWithoutABoardStoresNothing) {
+    const QString none = QStringLiteral("COM4");
+    model.handleSensorData(none, kPressure, "1");
+    model.addV3Reading(none, QString(), kFlow, readingNow(2));
+    model.setCheckboxState(none, kPressure, true);
+    model.setV3SensorSelected(none, QString(), kFlow, true);
+    EXPECT_EQ(model.readings(none, kPressure), nullptr);
+    EXPECT_EQ(model.v3Readings(none, QString(), kFlow), nullptr);
+    EXPECT_FALSE(model.getCheckboxState(none, kPressure));
+    EXPECT_EQ(model.find(none), nullptr);
+    EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(SensorStoreTest, ClearingGen3DataOfAPortSparesPortsWithLongerNames) {

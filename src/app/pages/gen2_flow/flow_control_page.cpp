@@ -18,7 +18,7 @@
 
 #include "link/number_forms.h"
 #include "model/device_model.h"
-#include "model/flow_control_types.h"
+#include "board/flow_control_types.h"
 #include "platform/log_categories.h"
 #include "theme.h"
 #include "widgets/page_entrance.h"

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "model/device_model.h"
-#include "model/flow_control_types.h"
+#include "board/flow_control_types.h"
 #include "platform/log_categories.h"
 #include "widgets/page_entrance.h"
 #include "widgets/refresh_scheduler.h"

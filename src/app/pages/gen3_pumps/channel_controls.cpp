@@ -42,8 +42,14 @@ ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString
     // Callers only build cards for channels with a driver; a stray empty slot gets the widest
     // range rather than undefined values.
     const DriverRange range = driverRange(driver).value_or(DriverRange{0, 250, 1, 1, 800, 1});
-    // Copied, not held: closing the port removes the stored record while the card may still be up.
+    // A channel shown for the first time starts at its driver's highest voltage, and the card
+    // stores that start, so a session saved before the user touches it keeps what was shown.
     const V3ChannelState persisted = _model.getV3ChannelState(_port, _prefix, range.voltageMax);
+    if (!_model.hasV3ChannelState(_port, _prefix)) {
+        _model.updateV3ChannelState(
+            _port, _prefix,
+            {persisted.voltage, persisted.frequency, persisted.signalShape, persisted.on});
+    }
     _on = persisted.on;
     _signalShape = persisted.signalShape;
 

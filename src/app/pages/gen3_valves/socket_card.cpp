@@ -92,11 +92,9 @@ QString SocketCard::message() const {
 
 void SocketCard::sync() {
     Shows shows = Shows::empty;
-    const V3ValveSocketState* state = nullptr;
-    // An empty socket never gets a stored state. Nor does a board that is gone: its record was
-    // removed and must not come back as an empty one while the page is being replaced.
+    std::optional<V3ValveSocketState> state;
     if (_present && _model.deviceInfoFor(_port) != nullptr) {
-        state = &_model.getV3ValveSocketState(_port, _address);
+        state = _model.getV3ValveSocketState(_port, _address);
         switch (state->configuredAs) {
             case ValveDriverType::none:
                 shows = Shows::setup;

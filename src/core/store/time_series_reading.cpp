@@ -1,4 +1,4 @@
-#include "model/time_series_reading.h"
+#include "store/time_series_reading.h"
 
 namespace pravik {
 

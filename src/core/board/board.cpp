@@ -1,0 +1,420 @@
+#include "board/board.h"
+
+#include <QPointer>
+
+#include <variant>
+
+#include "board/gen2_board.h"
+#include "board/gen3_board.h"
+#include "link/commands.h"
+#include "link/line_decoder.h"
+#include "platform/log_categories.h"
+#include "platform/preferences.h"
+#include "util/text.h"
+
+namespace pravik {
+
+namespace {
+
+constexpr IdentificationStep kIdentification[] = {
+    {Millis{200}, cmd::kVersion},
+    {Millis{100}, cmd::kGetId},
+    {Millis{100}, cmd::kEmpty},
+    {Millis{50}, cmd::kInventory},
+};
+
+void debugLine(const QString& text) {
+    qCDebug(lcLink).noquote() << text;
+}
+
+}  // namespace
+
+Board::Board(QString port, QString identity, const BoardEnvironment& environment, QObject* parent)
+    : QObject(parent),
+      _port(std::move(port)),
+      _identity(std::move(identity)),
+      _environment(environment),
+      _gen2Facet(std::make_unique<Gen2Board>(*this)),
+      _gen3Facet(std::make_unique<Gen3Board>(*this)) {}
+
+Board::~Board() {
+    // The reader stops (and is joined) before anything it posts to goes away.
+    _connection.reset();
+}
+
+std::span<const IdentificationStep> Board::identification() {
+    return kIdentification;
+}
+
+Gen2Board* Board::gen2() {
+    return _info && !_info->isGen3() ? _gen2Facet.get() : nullptr;
+}
+
+const Gen2Board* Board::gen2() const {
+    return _info && !_info->isGen3() ? _gen2Facet.get() : nullptr;
+}
+
+Gen3Board* Board::gen3() {
+    return isGen3() ? _gen3Facet.get() : nullptr;
+}
+
+const Gen3Board* Board::gen3() const {
+    return isGen3() ? _gen3Facet.get() : nullptr;
+}
+
+bool Board::devMode() const {
+    return _environment.preferences != nullptr && _environment.preferences->devModeEnabled();
+}
+
+void Board::notifySettings(bool general) {
+    emit settingsChanged();
+    if (general) {
+        emit changed();
+    }
+}
+
+void Board::identityUpdated() {
+    emit identityChanged();
+    emit changed();
+}
+
+// ---- Connection ---------------------------------------------------------------------------
+
+void Board::attach(std::unique_ptr<SerialPort> port, std::uint64_t connectionId) {
+    _connection = std::make_unique<Connection>();
+    Connection& c = *_connection;
+    c.id = connectionId;
+    c.port = std::move(port);
+    c.port->flushBuffers();
+    c.reader = std::make_unique<PortReader>(
+        *c.port, c.id, this,
+        [this](std::uint64_t id, const QByteArray& chunk) { onChunk(id, chunk); },
+        [this](std::uint64_t id, const PortError& error) {
+            if (_connection && _connection->id == id) {
+                emit portFailed(error);
+            }
+        },
+        [this](std::uint64_t id, const PortError& error, const QStringList& dropped) {
+            onWriteFailure(id, error, dropped);
+        });
+    c.reader->start();
+}
+
+void Board::shutdown() {
+    _connection.reset();
+}
+
+void Board::onChunk(std::uint64_t connectionId, const QByteArray& chunk) {
+    // Bytes read before a close (or from an earlier connection) are dropped.
+    if (_connection && _connection->id == connectionId) {
+        receive(chunk);
+    }
+}
+
+void Board::onWriteFailure(std::uint64_t connectionId, const PortError& error,
+                           const QStringList& dropped) {
+    if (!_connection || _connection->id != connectionId) {
+        return;
+    }
+    debugLine(QStringLiteral("Failed to send command to %1: %2").arg(_port, error.message));
+    debugLine(
+        QStringLiteral("[%1] Dropped commands: %2").arg(_port, dropped.join(QStringLiteral(", "))));
+    emit message(QStringLiteral("Failed to communicate with %1").arg(_port));
+}
+
+void Board::identifyAgain() {
+    if (!_connection) {
+        return;
+    }
+    Millis at{0};
+    const std::uint64_t id = _connection->id;
+    for (const IdentificationStep& step : kIdentification) {
+        at += step.delay;
+        Clock::instance().callAfter(at, this, [this, id, command = step.command] {
+            if (_connection && _connection->id == id) {
+                send(QLatin1String(command));
+            }
+        });
+    }
+}
+
+void Board::send(const QString& command) {
+    if (!isOpen() || !_connection->port->isOpen()) {
+        debugLine(QStringLiteral("Cannot send command. Port %1 is not connected.").arg(_port));
+        emit message(QStringLiteral("Device not connected: %1").arg(_port));
+        return;
+    }
+    QByteArray bytes;
+    bytes.reserve(command.size() + 2);
+    for (QChar c : command) {
+        // A control character would end the line early or add one the user never meant; text
+        // from a session file or a field must never put extra commands on the wire.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() > 0xFF) {
+            debugLine(QStringLiteral("[%1] Refusing to send a command holding a control or "
+                                     "non-Latin-1 character: %2")
+                          .arg(_port, command.toHtmlEscaped()));
+            return;
+        }
+        bytes.append(static_cast<char>(c.unicode()));
+    }
+    bytes.append("\r\n", 2);
+    // Queued for the port's own thread: the window never waits on a board. A queue that is
+    // already full belongs to a board that stopped reading; its stall is reported by the reader.
+    if (!_connection->reader || !_connection->reader->enqueueLine(bytes)) {
+        debugLine(QStringLiteral("Failed to send command to %1: %2")
+                      .arg(_port, QStringLiteral("the port is not taking data")));
+        emit message(QStringLiteral("Failed to communicate with %1").arg(_port));
+        return;
+    }
+    addToSerialLog(QStringLiteral("> ") + command);
+    debugLine(QStringLiteral("Sent command: %1 to %2").arg(command, _port));
+}
+
+void Board::receive(const QByteArray& chunk) {
+    if (!_connection) {
+        return;
+    }
+    // A line may end this connection (a page reacting to a line closes the port, which destroys
+    // this board): the guard stops the walk over the rest of the chunk.
+    QPointer<Board> self(this);
+    const std::uint64_t id = _connection->id;
+    _connection->framer.feed(
+        chunk.constData(), chunk.size(),
+        [this, &self, id](std::string_view line) {
+            if (self && _connection && _connection->id == id) {
+                applyLine(line);
+            }
+        },
+        [this] {
+            debugLine(QStringLiteral("[%1] Discarded a line longer than %2 bytes.")
+                          .arg(_port)
+                          .arg(LineFramer::kMaxLineBytes));
+        });
+}
+
+// ---- Serial log ---------------------------------------------------------------------------
+
+void Board::addToSerialLog(const QString& text) {
+    if (!devMode()) {
+        return;
+    }
+    _serialLog.push_back(SerialLogEntry{Clock::instance().now(), text});
+    if (_serialLog.size() > static_cast<std::size_t>(kSerialLogLimit)) {
+        _serialLog.pop_front();
+    }
+    emit logLineAdded();
+    emit changed();
+}
+
+void Board::clearSerialLog() {
+    _serialLog.clear();
+    emit logLineAdded();
+    emit changed();
+}
+
+void Board::rename(const QString& name) {
+    if (!_info) {
+        debugLine(QStringLiteral("Port %1 not found in device info map.").arg(_port));
+        return;
+    }
+    _info->customName = name;
+    debugLine(QStringLiteral("Renamed %1 to %2.").arg(_port, name));
+    identityUpdated();
+}
+
+// ---- What the board sends -----------------------------------------------------------------
+
+void Board::storeReading(const QString& location, const QString& sensor, ReadingList& list,
+                         TimeSeriesReading reading) {
+    list.push_back(reading);
+    const int window = _environment.preferences != nullptr
+                           ? _environment.preferences->chartTimeWindowSeconds()
+                           : prefs::kDefaultChartTimeWindowSeconds;
+    const TimePoint cutoff = Clock::instance().now() - std::chrono::seconds(window);
+    while (!list.empty() && list.front().timestamp() < cutoff) {
+        list.pop_front();
+    }
+    if (list.size() > _environment.maxReadingsPerSeries) {
+        list.pop_front();
+        const QString series = location + QLatin1Char('|') + sensor;
+        if (!_cappedSeries.contains(series)) {
+            _cappedSeries.insert(series);
+            qCDebug(lcModel).noquote()
+                << QStringLiteral(
+                       "[%1] %2 streams faster than any board can; keeping its "
+                       "newest %3 readings only.")
+                       .arg(_port, series)
+                       .arg(_environment.maxReadingsPerSeries);
+        }
+    }
+    emit readingAdded(location, sensor);
+    emit changed();
+}
+
+void Board::applyLine(std::string_view raw) {
+    const std::string_view text = trimLine(raw);
+    if (text.empty()) {
+        return;
+    }
+    // Whatever the line says: the serial monitor, the debug output and the boot banner.
+    if (devMode()) {
+        addToSerialLog(latin1(text));
+    }
+    if (startsWith(text, "OK:") || startsWith(text, "ERR:")) {
+        debugLine(QStringLiteral("[%1] <- %2").arg(_port, latin1(text)));
+    }
+    if (line::isBootBanner(text) && _connection) {
+        _connection->bootBanner.fire();
+    }
+
+    line::Event event = line::decode(text, isGen3() ? Generation::gen3 : Generation::gen2);
+    if (auto* reading = std::get_if<line::Gen2Reading>(&event)) {
+        const QString& sensor = line::sensorName(*reading->kind);
+        storeReading(QString(), sensor, _gen2.readings[sensor],
+                     TimeSeriesReading(Clock::instance().now(), reading->value));
+        return;
+    }
+    if (auto* reading = std::get_if<line::Gen3Reading>(&event)) {
+        const QString& sensor = line::sensorName(reading->sensor);
+        storeReading(reading->location, sensor, _gen3.readings[reading->location][sensor],
+                     TimeSeriesReading(Clock::instance().now(), reading->value));
+        return;
+    }
+    if (auto* done = std::get_if<line::DoseDone>(&event)) {
+        applyDoseDone(*done);
+        debugLine(QStringLiteral("[%1] dose done: %2").arg(_port, latin1(text)));
+        return;
+    }
+    if (auto* unknown = std::get_if<line::UnknownTag>(&event)) {
+        debugLine(QStringLiteral("Unknown tagged sensor letter \"%1\" in: %2")
+                      .arg(unknown->letter, latin1(text)));
+        return;
+    }
+    if (auto* id = std::get_if<line::DeviceId>(&event)) {
+        if (_info) {
+            _info->deviceId = id->id;
+            identityUpdated();
+        }
+        debugLine(QStringLiteral("[%1] Device ID: %2").arg(_port, id->id));
+        return;
+    }
+    if (auto* drivers = std::get_if<line::Drivers>(&event)) {
+        if (_info) {
+            _info->components = drivers->codes;
+            identityUpdated();
+        }
+        debugLine(QStringLiteral("[%1] Components: [%2]")
+                      .arg(_port, drivers->codes.join(QStringLiteral(", "))));
+        return;
+    }
+    if (std::holds_alternative<line::InventoryStart>(event)) {
+        if (_connection) {
+            _connection->inventoryCapture = QStringList{latin1(text)};
+            _connection->inventoryStarted = Clock::instance().now();
+        }
+        return;
+    }
+    if (!line::mayContinueInventory(event)) {
+        return;
+    }
+    if (_connection && _connection->inventoryCapture && inventoryBlockOverrun()) {
+        _connection->inventoryCapture.reset();
+    }
+    if (_connection && _connection->inventoryCapture) {
+        auto& capture = _connection->inventoryCapture;
+        const QString whole = latin1(text);
+        capture->append(whole);
+        if (whole == QLatin1String("OK: END")) {
+            const QStringList lines = std::move(*capture);
+            capture.reset();
+            finishInventory(lines);
+        }
+        return;
+    }
+    if (std::holds_alternative<line::ActivationFailed>(event)) {
+        emit message(
+            QStringLiteral("Component activation failed: Sensor may be missing or occupied."));
+        debugLine(QStringLiteral("Sensor activation failed. Check sensor connection or status."));
+        return;
+    }
+    if (auto* error = std::get_if<line::BoardError>(&event)) {
+        emit message(QStringLiteral("%1 on Port: %2").arg(error->text, _port));
+        return;
+    }
+    if (auto* version = std::get_if<line::Version>(&event)) {
+        applyVersion(*version);
+        return;
+    }
+    if (auto* other = std::get_if<line::Other>(&event)) {
+        debugLine(QStringLiteral("Other Debug: %1").arg(other->text));
+    }
+}
+
+bool Board::inventoryBlockOverrun() const {
+    const auto lines = _connection->inventoryCapture->size();
+    const bool tooLong = lines >= kMaxInventoryLines;
+    const bool tooSlow =
+        Clock::instance().now() - _connection->inventoryStarted > kInventoryTimeout;
+    if (!tooLong && !tooSlow) {
+        return false;
+    }
+    // A block that never ends would otherwise swallow every later line of the board.
+    debugLine(QStringLiteral("[%1] Inventory block abandoned after %2 lines%3 without \"OK: END\".")
+                  .arg(_port)
+                  .arg(lines)
+                  .arg(tooSlow ? QStringLiteral(" and %1 ms").arg(kInventoryTimeout.count())
+                               : QString()));
+    return true;
+}
+
+void Board::finishInventory(const QStringList& lines) {
+    const auto overview = parseComponentsOverview(lines);
+    if (!overview) {
+        return;
+    }
+    if (_info) {
+        _info->componentsOverview = *overview;
+    }
+    auto driverList = [](const OrderedSet<DriverType>& drivers) {
+        QStringList codes;
+        for (DriverType d : drivers) {
+            codes << driverCode(d);
+        }
+        return codes.join(QStringLiteral(", "));
+    };
+    auto keyList = [](const auto& boards) {
+        QStringList keys;
+        for (const auto& [key, board] : boards) {
+            keys << key;
+        }
+        return keys.join(QStringLiteral(", "));
+    };
+    debugLine(QStringLiteral("[%1] Parsed components: base=[%2], scale ext=[%3], switch ext=[%4], "
+                             "sense ext=[%5]")
+                  .arg(_port, driverList(overview->mainboard.drivers),
+                       keyList(overview->scaleBoards), keyList(overview->switchBoards),
+                       keyList(overview->senseBoards)));
+    identityUpdated();
+}
+
+void Board::applyVersion(const line::Version& version) {
+    DeviceInfo info;
+    info.deviceType = version.deviceType;
+    info.customName = defaultBoardName(info.deviceType);
+    info.firmwareVersion = version.firmwareVersion;
+    debugLine(QStringLiteral("[%1] Device Info: %2").arg(_port, info.describe()));
+    _info = std::move(info);
+    if (!_announced) {
+        _announced = true;
+        emit message(QStringLiteral("%1 opened successfully!").arg(_port));
+    }
+    identityUpdated();
+}
+
+void Board::applyDoseDone(const line::DoseDone& done) {
+    _gen3.doseDone[done.channel] = done.volume;
+    _gen3.controls[done.channel].enabled = false;
+    notifySettings();
+}
+
+}  // namespace pravik

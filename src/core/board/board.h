@@ -1,0 +1,235 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "board/records.h"
+#include "link/line_framer.h"
+#include "link/port_reader.h"
+#include "link/serial_backend.h"
+#include "platform/one_shot.h"
+#include "store/time_series_reading.h"
+#include "util/ordered_map.h"
+
+namespace pravik {
+
+class Preferences;
+class Gen2Board;
+class Gen3Board;
+
+namespace line {
+struct Version;
+struct DoseDone;
+}  // namespace line
+
+// One open port: the handle, its reader, the bytes not yet ended by a line feed, the boot banner
+// wait and an inventory block being received. A fresh one per successful open, with a fresh id,
+// so a chunk read before a close can never be taken for one of a later connection on the same
+// port, and nothing half-received survives into the next connection.
+struct Connection {
+    std::uint64_t id = 0;
+    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<PortReader> reader;
+    LineFramer framer;
+    OneShot bootBanner;
+    // Lines of an inventory block from "OK: EXTs" on, while the block is open, and when it began.
+    std::optional<QStringList> inventoryCapture;
+    TimePoint inventoryStarted{};
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() {
+        // The reader must be gone before the port it reads from.
+        if (reader) {
+            reader->stop();
+        }
+        reader.reset();
+        if (port) {
+            port->close();
+        }
+    }
+};
+
+// Generation-2 flow control settings; absent values read as the page defaults.
+struct FlowControlSettings {
+    std::optional<QString> type;
+    std::optional<int> targetFlowRate;
+    std::optional<bool> dosing;
+    std::optional<double> kp;
+    std::optional<double> ki;
+    std::optional<double> kd;
+    QSet<int> inUseChannels;  // driver slots the control reserves
+};
+
+struct Gen2State {
+    DeviceParameters parameters;
+    std::optional<ValveSettings> valves;
+    OrderedMap<QString, bool> sensorSelected;  // by sensor name, in first-selection order
+    FlowControlSettings flowControl;
+    OrderedMap<QString, ReadingList> readings;  // by sensor name
+};
+
+// Locations are the command prefixes ("P2", "SC12P", "SW21", "" for the base board).
+struct Gen3State {
+    std::map<QString, V3ChannelState> channels;
+    std::map<QString, V3ValveSocketState> sockets;
+    std::map<QString, V3RegulanePlusState> controls;
+    std::map<QString, int> doseDone;
+    OrderedMap<QString, OrderedMap<QString, ReadingList>> readings;  // location -> sensor
+    OrderedMap<QString, OrderedMap<QString, bool>> selected;
+    OrderedMap<QString, OrderedMap<QString, bool>> charted;
+};
+
+// One command of the identification a fresh connection runs, and its delay after the previous.
+struct IdentificationStep {
+    Millis delay;
+    const char* command;
+};
+
+// What every board of one registry reads and no board owns.
+struct BoardEnvironment {
+    // One board at 115200 baud sends at most about 2,900 of its shortest value lines a second;
+    // over the longest chart window (600 s) that is about 1.7 million readings. A device that
+    // floods faster than any real port is held to this many per series.
+    static constexpr std::size_t kMaxReadingsPerSeries = std::size_t{1} << 21;
+
+    const Preferences* preferences = nullptr;
+    // Tests lower it to see the limit bite without storing millions of readings.
+    std::size_t maxReadingsPerSeries = kMaxReadingsPerSeries;
+};
+
+// One open port and everything the program holds about the board behind it: the connection,
+// identity, serial log, settings and readings. It applies what the board sends and sends what
+// its operations mean. Created by the registry when a port opens and destroyed when it closes,
+// so a reconnect always starts clean. Lives on the GUI thread.
+//
+// The operations of a generation hang off the facets gen2() and gen3(), which exist only once
+// the board identified as that generation. Reads never create state.
+class Board : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kSerialLogLimit = 300;
+    // A plausible inventory block is a few dozen lines sent at once.
+    static constexpr qsizetype kMaxInventoryLines = 64;
+    static constexpr Millis kInventoryTimeout{2000};
+
+    Board(QString port, QString identity, const BoardEnvironment& environment,
+          QObject* parent = nullptr);
+    ~Board() override;
+
+    // The name the port was opened under, and the device it resolved to then.
+    [[nodiscard]] const QString& port() const { return _port; }
+    [[nodiscard]] const QString& identity() const { return _identity; }
+    // What the board told of itself; null until its version line arrived.
+    [[nodiscard]] const DeviceInfo* info() const { return _info ? &*_info : nullptr; }
+    [[nodiscard]] bool isOpen() const { return _connection && _connection->port; }
+    [[nodiscard]] bool isGen3() const { return _info && _info->isGen3(); }
+    [[nodiscard]] QString displayName() const { return displayNameFor(info()); }
+
+    // The generation's operations, or null until the board identified as that generation.
+    [[nodiscard]] Gen2Board* gen2();
+    [[nodiscard]] const Gen2Board* gen2() const;
+    [[nodiscard]] Gen3Board* gen3();
+    [[nodiscard]] const Gen3Board* gen3() const;
+
+    // Takes the opened port and starts its reader; chunks arrive through receive().
+    void attach(std::unique_ptr<SerialPort> port, std::uint64_t connectionId);
+    [[nodiscard]] Connection* connection() { return _connection.get(); }
+    [[nodiscard]] const Connection* connection() const { return _connection.get(); }
+
+    // Queues one command line for the board; refuses text that would put more than one line on
+    // the wire.
+    void send(const QString& command);
+    // Ends the connection (the reader is stopped and joined before the port closes); the board
+    // takes no more bytes after it.
+    void shutdown();
+    // Bytes as if they came from the port's current connection.
+    void receive(const QByteArray& chunk);
+    // The commands that make a board identify itself, in order.
+    [[nodiscard]] static std::span<const IdentificationStep> identification();
+    // The identification commands once more, on their usual delays, to this connection.
+    void identifyAgain();
+
+    void rename(const QString& name);
+
+    [[nodiscard]] const std::deque<SerialLogEntry>& serialLog() const { return _serialLog; }
+    void clearSerialLog();
+
+    // Settings and readings by generation. The facets are the way to change them.
+    [[nodiscard]] const Gen2State& gen2State() const { return _gen2; }
+    [[nodiscard]] const Gen3State& gen3State() const { return _gen3; }
+    [[nodiscard]] Gen2State& gen2State() { return _gen2; }
+    [[nodiscard]] Gen3State& gen3State() { return _gen3; }
+
+    // Applies one received line (its line end already removed).
+    void applyLine(std::string_view line);
+
+    // Stores one reading of a series, trimmed to the chart window and the per-series limit.
+    void storeReading(const QString& location, const QString& sensor, ReadingList& list,
+                      TimeSeriesReading reading);
+
+    // Tells the listeners of a stored setting; general also tells changed().
+    void notifySettings(bool general = true);
+
+  signals:
+    // Identity, name, drivers or inventory changed.
+    void identityChanged();
+    // A setting (pump, valve, control, sensor selection) was stored.
+    void settingsChanged();
+    // A reading was stored; location is empty for generation-2 and base-board sensors.
+    void readingAdded(const QString& location, const QString& sensor);
+    void logLineAdded();
+    // Any change of this board's state.
+    void changed();
+    // Something for the user's eyes (the message bar).
+    void message(const QString& text);
+    // The port failed; the registry closes the board.
+    void portFailed(const PortError& error);
+
+  private:
+    // The registry's port-addressed operations reach either generation's state whatever the
+    // board identified as, as they always did; views and new callers use gen2() and gen3().
+    friend class DeviceModel;
+    Gen2Board& anyGen2() { return *_gen2Facet; }
+    Gen3Board& anyGen3() { return *_gen3Facet; }
+
+    void onChunk(std::uint64_t connectionId, const QByteArray& chunk);
+    void onWriteFailure(std::uint64_t connectionId, const PortError& error,
+                        const QStringList& dropped);
+    void applyVersion(const line::Version& version);
+    void applyDoseDone(const line::DoseDone& done);
+    void finishInventory(const QStringList& lines);
+    // Whether an open inventory block ran past its line or time limit (then it is logged).
+    bool inventoryBlockOverrun() const;
+    void addToSerialLog(const QString& text);
+    void identityUpdated();
+    [[nodiscard]] bool devMode() const;
+
+    QString _port;
+    QString _identity;
+    const BoardEnvironment& _environment;
+    std::unique_ptr<Connection> _connection;
+    std::optional<DeviceInfo> _info;
+    // "{port} opened successfully!" was shown for this connection.
+    bool _announced = false;
+    std::deque<SerialLogEntry> _serialLog;
+    // Series ("location|sensor") that reached the per-series reading limit.
+    QSet<QString> _cappedSeries;
+    Gen2State _gen2;
+    Gen3State _gen3;
+    std::unique_ptr<Gen2Board> _gen2Facet;
+    std::unique_ptr<Gen3Board> _gen3Facet;
+};
+
+}  // namespace pravik

@@ -1,0 +1,335 @@
+#include "board/gen2_board.h"
+
+#include "board/board.h"
+#include "board/flow_control_types.h"
+#include "link/commands.h"
+#include "platform/log_categories.h"
+
+namespace pravik {
+
+namespace {
+
+const std::vector<double> kDefaultFrequencies{100.0, 100.0, 100.0};
+// Channel 5 sits on a smaller driver module, hence its lower default amplitude.
+const std::vector<double> kDefaultVoltages{250.0, 250.0, 250.0, 250.0, 150.0, 250.0};
+const std::vector<bool> kDefaultStates(6, false);
+const QStringList kDefaultSignalShapes{QStringLiteral("0"), QStringLiteral("0"),
+                                       QStringLiteral("0")};
+
+void debugLine(const QString& text) {
+    qCDebug(lcModel).noquote() << text;
+}
+
+QString yesNo(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+template <typename T>
+T at(const std::optional<std::vector<T>>& stored, const std::vector<T>& defaults, int index) {
+    const auto& list = stored ? *stored : defaults;
+    return index >= 0 && static_cast<std::size_t>(index) < list.size()
+               ? list[static_cast<std::size_t>(index)]
+               : T{};
+}
+
+template <typename T>
+bool put(std::vector<T>& list, int index, T value) {
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
+        return false;
+    }
+    list[static_cast<std::size_t>(index)] = value;
+    return true;
+}
+
+}  // namespace
+
+// ---- Pumps --------------------------------------------------------------------------------
+
+DeviceParameters& Gen2Board::parameters() {
+    DeviceParameters& params = _board.gen2State().parameters;
+    if (!params.frequencies) {
+        params.frequencies = kDefaultFrequencies;
+    }
+    if (!params.voltages) {
+        params.voltages = kDefaultVoltages;
+    }
+    if (!params.states) {
+        params.states = kDefaultStates;
+    }
+    return params;
+}
+
+double Gen2Board::frequency(int group) const {
+    return at(_board.gen2State().parameters.frequencies, kDefaultFrequencies, group);
+}
+
+double Gen2Board::amplitude(int channel) const {
+    return at(_board.gen2State().parameters.voltages, kDefaultVoltages, channel);
+}
+
+bool Gen2Board::pumpOn(int channel) const {
+    return at(_board.gen2State().parameters.states, kDefaultStates, channel);
+}
+
+std::optional<QString> Gen2Board::signalShape(int group) const {
+    const auto& stored = _board.gen2State().parameters.signalShapes;
+    const QStringList& shapes = stored ? *stored : kDefaultSignalShapes;
+    if (group < 0 || group >= shapes.size()) {
+        return std::nullopt;
+    }
+    return shapes[group];
+}
+
+DeviceParameters Gen2Board::defaults() {
+    return {kDefaultFrequencies, kDefaultVoltages, kDefaultStates, kDefaultSignalShapes};
+}
+
+DeviceParameters Gen2Board::pumpParameters() const {
+    DeviceParameters params = _board.gen2State().parameters;
+    params.frequencies = params.frequencies.value_or(kDefaultFrequencies);
+    params.voltages = params.voltages.value_or(kDefaultVoltages);
+    params.states = params.states.value_or(kDefaultStates);
+    params.signalShapes = params.signalShapes.value_or(kDefaultSignalShapes);
+    return params;
+}
+
+bool Gen2Board::hasPumpParameters() const {
+    const DeviceParameters& params = _board.gen2State().parameters;
+    return params.frequencies || params.voltages || params.states || params.signalShapes;
+}
+
+void Gen2Board::storeFrequency(int group, double hertz) {
+    if (put(*parameters().frequencies, group, hertz)) {
+        _board.notifySettings();
+    }
+}
+
+void Gen2Board::storeAmplitude(int channel, double volts) {
+    if (put(*parameters().voltages, channel, volts)) {
+        _board.notifySettings();
+    }
+}
+
+void Gen2Board::storePumpOn(int channel, bool on) {
+    if (put(*parameters().states, channel, on)) {
+        _board.notifySettings();
+    }
+}
+
+void Gen2Board::storeSignalShape(int group, const QString& shape) {
+    auto& shapes = _board.gen2State().parameters.signalShapes;
+    if (!shapes) {
+        shapes = kDefaultSignalShapes;
+    }
+    if (group < 0 || group >= shapes->size()) {
+        return;
+    }
+    (*shapes)[group] = shape;
+    _board.notifySettings();
+}
+
+void Gen2Board::setPumpFrequency(int group, double hertz) {
+    storeFrequency(group, hertz);
+    _board.send(cmd::gen2Frequency(group, hertz));
+}
+
+void Gen2Board::setPumpAmplitude(int channel, double volts) {
+    storeAmplitude(channel, volts);
+    if (pumpOn(channel)) {
+        _board.send(cmd::gen2Amplitude(channel + 1, volts));
+    }
+}
+
+void Gen2Board::switchPump(int channel, bool on) {
+    storePumpOn(channel, on);
+    _board.send(on ? cmd::gen2Amplitude(channel + 1, amplitude(channel))
+                   : cmd::gen2PumpOff(channel + 1));
+}
+
+void Gen2Board::setPumpSignalShape(int group, int shape) {
+    storeSignalShape(group, QString::number(shape));
+    _board.send(cmd::gen2SignalShape(group, shape));
+}
+
+// ---- Valves -------------------------------------------------------------------------------
+
+ValveSettings& Gen2Board::valves() {
+    auto& valves = _board.gen2State().valves;
+    if (!valves) {
+        valves = ValveSettings{};
+    }
+    return *valves;
+}
+
+std::optional<QString> Gen2Board::valveType() const {
+    const auto& valves = _board.gen2State().valves;
+    return valves ? valves->selectedValveType : std::nullopt;
+}
+
+std::vector<bool> Gen2Board::valveStates() const {
+    const auto& valves = _board.gen2State().valves;
+    return valves ? valves->valveStates : ValveSettings{}.valveStates;
+}
+
+void Gen2Board::setValveType(const QString& type) {
+    valves().selectedValveType = type;
+    debugLine(QStringLiteral("Updated valve type for %1 to %2").arg(_board.port(), type));
+    _board.notifySettings();
+}
+
+void Gen2Board::storeValveState(int valve, bool open) {
+    if (!put(valves().valveStates, valve, open)) {
+        return;
+    }
+    debugLine(QStringLiteral("Updated valve %1 state for %2 to %3")
+                  .arg(valve)
+                  .arg(_board.port(), yesNo(open)));
+    _board.notifySettings();
+}
+
+void Gen2Board::switchValve(int valve, bool open) {
+    storeValveState(valve, open);
+    _board.send(cmd::gen2Valve(valve + 1, open));
+}
+
+void Gen2Board::switchBistableValve(bool open) {
+    storeValveState(0, open);
+    _board.send(cmd::gen2BistableValve(open));
+}
+
+// ---- Sensors ------------------------------------------------------------------------------
+
+bool Gen2Board::sensorOn(const QString& sensor) const {
+    const bool* value = _board.gen2State().sensorSelected.get(sensor);
+    return value != nullptr && *value;
+}
+
+void Gen2Board::storeSensorOn(const QString& sensor, bool on) {
+    _board.gen2State().sensorSelected.insertOrAssign(sensor, on);
+    _board.notifySettings();
+}
+
+void Gen2Board::clearSensor(const QString& sensor) {
+    Gen2State& state = _board.gen2State();
+    if (state.readings.empty()) {
+        return;
+    }
+    // The emptied list stays, as the sensor's entry.
+    if (ReadingList* list = state.readings.get(sensor)) {
+        list->clear();
+    }
+    state.sensorSelected.remove(sensor);
+    _board.notifySettings();
+}
+
+void Gen2Board::switchSensor(const QString& sensor, bool on) {
+    _board.send(cmd::gen2SensorStream(sensor, on));
+    storeSensorOn(sensor, on);
+    if (!on) {
+        clearSensor(sensor);
+    }
+}
+
+// ---- Flow control -------------------------------------------------------------------------
+
+FlowControlView Gen2Board::flowControl() const {
+    const FlowControlSettings& stored = _board.gen2State().flowControl;
+    FlowControlView view;
+    view.type = stored.type;
+    view.target = stored.targetFlowRate.value_or(view.target);
+    view.running = stored.dosing.value_or(view.running);
+    view.kp = stored.kp.value_or(view.kp);
+    view.ki = stored.ki.value_or(view.ki);
+    view.kd = stored.kd.value_or(view.kd);
+    view.reservedSlots = stored.inUseChannels;
+    return view;
+}
+
+void Gen2Board::storeFlowControlType(const QString& type) {
+    _board.gen2State().flowControl.type = type;
+    _board.notifySettings();
+}
+
+void Gen2Board::storeFlowControlTarget(int target) {
+    _board.gen2State().flowControl.targetFlowRate = target;
+    _board.notifySettings();
+}
+
+void Gen2Board::storeFlowControlGains(std::optional<double> kp, std::optional<double> ki,
+                                      std::optional<double> kd) {
+    FlowControlSettings& settings = _board.gen2State().flowControl;
+    for (auto [stored, given] :
+         {std::pair{&settings.kp, kp}, std::pair{&settings.ki, ki}, std::pair{&settings.kd, kd}}) {
+        if (given) {
+            *stored = given;
+            _board.notifySettings();
+        }
+    }
+}
+
+void Gen2Board::storeFlowControlRunning(bool on) {
+    _board.gen2State().flowControl.dosing = on;
+    _board.notifySettings();
+}
+
+void Gen2Board::reserveSlot(int slot) {
+    _board.gen2State().flowControl.inUseChannels.insert(slot);
+    _board.notifySettings();
+}
+
+void Gen2Board::releaseSlot(int slot) {
+    _board.gen2State().flowControl.inUseChannels.remove(slot);
+    _board.notifySettings();
+}
+
+void Gen2Board::chooseFlowControlType(const QString& type) {
+    const FlowControlType* chosen = flowControlType(type);
+    if (chosen == nullptr) {
+        debugLine(QStringLiteral("[%1] Unknown flow control type: %2").arg(_board.port(), type));
+        return;
+    }
+    storeFlowControlType(type);
+    if (chosen->sensor == nullptr) {
+        // Stopping the controller leaves the sensors streaming: other pages may be showing them.
+        _board.send(cmd::gen2ControlType(type));
+        releaseSlot(kChannel5DriverSlot);
+        releaseSlot(kZxDriverSlot);
+        return;
+    }
+    const QString sensor = QLatin1String(chosen->sensor);
+    if (!sensorOn(sensor)) {
+        _board.send(cmd::gen2SensorStream(sensor, true));
+        storeSensorOn(sensor, true);
+    }
+    const int reserved = chosen->reservedSlot;
+    // The board must be streaming the sensor before it is told to regulate on it. The board is
+    // the context: a board that went away meanwhile gets nothing sent and no slots reserved.
+    Board* board = &_board;
+    Clock::instance().callAfter(kFlowControlTypeDelay, board, [board, type, reserved] {
+        board->send(cmd::gen2ControlType(type));
+        if (Gen2Board* gen2 = board->gen2()) {
+            gen2->reserveSlot(reserved);
+            gen2->releaseSlot(reserved == kZxDriverSlot ? kChannel5DriverSlot : kZxDriverSlot);
+        }
+    });
+}
+
+void Gen2Board::setFlowControlTarget(int target) {
+    storeFlowControlTarget(target);
+    _board.send(cmd::gen2Target(target));
+}
+
+void Gen2Board::setFlowControlGains(double kp, double ki, double kd) {
+    storeFlowControlGains(kp, ki, kd);
+    _board.send(cmd::gen2Gain('P', kp));
+    _board.send(cmd::gen2Gain('I', ki));
+    _board.send(cmd::gen2Gain('D', kd));
+}
+
+void Gen2Board::switchFlowControl(bool on) {
+    storeFlowControlRunning(on);
+    _board.send(on ? QLatin1String(cmd::kGen2StartRegulation)
+                   : QLatin1String(cmd::kGen2StopRegulation));
+}
+
+}  // namespace pravik

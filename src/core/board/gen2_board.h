@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include "board/records.h"
+#include "platform/clock.h"
+
+namespace pravik {
+
+class Board;
+
+// The flow control as the page shows it: what was stored, defaults for the rest.
+struct FlowControlView {
+    std::optional<QString> type;
+    int target = 0;
+    bool running = false;
+    double kp = 1.0;
+    double ki = 0.1;
+    double kd = 0.0;
+    QSet<int> reservedSlots;
+};
+
+// What the user does with a generation-2 board, and what it holds: six pump channels on three
+// driver groups, two valves, nine sensors and the flow control. Each operation stores the setting
+// and sends its command together. Reads return the stored value or the default and never store.
+class Gen2Board {
+  public:
+    static constexpr int kChannels = 6;
+    static constexpr int kGroups = 3;
+    // Choosing a flow control type switches its sensor on when it is off and sends the type once
+    // the board has had this long to start that sensor.
+    static constexpr Millis kFlowControlTypeDelay{100};
+
+    explicit Gen2Board(Board& board) : _board(board) {}
+
+    // ---- Pumps: channel 0..5, driver group 0..2 --------------------------------------------
+    [[nodiscard]] double frequency(int group) const;
+    [[nodiscard]] double amplitude(int channel) const;
+    [[nodiscard]] bool pumpOn(int channel) const;
+    // "0".."3"; none for a group outside the board.
+    [[nodiscard]] std::optional<QString> signalShape(int group) const;
+    // Every pump list at its default: what a board starts with.
+    [[nodiscard]] static DeviceParameters defaults();
+    // The lists as stored, absent ones filled with the defaults.
+    [[nodiscard]] DeviceParameters pumpParameters() const;
+    // Whether any pump setting was stored.
+    [[nodiscard]] bool hasPumpParameters() const;
+
+    void setPumpFrequency(int group, double hertz);
+    // Stores the amplitude; a running channel gets it at once, a stopped one when switched on.
+    void setPumpAmplitude(int channel, double volts);
+    void switchPump(int channel, bool on);
+    void setPumpSignalShape(int group, int shape);
+    // Store only, for a restore that sends its own commands.
+    void storeFrequency(int group, double hertz);
+    void storeAmplitude(int channel, double volts);
+    void storePumpOn(int channel, bool on);
+    void storeSignalShape(int group, const QString& shape);
+
+    // ---- Valves ---------------------------------------------------------------------------
+    // The kind of valve the user named; the board cannot tell.
+    [[nodiscard]] std::optional<QString> valveType() const;
+    [[nodiscard]] std::vector<bool> valveStates() const;
+    void setValveType(const QString& type);
+    void switchValve(int valve, bool open);
+    // The one bistable valve a board drives with both outputs; its state is the first flag.
+    void switchBistableValve(bool open);
+    void storeValveState(int valve, bool open);
+
+    // ---- Sensors --------------------------------------------------------------------------
+    [[nodiscard]] bool sensorOn(const QString& sensor) const;
+    // Switches a sensor's stream; switching off forgets its readings.
+    void switchSensor(const QString& sensor, bool on);
+    void storeSensorOn(const QString& sensor, bool on);
+    // Forgets a sensor's readings and selection.
+    void clearSensor(const QString& sensor);
+
+    // ---- Flow control ---------------------------------------------------------------------
+    [[nodiscard]] FlowControlView flowControl() const;
+    // Starts the type's sensor, sends the type kFlowControlTypeDelay later and reserves the
+    // driver slot it takes.
+    void chooseFlowControlType(const QString& type);
+    void setFlowControlTarget(int target);
+    void setFlowControlGains(double kp, double ki, double kd);
+    void switchFlowControl(bool on);
+    void storeFlowControlType(const QString& type);
+    void storeFlowControlTarget(int target);
+    void storeFlowControlGains(std::optional<double> kp, std::optional<double> ki,
+                               std::optional<double> kd);
+    void storeFlowControlRunning(bool on);
+    // Driver slots reserved by the flow control.
+    void reserveSlot(int slot);
+    void releaseSlot(int slot);
+
+  private:
+    DeviceParameters& parameters();
+    ValveSettings& valves();
+
+    Board& _board;
+};
+
+}  // namespace pravik
