@@ -78,7 +78,7 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         switchAllStreams(model, false);
         waitUntilSettled([&] { return load.stored(); });
         const auto csvRows = [&] {
-            QFile csv(model.filePath);
+            QFile csv(model.csvLogger().filePath());
             return csv.open(QIODevice::ReadOnly) ? csv.readAll().count('\n') - 5 : 0;
         }();
         load.window().close();

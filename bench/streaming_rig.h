@@ -143,8 +143,8 @@ class SensorsPageUnderLoad {
         // The window is the context: the count goes when the window does.
         QObject::connect(&model, &DeviceModel::readingAdded, &_window, [this] { ++_stored; });
         switchAllStreams(model, true);
-        model.setFilePath(csvPath);
-        model.csvLogger().start(model.filePath, QStringLiteral("1"));
+        model.csvLogger().setFilePath(csvPath);
+        model.csvLogger().start(model.csvLogger().filePath(), QStringLiteral("1"));
     }
 
     [[nodiscard]] std::uint64_t stored() const { return _stored; }

@@ -208,12 +208,12 @@ TEST_F(SensorsPageTest, TheFieldsFollowTheModel) {
         EXPECT_EQ(page->sampleRateField()->text(), c.typed) << "typing is not overwritten";
         QTest::keyClick(page->sampleRateField(), Qt::Key_Return);
         EXPECT_EQ(page->sampleRateField()->text(), c.shown) << c.typed;
-        EXPECT_EQ(model.sampleRate, c.rate) << c.typed;
+        EXPECT_EQ(model.csvLogger().sampleRate(), c.rate) << c.typed;
     }
     page->filePathField()->clear();
     QTest::keyClicks(page->filePathField(), "/tmp/x.csv");
-    EXPECT_EQ(model.filePath, "/tmp/x.csv");
-    model.setFilePath("/tmp/y.csv");
+    EXPECT_EQ(model.csvLogger().filePath(), "/tmp/x.csv");
+    model.csvLogger().setFilePath("/tmp/y.csv");
     page->refreshNow();
     EXPECT_EQ(page->filePathField()->text(), "/tmp/y.csv");
 }
@@ -247,7 +247,7 @@ TEST_F(SensorsPageTest, LoggingGoesOnAcrossPagesAndStopsFromANewPage) {
     reading(port, "Pressure", 3.0);
     QTemporaryDir dir;
     const QString path = dir.filePath("run.csv");
-    model.setFilePath(path);
+    model.csvLogger().setFilePath(path);
 
     MainWindow window(model);
     window.show();
@@ -255,7 +255,7 @@ TEST_F(SensorsPageTest, LoggingGoesOnAcrossPagesAndStopsFromANewPage) {
     auto* page = qobject_cast<SensorsPage*>(window.currentPage());
     ASSERT_NE(page, nullptr);
     QTest::mouseClick(page->startButton(), Qt::LeftButton);
-    EXPECT_TRUE(model.isLogging);
+    EXPECT_TRUE(model.csvLogger().isLogging());
     EXPECT_EQ(page->startButton()->text(), "Logging...");
     EXPECT_FALSE(page->startButton()->isEnabled());
 

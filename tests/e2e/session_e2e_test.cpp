@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "logging/csv_logger.h"
 #include "model/device_model.h"
 #include "platform/storage.h"
 #include "support/connected_model.h"
@@ -103,7 +104,7 @@ class SessionE2eTest : public ::testing::Test {
         model.setCheckboxState(gen2, "Pressure", true);
         model.setCheckboxState(gen2, "LiquidFlowRate", false);
         model.setCheckboxState(gen2, "CO2", true);
-        model.setFilePath("/data/bench.csv");
+        model.csvLogger().setFilePath("/data/bench.csv");
 
         QSignalSpy snacks(&model, &DeviceModel::snackBarRequested);
         bool saved = false;
@@ -163,7 +164,7 @@ TEST_F(SessionE2eTest, RestartedBoardsReceiveTheirSettingsInOrder) {
     EXPECT_EQ(model.identifiedPorts(), (QStringList{gen3, gen2}));
     EXPECT_EQ(model.displayName(gen2), "Bench B");
     EXPECT_EQ(model.displayName(gen3), "Cirrex");
-    EXPECT_EQ(model.filePath, "/data/bench.csv");
+    EXPECT_EQ(model.csvLogger().filePath(), "/data/bench.csv");
     EXPECT_TRUE(model.getV3SensorCharted(gen3, "", "Pressure"));
     EXPECT_DOUBLE_EQ(model.getFrequency(gen2, 1), 250.7);
 }

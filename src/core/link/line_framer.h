@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "util/text.h"
+
 namespace pravik {
 
 // Cuts received bytes into lines at LF. A line may span chunks and a chunk may hold many lines;
@@ -87,20 +89,5 @@ class LineFramer {
     std::uint64_t _discarded = 0;
 };
 
-// Trims white space from both ends. Bytes are Latin-1 characters here, so NEL (0x85) and the
-// no-break space (0xA0) count as white space too.
-[[nodiscard]] inline std::string_view trimLine(std::string_view line) {
-    auto isSpace = [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x85 || u == 0xA0;
-    };
-    while (!line.empty() && isSpace(line.front())) {
-        line.remove_prefix(1);
-    }
-    while (!line.empty() && isSpace(line.back())) {
-        line.remove_suffix(1);
-    }
-    return line;
-}
 
 }  // namespace pravik

@@ -10,7 +10,8 @@
 #include <cmath>
 
 #include "inventory/sensor_kinds.h"
-#include "model/device_model.h"
+#include "board/board.h"
+#include "platform/preferences.h"
 #include "platform/log_categories.h"
 #include "platform/prompter.h"
 
@@ -24,6 +25,31 @@ void debugLine(const QString& text) {
 
 QString shownPath(const QString& path) {
     return QDir::toNativeSeparators(path);
+}
+
+// The name a board's columns carry: its custom name, else its port.
+QString boardName(const Board& board) {
+    const DeviceInfo* info = board.info();
+    return info != nullptr && !info->customName.isEmpty() ? info->customName : board.port();
+}
+
+// A generation-2 board's ticked sensors, in the order they were first ticked.
+QStringList activeSensors(const Board& board) {
+    QStringList active;
+    for (const auto& [sensor, on] : board.gen2State().sensorSelected) {
+        if (on) {
+            active << sensor;
+        }
+    }
+    return active;
+}
+
+// The latest value with two decimals, as the sensors page shows it.
+QString gen2ValueText(const ReadingList* list) {
+    if (list == nullptr || list->empty()) {
+        return QStringLiteral("N/A");
+    }
+    return QString::number(list->back().value(), 'f', 2);
 }
 
 QString v3ValueText(const ReadingList* list) {
@@ -104,7 +130,34 @@ struct CsvLogger::Run {
     Clock::CallId timer = 0;
 };
 
-CsvLogger::CsvLogger(DeviceModel& model, QObject* parent) : QObject(parent), _model(model) {}
+CsvLogger::CsvLogger(BoardList boards, const Preferences& preferences, QObject* parent)
+    : QObject(parent), _boards(std::move(boards)), _preferences(preferences) {}
+
+void CsvLogger::setFilePath(const QString& path) {
+    debugLine(QStringLiteral("Setting file path to: %1").arg(path));
+    _filePath = path;
+    emit changed();
+}
+
+void CsvLogger::setSampleRate(int rate) {
+    _sampleRate = rate;
+    emit changed();
+}
+
+void CsvLogger::setLogging(bool on) {
+    _logging = on;
+    emit changed();
+}
+
+QList<const Board*> CsvLogger::gen2Boards() const {
+    QList<const Board*> list;
+    for (const Board* board : _boards()) {
+        if (board->info() != nullptr && !board->isGen3()) {
+            list << board;
+        }
+    }
+    return list;
+}
 
 CsvLogger::~CsvLogger() {
     endRun();
@@ -112,14 +165,14 @@ CsvLogger::~CsvLogger() {
 
 QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
     const std::uint64_t attempt = ++_starts;
-    _model.startLogging();
+    setLogging(true);
     // A run still waiting for the tick that notices "Stop" would otherwise go on writing beside
     // this one, possibly into the same file.
     endRun();
 
     const QString& path = pathText;
     if (path.isEmpty()) {
-        _model.stopLogging();
+        setLogging(false);
         co_return;
     }
     _lineNumber = 1;
@@ -128,14 +181,14 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
     if (!isNumber || rate <= 0) {
         rate = 1;
     }
-    // Without a notification: the page shows the model's value at its next redraw anyway.
-    _model.sampleRate = rate;
+    // Without a notification: the page shows the value at its next redraw anyway.
+    _sampleRate = rate;
 
     bool overwrite = false;
     if (QFileInfo::exists(path)) {
         QPointer<CsvLogger> self(this);
         bool confirmed = false;
-        if (Prompter* prompter = _model.prompter()) {
+        if (Prompter* prompter = _prompter) {
             auto question = prompter->confirm(PromptRequest{
                 QStringLiteral("File Already Exists"),
                 QStringLiteral(
@@ -145,11 +198,11 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
         }
         // While the question was open the model may have gone, another start may have taken
         // over, or logging may have been stopped; none of them wants this run any more.
-        if (!self || attempt != _starts || !_model.isLogging) {
+        if (!self || attempt != _starts || !_logging) {
             co_return;
         }
         if (!confirmed) {
-            _model.stopLogging();
+            setLogging(false);
             co_return;
         }
         overwrite = true;
@@ -160,8 +213,8 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
     run->file.setFileName(path);
     if (const QString error = createOrAppendCsvFile(run->file, overwrite); !error.isEmpty()) {
         debugLine(QStringLiteral("Failed to open log file for writing: %1").arg(error));
-        _model.stopLogging();
-        if (Prompter* prompter = _model.prompter()) {
+        setLogging(false);
+        if (Prompter* prompter = _prompter) {
             auto notice = prompter->showNotice(NoticeRequest{
                 QStringLiteral("File In Use"),
                 QStringLiteral("The log file couldn't be opened for writing. It may be open in "
@@ -180,11 +233,11 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
 }
 
 void CsvLogger::stop() {
-    _model.stopLogging();
+    setLogging(false);
 }
 
 void CsvLogger::initializeDefaultFilePath() {
-    if (!_model.filePath.isEmpty()) {
+    if (!_filePath.isEmpty()) {
         return;
     }
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -194,7 +247,7 @@ void CsvLogger::initializeDefaultFilePath() {
                            "is unknown"));
         return;
     }
-    _model.setFilePath(pathInFolder(documents));
+    setFilePath(pathInFolder(documents));
 }
 
 QString CsvLogger::pathInFolder(const QString& folder) {
@@ -209,19 +262,11 @@ QString CsvLogger::currentFile() const {
     return _run ? _run->path : QString();
 }
 
-QString CsvLogger::boardName(const QString& port) const {
-    const DeviceInfo* info = _model.deviceInfoFor(port);
-    return info != nullptr && !info->customName.isEmpty() ? info->customName : port;
-}
-
 CsvLogger::Columns CsvLogger::columns() const {
     Columns out{{QStringLiteral("Line Number")}, {QStringLiteral("#")}};
-    for (const QString& port : _model.identifiedPorts()) {
-        if (_model.deviceInfoFor(port)->isGen3()) {
-            continue;
-        }
-        const QString name = boardName(port);
-        for (const QString& sensor : _model.getActiveSensors(port)) {
+    for (const Board* board : gen2Boards()) {
+        const QString name = boardName(*board);
+        for (const QString& sensor : activeSensors(*board)) {
             const Gen2SensorKind* kind = gen2SensorKind(sensor);
             out.header << name + QStringLiteral(" - ") + sensor;
             out.units << QString::fromUtf8(kind != nullptr ? kind->unit : "");
@@ -232,7 +277,7 @@ CsvLogger::Columns CsvLogger::columns() const {
         const QString kindLabel =
             kind != nullptr ? QString::fromUtf8(kind->logLabel) : column.sensor;
         out.header << QStringLiteral("%1 %2 %3")
-                          .arg(boardName(column.port), csv::v3ChannelLabel(column.prefix),
+                          .arg(column.boardName, csv::v3ChannelLabel(column.prefix),
                                kindLabel);
         out.units << QString::fromUtf8(kind != nullptr ? kind->unit : "");
     }
@@ -253,29 +298,39 @@ QStringList CsvLogger::unitCells() const {
 
 std::vector<V3LogColumn> CsvLogger::activeV3Columns() const {
     std::vector<V3LogColumn> out;
-    _model.forEachV3Selected(
-        [&out](const QString& port, const QString& location, const QString& sensor, bool selected) {
-            if (selected) {
-                out.push_back({port, location, sensor});
+    for (const Board* board : _boards()) {
+        for (const auto& [location, sensors] : board->gen3State().selected) {
+            for (const auto& [sensor, selected] : sensors) {
+                if (selected) {
+                    out.push_back({board->port(), location, sensor, boardName(*board)});
+                }
             }
-        });
+        }
+    }
     return out;
 }
 
 QStringList CsvLogger::rowCells() const {
-    const QString& separator = _model.preferences().decimalSeparator();
+    const QString& separator = _preferences.decimalSeparator();
     QStringList cells{QString::number(_lineNumber)};
-    for (const QString& port : _model.identifiedPorts()) {
-        if (_model.deviceInfoFor(port)->isGen3()) {
-            continue;
-        }
-        for (const QString& sensor : _model.getActiveSensors(port)) {
-            cells << csv::formatNumber(_model.getSensorValue(port, sensor), separator);
+    for (const Board* board : gen2Boards()) {
+        for (const QString& sensor : activeSensors(*board)) {
+            cells << csv::formatNumber(gen2ValueText(board->gen2State().readings.get(sensor)),
+                                       separator);
         }
     }
     for (const V3LogColumn& column : activeV3Columns()) {
-        cells << csv::formatNumber(
-            v3ValueText(_model.v3Readings(column.port, column.prefix, column.sensor)), separator);
+        const Board* board = nullptr;
+        for (const Board* candidate : _boards()) {
+            if (candidate->port() == column.port) {
+                board = candidate;
+            }
+        }
+        const auto* sensors =
+            board != nullptr ? board->gen3State().readings.get(column.prefix) : nullptr;
+        cells << csv::formatNumber(v3ValueText(sensors != nullptr ? sensors->get(column.sensor)
+                                                                  : nullptr),
+                                   separator);
     }
     return cells;
 }
@@ -296,7 +351,7 @@ QString CsvLogger::createOrAppendCsvFile(QFile& file, bool overwrite) const {
     if (!writeHeader) {
         return {};
     }
-    const QString& delimiter = _model.preferences().csvDelimiter();
+    const QString& delimiter = _preferences.csvDelimiter();
     const Columns cells = columns();
     const QDateTime started =
         QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(Clock::instance().now()), Qt::LocalTime);
@@ -305,7 +360,7 @@ QString CsvLogger::createOrAppendCsvFile(QFile& file, bool overwrite) const {
                         started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
                        delimiter) +
         QLatin1Char('\n') +
-        csv::joinCells({QStringLiteral("Sample Rate:"), QString::number(_model.sampleRate),
+        csv::joinCells({QStringLiteral("Sample Rate:"), QString::number(_sampleRate),
                         QStringLiteral("samples/second")},
                        delimiter) +
         QStringLiteral("\n\n") + csv::joinCells(cells.header, delimiter) + QLatin1Char('\n') +
@@ -338,7 +393,7 @@ void CsvLogger::tick() {
         return;
     }
     _run->timer = 0;
-    if (!_model.isLogging) {
+    if (!_logging) {
         endRun();
         return;
     }
@@ -367,7 +422,7 @@ void CsvLogger::logSensorData() {
         return;
     }
     const QByteArray line =
-        (csv::joinCells(rowCells(), _model.preferences().csvDelimiter()) + QLatin1Char('\n'))
+        (csv::joinCells(rowCells(), _preferences.csvDelimiter()) + QLatin1Char('\n'))
             .toUtf8();
     const qint64 written = run.file.write(line);
     if (written != line.size()) {
@@ -381,8 +436,8 @@ void CsvLogger::failRun(const QString& error) {
     const QString path = _run->path;
     debugLine(QStringLiteral("Error during logging: %1").arg(error));
     endRun();
-    _model.stopLogging();
-    _model.showSnackBar(
+    setLogging(false);
+    emit message(
         QStringLiteral("Logging stopped: could not write to %1: %2").arg(shownPath(path), error));
 }
 

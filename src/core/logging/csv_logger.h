@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,13 +16,16 @@
 
 namespace pravik {
 
-class DeviceModel;
+class Board;
+class Preferences;
+class Prompter;
 
 // One column of a generation-3 sensor in the log.
 struct V3LogColumn {
     QString port;
     QString prefix;
     QString sensor;
+    QString boardName;
 };
 
 // Text rules of the log file, as pure functions.
@@ -37,25 +41,39 @@ namespace csv {
 }  // namespace csv
 
 // Writes the latest value of every active sensor of every connected board into a CSV file, one
-// row per period. Owned by the model, not by a page, so a run goes on while other pages are
-// shown and any sensors page can stop it.
+// row per period. Owned by the registry, not by a page, so a run goes on while other pages are
+// shown and any sensors page can stop it. It owns its run state (path, period, running) and reads
+// the boards and the preferences.
 class CsvLogger : public QObject {
     Q_OBJECT
   public:
     static constexpr char kFileName[] = "log_data.csv";
+    // The open boards in listing order, asked again for every row.
+    using BoardList = std::function<QList<const Board*>()>;
 
-    explicit CsvLogger(DeviceModel& model, QObject* parent = nullptr);
+    CsvLogger(BoardList boards, const Preferences& preferences, QObject* parent = nullptr);
     ~CsvLogger() override;
 
-    // "Start Logging": sets the model's logging flag, then asks before overwriting, writes the
-    // preamble and header and starts the periodic rows. pathText and rateText are the page's
-    // fields. A run still winding down after "Stop" is ended first, so two runs never write at
-    // once.
+    // Asks before an existing file is replaced; without one an existing file is kept.
+    void setPrompter(Prompter* prompter) { _prompter = prompter; }
+
+    // "Start Logging": sets the logging flag, then asks before overwriting, writes the preamble
+    // and header and starts the periodic rows. pathText and rateText are the page's fields. A
+    // run still winding down after "Stop" is ended first, so two runs never write at once.
     QCoro::Task<> start(QString pathText, QString rateText);
-    // "Stop": clears the model's flag; the run ends (file closed) at its next tick.
+    // "Stop": clears the flag; the run ends (file closed) at its next tick.
     void stop();
 
-    // The documents folder's log_data.csv when the model has no path yet.
+    // The path the page shows and a run starts with.
+    [[nodiscard]] const QString& filePath() const { return _filePath; }
+    void setFilePath(const QString& path);
+    // The period in seconds the page shows and a session keeps (at least 1).
+    [[nodiscard]] int sampleRate() const { return _sampleRate; }
+    void setSampleRate(int rate);
+    // Logging was started and not stopped (the run may still be opening its file).
+    [[nodiscard]] bool isLogging() const { return _logging; }
+
+    // The documents folder's log_data.csv when there is no path yet.
     void initializeDefaultFilePath();
     // The path for a folder the user picked.
     [[nodiscard]] static QString pathInFolder(const QString& folder);
@@ -70,6 +88,12 @@ class CsvLogger : public QObject {
     // One data row's cells at this moment (before joining).
     [[nodiscard]] QStringList rowCells() const;
 
+  signals:
+    // The path, the rate or the running flag changed.
+    void changed();
+    // Something for the user's eyes (the message bar).
+    void message(const QString& text);
+
   private:
     struct Run;
     struct Columns {
@@ -77,7 +101,9 @@ class CsvLogger : public QObject {
         QStringList units;
     };
     [[nodiscard]] Columns columns() const;
-    [[nodiscard]] QString boardName(const QString& port) const;
+    // Generation-2 boards that identified, in listing order.
+    [[nodiscard]] QList<const Board*> gen2Boards() const;
+    void setLogging(bool on);
     // Opens the file (emptied when overwrite) and writes the preamble and header when it is new
     // or emptied; an error text, empty on success.
     [[nodiscard]] QString createOrAppendCsvFile(QFile& file, bool overwrite) const;
@@ -88,7 +114,12 @@ class CsvLogger : public QObject {
     // A row could not be written: the run ends rather than dropping rows while it looks alive.
     void failRun(const QString& error);
 
-    DeviceModel& _model;
+    BoardList _boards;
+    const Preferences& _preferences;
+    Prompter* _prompter = nullptr;
+    QString _filePath;
+    int _sampleRate = 1;
+    bool _logging = false;
     std::unique_ptr<Run> _run;
     int _lineNumber = 1;
     // Counts start() calls, so a start that waited on a question and was overtaken gives way.

@@ -16,7 +16,17 @@ DeviceModel::DeviceModel(std::unique_ptr<SerialBackend> backend, Preferences& pr
       _preferences(&preferences),
       _environment{&preferences},
       _backend(backend ? std::move(backend) : makeSystemSerialBackend()),
-      _csvLogger(std::make_unique<CsvLogger>(*this)) {
+      _csvLogger(std::make_unique<CsvLogger>(
+          [this] {
+              QList<const Board*> list;
+              for (const auto& [port, board] : _boards) {
+                  list << board.get();
+              }
+              return list;
+          },
+          preferences)) {
+    connect(_csvLogger.get(), &CsvLogger::message, this, &DeviceModel::showSnackBar);
+    connect(_csvLogger.get(), &CsvLogger::changed, this, &DeviceModel::changed);
     // Views that follow every change of shared state see preference changes too.
     connect(_preferences, &Preferences::changed, this, &DeviceModel::changed);
 }
@@ -104,6 +114,11 @@ bool DeviceModel::isGen3(const QString& port) const {
 
 CsvLogger& DeviceModel::csvLogger() {
     return *_csvLogger;
+}
+
+void DeviceModel::setPrompter(Prompter* prompter) {
+    _prompter = prompter;
+    _csvLogger->setPrompter(prompter);
 }
 
 void DeviceModel::forEachV3Selected(

@@ -250,20 +250,13 @@ class DeviceModel : public QObject {
         const std::function<void(const QString& port, const QString& location,
                                  const QString& sensor, const ReadingList& list)>& visit) const;
 
-    QString filePath;
-    int sampleRate = 1;
-    bool isLogging = false;
-    void setFilePath(const QString& path);
-    void setSampleRate(int rate);
-    void startLogging();
-    void stopLogging();
     // The CSV run behind "Start Logging". The model owns it, so it outlives the sensors page.
     [[nodiscard]] CsvLogger& csvLogger();
 
     // ---- Session (device_model_session.cpp) ------------------------------------------------
     // Asks before an existing session file is replaced. Without one nobody can confirm, so an
     // existing file is kept as if the question had been dismissed.
-    void setPrompter(Prompter* prompter) { _prompter = prompter; }
+    void setPrompter(Prompter* prompter);
     [[nodiscard]] Prompter* prompter() const { return _prompter; }
     // Writes the set-up of every connected board to the session file; reports by message bar.
     QCoro::Task<void> saveSession();

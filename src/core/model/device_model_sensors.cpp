@@ -152,25 +152,4 @@ const ReadingList* DeviceModel::v3Readings(const QString& port, const QString& l
     return sensors != nullptr ? sensors->get(sensor) : nullptr;
 }
 
-void DeviceModel::setFilePath(const QString& path) {
-    debugLine(QStringLiteral("Setting file path to: %1").arg(path));
-    filePath = path;
-    notifyListeners();
-}
-
-void DeviceModel::setSampleRate(int rate) {
-    sampleRate = rate;
-    notifyListeners();
-}
-
-void DeviceModel::startLogging() {
-    isLogging = true;
-    notifyListeners();
-}
-
-void DeviceModel::stopLogging() {
-    isLogging = false;
-    notifyListeners();
-}
-
 }  // namespace pravik

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "model/device_model.h"
+
+#include "logging/csv_logger.h"
 #include "platform/log_categories.h"
 #include "platform/prompter.h"
 #include "platform/storage.h"
@@ -99,8 +101,8 @@ QCoro::Task<void> DeviceModel::saveSession() {
     }
 
     Json root = Json::object();
-    root["filePath"] = session::utf8(filePath);
-    root["sampleRate"] = sampleRate;
+    root["filePath"] = session::utf8(_csvLogger->filePath());
+    root["sampleRate"] = _csvLogger->sampleRate();
     Json devices = Json::object();
     for (const QString& port : identifiedPorts()) {
         devices[session::utf8(port)] = _serializeDevice(port, *deviceInfoFor(port));
@@ -253,8 +255,8 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
         fail(parsed.error);
         co_return false;
     }
-    setFilePath(parsed.value->filePath);
-    setSampleRate(parsed.value->sampleRate);
+    _csvLogger->setFilePath(parsed.value->filePath);
+    _csvLogger->setSampleRate(parsed.value->sampleRate);
 
     QPointer<DeviceModel> self(this);
     QStringList notRestored;  // "{port} ({why})"

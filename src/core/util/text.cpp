@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "link/line_framer.h"
 
 namespace pravik {
 

@@ -18,6 +18,22 @@ namespace pravik {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// Trims white space from both ends. Bytes are Latin-1 characters here, so NEL (0x85) and the
+// no-break space (0xA0) count as white space too.
+[[nodiscard]] inline std::string_view trimLine(std::string_view line) {
+    auto isSpace = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x85 || u == 0xA0;
+    };
+    while (!line.empty() && isSpace(line.front())) {
+        line.remove_prefix(1);
+    }
+    while (!line.empty() && isSpace(line.back())) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
 [[nodiscard]] inline QString latin1(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }

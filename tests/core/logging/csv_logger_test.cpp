@@ -101,11 +101,11 @@ TEST(CsvLoggerPathTest, TheDefaultIsLogDataInTheDocumentsFolderUnlessAPathIsSet)
     DeviceModel model;
     model.csvLogger().initializeDefaultFilePath();
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    EXPECT_EQ(model.filePath, documents + "/log_data.csv");
+    EXPECT_EQ(model.csvLogger().filePath(), documents + "/log_data.csv");
 
-    model.setFilePath("/data/mine.csv");
+    model.csvLogger().setFilePath("/data/mine.csv");
     model.csvLogger().initializeDefaultFilePath();
-    EXPECT_EQ(model.filePath, "/data/mine.csv");
+    EXPECT_EQ(model.csvLogger().filePath(), "/data/mine.csv");
     EXPECT_EQ(CsvLogger::pathInFolder("/data/runs"), "/data/runs/log_data.csv");
 }
 
@@ -217,7 +217,7 @@ TEST_F(CsvLoggerTest, WritesTheKnownFileByteForByte) {
     addReading(kFlow, 12.34);
     const TimePoint startedAt = Clock::instance().now();
     ASSERT_TRUE(start(file()));
-    EXPECT_TRUE(model.isLogging);
+    EXPECT_TRUE(model.csvLogger().isLogging());
     EXPECT_TRUE(prompter.questions.isEmpty());
     seconds(1);
     addReading(kFlow, 12.41);
@@ -322,7 +322,7 @@ TEST_F(CsvLoggerTest, Gen3ColumnsAreTheSelectedSensorsWhetherChartedOrNot) {
 
 TEST_F(CsvLoggerTest, SampleRateFiveWritesARowEveryFiveSeconds) {
     ASSERT_TRUE(start(file(), "5"));
-    EXPECT_EQ(model.sampleRate, 5);
+    EXPECT_EQ(model.csvLogger().sampleRate(), 5);
     EXPECT_EQ(lines(file()).value(1), "Sample Rate:;5;samples/second");
     seconds(4.999);
     EXPECT_EQ(rows(file()), QStringList{});
@@ -340,10 +340,10 @@ TEST_F(CsvLoggerTest, ARateThatIsNotAPositiveWholeNumberBecomesOneSecond) {
                                                  {"abc", 1}, {"", 1},    {"2.5", 1}};
     int n = 0;
     for (const auto& [text, expected] : cases) {
-        model.sampleRate = 9;
+        model.csvLogger().setSampleRate(9);
         const QString path = file(QString("rate%1.csv").arg(n++));
         ASSERT_TRUE(start(path, text));
-        EXPECT_EQ(model.sampleRate, expected) << text;
+        EXPECT_EQ(model.csvLogger().sampleRate(), expected) << text;
         EXPECT_EQ(lines(path).value(1), QString("Sample Rate:;%1;samples/second").arg(expected))
             << text;
     }
@@ -354,7 +354,7 @@ TEST_F(CsvLoggerTest, StopClosesTheFileAtTheNextTick) {
     EXPECT_EQ(logger().currentFile(), file());
     seconds(2);
     logger().stop();
-    EXPECT_FALSE(model.isLogging);
+    EXPECT_FALSE(model.csvLogger().isLogging());
     EXPECT_TRUE(logger().isWriting()) << "the run winds down at its next tick";
     EXPECT_EQ(openHandles(file()), 1);
     seconds(2);
@@ -407,7 +407,7 @@ TEST_F(CsvLoggerTest, ARunThatIsNotWantedLeavesTheFileAndTheFlagAsTheyWere) {
         prompter.answer = false;
         model.setPrompter(c.prompterSet ? &prompter : nullptr);
         ASSERT_TRUE(start(path));
-        EXPECT_FALSE(model.isLogging) << c.name;
+        EXPECT_FALSE(model.csvLogger().isLogging()) << c.name;
         EXPECT_FALSE(logger().isWriting()) << c.name;
         if (c.fileExists) {
             EXPECT_EQ(read(path), "keep me\n") << c.name;
@@ -439,7 +439,7 @@ TEST_F(CsvLoggerTest, AFileThatCannotBeOpenedStopsLoggingAndSaysWhy) {
         LogCapture log;
         prompter.notices.clear();
         ASSERT_TRUE(start(path));
-        EXPECT_FALSE(model.isLogging) << path.toStdString();
+        EXPECT_FALSE(model.csvLogger().isLogging()) << path.toStdString();
         EXPECT_FALSE(logger().isWriting()) << path.toStdString();
         EXPECT_TRUE(log.containsPrefix("Error writing to file: ")) << path.toStdString();
         EXPECT_TRUE(log.containsPrefix("Failed to open log file for writing: "))
@@ -466,7 +466,7 @@ TEST_F(CsvLoggerTest, AWriteThatFailsMidRunStopsLoggingAndShowsWhy) {
         seconds(2);
     }
     const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
-    EXPECT_FALSE(model.isLogging);
+    EXPECT_FALSE(model.csvLogger().isLogging());
     EXPECT_FALSE(logger().isWriting());
     EXPECT_EQ(rows(file("full.csv")), QStringList{"1;12,34"});
     EXPECT_TRUE(log.contains("Error during logging: " + tooLarge));
@@ -478,7 +478,7 @@ TEST_F(CsvLoggerTest, AWriteThatFailsMidRunStopsLoggingAndShowsWhy) {
     seconds(1);
     ASSERT_TRUE(QFile::remove(file("removed.csv")));
     seconds(1);
-    EXPECT_FALSE(model.isLogging);
+    EXPECT_FALSE(model.csvLogger().isLogging());
     EXPECT_FALSE(logger().isWriting());
     EXPECT_EQ(snackTexts().value(1), "Logging stopped: could not write to " + file("removed.csv") +
                                          ": the file no longer exists");

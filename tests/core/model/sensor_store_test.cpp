@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include "logging/csv_logger.h"
 #include "model/device_model.h"
 #include "platform/clock.h"
 #include "support/quiet_backend.h"
@@ -268,18 +269,16 @@ TEST_F(SensorStoreTest, ChartXHasWholeMillisecondResolution) {
 }
 
 TEST_F(SensorStoreTest, LoggingStateSettersNotify) {
-    EXPECT_TRUE(model.filePath.isEmpty());
-    EXPECT_EQ(model.sampleRate, 1);
-    EXPECT_FALSE(model.isLogging);
-    model.setFilePath(QStringLiteral("/tmp/log.csv"));
-    model.setSampleRate(5);
-    model.startLogging();
-    EXPECT_EQ(model.filePath, QStringLiteral("/tmp/log.csv"));
-    EXPECT_EQ(model.sampleRate, 5);
-    EXPECT_TRUE(model.isLogging);
-    model.stopLogging();
-    EXPECT_FALSE(model.isLogging);
-    EXPECT_EQ(changed.count(), 4);
+    EXPECT_TRUE(model.csvLogger().filePath().isEmpty());
+    EXPECT_EQ(model.csvLogger().sampleRate(), 1);
+    EXPECT_FALSE(model.csvLogger().isLogging());
+    model.csvLogger().setFilePath(QStringLiteral("/tmp/log.csv"));
+    model.csvLogger().setSampleRate(5);
+    EXPECT_EQ(model.csvLogger().filePath(), QStringLiteral("/tmp/log.csv"));
+    EXPECT_EQ(model.csvLogger().sampleRate(), 5);
+    model.csvLogger().stop();
+    EXPECT_FALSE(model.csvLogger().isLogging());
+    EXPECT_EQ(changed.count(), 3);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "logging/csv_logger.h"
 #include "platform/prompter.h"
 #include "platform/storage.h"
 #include "support/connected_model.h"
@@ -93,8 +94,8 @@ class SessionModelTest : public ::testing::Test, public ConnectedModelFixture {
     }
 
     void configureBoth() {
-        model.setFilePath(QStringLiteral("/data/run 1.csv"));
-        model.setSampleRate(5);
+        model.csvLogger().setFilePath(QStringLiteral("/data/run 1.csv"));
+        model.csvLogger().setSampleRate(5);
         const QString g2 = gen2.path();
         model.renameDevice(g2, QStringLiteral("Left \"rig\""));
         model.setFrequency(g2, 0, 400.0);
@@ -168,7 +169,7 @@ TEST_F(SessionModelTest, SavedSetUpComesBackAsTheCommandsOfEachGeneration) {
     ASSERT_TRUE(save());
     model.setV3SensorCharted(gen3.path(), QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate"),
                              false);
-    model.setFilePath(QString());
+    model.csvLogger().setFilePath(QString());
     const auto g2From = gen2.commands().size();
     const auto g3From = gen3.commands().size();
 
@@ -183,8 +184,8 @@ TEST_F(SessionModelTest, SavedSetUpComesBackAsTheCommandsOfEachGeneration) {
                   "SC12PS0", "SW12T1",    "SW12AON",   "SW12BOFF",   "DPON",     "CT6",
                   "CV12.5",  "CP0.5",     "CI0.1",     "CD0.0",      "CH5",      "CON",
                   "SC12CT0", "SC12CV0.0", "SC12CP0.0", "SC12CI0.06", "SC12CD0.0"}));
-    EXPECT_EQ(model.filePath, "/data/run 1.csv");
-    EXPECT_EQ(model.sampleRate, 5);
+    EXPECT_EQ(model.csvLogger().filePath(), "/data/run 1.csv");
+    EXPECT_EQ(model.csvLogger().sampleRate(), 5);
     EXPECT_EQ(model.displayName(gen2.path()), "Left \"rig\"");
     EXPECT_DOUBLE_EQ(model.getVoltage(gen2.path(), 2), 150.7);
     // Charted without streaming would leave an empty chart.
@@ -341,8 +342,8 @@ TEST_F(SessionModelTest, EmptyAndNullBoardsEndInSuccessAnUnreachableOneIsNamed) 
     writeSession(R"({"filePath":"/tmp/log.csv","sampleRate":3,"devices":{}})");
     const auto g2From = gen2.commands().size();
     EXPECT_EQ(load(), true);
-    EXPECT_EQ(model.filePath, "/tmp/log.csv");
-    EXPECT_EQ(model.sampleRate, 3);
+    EXPECT_EQ(model.csvLogger().filePath(), "/tmp/log.csv");
+    EXPECT_EQ(model.csvLogger().sampleRate(), 3);
     EXPECT_EQ(snackTexts().last(), "Session loaded and settings applied successfully!");
 
     const QTemporaryDir gone;

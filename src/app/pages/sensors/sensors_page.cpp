@@ -166,7 +166,7 @@ void SensorsPage::buildToolbar(QVBoxLayout* column) {
     _filePath->setToolTip(QStringLiteral("File Path"));
     _filePath->setMinimumWidth(kToolbarFieldMinWidth);
     connect(_filePath, &QLineEdit::textEdited, this,
-            [this](const QString& text) { _model.setFilePath(text); });
+            [this](const QString& text) { _model.csvLogger().setFilePath(text); });
     left->addWidget(_filePath, 1);
 
     _sampleRate = new QLineEdit(bar);
@@ -179,7 +179,7 @@ void SensorsPage::buildToolbar(QVBoxLayout* column) {
         bool ok = false;
         const int rate = text.trimmed().toInt(&ok);
         // A period below one second is no period.
-        _model.setSampleRate(ok && rate > 0 ? rate : 1);
+        _model.csvLogger().setSampleRate(ok && rate > 0 ? rate : 1);
         _editingRate = true;
     });
     // While the user types, the text stays theirs (clearing the field to type "5" must not turn
@@ -594,17 +594,17 @@ void SensorsPage::refreshChart() {
 }
 
 void SensorsPage::refreshToolbar() {
-    const QString rate = QString::number(_model.sampleRate);
+    const QString rate = QString::number(_model.csvLogger().sampleRate());
     if (!_editingRate && _sampleRate->text() != rate) {
         _sampleRate->setText(rate);
     }
-    if (_filePath->text() != _model.filePath) {
-        _filePath->setText(_model.filePath);
+    if (_filePath->text() != _model.csvLogger().filePath()) {
+        _filePath->setText(_model.csvLogger().filePath());
     }
-    _start->setText(_model.isLogging ? QStringLiteral("Logging...")
+    _start->setText(_model.csvLogger().isLogging() ? QStringLiteral("Logging...")
                                      : QStringLiteral("Start Logging"));
-    _start->setEnabled(!_model.isLogging);
-    _stop->setEnabled(_model.isLogging);
+    _start->setEnabled(!_model.csvLogger().isLogging());
+    _stop->setEnabled(_model.csvLogger().isLogging());
 }
 
 void SensorsPage::refreshSensors() {
@@ -676,13 +676,13 @@ void SensorsPage::refreshChips() {
 // ---- Logging --------------------------------------------------------------------------------
 
 void SensorsPage::selectPath() {
-    const QString start = QFileInfo(_model.filePath).absolutePath();
+    const QString start = QFileInfo(_model.csvLogger().filePath()).absolutePath();
     const QString folder = QFileDialog::getExistingDirectory(
         this, QStringLiteral("Choose the folder for the log file"), start);
     if (folder.isEmpty()) {
         return;  // cancelled
     }
-    _model.setFilePath(CsvLogger::pathInFolder(folder));
+    _model.csvLogger().setFilePath(CsvLogger::pathInFolder(folder));
     refreshToolbar();
 }
 
