@@ -42,7 +42,7 @@ QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString p
                                         QString esptoolPath, FirmwareManifest manifest) {
     QPointer<QDialog> waiting =
         showConnectingDialog(context.widget->window(), manifest.displayName);
-    auto detecting = firmware::_detectConnectedChip(esptoolPath, firmware::_normalizePort(port));
+    auto detecting = firmware::detectConnectedChip(esptoolPath, firmware::normalizePort(port));
     const firmware::ChipDetection detection = co_await detecting;
     if (waiting) {
         waiting->close();
@@ -77,7 +77,7 @@ QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString p
             QStringLiteral("The connected device looks like %1, but this firmware package is for "
                            "%2.\n\nFlashing has been blocked to prevent damaging the device. "
                            "Please select the correct firmware package for this device.")
-                .arg(firmware::_productNameForChip(*detection.chip), manifest.displayName),
+                .arg(firmware::productNameForChip(*detection.chip), manifest.displayName),
             QStringLiteral("OK"));
         co_await blocked;
         co_return false;
@@ -126,8 +126,7 @@ QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoo
     };
     // Standard error only goes to the debug log.
 
-    const QStringList arguments =
-        firmware::flashArguments(manifest, firmware::_normalizePort(port));
+    const QStringList arguments = firmware::flashArguments(manifest, firmware::normalizePort(port));
     auto run = firmware::runTool({esptoolPath, arguments, folder}, output);
     const firmware::ToolResult result = co_await run;
 
@@ -174,7 +173,7 @@ QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoo
 
 }  // namespace
 
-QCoro::Task<> _updateFirmware(FirmwareUpdateContext context, QString port, QString esptoolPath) {
+QCoro::Task<> updateFirmware(FirmwareUpdateContext context, QString port, QString esptoolPath) {
     if (!context.widget || !context.model || context.prompter == nullptr) {
         co_return;
     }
@@ -201,7 +200,7 @@ QCoro::Task<> _updateFirmware(FirmwareUpdateContext context, QString port, QStri
         co_return;
     }
 
-    const std::optional<FirmwareManifest> manifest = firmware::_loadManifest(*folder);
+    const std::optional<FirmwareManifest> manifest = firmware::loadManifest(*folder);
     if (!manifest) {
         auto invalid =
             notify(prompter, QStringLiteral("Invalid firmware package"),

@@ -127,8 +127,8 @@ class FirmwareUpdateTest : public ::testing::Test, public ConnectedModelFixture 
 
     void start(const QString& toolPath = {}, QWidget* strip = nullptr) {
         finished = std::make_shared<bool>(false);
-        _updateFirmware({strip != nullptr ? strip : &context, &model, &prompter}, port,
-                        toolPath.isEmpty() ? tool.path() : toolPath)
+        updateFirmware({strip != nullptr ? strip : &context, &model, &prompter}, port,
+                       toolPath.isEmpty() ? tool.path() : toolPath)
             .then([done = finished] { *done = true; });
     }
     // Past the short settling wait after the folder was picked.

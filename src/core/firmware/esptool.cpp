@@ -34,11 +34,11 @@ std::optional<int> progressIn(QStringView line) {
 
 }  // namespace
 
-QString _bundleDir() {
+QString bundleFolder() {
     return QCoreApplication::applicationDirPath();
 }
 
-QString _bundlePath(const QStringList& parts, const QString& bundleDir) {
+QString bundlePath(const QStringList& parts, const QString& bundleDir) {
     QString path = bundleDir;
     for (const QString& part : parts) {
         path = QDir(path).filePath(part);
@@ -46,14 +46,14 @@ QString _bundlePath(const QStringList& parts, const QString& bundleDir) {
     return path;
 }
 
-QString _esptoolPath(const QString& bundleDir, const QStringList& searchPaths) {
+QString esptoolPath(const QString& bundleDir, const QStringList& searchPaths) {
 #ifdef Q_OS_WIN
     Q_UNUSED(searchPaths);
-    return _bundlePath(
+    return bundlePath(
         {QStringLiteral("tools"), QStringLiteral("esptool"), QStringLiteral("esptool.exe")},
         bundleDir);
 #else
-    QString bundled = _bundlePath(
+    QString bundled = bundlePath(
         {QStringLiteral("tools"), QStringLiteral("esptool"), QStringLiteral("esptool")}, bundleDir);
     if (QFileInfo(bundled).isFile()) {
         return bundled;
@@ -68,7 +68,7 @@ QString _esptoolPath(const QString& bundleDir, const QStringList& searchPaths) {
 #endif
 }
 
-QString _normalizePort(const QString& port) {
+QString normalizePort(const QString& port) {
     static const QRegularExpression comPort(QStringLiteral(R"(^COM(\d+)$)"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = comPort.match(port);
@@ -81,7 +81,7 @@ QString _normalizePort(const QString& port) {
     return port;
 }
 
-QString _productNameForChip(const QString& chip) {
+QString productNameForChip(const QString& chip) {
     if (chip == QLatin1String("esp32")) {
         return QStringLiteral("Tessaro v2");
     }
@@ -176,7 +176,7 @@ void FlashOutputScanner::carry(const QString& unfinished) {
     _unfinished = unfinished.size() > kMaxCarried ? unfinished.right(kMaxCarried) : unfinished;
 }
 
-QCoro::Task<ChipDetection> _detectConnectedChip(QString esptoolPath, QString normalizedPort) {
+QCoro::Task<ChipDetection> detectConnectedChip(QString toolPath, QString normalizedPort) {
     QString text;
     ToolOutput output;
     // Both streams into one text in the order they arrive: the tool prints the chip on either,
@@ -184,13 +184,13 @@ QCoro::Task<ChipDetection> _detectConnectedChip(QString esptoolPath, QString nor
     output.standardOutput = [&text](const QString& piece) { text += piece; };
     output.standardError = [&text](const QString& piece) { text += piece; };
     output.logLines = false;  // the whole text is logged below, in one message
-    auto run = runTool({esptoolPath, chipQueryArguments(normalizedPort), {}}, output);
+    auto run = runTool({toolPath, chipQueryArguments(normalizedPort), {}}, output);
     const ToolResult result = co_await run;
     if (result.end == ToolResult::End::failedToStart || result.end == ToolResult::End::silent) {
         co_return ChipDetection{std::nullopt, result.error};
     }
     qCDebug(lcFirmware).noquote() << QStringLiteral(
-                                         "[_detectConnectedChip] raw esptool output on %1:\n%2")
+                                         "[detectConnectedChip] raw esptool output on %1:\n%2")
                                          .arg(normalizedPort, text);
     co_return ChipDetection{chipFromToolOutput(text), {}};
 }

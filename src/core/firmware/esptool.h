@@ -15,22 +15,22 @@ namespace pravik::firmware {
 // ---- Where the flashing tool is ---------------------------------------------------------------
 
 // The folder of the program's own executable.
-[[nodiscard]] QString _bundleDir();
+[[nodiscard]] QString bundleFolder();
 // parts joined onto bundleDir.
-[[nodiscard]] QString _bundlePath(const QStringList& parts,
-                                  const QString& bundleDir = _bundleDir());
+[[nodiscard]] QString bundlePath(const QStringList& parts,
+                                 const QString& bundleDir = bundleFolder());
 // The bundled tool under tools/esptool beside the executable. Elsewhere than on Windows an
 // installed "esptool" or "esptool.py" on searchPaths (empty: the system PATH) serves when nothing
 // is bundled. When none exists this is the bundled path, so a message can say where it belongs.
-[[nodiscard]] QString _esptoolPath(const QString& bundleDir = _bundleDir(),
-                                   const QStringList& searchPaths = {});
+[[nodiscard]] QString esptoolPath(const QString& bundleDir = bundleFolder(),
+                                  const QStringList& searchPaths = {});
 
 // ---- What the program says to it and reads from it --------------------------------------------
 
 // Windows names COM ports from 10 on only in their device-namespace form ("\\.\COM12").
-[[nodiscard]] QString _normalizePort(const QString& port);
+[[nodiscard]] QString normalizePort(const QString& port);
 // The product a detected chip belongs to, for telling the user what is connected.
-[[nodiscard]] QString _productNameForChip(const QString& chip);
+[[nodiscard]] QString productNameForChip(const QString& chip);
 
 [[nodiscard]] QStringList chipQueryArguments(const QString& normalizedPort);
 // The chip name in the output of a chip query ("esp32s3", "esp32", ...), or null when the output
@@ -70,7 +70,7 @@ struct ChipDetection {
 
 // Asks the tool on normalizedPort which chip is connected. The tool's exit code does not matter:
 // only what it printed does.
-[[nodiscard]] QCoro::Task<ChipDetection> _detectConnectedChip(QString esptoolPath,
-                                                              QString normalizedPort);
+[[nodiscard]] QCoro::Task<ChipDetection> detectConnectedChip(QString toolPath,
+                                                             QString normalizedPort);
 
 }  // namespace pravik::firmware

@@ -49,7 +49,7 @@ void explain(const QString& why) {
 
 }  // namespace
 
-std::optional<std::uint64_t> FirmwareFileEntry::_parseOffset(const QString& text) {
+std::optional<std::uint64_t> FirmwareFileEntry::parseOffset(const QString& text) {
     const QString trimmed = text.trimmed();
     bool ok = false;
     std::uint64_t value = 0;
@@ -78,7 +78,7 @@ std::optional<FirmwareFileEntry> FirmwareFileEntry::fromJson(const QJsonValue& v
     if (!path || !offsetText) {
         return std::nullopt;
     }
-    const auto offset = _parseOffset(*offsetText);
+    const auto offset = parseOffset(*offsetText);
     if (!offset) {
         return std::nullopt;
     }
@@ -153,7 +153,7 @@ QStringList FirmwareManifest::validate(const QString& folder) const {
     return errors;
 }
 
-std::optional<FirmwareManifest> _loadManifest(const QString& folder) {
+std::optional<FirmwareManifest> loadManifest(const QString& folder) {
     QFile file(QDir(folder).filePath(QStringLiteral("manifest.json")));
     if (!file.open(QIODevice::ReadOnly)) {
         explain(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));

@@ -27,7 +27,7 @@ struct FirmwareFileEntry {
     // "0x" and lower-case hexadecimal without leading zeros, as the flashing tool takes it.
     [[nodiscard]] QString offsetHex() const;
     // "0x..." / "0X..." hexadecimal or plain decimal digits, blanks around ignored.
-    [[nodiscard]] static std::optional<std::uint64_t> _parseOffset(const QString& text);
+    [[nodiscard]] static std::optional<std::uint64_t> parseOffset(const QString& text);
 
     friend bool operator==(const FirmwareFileEntry&, const FirmwareFileEntry&) = default;
 };
@@ -55,6 +55,6 @@ struct FirmwareManifest {
 
 // The manifest of the package in folder; null when "manifest.json" is missing or cannot be read,
 // decoded or parsed.
-[[nodiscard]] std::optional<FirmwareManifest> _loadManifest(const QString& folder);
+[[nodiscard]] std::optional<FirmwareManifest> loadManifest(const QString& folder);
 
 }  // namespace pravik::firmware

@@ -24,15 +24,15 @@ TEST(Esptool, NormalizesOnlyComPortsFromTen) {
         {R"(\\.\COM12)", R"(\\.\COM12)"},
     };
     for (const auto& [port, expected] : cases) {
-        EXPECT_EQ(_normalizePort(port), QString::fromUtf8(expected)) << port;
+        EXPECT_EQ(normalizePort(port), QString::fromUtf8(expected)) << port;
     }
 }
 
 TEST(Esptool, NamesTheProductOfAChip) {
-    EXPECT_EQ(_productNameForChip("esp32"), "Tessaro v2");
-    EXPECT_EQ(_productNameForChip("esp32s3"), "Tessaro v3");
-    EXPECT_EQ(_productNameForChip("esp32c3"), "an unrecognized device");
-    EXPECT_EQ(_productNameForChip("ESP32"), "an unrecognized device");
+    EXPECT_EQ(productNameForChip("esp32"), "Tessaro v2");
+    EXPECT_EQ(productNameForChip("esp32s3"), "Tessaro v3");
+    EXPECT_EQ(productNameForChip("esp32c3"), "an unrecognized device");
+    EXPECT_EQ(productNameForChip("ESP32"), "an unrecognized device");
 }
 
 TEST(Esptool, ReadsTheChipFromTheQueryOutput) {
@@ -93,8 +93,8 @@ TEST(Esptool, FindsTheBundledToolFirstThenAnInstalledOne) {
     QTemporaryDir installed;
     const QString bundled = bundle.filePath("tools/esptool/esptool");
     const QStringList searchPaths{installed.path()};
-    EXPECT_EQ(_bundlePath({"tools", "esptool", "esptool"}, bundle.path()), bundled);
-    EXPECT_EQ(_esptoolPath(bundle.path(), searchPaths), bundled) << "nothing anywhere";
+    EXPECT_EQ(bundlePath({"tools", "esptool", "esptool"}, bundle.path()), bundled);
+    EXPECT_EQ(esptoolPath(bundle.path(), searchPaths), bundled) << "nothing anywhere";
 
     const auto makeExecutable = [](const QString& path) {
         QDir().mkpath(QFileInfo(path).path());
@@ -104,11 +104,11 @@ TEST(Esptool, FindsTheBundledToolFirstThenAnInstalledOne) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     };
     makeExecutable(installed.filePath("esptool.py"));
-    EXPECT_EQ(_esptoolPath(bundle.path(), searchPaths), installed.filePath("esptool.py"));
+    EXPECT_EQ(esptoolPath(bundle.path(), searchPaths), installed.filePath("esptool.py"));
     makeExecutable(installed.filePath("esptool"));
-    EXPECT_EQ(_esptoolPath(bundle.path(), searchPaths), installed.filePath("esptool"));
+    EXPECT_EQ(esptoolPath(bundle.path(), searchPaths), installed.filePath("esptool"));
     makeExecutable(bundled);
-    EXPECT_EQ(_esptoolPath(bundle.path(), searchPaths), bundled);
+    EXPECT_EQ(esptoolPath(bundle.path(), searchPaths), bundled);
 }
 
 // What the flashing run's output tells, piece by piece as the tool's output arrives.

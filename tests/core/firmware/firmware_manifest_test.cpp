@@ -163,28 +163,27 @@ class PackageTest : public ::testing::Test {
 
 TEST_F(PackageTest, LoadsTheManifestOfTheFolder) {
     writeManifest(goodManifest());
-    const auto manifest = _loadManifest(dir.path());
+    const auto manifest = loadManifest(dir.path());
     ASSERT_TRUE(manifest.has_value());
     EXPECT_EQ(manifest->displayName, "Cirrex");
     writeManifest(QByteArray("\xEF\xBB\xBF") + QJsonDocument(goodManifest()).toJson());
-    EXPECT_TRUE(_loadManifest(dir.path()).has_value())
-        << "a byte-order mark is no reason to refuse";
+    EXPECT_TRUE(loadManifest(dir.path()).has_value()) << "a byte-order mark is no reason to refuse";
 }
 
 TEST_F(PackageTest, NothingWhenTheManifestCannotBeReadOrParsed) {
-    EXPECT_FALSE(_loadManifest(dir.path()).has_value()) << "no manifest.json";
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "no manifest.json";
     writeManifest(QByteArray("{\"product\": "));
-    EXPECT_FALSE(_loadManifest(dir.path()).has_value()) << "cut-off JSON";
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "cut-off JSON";
     writeManifest(QByteArray("[1, 2]"));
-    EXPECT_FALSE(_loadManifest(dir.path()).has_value()) << "not an object";
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "not an object";
     QByteArray latin1 = QJsonDocument(goodManifest()).toJson();
     latin1.replace("Cirrex", "Cirr\xE9x");
     writeManifest(latin1);
-    EXPECT_FALSE(_loadManifest(dir.path()).has_value()) << "not UTF-8";
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "not UTF-8";
     writeManifest(QJsonDocument(withFile(goodManifest(), "app",
                                          QJsonObject{{"path", "app.bin"}, {"offset", 65536}}))
                       .toJson());
-    EXPECT_FALSE(_loadManifest(dir.path()).has_value()) << "an offset as a number";
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "an offset as a number";
 }
 
 TEST_F(PackageTest, ACompletePackageHasNoProblems) {

@@ -54,7 +54,7 @@ TEST_F(ToolRunnerTest, TheChipQueryReadsBothStreamsAndIgnoresTheExitCode) {
     };
     for (const QueryCase& c : cases) {
         tool.script("chip_id", c.script);
-        const auto detection = started(_detectConnectedChip(tool.path(), R"(\\.\COM12)"));
+        const auto detection = started(detectConnectedChip(tool.path(), R"(\\.\COM12)"));
         ASSERT_TRUE(waitUntil([&] { return detection->has_value(); }));
         EXPECT_EQ((*detection)->chip, c.chip) << c.script.join(" / ").toStdString();
         EXPECT_TRUE((*detection)->error.isEmpty());
@@ -62,7 +62,7 @@ TEST_F(ToolRunnerTest, TheChipQueryReadsBothStreamsAndIgnoresTheExitCode) {
     ASSERT_EQ(tool.calls().size(), 4U);
     EXPECT_EQ(tool.calls().front().arguments, (QStringList{"--port", R"(\\.\COM12)", "chip_id"}));
     EXPECT_TRUE(
-        log.contains("[_detectConnectedChip] raw esptool output on \\\\.\\COM12:\n"
+        log.contains("[detectConnectedChip] raw esptool output on \\\\.\\COM12:\n"
                      "esptool.py v4.7.0\nConnecting....\nChip is ESP32-S3 (QFN56)\n"));
 }
 
@@ -105,7 +105,7 @@ TEST_F(ToolRunnerTest, AProgramThatCannotStartIsReportedAsSuch) {
     EXPECT_FALSE((*result)->error.isEmpty());
 
     const auto detection =
-        started(_detectConnectedChip(tool.bundleDir() + "/nothing/esptool", "COM3"));
+        started(detectConnectedChip(tool.bundleDir() + "/nothing/esptool", "COM3"));
     ASSERT_TRUE(waitUntil([&] { return detection->has_value(); }));
     EXPECT_FALSE((*detection)->chip.has_value());
     EXPECT_FALSE((*detection)->error.isEmpty());
