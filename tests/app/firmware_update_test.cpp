@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 
@@ -253,6 +255,23 @@ INSTANTIATE_TEST_SUITE_P(
         PackageCase{
             "NoManifest", [](QTemporaryDir& dir) { QFile::remove(dir.filePath("manifest.json")); },
             "Invalid firmware package", "No valid manifest.json found in the selected folder."},
+        // Neither may hang the window or be read for ever.
+        PackageCase{"ManifestIsAFifo",
+                    [](QTemporaryDir& dir) {
+                        const QString path = dir.filePath("manifest.json");
+                        QFile::remove(path);
+                        ::mkfifo(QFile::encodeName(path).constData(), 0600);
+                    },
+                    "Invalid firmware package",
+                    "No valid manifest.json found in the selected folder."},
+        PackageCase{"ManifestLinksToAnEndlessDevice",
+                    [](QTemporaryDir& dir) {
+                        const QString path = dir.filePath("manifest.json");
+                        QFile::remove(path);
+                        QFile::link("/dev/zero", path);
+                    },
+                    "Invalid firmware package",
+                    "No valid manifest.json found in the selected folder."},
         PackageCase{"BadOffset",
                     [](QTemporaryDir& dir) {
                         QJsonObject manifest = packageManifest();

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/log_categories.h"
+#include "platform/small_file.h"
 
 namespace pravik::firmware {
 
@@ -154,24 +155,25 @@ QStringList FirmwareManifest::validate(const QString& folder) const {
 }
 
 std::optional<FirmwareManifest> loadManifest(const QString& folder) {
-    QFile file(QDir(folder).filePath(QStringLiteral("manifest.json")));
-    if (!file.open(QIODevice::ReadOnly)) {
-        explain(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    const QString path = QDir(folder).filePath(QStringLiteral("manifest.json"));
+    const SmallFileRead read =
+        readSmallRegularFile(path, kMaxManifestBytes, QStringLiteral("a firmware manifest"));
+    if (!read.bytes) {
+        explain(QStringLiteral("Cannot read %1: %2").arg(path, read.error));
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray& bytes = *read.bytes;
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(bytes);
     if (utf8.hasError()) {
-        explain(QStringLiteral("%1 is not UTF-8 text").arg(file.fileName()));
+        explain(QStringLiteral("%1 is not UTF-8 text").arg(path));
         return std::nullopt;
     }
     QJsonParseError parseError{};
     // Parsed from the decoded text, which has shed a byte-order mark the parser would refuse.
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        explain(QStringLiteral("%1 is not a JSON object: %2")
-                    .arg(file.fileName(), parseError.errorString()));
+        explain(QStringLiteral("%1 is not a JSON object: %2").arg(path, parseError.errorString()));
         return std::nullopt;
     }
     return FirmwareManifest::fromJson(document.object());

@@ -53,8 +53,11 @@ struct FirmwareManifest {
     [[nodiscard]] QStringList validate(const QString& folder) const;
 };
 
-// The manifest of the package in folder; null when "manifest.json" is missing or cannot be read,
-// decoded or parsed.
+// A manifest is a page of JSON; anything near this size is not one.
+inline constexpr qint64 kMaxManifestBytes = qint64{1024} * 1024;
+
+// The manifest of the package in folder; null when "manifest.json" is missing, is not a regular
+// file of at most kMaxManifestBytes, or cannot be decoded or parsed.
 [[nodiscard]] std::optional<FirmwareManifest> loadManifest(const QString& folder);
 
 }  // namespace pravik::firmware

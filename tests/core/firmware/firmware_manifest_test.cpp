@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "firmware/firmware_manifest.h"
 #include "support/qt_printers.h"
 
@@ -184,6 +186,25 @@ TEST_F(PackageTest, NothingWhenTheManifestCannotBeReadOrParsed) {
                                          QJsonObject{{"path", "app.bin"}, {"offset", 65536}}))
                       .toJson());
     EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "an offset as a number";
+}
+
+// What sits in the manifest's place may never hang the window or fill the memory.
+TEST_F(PackageTest, OnlyAManifestThatIsARegularFileOfSaneSizeIsRead) {
+    const QString manifest = dir.filePath("manifest.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(manifest).constData(), 0600), 0);
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "a FIFO nobody writes";
+    QFile::remove(manifest);
+    ASSERT_TRUE(QFile::link("/dev/zero", manifest));
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "a link to an endless device";
+    QFile::remove(manifest);
+
+    // Valid JSON, padded with blanks to the limit and one byte beyond it.
+    QByteArray padded = QJsonDocument(goodManifest()).toJson();
+    padded.append(QByteArray(kMaxManifestBytes - padded.size(), ' '));
+    writeManifest(padded);
+    EXPECT_TRUE(loadManifest(dir.path()).has_value()) << "exactly the limit";
+    writeManifest(padded + ' ');
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "a byte too many";
 }
 
 TEST_F(PackageTest, ACompletePackageHasNoProblems) {
