@@ -13,7 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (const auto manifest = pravik::firmware::FirmwareManifest::fromJson(document.object())) {
-        (void)manifest->validate(QStringLiteral("/nonexistent-package"));
+        try {
+            (void)manifest->validate(QStringLiteral("/nonexistent-package"));
+        } catch (const pravik::firmware::FileCheckError&) {
+            // The folder does not exist: the check can say nothing, which it reports so.
+        }
     }
     return 0;
 }

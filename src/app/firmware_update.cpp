@@ -208,16 +208,24 @@ QCoro::Task<> updateFirmware(FirmwareUpdateContext context, QString port, QStrin
         co_await invalid;
         co_return;
     }
-    QStringList problems;
+    firmware::PackageProblems problems;
     try {
         problems = manifest->validate(*folder);
     } catch (const firmware::FileCheckError& error) {
         qCWarning(lcFirmware).noquote() << QString::fromStdString(error.what());
         co_return;
     }
-    if (!problems.isEmpty()) {
+    // A file the package may not hand to the tool makes the whole package suspect, whatever
+    // else is missing.
+    if (!problems.invalid.isEmpty()) {
+        auto invalid = notify(prompter, QStringLiteral("Invalid firmware package"),
+                              problems.invalid.join(QLatin1Char('\n')));
+        co_await invalid;
+        co_return;
+    }
+    if (!problems.missing.isEmpty()) {
         auto incomplete = notify(prompter, QStringLiteral("Firmware package incomplete"),
-                                 problems.join(QLatin1Char('\n')));
+                                 problems.missing.join(QLatin1Char('\n')));
         co_await incomplete;
         co_return;
     }

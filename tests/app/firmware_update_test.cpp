@@ -249,6 +249,16 @@ QJsonObject withoutImage(const char* name) {
     return manifest;
 }
 
+QJsonObject withImagePath(const char* name, const char* path) {
+    QJsonObject manifest = packageManifest();
+    QJsonObject files = manifest["files"].toObject();
+    QJsonObject entry = files[name].toObject();
+    entry["path"] = path;
+    files[name] = entry;
+    manifest["files"] = files;
+    return manifest;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, FirmwarePackageTest,
     ::testing::Values(
@@ -272,6 +282,33 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "Invalid firmware package",
                     "No valid manifest.json found in the selected folder."},
+        // A package must not reach outside its folder, whatever its manifest or its links say.
+        PackageCase{"EntryClimbsOut",
+                    [](QTemporaryDir& dir) {
+                        writePackage(dir, withImagePath("app", "../../../../etc/passwd"));
+                    },
+                    "Invalid firmware package",
+                    "No valid manifest.json found in the selected folder."},
+        PackageCase{"EntryIsAbsolute",
+                    [](QTemporaryDir& dir) {
+                        writePackage(dir, withImagePath("bootloader", "/etc/shadow"));
+                    },
+                    "Invalid firmware package",
+                    "No valid manifest.json found in the selected folder."},
+        PackageCase{"ImageLinksOutside",
+                    [](QTemporaryDir& dir) {
+                        QFile::remove(dir.filePath("app.bin"));
+                        QFile::link("/etc/passwd", dir.filePath("app.bin"));
+                    },
+                    "Invalid firmware package", "Declared file is outside the package: app.bin"},
+        PackageCase{
+            "ImageIsAFifo",
+            [](QTemporaryDir& dir) {
+                QFile::remove(dir.filePath("boot_app0.bin"));
+                ::mkfifo(QFile::encodeName(dir.filePath("boot_app0.bin")).constData(), 0600);
+                QFile::remove(dir.filePath("partitions.bin"));
+            },
+            "Invalid firmware package", "Declared file is not a regular file: boot_app0.bin"},
         PackageCase{"BadOffset",
                     [](QTemporaryDir& dir) {
                         QJsonObject manifest = packageManifest();
