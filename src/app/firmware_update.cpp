@@ -144,6 +144,7 @@ QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoo
         case firmware::ToolResult::End::failedToStart:
             qCDebug(lcFirmware).noquote()
                 << QStringLiteral("Error executing firmware update: %1").arg(result.error);
+            failure = QStringLiteral("Firmware update failed (esptool could not be started).");
             break;
         case firmware::ToolResult::End::crashed:
             qCDebug(lcFirmware).noquote()
@@ -154,6 +155,16 @@ QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoo
             qCDebug(lcFirmware).noquote()
                 << QStringLiteral("Error executing firmware update: %1").arg(result.error);
             failure = QStringLiteral("Firmware update failed (esptool stopped responding).");
+            break;
+        case firmware::ToolResult::End::timedOut:
+            qCDebug(lcFirmware).noquote()
+                << QStringLiteral("Error executing firmware update: %1").arg(result.error);
+            failure = QStringLiteral("Firmware update failed (esptool did not finish in time).");
+            break;
+        case firmware::ToolResult::End::cancelled:
+            qCDebug(lcFirmware).noquote()
+                << QStringLiteral("Firmware update cancelled by the user");
+            failure = QLatin1String(kUpdateCancelledMessage);
             break;
     }
 

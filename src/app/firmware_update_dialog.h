@@ -22,6 +22,7 @@ class ProgressRing;
 inline constexpr char kAwaitingBootloaderMessage[] =
     "Attempting to connecting to device. Please press the bootload button on your device...";
 inline constexpr char kUpdateCompletedMessage[] = "Firmware update completed!";
+inline constexpr char kUpdateCancelledMessage[] = "Firmware update cancelled.";
 // How long the dialog stays on its last state before it closes.
 inline constexpr Millis kFirmwareDialogLinger{2000};
 

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <vector>
+
 #include "firmware/esptool.h"
 #include "support/qt_printers.h"
 
@@ -53,7 +56,37 @@ TEST(Esptool, ReadsTheChipFromTheQueryOutput) {
         {"", std::nullopt},
     };
     for (const auto& [output, chip] : cases) {
-        EXPECT_EQ(chipFromToolOutput(output), chip) << output;
+        EXPECT_EQ(chipFromToolOutput(QString::fromUtf8(output)), chip) << output;
+    }
+}
+
+struct ChipScanCase {
+    const char* name;
+    std::vector<QString> pieces;
+    std::optional<QString> chip;
+};
+
+// The chip query's output read as it arrives: whole lines only, however the pieces fall.
+TEST(ChipQueryScanner, ReadsTheFirstChipFromWholeLines) {
+    const QString longJunk(100'000, 'x');
+    const ChipScanCase cases[] = {
+        {"split inside the name", {"Connecting...\nChip is ESP", "32-S3 (QFN56)\n"}, "esp32s3"},
+        {"a half name is not read early", {"Chip is ESP32", "-S3\r"}, "esp32s3"},
+        {"the last line without its end", {"Chip is ESP32-C3"}, "esp32c3"},
+        {"the first chip counts", {"Chip is ESP32\nChip is ESP32-S3\n"}, "esp32"},
+        {"after a line longer than is kept",
+         {longJunk, longJunk, "\nChip is ESP32-S2\n"},
+         "esp32s2"},
+        {"a long line's end is still read", {longJunk, " Chip is ESP32-S3\n"}, "esp32s3"},
+        {"no chip", {"A fatal error occurred\n", longJunk}, std::nullopt},
+    };
+    for (const ChipScanCase& c : cases) {
+        ChipQueryScanner scanner;
+        for (const QString& piece : c.pieces) {
+            scanner.feed(piece);
+        }
+        scanner.finish();
+        EXPECT_EQ(scanner.chip(), c.chip) << c.name;
     }
 }
 
