@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QFileInfo>
 
+#include <functional>
+
 #include "connect_menu.h"
 #include "firmware/esptool.h"
 #include "firmware/firmware_manifest.h"
@@ -37,18 +39,41 @@ QCoro::Task<bool> ask(Prompter& prompter, PromptRequest request) {
     co_return yes;
 }
 
+// What the waiting dialog's "Cancel" does: ends the tool's run, if it still runs.
+std::function<void()> cancelling(firmware::ToolCancel& cancel) {
+    return [run = QPointer<firmware::ToolCancel>(&cancel)] {
+        if (run) {
+            run->cancel();
+        }
+    };
+}
+
+// An outcome no dialog is left to show.
+void tell(const FirmwareUpdateContext& context, const QString& text) {
+    if (context.model) {
+        context.model->showSnackBar(text);
+    }
+}
+
 // Steps from the chip query to the user's go-ahead; true when flashing may start.
 QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString port,
                                         QString esptoolPath, FirmwareManifest manifest) {
-    QPointer<QDialog> waiting =
-        showConnectingDialog(context.widget->window(), manifest.displayName);
-    auto detecting = firmware::detectConnectedChip(esptoolPath, firmware::normalizePort(port));
+    firmware::ToolCancel cancel;
+    QPointer<QDialog> waiting = showConnectingDialog(context.widget->window(), manifest.displayName,
+                                                     {}, cancelling(cancel));
+    auto detecting =
+        firmware::detectConnectedChip(esptoolPath, firmware::normalizePort(port), &cancel);
     const firmware::ChipDetection detection = co_await detecting;
     if (waiting) {
         waiting->close();
     }
+    if (detection.cancelled) {
+        tell(context, QLatin1String(kUpdateCancelledMessage));
+        co_return false;
+    }
     if (!detection.error.isEmpty()) {
         qCWarning(lcFirmware).noquote() << detection.error;
+        tell(context, detection.error);
         co_return false;
     }
     if (!context.widget) {
@@ -100,8 +125,11 @@ QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString p
 QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoolPath,
                      QString folder, FirmwareManifest manifest) {
     firmware::FirmwareProgress progress;
-    QPointer<QDialog> waiting =
-        showConnectingDialog(context.widget->window(), manifest.displayName);
+    firmware::ToolCancel cancel;
+    QObject::connect(&progress, &firmware::FirmwareProgress::cancelRequested, &cancel,
+                     &firmware::ToolCancel::cancel);
+    QPointer<QDialog> waiting = showConnectingDialog(context.widget->window(), manifest.displayName,
+                                                     {}, cancelling(cancel));
     bool waitingOpen = true;
     bool progressShown = false;
     firmware::FlashOutputScanner scanner;
@@ -127,7 +155,7 @@ QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoo
     // Standard error only goes to the debug log.
 
     const QStringList arguments = firmware::flashArguments(manifest, firmware::normalizePort(port));
-    auto run = firmware::runTool({esptoolPath, arguments, folder}, output);
+    auto run = firmware::runTool({esptoolPath, arguments, folder}, output, {}, &cancel);
     const firmware::ToolResult result = co_await run;
 
     QString failure;
@@ -177,8 +205,8 @@ QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoo
     }
     progress.end(failure);
     // Without the progress dialog the failure would otherwise go unseen.
-    if (!failure.isEmpty() && !progressShown && context.model) {
-        context.model->showSnackBar(failure);
+    if (!failure.isEmpty() && !progressShown) {
+        tell(context, failure);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 
 class QLabel;
+class QPushButton;
 
 namespace pravik {
 class DeviceModel;
@@ -28,7 +29,8 @@ inline constexpr Millis kFirmwareDialogLinger{2000};
 
 // Follows a flashing run from its progress stream alone: waiting for the device, uploading with a
 // ring that fills, then restarting (or the failure) until it closes itself and leaves the outcome
-// in the message bar. The user cannot dismiss it: the run goes on whatever the dialog does.
+// in the message bar. The user cannot dismiss it, only ask the run to stop with "Cancel" while
+// the tool runs; the run then ends it like any other way.
 class FirmwareUpdateDialog : public QDialog {
     Q_OBJECT
   public:
@@ -43,6 +45,7 @@ class FirmwareUpdateDialog : public QDialog {
     [[nodiscard]] ProgressRing* ring() const { return _ring; }
     [[nodiscard]] QLabel* messageLabel() const { return _messageLabel; }
     [[nodiscard]] QLabel* patienceLabel() const { return _patience; }
+    [[nodiscard]] QPushButton* cancelButton() const { return _cancel; }
 
     // Escape must not hide a running update; only the dialog itself closes it.
     void reject() override;
@@ -58,6 +61,7 @@ class FirmwareUpdateDialog : public QDialog {
     void redraw();
 
     QPointer<DeviceModel> _model;
+    QPointer<firmware::FirmwareProgress> _stream;
     QString _message = QString::fromLatin1(kAwaitingBootloaderMessage);
     double _progress = 0.0;
     int _percent = 0;
@@ -69,6 +73,7 @@ class FirmwareUpdateDialog : public QDialog {
     ProgressRing* _ring;
     QLabel* _messageLabel;
     QLabel* _patience;
+    QPushButton* _cancel;
 };
 
 // Opens the progress dialog over context's window; it deletes itself when it closes.
