@@ -19,13 +19,16 @@
 
 namespace pravik::ui {
 
-QDialog* showConnectingDialog(QWidget* parent, const QString& deviceLabel, const QString& message) {
+QDialog* showConnectingDialog(QWidget* parent, const QString& deviceLabel, const QString& message,
+                              std::function<void()> onCancel) {
     auto* dialog = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     dialog->setObjectName(QStringLiteral("connectingDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setWindowTitle(QStringLiteral("Please wait"));
-    auto* row = new QHBoxLayout(dialog);
+    auto* column = new QVBoxLayout(dialog);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row);
     auto* spinner = new QProgressBar(dialog);
     spinner->setRange(0, 0);  // busy indicator
     spinner->setFixedWidth(48);
@@ -46,6 +49,19 @@ QDialog* showConnectingDialog(QWidget* parent, const QString& deviceLabel, const
     label->setObjectName(QStringLiteral("connectingText"));
     label->setWordWrap(true);
     row->addWidget(label, 1);
+    if (onCancel) {
+        // The button only, not the dialog's own reject(): the caller's close() goes through
+        // reject() too, and must not cancel what just ended.
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+        QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+        cancel->setObjectName(QStringLiteral("connectingCancelButton"));
+        QObject::connect(cancel, &QPushButton::clicked, dialog,
+                         [cancel, onCancel = std::move(onCancel)] {
+                             cancel->setEnabled(false);
+                             onCancel();
+                         });
+        column->addWidget(buttons);
+    }
     dialog->setMinimumWidth(420);
     dialog->show();
     return dialog;

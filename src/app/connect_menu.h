@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -20,9 +21,10 @@ inline constexpr char kScanningMessage[] =
     "Scanning for devices...\n\nThis can take up to 30 seconds the first time a device is "
     "plugged in.";
 
-// A dialog with a spinner and a text that the user cannot dismiss; its caller closes it.
+// A dialog with a spinner and a text that the user cannot dismiss; its caller closes it. With
+// onCancel it has a "Cancel" button that calls it; closing the dialog does not.
 QDialog* showConnectingDialog(QWidget* parent, const QString& deviceLabel = {},
-                              const QString& message = {});
+                              const QString& message = {}, std::function<void()> onCancel = {});
 
 // Lists the ports on a worker thread behind the waiting dialog, then offers the unconnected ones
 // in a menu under the button; picking one connects it.

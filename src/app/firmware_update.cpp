@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QFileInfo>
 
+#include <functional>
+
 #include "connect_menu.h"
 #include "firmware/esptool.h"
 #include "firmware/firmware_manifest.h"
@@ -37,18 +39,41 @@ QCoro::Task<bool> ask(Prompter& prompter, PromptRequest request) {
     co_return yes;
 }
 
+// What the waiting dialog's "Cancel" does: ends the tool's run, if it still runs.
+std::function<void()> cancelling(firmware::ToolCancel& cancel) {
+    return [run = QPointer<firmware::ToolCancel>(&cancel)] {
+        if (run) {
+            run->cancel();
+        }
+    };
+}
+
+// An outcome no dialog is left to show.
+void tell(const FirmwareUpdateContext& context, const QString& text) {
+    if (context.model) {
+        context.model->showSnackBar(text);
+    }
+}
+
 // Steps from the chip query to the user's go-ahead; true when flashing may start.
 QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString port,
                                         QString esptoolPath, FirmwareManifest manifest) {
-    QPointer<QDialog> waiting =
-        showConnectingDialog(context.widget->window(), manifest.displayName);
-    auto detecting = firmware::_detectConnectedChip(esptoolPath, firmware::_normalizePort(port));
+    firmware::ToolCancel cancel;
+    QPointer<QDialog> waiting = showConnectingDialog(context.widget->window(), manifest.displayName,
+                                                     {}, cancelling(cancel));
+    auto detecting =
+        firmware::detectConnectedChip(esptoolPath, firmware::normalizePort(port), &cancel);
     const firmware::ChipDetection detection = co_await detecting;
     if (waiting) {
         waiting->close();
     }
+    if (detection.cancelled) {
+        tell(context, QLatin1String(kUpdateCancelledMessage));
+        co_return false;
+    }
     if (!detection.error.isEmpty()) {
         qCWarning(lcFirmware).noquote() << detection.error;
+        tell(context, detection.error);
         co_return false;
     }
     if (!context.widget) {
@@ -77,7 +102,7 @@ QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString p
             QStringLiteral("The connected device looks like %1, but this firmware package is for "
                            "%2.\n\nFlashing has been blocked to prevent damaging the device. "
                            "Please select the correct firmware package for this device.")
-                .arg(firmware::_productNameForChip(*detection.chip), manifest.displayName),
+                .arg(firmware::productNameForChip(*detection.chip), manifest.displayName),
             QStringLiteral("OK"));
         co_await blocked;
         co_return false;
@@ -100,8 +125,11 @@ QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString p
 QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoolPath,
                      QString folder, FirmwareManifest manifest) {
     firmware::FirmwareProgress progress;
-    QPointer<QDialog> waiting =
-        showConnectingDialog(context.widget->window(), manifest.displayName);
+    firmware::ToolCancel cancel;
+    QObject::connect(&progress, &firmware::FirmwareProgress::cancelRequested, &cancel,
+                     &firmware::ToolCancel::cancel);
+    QPointer<QDialog> waiting = showConnectingDialog(context.widget->window(), manifest.displayName,
+                                                     {}, cancelling(cancel));
     bool waitingOpen = true;
     bool progressShown = false;
     firmware::FlashOutputScanner scanner;
@@ -126,9 +154,8 @@ QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoo
     };
     // Standard error only goes to the debug log.
 
-    const QStringList arguments =
-        firmware::flashArguments(manifest, firmware::_normalizePort(port));
-    auto run = firmware::runTool({esptoolPath, arguments, folder}, output);
+    const QStringList arguments = firmware::flashArguments(manifest, firmware::normalizePort(port));
+    auto run = firmware::runTool({esptoolPath, arguments, folder}, output, {}, &cancel);
     const firmware::ToolResult result = co_await run;
 
     QString failure;
@@ -145,6 +172,7 @@ QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoo
         case firmware::ToolResult::End::failedToStart:
             qCDebug(lcFirmware).noquote()
                 << QStringLiteral("Error executing firmware update: %1").arg(result.error);
+            failure = QStringLiteral("Firmware update failed (esptool could not be started).");
             break;
         case firmware::ToolResult::End::crashed:
             qCDebug(lcFirmware).noquote()
@@ -155,6 +183,16 @@ QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoo
             qCDebug(lcFirmware).noquote()
                 << QStringLiteral("Error executing firmware update: %1").arg(result.error);
             failure = QStringLiteral("Firmware update failed (esptool stopped responding).");
+            break;
+        case firmware::ToolResult::End::timedOut:
+            qCDebug(lcFirmware).noquote()
+                << QStringLiteral("Error executing firmware update: %1").arg(result.error);
+            failure = QStringLiteral("Firmware update failed (esptool did not finish in time).");
+            break;
+        case firmware::ToolResult::End::cancelled:
+            qCDebug(lcFirmware).noquote()
+                << QStringLiteral("Firmware update cancelled by the user");
+            failure = QLatin1String(kUpdateCancelledMessage);
             break;
     }
 
@@ -167,14 +205,14 @@ QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoo
     }
     progress.end(failure);
     // Without the progress dialog the failure would otherwise go unseen.
-    if (!failure.isEmpty() && !progressShown && context.model) {
-        context.model->showSnackBar(failure);
+    if (!failure.isEmpty() && !progressShown) {
+        tell(context, failure);
     }
 }
 
 }  // namespace
 
-QCoro::Task<> _updateFirmware(FirmwareUpdateContext context, QString port, QString esptoolPath) {
+QCoro::Task<> updateFirmware(FirmwareUpdateContext context, QString port, QString esptoolPath) {
     if (!context.widget || !context.model || context.prompter == nullptr) {
         co_return;
     }
@@ -201,7 +239,7 @@ QCoro::Task<> _updateFirmware(FirmwareUpdateContext context, QString port, QStri
         co_return;
     }
 
-    const std::optional<FirmwareManifest> manifest = firmware::_loadManifest(*folder);
+    const std::optional<FirmwareManifest> manifest = firmware::loadManifest(*folder);
     if (!manifest) {
         auto invalid =
             notify(prompter, QStringLiteral("Invalid firmware package"),
@@ -209,16 +247,24 @@ QCoro::Task<> _updateFirmware(FirmwareUpdateContext context, QString port, QStri
         co_await invalid;
         co_return;
     }
-    QStringList problems;
+    firmware::PackageProblems problems;
     try {
         problems = manifest->validate(*folder);
     } catch (const firmware::FileCheckError& error) {
         qCWarning(lcFirmware).noquote() << QString::fromStdString(error.what());
         co_return;
     }
-    if (!problems.isEmpty()) {
+    // A file the package may not hand to the tool makes the whole package suspect, whatever
+    // else is missing.
+    if (!problems.invalid.isEmpty()) {
+        auto invalid = notify(prompter, QStringLiteral("Invalid firmware package"),
+                              problems.invalid.join(QLatin1Char('\n')));
+        co_await invalid;
+        co_return;
+    }
+    if (!problems.missing.isEmpty()) {
         auto incomplete = notify(prompter, QStringLiteral("Firmware package incomplete"),
-                                 problems.join(QLatin1Char('\n')));
+                                 problems.missing.join(QLatin1Char('\n')));
         co_await incomplete;
         co_return;
     }

@@ -26,6 +26,6 @@ struct FirmwareUpdateContext {
 // flashing tool at esptoolPath: checks the package, releases the port, makes sure the connected
 // chip is the one the package is for, asks, flashes behind a progress dialog, and opens the port
 // again. Every failure is reported here; the caller does not wait for it.
-QCoro::Task<> _updateFirmware(FirmwareUpdateContext context, QString port, QString esptoolPath);
+QCoro::Task<> updateFirmware(FirmwareUpdateContext context, QString port, QString esptoolPath);
 
 }  // namespace pravik::ui

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "firmware/firmware_progress.h"
@@ -17,7 +18,8 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(firmware::FirmwareProgress& progress,
       _model(&model),
       _ring(new ProgressRing(this)),
       _messageLabel(new QLabel(this)),
-      _patience(new QLabel(QStringLiteral("This may take a while"), this)) {
+      _patience(new QLabel(QStringLiteral("This may take a while"), this)),
+      _cancel(new QPushButton(QStringLiteral("Cancel"), this)) {
     setObjectName(QStringLiteral("firmwareUpdateDialog"));
     setWindowTitle(QStringLiteral("Firmware Update"));
     setModal(true);
@@ -41,6 +43,16 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(firmware::FirmwareProgress& progress,
     grey.setColor(QPalette::WindowText, QColor::fromRgba(tokens::kInkMuted));
     _patience->setPalette(grey);
     column->addWidget(_patience);
+    _cancel->setObjectName(QStringLiteral("firmwareCancelButton"));
+    _cancel->setAutoDefault(false);
+    column->addWidget(_cancel, 0, Qt::AlignRight);
+    connect(_cancel, &QPushButton::clicked, this, [this] {
+        // Once asked, the run decides; a second click would ask nothing new.
+        _cancel->setEnabled(false);
+        if (_stream) {
+            _stream->requestCancel();
+        }
+    });
 
     connect(&_linger, &ClockTimer::timeout, this, &FirmwareUpdateDialog::finish);
     _startUpdateProcess(progress);
@@ -48,6 +60,7 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(firmware::FirmwareProgress& progress,
 }
 
 void FirmwareUpdateDialog::_startUpdateProcess(firmware::FirmwareProgress& progress) {
+    _stream = &progress;
     connect(&progress, &firmware::FirmwareProgress::progressed, this,
             &FirmwareUpdateDialog::onProgress);
     connect(&progress, &firmware::FirmwareProgress::ended, this, &FirmwareUpdateDialog::onEnded);
@@ -113,6 +126,8 @@ void FirmwareUpdateDialog::redraw() {
     }
     _messageLabel->setText(_message);
     _patience->setVisible(!busy && _failure.isEmpty());
+    // Only while the tool runs: after its end there is nothing left to stop.
+    _cancel->setVisible(!_restarting && _failure.isEmpty());
 }
 
 FirmwareUpdateDialog* showFirmwareUpdateDialog(QWidget* context,

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 
 class QLabel;
+class QPushButton;
 
 namespace pravik {
 class DeviceModel;
@@ -22,12 +23,14 @@ class ProgressRing;
 inline constexpr char kAwaitingBootloaderMessage[] =
     "Attempting to connecting to device. Please press the bootload button on your device...";
 inline constexpr char kUpdateCompletedMessage[] = "Firmware update completed!";
+inline constexpr char kUpdateCancelledMessage[] = "Firmware update cancelled.";
 // How long the dialog stays on its last state before it closes.
 inline constexpr Millis kFirmwareDialogLinger{2000};
 
 // Follows a flashing run from its progress stream alone: waiting for the device, uploading with a
 // ring that fills, then restarting (or the failure) until it closes itself and leaves the outcome
-// in the message bar. The user cannot dismiss it: the run goes on whatever the dialog does.
+// in the message bar. The user cannot dismiss it, only ask the run to stop with "Cancel" while
+// the tool runs; the run then ends it like any other way.
 class FirmwareUpdateDialog : public QDialog {
     Q_OBJECT
   public:
@@ -42,6 +45,7 @@ class FirmwareUpdateDialog : public QDialog {
     [[nodiscard]] ProgressRing* ring() const { return _ring; }
     [[nodiscard]] QLabel* messageLabel() const { return _messageLabel; }
     [[nodiscard]] QLabel* patienceLabel() const { return _patience; }
+    [[nodiscard]] QPushButton* cancelButton() const { return _cancel; }
 
     // Escape must not hide a running update; only the dialog itself closes it.
     void reject() override;
@@ -57,6 +61,7 @@ class FirmwareUpdateDialog : public QDialog {
     void redraw();
 
     QPointer<DeviceModel> _model;
+    QPointer<firmware::FirmwareProgress> _stream;
     QString _message = QString::fromLatin1(kAwaitingBootloaderMessage);
     double _progress = 0.0;
     int _percent = 0;
@@ -68,6 +73,7 @@ class FirmwareUpdateDialog : public QDialog {
     ProgressRing* _ring;
     QLabel* _messageLabel;
     QLabel* _patience;
+    QPushButton* _cancel;
 };
 
 // Opens the progress dialog over context's window; it deletes itself when it closes.

@@ -8,6 +8,7 @@
 #include "theme.h"
 
 int main(int argc, char** argv) {
+    pravik::ui::ignoreBrokenPipes();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QLatin1String(pravik::kOrganizationName));
     QApplication::setApplicationName(QLatin1String(pravik::kApplicationName));

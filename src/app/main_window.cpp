@@ -184,9 +184,9 @@ void MainWindow::openRenameDialog(const QString& port) {
 }
 
 void MainWindow::startFirmwareUpdate(const QString& port) {
-    const QString tool = _esptoolPath.isEmpty() ? firmware::_esptoolPath() : _esptoolPath;
+    const QString tool = _esptoolPath.isEmpty() ? firmware::esptoolPath() : _esptoolPath;
     // Runs on by itself; it stops asking once the strip that started it is gone.
-    _updateFirmware({_strip, &_model, _prompter}, port, tool);
+    updateFirmware({_strip, &_model, _prompter}, port, tool);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -16,6 +16,10 @@ class DeviceModel;
 
 namespace pravik::ui {
 
+// Makes writing to a pipe or socket whose reader has gone an error of that write instead of the
+// end of the program. Called first thing in main.
+void ignoreBrokenPipes();
+
 // The saved window size, read before the window exists; none when size memory is off or the
 // store lacks either dimension.
 [[nodiscard]] std::optional<QSizeF> readSavedWindowSize();

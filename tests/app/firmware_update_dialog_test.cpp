@@ -103,6 +103,34 @@ TEST_F(FirmwareUpdateDialogTest, AFailureKeepsTheReachedPercentageAndIsWhatTheUs
     EXPECT_EQ(snackTexts(), QStringList{"Firmware update failed (exit code 2)."});
 }
 
+// "Cancel" only asks the run to stop; the run's end closes the dialog as any end does.
+TEST_F(FirmwareUpdateDialogTest, CancelAsksTheRunOnceAndLeavesWithTheRunsEnd) {
+    QSignalSpy asked(&progress, &firmware::FirmwareProgress::cancelRequested);
+    QPushButton* cancel = dialog->cancelButton();
+    EXPECT_TRUE(cancel->isVisible()) << "while waiting for the device";
+    progress.put(0);
+    progress.put(12);
+    ASSERT_TRUE(cancel->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_EQ(asked.count(), 1);
+    EXPECT_TRUE(dialog->isVisible()) << "the tool is not stopped yet";
+
+    progress.end("Firmware update cancelled.");
+    EXPECT_EQ(dialog->message(), "Firmware update cancelled.");
+    EXPECT_FALSE(cancel->isVisible());
+    time.clock.advance(kFirmwareDialogLinger);
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    EXPECT_EQ(snackTexts(), QStringList{"Firmware update cancelled."});
+}
+
+TEST_F(FirmwareUpdateDialogTest, NothingIsLeftToCancelOnceTheDeviceRestarts) {
+    progress.put(0);
+    progress.put(100);
+    progress.end();
+    EXPECT_FALSE(dialog->cancelButton()->isVisible());
+}
+
 // The prompter's dialogs as the window shows them, with the program's style sheet.
 class DialogPrompterTest : public ::testing::Test {
   protected:

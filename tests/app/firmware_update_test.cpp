@@ -9,13 +9,18 @@
 #include <QMap>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
 
 #include "device_strip.h"
+#include "firmware/esptool.h"
 #include "firmware/tool_runner.h"
 #include "firmware_update.h"
 #include "firmware_update_dialog.h"
@@ -127,8 +132,8 @@ class FirmwareUpdateTest : public ::testing::Test, public ConnectedModelFixture 
 
     void start(const QString& toolPath = {}, QWidget* strip = nullptr) {
         finished = std::make_shared<bool>(false);
-        _updateFirmware({strip != nullptr ? strip : &context, &model, &prompter}, port,
-                        toolPath.isEmpty() ? tool.path() : toolPath)
+        updateFirmware({strip != nullptr ? strip : &context, &model, &prompter}, port,
+                       toolPath.isEmpty() ? tool.path() : toolPath)
             .then([done = finished] { *done = true; });
     }
     // Past the short settling wait after the folder was picked.
@@ -247,12 +252,66 @@ QJsonObject withoutImage(const char* name) {
     return manifest;
 }
 
+QJsonObject withImagePath(const char* name, const char* path) {
+    QJsonObject manifest = packageManifest();
+    QJsonObject files = manifest["files"].toObject();
+    QJsonObject entry = files[name].toObject();
+    entry["path"] = path;
+    files[name] = entry;
+    manifest["files"] = files;
+    return manifest;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, FirmwarePackageTest,
     ::testing::Values(
         PackageCase{
             "NoManifest", [](QTemporaryDir& dir) { QFile::remove(dir.filePath("manifest.json")); },
             "Invalid firmware package", "No valid manifest.json found in the selected folder."},
+        // Neither may hang the window or be read for ever.
+        PackageCase{"ManifestIsAFifo",
+                    [](QTemporaryDir& dir) {
+                        const QString path = dir.filePath("manifest.json");
+                        QFile::remove(path);
+                        ::mkfifo(QFile::encodeName(path).constData(), 0600);
+                    },
+                    "Invalid firmware package",
+                    "No valid manifest.json found in the selected folder."},
+        PackageCase{"ManifestLinksToAnEndlessDevice",
+                    [](QTemporaryDir& dir) {
+                        const QString path = dir.filePath("manifest.json");
+                        QFile::remove(path);
+                        QFile::link("/dev/zero", path);
+                    },
+                    "Invalid firmware package",
+                    "No valid manifest.json found in the selected folder."},
+        // A package must not reach outside its folder, whatever its manifest or its links say.
+        PackageCase{"EntryClimbsOut",
+                    [](QTemporaryDir& dir) {
+                        writePackage(dir, withImagePath("app", "../../../../etc/passwd"));
+                    },
+                    "Invalid firmware package",
+                    "No valid manifest.json found in the selected folder."},
+        PackageCase{"EntryIsAbsolute",
+                    [](QTemporaryDir& dir) {
+                        writePackage(dir, withImagePath("bootloader", "/etc/shadow"));
+                    },
+                    "Invalid firmware package",
+                    "No valid manifest.json found in the selected folder."},
+        PackageCase{"ImageLinksOutside",
+                    [](QTemporaryDir& dir) {
+                        QFile::remove(dir.filePath("app.bin"));
+                        QFile::link("/etc/passwd", dir.filePath("app.bin"));
+                    },
+                    "Invalid firmware package", "Declared file is outside the package: app.bin"},
+        PackageCase{
+            "ImageIsAFifo",
+            [](QTemporaryDir& dir) {
+                QFile::remove(dir.filePath("boot_app0.bin"));
+                ::mkfifo(QFile::encodeName(dir.filePath("boot_app0.bin")).constData(), 0600);
+                QFile::remove(dir.filePath("partitions.bin"));
+            },
+            "Invalid firmware package", "Declared file is not a regular file: boot_app0.bin"},
         PackageCase{"BadOffset",
                     [](QTemporaryDir& dir) {
                         QJsonObject manifest = packageManifest();
@@ -469,6 +528,100 @@ TEST_F(FirmwareUpdateTest, AToolThatHangsIsStoppedAndTheUpdateFails) {
         log.contains("Error executing firmware update: esptool printed nothing for 300 s "
                      "and was stopped"));
     time.clock.advance(Millis{2000});
+    expectReopenedAfter(Millis{2000});
+}
+
+// Pressing "Cancel" ends the tool wherever the update waits, and the board gets its port back
+// after the same pause as when the tool ends by itself.
+TEST_F(FirmwareUpdateTest, CancelWhileAskingForTheChipEndsTheQueryAndAsksNothing) {
+    tool.script("chip_id", {"out Connecting....\\n", "hang"});
+    startAndPick();
+    ASSERT_NE(waitingDialog(), nullptr);
+    auto* cancel = waitingDialog()->findChild<QPushButton*>("connectingCancelButton");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "Cancel");
+    cancel->click();
+    ASSERT_TRUE(waitUntil([&] { return !snackTexts().isEmpty(); }));
+    EXPECT_EQ(snackTexts(), QStringList{"Firmware update cancelled."});
+    EXPECT_EQ(waitingDialog(), nullptr);
+    EXPECT_TRUE(prompter.questions.isEmpty());
+    EXPECT_TRUE(prompter.notices.isEmpty());
+    expectReopenedAfter(Millis{1000});
+    EXPECT_EQ(flashRuns(), 0U);
+}
+
+TEST_F(FirmwareUpdateTest, CancelBeforeTheToolReachesTheChipEndsTheFlashing) {
+    tool.script("write_flash", {"out Connecting....\\n", "hang"});
+    startFlashing();
+    ASSERT_NE(waitingDialog(), nullptr);
+    waitingDialog()->findChild<QPushButton*>("connectingCancelButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !snackTexts().isEmpty(); }));
+    EXPECT_EQ(snackTexts(), QStringList{"Firmware update cancelled."});
+    EXPECT_EQ(progressDialog(), nullptr);
+    EXPECT_EQ(waitingDialog(), nullptr);
+    expectReopenedAfter(Millis{4000});
+}
+
+TEST_F(FirmwareUpdateTest, CancelDuringTheUploadEndsTheToolAndSaysSo) {
+    tool.script("write_flash",
+                {"out Chip is ESP32-S3\\n", "out Writing at 0x00010000... (12 %)\\r", "hang"});
+    startFlashing();
+    ASSERT_TRUE(waitUntil([&] { return progressDialog() != nullptr; }));
+    QPointer<FirmwareUpdateDialog> dialog = progressDialog();
+    ASSERT_TRUE(waitUntil([&] { return dialog->message() == "Uploading firmware: 12%"; }));
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog->hasFailed(); }));
+    EXPECT_EQ(dialog->message(), "Firmware update cancelled.");
+    EXPECT_EQ(dialog->ring()->centreText(), "12%");
+    time.clock.advance(kFirmwareDialogLinger);
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    EXPECT_EQ(snackTexts(), QStringList{"Firmware update cancelled."});
+    expectReopenedAfter(Millis{2000});
+}
+
+TEST_F(FirmwareUpdateTest, AChipQueryWithoutAnswerIsGivenUpAfterItsOwnDeadline) {
+    tool.script("chip_id", {"hang"});
+    startAndPick();
+    ASSERT_NE(waitingDialog(), nullptr);
+    time.clock.advance(firmware::kChipQueryTimeLimit);
+    ASSERT_TRUE(waitUntil([&] { return !snackTexts().isEmpty(); }));
+    EXPECT_EQ(snackTexts(),
+              QStringList{"Could not ask the board for its chip: esptool did not finish within "
+                          "30 s and was stopped"});
+    EXPECT_TRUE(prompter.questions.isEmpty());
+    expectReopenedAfter(Millis{1000});
+    EXPECT_EQ(flashRuns(), 0U);
+}
+
+// The tool prints a line a minute and never ends: never silent long enough for the silence limit,
+// it is stopped by the time limit. It prints each line at the test's go-ahead, so virtual time
+// moves only after the line has been read.
+TEST_F(FirmwareUpdateTest, AToolThatNeverFinishesIsStoppedAtTheTimeLimit) {
+    constexpr Millis kStep{60'000};
+    const int steps = static_cast<int>(firmware::kToolTimeLimit / kStep);
+    QStringList script{"out Chip is ESP32-S3\\n"};
+    for (int step = 0; step < steps; ++step) {
+        script << QString("wait step%1").arg(step)
+               << QString("out Writing at 0x%1... (12 %)\\n").arg(step);
+    }
+    script << "hang";
+    tool.script("write_flash", script);
+    startFlashing();
+    ASSERT_TRUE(waitUntil([&] { return progressDialog() != nullptr; }));
+    QPointer<FirmwareUpdateDialog> dialog = progressDialog();
+    for (int step = 0; step < steps; ++step) {
+        tool.release(QString("step%1").arg(step));
+        ASSERT_TRUE(waitUntil(
+            [&] { return log.contains(QString("esptool: Writing at 0x%1... (12 %)").arg(step)); }));
+        EXPECT_FALSE(dialog->hasFailed()) << "stopped at step " << step;
+        time.clock.advance(kStep);
+    }
+    ASSERT_TRUE(waitUntil([&] { return dialog->hasFailed(); }));
+    EXPECT_EQ(dialog->message(), "Firmware update failed (esptool did not finish in time).");
+    EXPECT_TRUE(
+        log.contains("Error executing firmware update: esptool did not finish within 600 s and "
+                     "was stopped"));
+    time.clock.advance(kFirmwareDialogLinger);
     expectReopenedAfter(Millis{2000});
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
 #include "model/device_model.h"
 #include "startup.h"
 #include "support/pty_board.h"
@@ -25,6 +30,20 @@ TEST(StartupOptionsTest, ConnectIsRepeatableAndKeepsItsOrder) {
         EXPECT_EQ(parseStartupOptions(c.arguments).connectPorts, c.ports)
             << c.arguments.join(' ').toStdString();
     }
+}
+
+// A reader that leaves (a FIFO's, a child's) turns the next write into SIGPIPE, whose default
+// ends the process: here, the test binary itself.
+TEST(StartupSignalsTest, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProgram) {
+    ASSERT_NE(std::signal(SIGPIPE, SIG_DFL), SIG_ERR);
+    ignoreBrokenPipes();
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    errno = 0;
+    EXPECT_EQ(::write(ends[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::close(ends[1]);
 }
 
 TEST(StartupConnectTest, BoardsNamedAtStartAreConnectedInTheirOrder) {

@@ -6,8 +6,13 @@
 #   err TEXT    print TEXT on standard error
 #   wait NAME   wait until a file NAME appears beside this script (the test's go-ahead)
 #   hang        wait for ever, printing nothing
-# Waiting ends when the test process is gone, so a test that fails midway leaves nothing behind.
+#   repeat N TEXT   print TEXT on standard output N times
+#   flood TEXT  print TEXT on standard output over and over, for ever
+#   spawn       start a helper that outlives this script (as a packed tool's launcher leaves its
+#               real process), writing its process id to spawned.pid beside this script
 #   exit CODE   end with CODE
+# Waiting, flooding and the helper end when the test process is gone, so a test that fails midway
+# leaves nothing behind.
 # Without a script it prints nothing and exits 0.
 here=$(dirname "$0")
 {
@@ -39,6 +44,21 @@ while IFS= read -r line || [ -n "$line" ]; do
         sleep 0.01
     done ;;
     hang) while kill -0 "$PPID" 2>/dev/null; do sleep 0.05; done ;;
+    repeat)
+        count=${text%% *}
+        text=${text#* }
+        while [ "$count" -gt 0 ]; do
+            printf '%b' "$text"
+            count=$((count - 1))
+        done
+        ;;
+    flood) while kill -0 "$PPID" 2>/dev/null; do printf '%b' "$text"; done ;;
+    spawn)
+        # shellcheck disable=SC2016 # expanded by the helper's own shell
+        sh -c 'echo $$ >"$1.tmp" && mv "$1.tmp" "$1"
+               while kill -0 "$2" 2>/dev/null; do sleep 0.05; done' \
+            sh "$here/spawned.pid" "$PPID" </dev/null >/dev/null 2>&1 &
+        ;;
     exit) exit "$text" ;;
     esac
 done <"$here/$command.script"

@@ -34,11 +34,11 @@ std::optional<int> progressIn(QStringView line) {
 
 }  // namespace
 
-QString _bundleDir() {
+QString bundleFolder() {
     return QCoreApplication::applicationDirPath();
 }
 
-QString _bundlePath(const QStringList& parts, const QString& bundleDir) {
+QString bundlePath(const QStringList& parts, const QString& bundleDir) {
     QString path = bundleDir;
     for (const QString& part : parts) {
         path = QDir(path).filePath(part);
@@ -46,14 +46,14 @@ QString _bundlePath(const QStringList& parts, const QString& bundleDir) {
     return path;
 }
 
-QString _esptoolPath(const QString& bundleDir, const QStringList& searchPaths) {
+QString esptoolPath(const QString& bundleDir, const QStringList& searchPaths) {
 #ifdef Q_OS_WIN
     Q_UNUSED(searchPaths);
-    return _bundlePath(
+    return bundlePath(
         {QStringLiteral("tools"), QStringLiteral("esptool"), QStringLiteral("esptool.exe")},
         bundleDir);
 #else
-    QString bundled = _bundlePath(
+    QString bundled = bundlePath(
         {QStringLiteral("tools"), QStringLiteral("esptool"), QStringLiteral("esptool")}, bundleDir);
     if (QFileInfo(bundled).isFile()) {
         return bundled;
@@ -68,7 +68,7 @@ QString _esptoolPath(const QString& bundleDir, const QStringList& searchPaths) {
 #endif
 }
 
-QString _normalizePort(const QString& port) {
+QString normalizePort(const QString& port) {
     static const QRegularExpression comPort(QStringLiteral(R"(^COM(\d+)$)"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = comPort.match(port);
@@ -81,7 +81,7 @@ QString _normalizePort(const QString& port) {
     return port;
 }
 
-QString _productNameForChip(const QString& chip) {
+QString productNameForChip(const QString& chip) {
     if (chip == QLatin1String("esp32")) {
         return QStringLiteral("Tessaro v2");
     }
@@ -95,13 +95,13 @@ QStringList chipQueryArguments(const QString& normalizedPort) {
     return {QStringLiteral("--port"), normalizedPort, QStringLiteral("chip_id")};
 }
 
-std::optional<QString> chipFromToolOutput(const QString& output) {
+std::optional<QString> chipFromToolOutput(QStringView output) {
     static const QRegularExpression chipIs(QStringLiteral(R"(Chip is ([A-Za-z0-9\-]+))"));
     const QRegularExpressionMatch match = chipIs.match(output);
     if (!match.hasMatch()) {
         return std::nullopt;
     }
-    const QString name = match.captured(1).toUpper();
+    const QString name = match.capturedView(1).toString().toUpper();
     // Longest prefixes first: every one of them also starts with "ESP32".
     static const std::pair<const char*, const char*> kFamilies[] = {
         {"ESP32-S3", "esp32s3"}, {"ESP32-S2", "esp32s2"}, {"ESP32-C3", "esp32c3"},
@@ -176,23 +176,73 @@ void FlashOutputScanner::carry(const QString& unfinished) {
     _unfinished = unfinished.size() > kMaxCarried ? unfinished.right(kMaxCarried) : unfinished;
 }
 
-QCoro::Task<ChipDetection> _detectConnectedChip(QString esptoolPath, QString normalizedPort) {
-    QString text;
-    ToolOutput output;
-    // Both streams into one text in the order they arrive: the tool prints the chip on either,
-    // depending on its version.
-    output.standardOutput = [&text](const QString& piece) { text += piece; };
-    output.standardError = [&text](const QString& piece) { text += piece; };
-    output.logLines = false;  // the whole text is logged below, in one message
-    auto run = runTool({esptoolPath, chipQueryArguments(normalizedPort), {}}, output);
-    const ToolResult result = co_await run;
-    if (result.end == ToolResult::End::failedToStart || result.end == ToolResult::End::silent) {
-        co_return ChipDetection{std::nullopt, result.error};
+void ChipQueryScanner::feed(QStringView piece) {
+    if (_chip) {
+        return;
     }
-    qCDebug(lcFirmware).noquote() << QStringLiteral(
-                                         "[_detectConnectedChip] raw esptool output on %1:\n%2")
-                                         .arg(normalizedPort, text);
-    co_return ChipDetection{chipFromToolOutput(text), {}};
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        if (isLineEnd(piece.at(i))) {
+            if (_unfinished.isEmpty()) {
+                scan(piece.mid(start, i - start));
+            } else {
+                _unfinished += piece.mid(start, i - start);
+                scan(_unfinished);
+                _unfinished.clear();
+            }
+            if (_chip) {
+                return;
+            }
+            start = i + 1;
+        }
+    }
+    _unfinished += piece.mid(start);
+    if (_unfinished.size() > kMaxCarried) {
+        _unfinished.remove(0, _unfinished.size() - kMaxCarried);
+    }
+}
+
+void ChipQueryScanner::finish() {
+    if (!_chip) {
+        scan(_unfinished);
+    }
+    _unfinished.clear();
+}
+
+void ChipQueryScanner::scan(QStringView line) {
+    if (!_chip) {
+        _chip = chipFromToolOutput(line);
+    }
+}
+
+QCoro::Task<ChipDetection> detectConnectedChip(QString toolPath, QString normalizedPort,
+                                               ToolCancel* cancel) {
+    // The tool prints the chip on either stream, depending on its version; each is read by
+    // lines of its own, so pieces of the two never mix into one line.
+    ChipQueryScanner outScanner;
+    ChipQueryScanner errScanner;
+    ToolOutput output;
+    output.standardOutput = [&outScanner](const QString& piece) { outScanner.feed(piece); };
+    output.standardError = [&errScanner](const QString& piece) { errScanner.feed(piece); };
+    auto run = runTool({toolPath, chipQueryArguments(normalizedPort), {}}, output,
+                       {kToolSilenceLimit, kChipQueryTimeLimit}, cancel);
+    const ToolResult result = co_await run;
+    switch (result.end) {
+        case ToolResult::End::cancelled:
+            co_return ChipDetection{std::nullopt, {}, true};
+        case ToolResult::End::failedToStart:
+        case ToolResult::End::silent:
+        case ToolResult::End::timedOut:
+            co_return ChipDetection{
+                std::nullopt,
+                QStringLiteral("Could not ask the board for its chip: %1").arg(result.error)};
+        case ToolResult::End::exited:
+        case ToolResult::End::crashed:
+            break;
+    }
+    outScanner.finish();
+    errScanner.finish();
+    co_return ChipDetection{outScanner.chip() ? outScanner.chip() : errScanner.chip(), {}};
 }
 
 }  // namespace pravik::firmware

@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <filesystem>
 #include <system_error>
 
 #include "platform/log_categories.h"
+#include "platform/small_file.h"
 
 namespace pravik::firmware {
 
@@ -49,7 +51,7 @@ void explain(const QString& why) {
 
 }  // namespace
 
-std::optional<std::uint64_t> FirmwareFileEntry::_parseOffset(const QString& text) {
+std::optional<std::uint64_t> FirmwareFileEntry::parseOffset(const QString& text) {
     const QString trimmed = text.trimmed();
     bool ok = false;
     std::uint64_t value = 0;
@@ -78,11 +80,33 @@ std::optional<FirmwareFileEntry> FirmwareFileEntry::fromJson(const QJsonValue& v
     if (!path || !offsetText) {
         return std::nullopt;
     }
-    const auto offset = _parseOffset(*offsetText);
-    if (!offset) {
+    const auto offset = parseOffset(*offsetText);
+    if (!offset || !pathProblem(*path).isEmpty()) {
         return std::nullopt;
     }
     return FirmwareFileEntry{*path, *offset};
+}
+
+QString FirmwareFileEntry::pathProblem(const QString& path) {
+    if (path.isEmpty()) {
+        return QStringLiteral("the path is empty");
+    }
+    // Cut off at the first NUL by every call that takes the path, so it would name another file.
+    if (path.contains(QChar(0))) {
+        return QStringLiteral("the path holds a NUL character");
+    }
+    // Both separators and drive letters count wherever the package was made: a package is
+    // refused alike on every system.
+    static const QRegularExpression driveLetter(QStringLiteral("^[A-Za-z]:"));
+    if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')) ||
+        driveLetter.match(path).hasMatch() || QDir::isAbsolutePath(path)) {
+        return QStringLiteral("the path is absolute");
+    }
+    static const QRegularExpression separators(QStringLiteral(R"([/\\])"));
+    if (path.split(separators).contains(QLatin1String(".."))) {
+        return QStringLiteral("the path leads out of the package folder with \"..\"");
+    }
+    return {};
 }
 
 QString FirmwareFileEntry::offsetHex() const {
@@ -118,7 +142,11 @@ std::optional<FirmwareManifest> FirmwareManifest::fromJson(const QJsonObject& js
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         auto entry = FirmwareFileEntry::fromJson(it.value());
         if (!entry) {
-            explain(QStringLiteral("manifest.json: file entry \"%1\" is invalid").arg(it.key()));
+            const QString path = it.value().toObject().value(QLatin1String("path")).toString();
+            const QString problem = FirmwareFileEntry::pathProblem(path);
+            explain(
+                QStringLiteral("manifest.json: file entry \"%1\" is invalid%2")
+                    .arg(it.key(), problem.isEmpty() ? QString() : QStringLiteral(": ") + problem));
             return std::nullopt;
         }
         manifest.files.emplace(it.key(), std::move(*entry));
@@ -126,52 +154,91 @@ std::optional<FirmwareManifest> FirmwareManifest::fromJson(const QJsonObject& js
     return manifest;
 }
 
-QStringList FirmwareManifest::validate(const QString& folder) const {
-    QStringList errors;
+PackageProblems FirmwareManifest::validate(const QString& folder) const {
+    namespace fs = std::filesystem;
+    const auto fsPath = [](const QString& path) {
+        return fs::path(QFile::encodeName(path).toStdString());
+    };
+    const auto cannotCheck = [](const QString& what, const QString& path,
+                                const std::error_code& error) {
+        return FileCheckError(QStringLiteral("Cannot check %1, path = '%2' (%3)")
+                                  .arg(what, path, QString::fromStdString(error.message()))
+                                  .toStdString());
+    };
+
+    PackageProblems problems;
     const QDir base(folder);
+    std::error_code error;
+    const fs::path root = fs::canonical(fsPath(folder), error);
+    if (error) {
+        throw cannotCheck(QStringLiteral("package folder"), folder, error);
+    }
     for (const char* image : kFlashedImages) {
         const auto entry = files.find(QLatin1String(image));
         if (entry == files.end()) {
-            errors << QStringLiteral("manifest.json is missing a \"%1\" entry")
-                          .arg(QLatin1String(image));
+            problems.missing << QStringLiteral("manifest.json is missing a \"%1\" entry")
+                                    .arg(QLatin1String(image));
+            continue;
+        }
+        const QString& path = entry->second.path;
+        if (!FirmwareFileEntry::pathProblem(path).isEmpty()) {
+            problems.invalid
+                << QStringLiteral("Declared file is outside the package: %1").arg(path);
             continue;
         }
         // QFileInfo cannot tell "absent" from "cannot look"; the standard library can.
-        const QString full = base.filePath(entry->second.path);
-        std::error_code error;
-        const bool exists = std::filesystem::exists(
-            std::filesystem::path(QFile::encodeName(full).toStdString()), error);
+        const QString full = base.filePath(path);
+        const bool exists = fs::exists(fsPath(full), error);
         if (error) {
-            throw FileCheckError(QStringLiteral("Cannot check existence of file, path = '%1' (%2)")
-                                     .arg(full, QString::fromStdString(error.message()))
-                                     .toStdString());
+            throw cannotCheck(QStringLiteral("existence of file"), full, error);
         }
         if (!exists) {
-            errors << QStringLiteral("Declared file not found: %1").arg(entry->second.path);
+            problems.missing << QStringLiteral("Declared file not found: %1").arg(path);
+            continue;
+        }
+        // Where the file really is, every link on the way followed: a link inside the package
+        // may lead anywhere, /etc/passwd as well as /dev/zero.
+        const fs::path resolved = fs::canonical(fsPath(full), error);
+        if (error) {
+            throw cannotCheck(QStringLiteral("where a file leads"), full, error);
+        }
+        const fs::path inside = resolved.lexically_relative(root);
+        if (inside.empty() || *inside.begin() == "..") {
+            problems.invalid
+                << QStringLiteral("Declared file is outside the package: %1").arg(path);
+            continue;
+        }
+        const fs::file_status status = fs::status(resolved, error);
+        if (error) {
+            throw cannotCheck(QStringLiteral("type of file"), full, error);
+        }
+        if (!fs::is_regular_file(status)) {
+            problems.invalid << QStringLiteral("Declared file is not a regular file: %1").arg(path);
         }
     }
-    return errors;
+    return problems;
 }
 
-std::optional<FirmwareManifest> _loadManifest(const QString& folder) {
-    QFile file(QDir(folder).filePath(QStringLiteral("manifest.json")));
-    if (!file.open(QIODevice::ReadOnly)) {
-        explain(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
+std::optional<FirmwareManifest> loadManifest(const QString& folder) {
+    const QString path = QDir(folder).filePath(QStringLiteral("manifest.json"));
+    const SmallFileRead read =
+        readSmallRegularFile(path, kMaxManifestBytes, QStringLiteral("a firmware manifest"));
+    if (!read.bytes) {
+        explain(QStringLiteral("Cannot read %1: %2").arg(path, read.error));
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray& bytes = *read.bytes;
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(bytes);
     if (utf8.hasError()) {
-        explain(QStringLiteral("%1 is not UTF-8 text").arg(file.fileName()));
+        explain(QStringLiteral("%1 is not UTF-8 text").arg(path));
         return std::nullopt;
     }
     QJsonParseError parseError{};
     // Parsed from the decoded text, which has shed a byte-order mark the parser would refuse.
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        explain(QStringLiteral("%1 is not a JSON object: %2")
-                    .arg(file.fileName(), parseError.errorString()));
+        explain(QStringLiteral("%1 is not a JSON object: %2").arg(path, parseError.errorString()));
         return std::nullopt;
     }
     return FirmwareManifest::fromJson(document.object());

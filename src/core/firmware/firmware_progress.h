@@ -5,9 +5,10 @@
 
 namespace pravik::firmware {
 
-// The one channel from a flashing run to the progress dialog: percentages as the tool reports
-// them, then one end. The run and the dialog know nothing else of each other, so the dialog can
-// outlive the run and the run never waits for the dialog.
+// The one channel between a flashing run and the progress dialog: percentages as the tool reports
+// them, then one end; and back from the dialog, the user's wish to cancel. The run and the dialog
+// know nothing else of each other, so the dialog can outlive the run and the run never waits for
+// the dialog.
 class FirmwareProgress : public QObject {
     Q_OBJECT
   public:
@@ -26,10 +27,17 @@ class FirmwareProgress : public QObject {
         }
     }
     [[nodiscard]] bool hasEnded() const { return _ended; }
+    // Asks the run to stop; it still ends through end().
+    void requestCancel() {
+        if (!_ended) {
+            emit cancelRequested();
+        }
+    }
 
   signals:
     void progressed(int percent);
     void ended(const QString& failure);
+    void cancelRequested();
 
   private:
     bool _ended = false;

@@ -5,6 +5,9 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <coroutine>
 #include <memory>
 #include <utility>
@@ -16,41 +19,62 @@ namespace pravik::firmware {
 namespace {
 
 // Writes what a tool prints to the debug output one line per message. Progress lines end in a
-// carriage return alone, so both line ends count.
+// carriage return alone, so both line ends count. Only the first kMaxLoggedLineLength characters
+// of a line and the first kMaxLoggedLines lines are kept: the rest is counted, not copied.
 class LineLog {
   public:
     explicit LineLog(QString prefix) : _prefix(std::move(prefix)) {}
 
-    void add(const QString& piece) {
-        _pending += piece;
+    void add(QStringView piece) {
         qsizetype start = 0;
-        for (qsizetype i = 0; i < _pending.size(); ++i) {
-            const QChar c = _pending.at(i);
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            const QChar c = piece.at(i);
             if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-                write(QStringView(_pending).mid(start, i - start));
+                take(piece.mid(start, i - start));
+                endLine();
                 start = i + 1;
             }
         }
-        _pending.remove(0, start);
-        // A tool that never ends its line must not grow the buffer without bound.
-        if (_pending.size() > kMaxLine) {
-            flush();
-        }
+        take(piece.mid(start));
     }
-    void flush() {
-        write(_pending);
-        _pending.clear();
+    // Writes the unfinished last line and what was left out.
+    void finish() {
+        endLine();
+        if (_unlogged > 0) {
+            write(QStringLiteral("%1 more lines not logged").arg(_unlogged));
+        }
     }
 
   private:
-    static constexpr qsizetype kMaxLine = 4096;
-    void write(QStringView line) const {
-        if (!line.trimmed().isEmpty()) {
-            qCDebug(lcFirmware).noquote() << _prefix + line.toString();
+    void take(QStringView part) {
+        const qsizetype room = kMaxLoggedLineLength - _line.size();
+        if (part.size() <= room) {
+            _line += part;
+        } else {
+            _line += part.left(room);
+            _cut += part.size() - room;
         }
     }
+    void endLine() {
+        if (!_line.trimmed().isEmpty() || _cut > 0) {
+            if (_logged < kMaxLoggedLines) {
+                ++_logged;
+                write(_cut == 0 ? _line
+                                : _line + QStringLiteral(" [%1 more characters]").arg(_cut));
+            } else {
+                ++_unlogged;
+            }
+        }
+        _line.clear();
+        _cut = 0;
+    }
+    void write(const QString& text) const { qCDebug(lcFirmware).noquote() << _prefix + text; }
+
     QString _prefix;
-    QString _pending;
+    QString _line;
+    qint64 _cut = 0;
+    int _logged = 0;
+    qint64 _unlogged = 0;
 };
 
 // The end of a run, awaited by the coroutine that started it.
@@ -95,8 +119,19 @@ QString quoted(const QStringList& arguments) {
 
 }  // namespace
 
-QCoro::Task<ToolResult> runTool(ToolInvocation invocation, ToolOutput output, Millis silenceLimit) {
+QCoro::Task<ToolResult> runTool(ToolInvocation invocation, ToolOutput output, ToolLimits limits,
+                                ToolCancel* cancel) {
     const QString name = QFileInfo(invocation.program).fileName();
+    const auto seconds = [](Millis limit) {
+        return std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    };
+    ToolResult result;
+    if (cancel != nullptr && cancel->isCancelled()) {
+        result.end = ToolResult::End::cancelled;
+        result.error = QStringLiteral("%1 was cancelled").arg(name);
+        co_return result;
+    }
+
     QProcess process;
     process.setProgram(invocation.program);
     process.setArguments(invocation.arguments);
@@ -105,21 +140,45 @@ QCoro::Task<ToolResult> runTool(ToolInvocation invocation, ToolOutput output, Mi
     }
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] {
+        // A group of its own, so that stopping the tool reaches what it started too: a packed
+        // tool runs as the child of a small launcher, and a survivor would go on holding the port.
+        ::setpgid(0, 0);
+        // The program ignores SIGPIPE for itself; the tool gets the default a shell would give it.
+        ::signal(SIGPIPE, SIG_DFL);
+    });
 
-    ToolResult result;
     auto completion = std::make_shared<Completion>();
+    bool stopped = false;
     ClockTimer silence;
+    ClockTimer deadline;
+    SteadyTime lastOutput = Clock::instance().steadyNow();
     QStringDecoder outDecoder(QStringDecoder::Utf8);
     QStringDecoder errDecoder(QStringDecoder::Utf8);
     LineLog outLog(name + QStringLiteral(": "));
     LineLog errLog(name + QStringLiteral(" (stderr): "));
 
+    auto stop = [&](ToolResult::End why, const QString& error) {
+        if (stopped || process.state() == QProcess::NotRunning) {
+            return;
+        }
+        stopped = true;
+        result.end = why;
+        result.error = error;
+        silence.stop();
+        deadline.stop();
+        if (const qint64 pid = process.processId(); pid > 0) {
+            ::kill(static_cast<pid_t>(-pid), SIGKILL);
+        }
+        process.kill();
+    };
     auto deliver = [&](const QByteArray& bytes, QStringDecoder& decoder, LineLog& log,
                        const std::function<void(const QString&)>& sink) {
         if (bytes.isEmpty()) {
             return;
         }
-        silence.start(silenceLimit);
+        // Noted rather than restarting the timer: a flood of pieces costs no timer work.
+        lastOutput = Clock::instance().steadyNow();
         const QString piece = decoder.decode(bytes);
         if (piece.isEmpty()) {
             return;  // only the start of a character so far
@@ -141,13 +200,27 @@ QCoro::Task<ToolResult> runTool(ToolInvocation invocation, ToolOutput output, Mi
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, readOut);
     QObject::connect(&process, &QProcess::readyReadStandardError, &process, readErr);
     QObject::connect(&silence, &ClockTimer::timeout, &process, [&] {
-        result.end = ToolResult::End::silent;
-        result.error =
-            QStringLiteral("%1 printed nothing for %2 s and was stopped")
-                .arg(name)
-                .arg(std::chrono::duration_cast<std::chrono::seconds>(silenceLimit).count());
-        process.kill();
+        const auto quiet =
+            std::chrono::duration_cast<Millis>(Clock::instance().steadyNow() - lastOutput);
+        if (quiet < limits.silence) {
+            silence.start(limits.silence - quiet);
+            return;
+        }
+        stop(ToolResult::End::silent, QStringLiteral("%1 printed nothing for %2 s and was stopped")
+                                          .arg(name)
+                                          .arg(seconds(limits.silence)));
     });
+    QObject::connect(&deadline, &ClockTimer::timeout, &process, [&] {
+        stop(ToolResult::End::timedOut,
+             QStringLiteral("%1 did not finish within %2 s and was stopped")
+                 .arg(name)
+                 .arg(seconds(limits.total)));
+    });
+    if (cancel != nullptr) {
+        QObject::connect(cancel, &ToolCancel::cancelled, &process, [&] {
+            stop(ToolResult::End::cancelled, QStringLiteral("%1 was cancelled").arg(name));
+        });
+    }
     QObject::connect(&process, &QProcess::errorOccurred, &process,
                      [&](QProcess::ProcessError error) {
                          if (error == QProcess::FailedToStart) {
@@ -160,7 +233,7 @@ QCoro::Task<ToolResult> runTool(ToolInvocation invocation, ToolOutput output, Mi
                      [&](int exitCode, QProcess::ExitStatus status) {
                          readOut();
                          readErr();
-                         if (result.end != ToolResult::End::silent) {
+                         if (!stopped) {
                              if (status == QProcess::CrashExit) {
                                  result.end = ToolResult::End::crashed;
                                  result.error = QStringLiteral("%1 crashed").arg(name);
@@ -178,14 +251,16 @@ QCoro::Task<ToolResult> runTool(ToolInvocation invocation, ToolOutput output, Mi
                                                   ? QString()
                                                   : QStringLiteral(" in ") +
                                                         invocation.workingFolder);
-    silence.start(silenceLimit);
+    silence.start(limits.silence);
+    deadline.start(limits.total);
     process.start();
     CompletionAwaiter ended{completion};
     co_await ended;
     silence.stop();
+    deadline.stop();
 
-    outLog.flush();
-    errLog.flush();
+    outLog.finish();
+    errLog.finish();
     if (result.exited()) {
         qCDebug(lcFirmware).noquote()
             << QStringLiteral("%1 exited with code %2").arg(name).arg(result.exitCode);

@@ -1,24 +1,18 @@
 #include "session/session_format.h"
 
-#include <QDir>
-#include <QFile>
 #include <QStringList>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "link/commands.h"
 #include "link/number_forms.h"
+#include "platform/small_file.h"
 
 namespace pravik::session {
 
@@ -412,42 +406,12 @@ HardwareKeys hardwareKeys(const ComponentsOverview& overview) {
 }
 
 Decoded<QByteArray> readSessionFileText(const QString& path) {
-    using Result = Decoded<QByteArray>;
-    // O_NONBLOCK: opening a FIFO for reading waits for a writer otherwise.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return Result::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    SmallFileRead read =
+        readSmallRegularFile(path, kMaxSessionFileBytes, QStringLiteral("a session file"));
+    if (!read.bytes) {
+        return Decoded<QByteArray>::failure(std::move(read.error));
     }
-    QFile file;
-    struct stat info {};
-    QString error;
-    if (::fstat(fd, &info) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    } else if (!S_ISREG(info.st_mode)) {
-        error = QStringLiteral("%1 is not a regular file").arg(QDir::toNativeSeparators(path));
-    } else if (info.st_size > kMaxSessionFileBytes) {
-        error = QStringLiteral("the file has %1 bytes, more than the %2 a session file may have")
-                    .arg(info.st_size)
-                    .arg(kMaxSessionFileBytes);
-    } else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        error = file.errorString();
-    }
-    if (!error.isEmpty()) {
-        ::close(fd);
-        return Result::failure(error);
-    }
-    // The size is checked again while reading: the file may grow after the check.
-    QByteArray text = file.read(kMaxSessionFileBytes + 1);
-    if (text.size() > kMaxSessionFileBytes) {
-        return Result::failure(
-            QStringLiteral("the file has more than the %1 bytes a session file may have")
-                .arg(kMaxSessionFileBytes));
-    }
-    if (file.error() != QFileDevice::NoError) {
-        return Result::failure(file.errorString());
-    }
-    return Result{std::move(text), {}};
+    return Decoded<QByteArray>{std::move(read.bytes), {}};
 }
 
 QString jsonNestingError(const QByteArray& text, int limit) {

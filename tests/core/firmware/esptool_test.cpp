@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <vector>
+
 #include "firmware/esptool.h"
 #include "support/qt_printers.h"
 
@@ -24,15 +27,15 @@ TEST(Esptool, NormalizesOnlyComPortsFromTen) {
         {R"(\\.\COM12)", R"(\\.\COM12)"},
     };
     for (const auto& [port, expected] : cases) {
-        EXPECT_EQ(_normalizePort(port), QString::fromUtf8(expected)) << port;
+        EXPECT_EQ(normalizePort(port), QString::fromUtf8(expected)) << port;
     }
 }
 
 TEST(Esptool, NamesTheProductOfAChip) {
-    EXPECT_EQ(_productNameForChip("esp32"), "Tessaro v2");
-    EXPECT_EQ(_productNameForChip("esp32s3"), "Tessaro v3");
-    EXPECT_EQ(_productNameForChip("esp32c3"), "an unrecognized device");
-    EXPECT_EQ(_productNameForChip("ESP32"), "an unrecognized device");
+    EXPECT_EQ(productNameForChip("esp32"), "Tessaro v2");
+    EXPECT_EQ(productNameForChip("esp32s3"), "Tessaro v3");
+    EXPECT_EQ(productNameForChip("esp32c3"), "an unrecognized device");
+    EXPECT_EQ(productNameForChip("ESP32"), "an unrecognized device");
 }
 
 TEST(Esptool, ReadsTheChipFromTheQueryOutput) {
@@ -53,7 +56,37 @@ TEST(Esptool, ReadsTheChipFromTheQueryOutput) {
         {"", std::nullopt},
     };
     for (const auto& [output, chip] : cases) {
-        EXPECT_EQ(chipFromToolOutput(output), chip) << output;
+        EXPECT_EQ(chipFromToolOutput(QString::fromUtf8(output)), chip) << output;
+    }
+}
+
+struct ChipScanCase {
+    const char* name;
+    std::vector<QString> pieces;
+    std::optional<QString> chip;
+};
+
+// The chip query's output read as it arrives: whole lines only, however the pieces fall.
+TEST(ChipQueryScanner, ReadsTheFirstChipFromWholeLines) {
+    const QString longJunk(100'000, 'x');
+    const ChipScanCase cases[] = {
+        {"split inside the name", {"Connecting...\nChip is ESP", "32-S3 (QFN56)\n"}, "esp32s3"},
+        {"a half name is not read early", {"Chip is ESP32", "-S3\r"}, "esp32s3"},
+        {"the last line without its end", {"Chip is ESP32-C3"}, "esp32c3"},
+        {"the first chip counts", {"Chip is ESP32\nChip is ESP32-S3\n"}, "esp32"},
+        {"after a line longer than is kept",
+         {longJunk, longJunk, "\nChip is ESP32-S2\n"},
+         "esp32s2"},
+        {"a long line's end is still read", {longJunk, " Chip is ESP32-S3\n"}, "esp32s3"},
+        {"no chip", {"A fatal error occurred\n", longJunk}, std::nullopt},
+    };
+    for (const ChipScanCase& c : cases) {
+        ChipQueryScanner scanner;
+        for (const QString& piece : c.pieces) {
+            scanner.feed(piece);
+        }
+        scanner.finish();
+        EXPECT_EQ(scanner.chip(), c.chip) << c.name;
     }
 }
 
@@ -93,8 +126,8 @@ TEST(Esptool, FindsTheBundledToolFirstThenAnInstalledOne) {
     QTemporaryDir installed;
     const QString bundled = bundle.filePath("tools/esptool/esptool");
     const QStringList searchPaths{installed.path()};
-    EXPECT_EQ(_bundlePath({"tools", "esptool", "esptool"}, bundle.path()), bundled);
-    EXPECT_EQ(_esptoolPath(bundle.path(), searchPaths), bundled) << "nothing anywhere";
+    EXPECT_EQ(bundlePath({"tools", "esptool", "esptool"}, bundle.path()), bundled);
+    EXPECT_EQ(esptoolPath(bundle.path(), searchPaths), bundled) << "nothing anywhere";
 
     const auto makeExecutable = [](const QString& path) {
         QDir().mkpath(QFileInfo(path).path());
@@ -104,11 +137,11 @@ TEST(Esptool, FindsTheBundledToolFirstThenAnInstalledOne) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     };
     makeExecutable(installed.filePath("esptool.py"));
-    EXPECT_EQ(_esptoolPath(bundle.path(), searchPaths), installed.filePath("esptool.py"));
+    EXPECT_EQ(esptoolPath(bundle.path(), searchPaths), installed.filePath("esptool.py"));
     makeExecutable(installed.filePath("esptool"));
-    EXPECT_EQ(_esptoolPath(bundle.path(), searchPaths), installed.filePath("esptool"));
+    EXPECT_EQ(esptoolPath(bundle.path(), searchPaths), installed.filePath("esptool"));
     makeExecutable(bundled);
-    EXPECT_EQ(_esptoolPath(bundle.path(), searchPaths), bundled);
+    EXPECT_EQ(esptoolPath(bundle.path(), searchPaths), bundled);
 }
 
 // What the flashing run's output tells, piece by piece as the tool's output arrives.

@@ -2,9 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "firmware/firmware_manifest.h"
 #include "support/qt_printers.h"
@@ -163,58 +168,165 @@ class PackageTest : public ::testing::Test {
 
 TEST_F(PackageTest, LoadsTheManifestOfTheFolder) {
     writeManifest(goodManifest());
-    const auto manifest = _loadManifest(dir.path());
+    const auto manifest = loadManifest(dir.path());
     ASSERT_TRUE(manifest.has_value());
     EXPECT_EQ(manifest->displayName, "Cirrex");
     writeManifest(QByteArray("\xEF\xBB\xBF") + QJsonDocument(goodManifest()).toJson());
-    EXPECT_TRUE(_loadManifest(dir.path()).has_value())
-        << "a byte-order mark is no reason to refuse";
+    EXPECT_TRUE(loadManifest(dir.path()).has_value()) << "a byte-order mark is no reason to refuse";
 }
 
 TEST_F(PackageTest, NothingWhenTheManifestCannotBeReadOrParsed) {
-    EXPECT_FALSE(_loadManifest(dir.path()).has_value()) << "no manifest.json";
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "no manifest.json";
     writeManifest(QByteArray("{\"product\": "));
-    EXPECT_FALSE(_loadManifest(dir.path()).has_value()) << "cut-off JSON";
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "cut-off JSON";
     writeManifest(QByteArray("[1, 2]"));
-    EXPECT_FALSE(_loadManifest(dir.path()).has_value()) << "not an object";
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "not an object";
     QByteArray latin1 = QJsonDocument(goodManifest()).toJson();
     latin1.replace("Cirrex", "Cirr\xE9x");
     writeManifest(latin1);
-    EXPECT_FALSE(_loadManifest(dir.path()).has_value()) << "not UTF-8";
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "not UTF-8";
     writeManifest(QJsonDocument(withFile(goodManifest(), "app",
                                          QJsonObject{{"path", "app.bin"}, {"offset", 65536}}))
                       .toJson());
-    EXPECT_FALSE(_loadManifest(dir.path()).has_value()) << "an offset as a number";
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "an offset as a number";
+}
+
+// What sits in the manifest's place may never hang the window or fill the memory.
+TEST_F(PackageTest, OnlyAManifestThatIsARegularFileOfSaneSizeIsRead) {
+    const QString manifest = dir.filePath("manifest.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(manifest).constData(), 0600), 0);
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "a FIFO nobody writes";
+    QFile::remove(manifest);
+    ASSERT_TRUE(QFile::link("/dev/zero", manifest));
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "a link to an endless device";
+    QFile::remove(manifest);
+
+    // Valid JSON, padded with blanks to the limit and one byte beyond it.
+    QByteArray padded = QJsonDocument(goodManifest()).toJson();
+    padded.append(QByteArray(kMaxManifestBytes - padded.size(), ' '));
+    writeManifest(padded);
+    EXPECT_TRUE(loadManifest(dir.path()).has_value()) << "exactly the limit";
+    writeManifest(padded + ' ');
+    EXPECT_FALSE(loadManifest(dir.path()).has_value()) << "a byte too many";
 }
 
 TEST_F(PackageTest, ACompletePackageHasNoProblems) {
     touchAllImages();
-    EXPECT_TRUE(FirmwareManifest::fromJson(goodManifest())->validate(dir.path()).isEmpty());
+    EXPECT_TRUE(FirmwareManifest::fromJson(goodManifest())->validate(dir.path()).empty());
 
-    // An absolute path is taken as it is, not under the package folder.
-    QTemporaryDir elsewhere;
-    QFile app(elsewhere.filePath("app.bin"));
-    ASSERT_TRUE(app.open(QIODevice::WriteOnly));
-    const auto manifest = FirmwareManifest::fromJson(
-        withFile(goodManifest(), "app", QJsonObject{{"path", app.fileName()}, {"offset", "0x0"}}));
+    // Links are followed: one that stays inside the package is as good as the file, and the
+    // folder itself may be reached through a link.
+    touch("build/app.bin");
     QFile::remove(dir.filePath("app.bin"));
-    EXPECT_TRUE(manifest->validate(dir.path()).isEmpty());
+    ASSERT_TRUE(QFile::link("build/app.bin", dir.filePath("app.bin")));
+    const QTemporaryDir elsewhere;
+    const QString linkedFolder = elsewhere.filePath("package");
+    ASSERT_TRUE(QFile::link(dir.path(), linkedFolder));
+    EXPECT_TRUE(FirmwareManifest::fromJson(goodManifest())->validate(linkedFolder).empty());
 }
 
 TEST_F(PackageTest, ListsEveryProblemInImageOrder) {
     touchAllImages();
     const auto noApp = FirmwareManifest::fromJson(withoutFile(goodManifest(), "app"));
     ASSERT_TRUE(noApp.has_value());
-    EXPECT_EQ(noApp->validate(dir.path()), QStringList{"manifest.json is missing a \"app\" entry"});
+    EXPECT_EQ(noApp->validate(dir.path()).missing,
+              QStringList{"manifest.json is missing a \"app\" entry"});
 
     QFile::remove(dir.filePath("images/partitions.bin"));
     const auto full = FirmwareManifest::fromJson(goodManifest());
-    EXPECT_EQ(full->validate(dir.path()),
+    EXPECT_EQ(full->validate(dir.path()).missing,
               QStringList{"Declared file not found: images/partitions.bin"});
 
-    EXPECT_EQ(noApp->validate(dir.path()),
-              (QStringList{"Declared file not found: images/partitions.bin",
-                           "manifest.json is missing a \"app\" entry"}));
+    const PackageProblems both = noApp->validate(dir.path());
+    EXPECT_EQ(both.missing, (QStringList{"Declared file not found: images/partitions.bin",
+                                         "manifest.json is missing a \"app\" entry"}));
+    EXPECT_TRUE(both.invalid.isEmpty());
+}
+
+struct PathCase {
+    const char* path;
+    bool accepted;
+};
+
+// A package comes from elsewhere: a path that leaves its folder would hand the flashing tool
+// whatever file it names.
+TEST(FirmwareFileEntry, APathMustStayInsideThePackageByItsText) {
+    const PathCase cases[] = {
+        {"app.bin", true},
+        {"images/app.bin", true},
+        {"./app.bin", true},
+        {"app..bin", true},
+        {"..app.bin", true},
+        {"../../../../etc/passwd", false},
+        {"images/../app.bin", false},
+        {"images/..", false},
+        {R"(images\..\..\app.bin)", false},
+        {"/etc/shadow", false},
+        {R"(\\server\share\app.bin)", false},
+        {R"(C:\firmware\app.bin)", false},
+        {"C:app.bin", false},
+        {"", false},
+    };
+    for (const PathCase& c : cases) {
+        const auto entry =
+            FirmwareFileEntry::fromJson(QJsonObject{{"path", c.path}, {"offset", "0x0"}});
+        EXPECT_EQ(entry.has_value(), c.accepted) << c.path;
+        EXPECT_EQ(FirmwareFileEntry::pathProblem(c.path).isEmpty(), c.accepted) << c.path;
+    }
+    const QString withNul = QStringLiteral("app.bin") + QChar(0) + QStringLiteral("/../../x");
+    EXPECT_FALSE(FirmwareFileEntry::fromJson(QJsonObject{{"path", withNul}, {"offset", "0x0"}}));
+    EXPECT_FALSE(FirmwareManifest::fromJson(withFile(
+        goodManifest(), "app", QJsonObject{{"path", "/etc/shadow"}, {"offset", "0x10000"}})))
+        << "one such entry refuses the whole manifest";
+}
+
+struct ImageCase {
+    const char* name;
+    std::function<bool(const QString& appPath)> make;  // puts something at the app's path
+    const char* problem;
+};
+
+// What is on disk under a harmless name decides as well: links are followed to where they lead.
+TEST_F(PackageTest, AnImageMustBeARegularFileInsideThePackage) {
+    const QTemporaryDir elsewhere;
+    const QString outsideFile = elsewhere.filePath("app.bin");
+    const ImageCase cases[] = {
+        {"a link to a system file", [](const QString& p) { return QFile::link("/etc/passwd", p); },
+         "Declared file is outside the package: app.bin"},
+        {"a link to an endless device",
+         [](const QString& p) { return QFile::link("/dev/zero", p); },
+         "Declared file is outside the package: app.bin"},
+        {"a relative link that climbs out",
+         [&](const QString& p) {
+             QFile file(outsideFile);
+             return file.open(QIODevice::WriteOnly) &&
+                    QFile::link(QDir(QFileInfo(p).path()).relativeFilePath(outsideFile), p);
+         },
+         "Declared file is outside the package: app.bin"},
+        {"a FIFO",
+         [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+         "Declared file is not a regular file: app.bin"},
+        {"a folder", [](const QString& p) { return QDir().mkpath(p); },
+         "Declared file is not a regular file: app.bin"},
+    };
+    for (const ImageCase& c : cases) {
+        // The previous case's FIFO goes first: opening it to write would wait for a reader.
+        QFile::remove(dir.filePath("app.bin"));
+        QDir(dir.filePath("app.bin")).removeRecursively();
+        touchAllImages();
+        QFile::remove(dir.filePath("app.bin"));
+        ASSERT_TRUE(c.make(dir.filePath("app.bin"))) << c.name;
+        const PackageProblems problems =
+            FirmwareManifest::fromJson(goodManifest())->validate(dir.path());
+        EXPECT_EQ(problems.invalid, QStringList{c.problem}) << c.name;
+        EXPECT_TRUE(problems.missing.isEmpty()) << c.name;
+    }
+
+    // A manifest made in code rather than read is held to the same rule.
+    FirmwareManifest made = *FirmwareManifest::fromJson(goodManifest());
+    made.files["app"].path = outsideFile;
+    EXPECT_EQ(made.validate(dir.path()).invalid,
+              QStringList{"Declared file is outside the package: " + outsideFile});
 }
 
 TEST_F(PackageTest, AnImageWhoseExistenceCannotBeCheckedStopsTheCheck) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -54,16 +57,44 @@ TEST_F(ToolRunnerTest, TheChipQueryReadsBothStreamsAndIgnoresTheExitCode) {
     };
     for (const QueryCase& c : cases) {
         tool.script("chip_id", c.script);
-        const auto detection = started(_detectConnectedChip(tool.path(), R"(\\.\COM12)"));
+        const auto detection = started(detectConnectedChip(tool.path(), R"(\\.\COM12)"));
         ASSERT_TRUE(waitUntil([&] { return detection->has_value(); }));
         EXPECT_EQ((*detection)->chip, c.chip) << c.script.join(" / ").toStdString();
         EXPECT_TRUE((*detection)->error.isEmpty());
     }
     ASSERT_EQ(tool.calls().size(), 4U);
     EXPECT_EQ(tool.calls().front().arguments, (QStringList{"--port", R"(\\.\COM12)", "chip_id"}));
-    EXPECT_TRUE(
-        log.contains("[_detectConnectedChip] raw esptool output on \\\\.\\COM12:\n"
-                     "esptool.py v4.7.0\nConnecting....\nChip is ESP32-S3 (QFN56)\n"));
+    for (const char* line : {"esptool: esptool.py v4.7.0", "esptool: Chip is ESP32-S3 (QFN56)",
+                             "esptool (stderr): Chip is ESP32-H2 (revision v0.1)"}) {
+        EXPECT_TRUE(log.contains(line)) << line;
+    }
+}
+
+// The tool may print without end before its answer, or instead of it: only the lines are read,
+// and only the end of an unfinished one is kept.
+TEST_F(ToolRunnerTest, TheChipQueryFindsItsAnswerAfterAFloodOfOutput) {
+    const QString junk(500, 'x');
+    tool.script("chip_id", {"repeat 20000 " + junk, "out \\nChip is ESP32-S3\\n",
+                            "repeat 2000 Connecting....\\n", "exit 2"});
+    const auto detection = started(detectConnectedChip(tool.path(), "COM3"));
+    ASSERT_TRUE(waitUntil([&] { return detection->has_value(); }, 60000));
+    EXPECT_EQ((*detection)->chip, "esp32s3");
+    EXPECT_TRUE((*detection)->error.isEmpty());
+}
+
+TEST_F(ToolRunnerTest, AChipQueryThatDoesNotAnswerInTimeIsStopped) {
+    tool.script("chip_id", {"out Connecting...\\n", "hang"});
+    const auto detection = started(detectConnectedChip(tool.path(), "COM3"));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("esptool: Connecting..."); }));
+    time.clock.advance(kChipQueryTimeLimit - Millis{1});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(detection->has_value());
+    time.clock.advance(Millis{1});
+    ASSERT_TRUE(waitUntil([&] { return detection->has_value(); }));
+    EXPECT_FALSE((*detection)->chip.has_value());
+    EXPECT_EQ((*detection)->error,
+              "Could not ask the board for its chip: esptool did not finish within 30 s and was "
+              "stopped");
 }
 
 TEST_F(ToolRunnerTest, DeliversPiecesAsTheyArriveAndTheExitCode) {
@@ -105,7 +136,7 @@ TEST_F(ToolRunnerTest, AProgramThatCannotStartIsReportedAsSuch) {
     EXPECT_FALSE((*result)->error.isEmpty());
 
     const auto detection =
-        started(_detectConnectedChip(tool.bundleDir() + "/nothing/esptool", "COM3"));
+        started(detectConnectedChip(tool.bundleDir() + "/nothing/esptool", "COM3"));
     ASSERT_TRUE(waitUntil([&] { return detection->has_value(); }));
     EXPECT_FALSE((*detection)->chip.has_value());
     EXPECT_FALSE((*detection)->error.isEmpty());
@@ -130,6 +161,99 @@ TEST_F(ToolRunnerTest, AToolSilentForTheLimitIsStoppedAndEachOutputRestartsTheLi
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_EQ((*result)->end, ToolResult::End::silent);
     EXPECT_EQ((*result)->error, "esptool printed nothing for 300 s and was stopped");
+}
+
+// Virtual time only moves when the test moves it, so it is moved in steps, each after fresh
+// output: the tool is never silent, it only never ends.
+TEST_F(ToolRunnerTest, AToolThatKeepsPrintingIsStoppedAtTheTimeLimit) {
+    tool.script("write_flash", {"flood Writing at 0x00010000... (5 %)\\n"});
+    qint64 received = 0;
+    ToolOutput output;
+    output.standardOutput = [&](const QString& piece) { received += piece.size(); };
+    const auto result = started(runTool({tool.path(), {"write_flash"}, {}}, output));
+    constexpr Millis kStep{10'000};
+    for (Millis passed{0}; passed < kToolTimeLimit; passed += kStep) {
+        const qint64 before = received;
+        ASSERT_TRUE(waitUntil([&] { return received > before; }));
+        EXPECT_FALSE(result->has_value()) << "stopped after " << passed.count() << " ms";
+        time.clock.advance(kStep);
+    }
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ((*result)->end, ToolResult::End::timedOut);
+    EXPECT_EQ((*result)->error, "esptool did not finish within 600 s and was stopped");
+}
+
+struct FloodCase {
+    const char* name;
+    QString text;   // printed over and over
+    qint64 enough;  // characters received before the run is cancelled
+};
+
+// However the output comes, the log gets cut lines and a bounded number of them: the tool's
+// megabytes are never copied to the debug output.
+TEST_F(ToolRunnerTest, ACancelledFloodLeavesABoundedLog) {
+    const FloodCase cases[] = {
+        {"one endless line", QString(1000, 'x'), 4'000'000},
+        {"endless short lines", "Writing at 0x00010000... (5 %)\\n",
+         qint64{3} * kMaxLoggedLines * 32},
+    };
+    for (const FloodCase& c : cases) {
+        log.clear();
+        tool.script("write_flash", {"flood " + c.text});
+        qint64 received = 0;
+        ToolOutput output;
+        output.standardOutput = [&](const QString& piece) { received += piece.size(); };
+        ToolCancel cancel;
+        const auto result =
+            started(runTool({tool.path(), {"write_flash"}, {}}, output, {}, &cancel));
+        ASSERT_TRUE(waitUntil([&] { return received > c.enough; }, 60000)) << c.name;
+        cancel.cancel();
+        ASSERT_TRUE(waitUntil([&] { return result->has_value(); })) << c.name;
+        EXPECT_EQ((*result)->end, ToolResult::End::cancelled) << c.name;
+        EXPECT_EQ((*result)->error, "esptool was cancelled") << c.name;
+
+        QStringList logged;
+        for (const QString& line : log.lines()) {
+            if (line.startsWith("esptool: ")) {
+                logged << line;
+                EXPECT_LE(line.size(), 9 + kMaxLoggedLineLength + 40) << c.name;
+            }
+        }
+        EXPECT_LE(logged.size(), kMaxLoggedLines + 1) << c.name;
+        ASSERT_FALSE(logged.isEmpty()) << c.name;
+        EXPECT_TRUE(logged.last().endsWith(" more lines not logged") ||
+                    logged.last().endsWith(" more characters]"))
+            << c.name << ": " << logged.last().toStdString();
+    }
+}
+
+// A packed tool leaves its real process behind when only the launcher is stopped; that process
+// would go on holding the port the program is about to open again.
+TEST_F(ToolRunnerTest, ACancelledToolIsStoppedWithWhatItStarted) {
+    tool.script("write_flash", {"spawn", "out started\\n", "hang"});
+    QStringList pieces;
+    ToolOutput output;
+    output.standardOutput = [&](const QString& piece) { pieces << piece; };
+    ToolCancel cancel;
+    const auto result = started(runTool({tool.path(), {"write_flash"}, {}}, output, {}, &cancel));
+    QFile pidFile(QFileInfo(tool.path()).dir().filePath("spawned.pid"));
+    ASSERT_TRUE(waitUntil([&] { return !pieces.isEmpty() && pidFile.exists(); }));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const QString helper = QString::fromUtf8(pidFile.readAll()).trimmed();
+    ASSERT_FALSE(helper.isEmpty());
+
+    cancel.cancel();
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ((*result)->end, ToolResult::End::cancelled);
+    // Gone, or a zombie waiting for a parent that no longer is ours to reap it.
+    EXPECT_TRUE(waitUntil([&] {
+        QFile stat("/proc/" + helper + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return true;
+        }
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+    }));
 }
 
 }  // namespace
