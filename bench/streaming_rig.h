@@ -102,9 +102,9 @@ inline void switchBoardStreams(DeviceModel& model, const QString& port, bool on)
     if (info->isGen3()) {
         for (const auto& channel : location::sensorChannels(*info->componentsOverview)) {
             for (SensorType type : channel.sensors) {
-                const QString sensor = QString::fromUtf8(v3SensorKind(type).name);
-                model.switchV3Sensor(port, channel.prefix, sensor, on);
-                model.setV3SensorCharted(port, channel.prefix, sensor, on);
+                const QString sensor = QString::fromUtf8(gen3SensorKind(type).name);
+                model.switchGen3Sensor(port, channel.prefix, sensor, on);
+                model.setGen3SensorCharted(port, channel.prefix, sensor, on);
             }
         }
     } else {

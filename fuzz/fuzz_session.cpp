@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [port, device] : file.value->devices) {
         (void)pravik::session::restoredName(device);
         (void)pravik::session::decodeGen2Config(device);
-        (void)pravik::session::decodeV3Config(device, demoHardware());
+        (void)pravik::session::decodeGen3Config(device, demoHardware());
     }
     return 0;
 }

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "model/device_model.h"
-#include "pages/gen2_pumps/digital_twin.h"
+#include "pages/gen2_pumps/gen2_pump_page.h"
 #include "pages/gen2_pumps/slider_control.h"
 #include "support/connected_model.h"
 #include "support/log_capture.h"
 #include "support/pty_board.h"
 #include "support/sim_process.h"
 #include "support/ui_input.h"
+#include "widgets/gen3_slider_control.h"
 #include "widgets/signal_shape_choice.h"
 #include "widgets/toggle_switch.h"
-#include "widgets/v3_slider_control.h"
 #include "widgets/veil.h"
 
 namespace pravik::ui {
@@ -33,7 +33,7 @@ using testing::SimProcess;
 using testing::submit;
 using testing::waitUntil;
 using Commands = std::vector<std::string>;
-using Panel = DigitalTwin::Panel;
+using Panel = Gen2PumpPage::Panel;
 
 // The twin on a generation-2 board played through a pseudo-terminal, on virtual time.
 class TwinTest : public ::testing::Test, public ConnectedModelFixture {
@@ -43,8 +43,8 @@ class TwinTest : public ::testing::Test, public ConnectedModelFixture {
         ASSERT_TRUE(model.deviceInfoFor(board.path())->components.has_value());
     }
     Commands sent() { return newCommands(board); }
-    std::unique_ptr<DigitalTwin> openTwin() {
-        auto twin = std::make_unique<DigitalTwin>(model, board.path());
+    std::unique_ptr<Gen2PumpPage> openTwin() {
+        auto twin = std::make_unique<Gen2PumpPage>(model, board.path());
         twin->resize(1100, 800);
         twin->show();
         return twin;
@@ -240,7 +240,7 @@ TEST_F(TwinSimTest, PanelsTitlesRangesAndVeilsFollowTheReportedDrivers) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(ports[i].toStdString());
         model.setSelectedPort(ports[i]);
-        DigitalTwin twin(model, ports[i]);
+        Gen2PumpPage twin(model, ports[i]);
         const TwinExpectation& e = expected[i];
         const std::pair<Panel, PanelExpectation> panels[] = {{Panel::maxdriver4, e.maxdriver4},
                                                              {Panel::channel5, e.channel5},
@@ -259,7 +259,7 @@ TEST_F(TwinSimTest, PanelsTitlesRangesAndVeilsFollowTheReportedDrivers) {
 
     // Flow control holding slot 5 of a board with a zx-Driver.
     model.setSelectedPort(ports[0]);
-    DigitalTwin twin(model, ports[0]);
+    Gen2PumpPage twin(model, ports[0]);
     model.lockChannel(ports[0], 5);
     ASSERT_TRUE(waitUntil([&] { return !twin.veilMessage(Panel::zxDriver).isEmpty(); }));
     EXPECT_EQ(twin.veilMessage(Panel::zxDriver), "zx-Driver in use");
@@ -272,7 +272,7 @@ TEST_F(TwinSimTest, TheBoardReceivesAmplitudesOnlyWhileItsChannelRunsAndFrequenc
     ASSERT_EQ(ports.size(), 1);
     const QString port = ports.first();
     model.setSelectedPort(port);
-    DigitalTwin twin(model, port);
+    Gen2PumpPage twin(model, port);
     twin.show();
 
     SliderControl* ch2 = twin.control("Amplitude CH2");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/device_model.h"
-#include "pages/gen2_valves/valve_control_page.h"
+#include "pages/gen2_valves/gen2_valve_page.h"
 #include "support/connected_model.h"
 #include "support/pty_board.h"
 #include "widgets/toggle_switch.h"
@@ -25,7 +25,7 @@ class V2ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
     void SetUp() override {
         identifyGen2(board);
-        page = std::make_unique<ValveControlPage>(model, board.path());
+        page = std::make_unique<Gen2ValvePage>(model, board.path());
         page->show();
     }
     Commands sent() { return newCommands(board); }
@@ -46,7 +46,7 @@ class V2ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
     }
 
     PtyBoard board;
-    std::unique_ptr<ValveControlPage> page;
+    std::unique_ptr<Gen2ValvePage> page;
 };
 
 TEST_F(V2ValvePageTest, ABoardWithoutAChosenTypeShowsOnlyTheSelectorWithItsHint) {

@@ -102,9 +102,9 @@ TEST(HardwareSummaryText, Labels) {
     }
 }
 
-TEST(HardwareSummaryText, V3DetailListsEveryBoardWithExactSeparators) {
+TEST(HardwareSummaryText, Gen3DetailListsEveryBoardWithExactSeparators) {
     using Style = HardwareDetailLine::Style;
-    const auto detail = v3HardwareDetail(inventory({
+    const auto detail = gen3HardwareDetail(inventory({
         "OK: EXTs=3",
         "Base: Drivers=H|D, Sensors=V|p",
         "SC1 Drivers=L|n|H, Sensors=V|p|n",
@@ -130,7 +130,7 @@ TEST(HardwareSummaryText, V3DetailListsEveryBoardWithExactSeparators) {
         EXPECT_EQ(detail[i], expected[i]) << i << ": " << detail[i].text.toStdString();
     }
 
-    const auto bare = v3HardwareDetail(inventory({"Base: Drivers=n, Sensors=n"}));
+    const auto bare = gen3HardwareDetail(inventory({"Base: Drivers=n, Sensors=n"}));
     ASSERT_EQ(bare.size(), 1U);
     EXPECT_EQ(bare[0].text, "Base — no drivers");
 }

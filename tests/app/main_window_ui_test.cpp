@@ -69,9 +69,9 @@ TEST_F(WindowSlotsTest, BoardPagesSayWhatTheyWaitFor) {
     model.handleReceivedBytes(board.path(),
                               "OK: EXTs=0\r\nBase: Drivers=L, Sensors=V\r\nOK: END\r\n");
     window.refreshNow();
-    EXPECT_EQ(window.currentChoice().kind, PageKind::v3Regulane) << "shown without user action";
+    EXPECT_EQ(window.currentChoice().kind, PageKind::gen3Regulane) << "shown without user action";
     window.selectSlot(pumps);
-    EXPECT_EQ(window.currentChoice().kind, PageKind::v3Pumps);
+    EXPECT_EQ(window.currentChoice().kind, PageKind::gen3Pumps);
 }
 
 TEST_F(WindowSlotsTest, StreamingReadingsLeaveTheStripAndTheHomePageAlone) {

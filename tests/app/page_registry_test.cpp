@@ -7,8 +7,8 @@
 #include <set>
 
 #include "model/device_model.h"
-#include "pages/gen2_pumps/digital_twin.h"
-#include "pages/gen3_pumps/tessaro_v3_pump_control.h"
+#include "pages/gen2_pumps/gen2_pump_page.h"
+#include "pages/gen3_pumps/gen3_pump_page.h"
 #include "pages/home_page.h"
 #include "pages/page_registry.h"
 #include "support/connected_model.h"
@@ -42,16 +42,16 @@ TEST(PageRegistryTable, EverySlotHasExactlyOneRowPerKindOfBoard) {
     EXPECT_EQ((rows[{PageSlot::separator, PageBoard::none}]), 0);
 }
 
-TEST(PageRegistryTable, OnlyTheFlowControlPageOutlivesASwitchOfBoards) {
+TEST(PageRegistryTable, OnlyTheGen2FlowPageOutlivesASwitchOfBoards) {
     const auto key = [](PageKind kind, const char* port) {
         return PageChoice{kind, {}, QString::fromLatin1(port)}.key();
     };
     EXPECT_EQ(key(PageKind::flowControl, "/dev/a"), key(PageKind::flowControl, "/dev/b"));
-    for (PageKind kind : {PageKind::v3Pumps, PageKind::digitalTwin, PageKind::v3Regulane,
+    for (PageKind kind : {PageKind::gen3Pumps, PageKind::digitalTwin, PageKind::gen3Regulane,
                           PageKind::v2Valves, PageKind::message}) {
         EXPECT_NE(key(kind, "/dev/a"), key(kind, "/dev/b")) << static_cast<int>(kind);
     }
-    EXPECT_NE(key(PageKind::v3Valves, "/dev/a"), key(PageKind::v2Valves, "/dev/a"));
+    EXPECT_NE(key(PageKind::gen3Valves, "/dev/a"), key(PageKind::v2Valves, "/dev/a"));
 }
 
 class PageRegistryTest : public ::testing::Test, public ConnectedModelFixture {
@@ -79,11 +79,11 @@ TEST_F(PageRegistryTest, EachSlotShowsThePageOfTheSelectedBoardsGeneration) {
     };
     const Case cases[] = {
         {PageSlot::home, PageKind::home, PageKind::home},
-        {PageSlot::pumps, PageKind::v3Pumps, PageKind::digitalTwin},
-        {PageSlot::valves, PageKind::v3Valves, PageKind::v2Valves},
+        {PageSlot::pumps, PageKind::gen3Pumps, PageKind::digitalTwin},
+        {PageSlot::valves, PageKind::gen3Valves, PageKind::v2Valves},
         {PageSlot::sensors, PageKind::sensors, PageKind::sensors},
         {PageSlot::separator, PageKind::home, PageKind::home},
-        {PageSlot::regulane, PageKind::v3Regulane, PageKind::flowControl},
+        {PageSlot::regulane, PageKind::gen3Regulane, PageKind::flowControl},
         {PageSlot::settings, PageKind::settings, PageKind::settings},
     };
     for (const Case& c : cases) {
@@ -101,8 +101,8 @@ TEST_F(PageRegistryTest, EachSlotShowsThePageOfTheSelectedBoardsGeneration) {
 TEST_F(PageRegistryTest, ChoicesBuildTheirPagesAndPagesStillToComeAnEmptyPanel) {
     plugIn(gen3, "Tessaro v3.2\r\nOK: EXTs=0\r\nBase: Drivers=L, Sensors=V\r\nOK: END\r\n");
 
-    std::unique_ptr<QWidget> page(createPage(model, {PageKind::v3Pumps, {}, gen3.path()}));
-    auto* pumps = qobject_cast<TessaroV3PumpControl*>(page.get());
+    std::unique_ptr<QWidget> page(createPage(model, {PageKind::gen3Pumps, {}, gen3.path()}));
+    auto* pumps = qobject_cast<Gen3PumpPage*>(page.get());
     ASSERT_NE(pumps, nullptr);
     EXPECT_EQ(pumps->port(), gen3.path());
 
@@ -115,7 +115,7 @@ TEST_F(PageRegistryTest, ChoicesBuildTheirPagesAndPagesStillToComeAnEmptyPanel) 
     EXPECT_EQ(label->text(), "Reading device configuration…");
 
     page.reset(createPage(model, {PageKind::digitalTwin, {}, gen3.path()}));
-    auto* twin = qobject_cast<DigitalTwin*>(page.get());
+    auto* twin = qobject_cast<Gen2PumpPage*>(page.get());
     ASSERT_NE(twin, nullptr);
     EXPECT_EQ(twin->port(), gen3.path());
 }

@@ -49,9 +49,10 @@ class SensorsPageTest : public ::testing::Test, public ConnectedModelFixture {
     void reading(const QString& port, const QString& sensor, double value) {
         model.addReading(port, sensor, TimeSeriesReading(Clock::instance().now(), value));
     }
-    void v3Reading(const QString& port, const QString& prefix, const QString& sensor,
-                   double value) {
-        model.addV3Reading(port, prefix, sensor, TimeSeriesReading(Clock::instance().now(), value));
+    void gen3Reading(const QString& port, const QString& prefix, const QString& sensor,
+                     double value) {
+        model.addGen3Reading(port, prefix, sensor,
+                             TimeSeriesReading(Clock::instance().now(), value));
     }
 
     PtyBoard first;
@@ -117,8 +118,8 @@ TEST_F(SensorsPageTest, GenerationThreeSectionsFollowTheInventory) {
                            "Scale Extension  1", "Ch1", "Flow [ ]", "Ch3", "Pressure [ ]",
                            "Sense Extension  1", "Ch1", "Flow [ ]", "Pressure [ ]", "Analog [ ]",
                            "Ch2", "Analog [ ]"}));
-    EXPECT_NE(page->v3Sensor(port, "SC13", "Pressure"), nullptr);
-    EXPECT_EQ(page->v3Sensor(port, "SC12", "Pressure"), nullptr);
+    EXPECT_NE(page->gen3Sensor(port, "SC13", "Pressure"), nullptr);
+    EXPECT_EQ(page->gen3Sensor(port, "SC12", "Pressure"), nullptr);
     std::vector<QString> chips;
     for (QPushButton* chip : page->typeChips()) {
         chips.push_back(chip->text());
@@ -131,7 +132,7 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
     const QString port = first.path();
     auto page = openPage();
     page->toggleBoard(port, "sc1");
-    SeriesCheck* pressure = page->v3Sensor(port, "SC13", "Pressure");
+    SeriesCheck* pressure = page->gen3Sensor(port, "SC13", "Pressure");
     ASSERT_NE(pressure, nullptr);
     QTest::mouseClick(pressure, Qt::LeftButton);
     EXPECT_EQ(sent(first), Commands{"SC13DPON"});
@@ -140,7 +141,7 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
     ASSERT_TRUE(chart->isVisible());
     EXPECT_EQ(chart->toolTip(), "Add to chart");
 
-    v3Reading(port, "SC13", "Pressure", 1.25);
+    gen3Reading(port, "SC13", "Pressure", 1.25);
     page->refreshNow();
     EXPECT_EQ(pressure->valueText(), "1.25 mbar");
     EXPECT_TRUE(page->chart()->seriesKeys().isEmpty()) << "selected but not charted";
@@ -150,10 +151,10 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
 
     QTest::mouseClick(pressure, Qt::LeftButton);
     EXPECT_EQ(sent(first), Commands{"SC13DPOFF"});
-    EXPECT_FALSE(model.getV3SensorCharted(port, "SC13", "Pressure"));
+    EXPECT_FALSE(model.getGen3SensorCharted(port, "SC13", "Pressure"));
     EXPECT_FALSE(chart->isVisible());
-    EXPECT_NE(model.v3Readings(port, "SC13", "Pressure"), nullptr) << "readings stay";
-    EXPECT_EQ(model.v3Readings(port, "SC13", "Pressure")->size(), 1U);
+    EXPECT_NE(model.gen3Readings(port, "SC13", "Pressure"), nullptr) << "readings stay";
+    EXPECT_EQ(model.gen3Readings(port, "SC13", "Pressure")->size(), 1U);
 }
 
 TEST_F(SensorsPageTest, AChipSwitchesItsKindOnEveryChannelOfEveryBoardAndKeepsMarks) {
@@ -164,20 +165,20 @@ TEST_F(SensorsPageTest, AChipSwitchesItsKindOnEveryChannelOfEveryBoardAndKeepsMa
     ASSERT_EQ(pressureChip->text(), "Pressure");
     EXPECT_FALSE(pressureChip->isChecked());
 
-    model.setV3SensorCharted(first.path(), "SC13", "Pressure", true);
+    model.setGen3SensorCharted(first.path(), "SC13", "Pressure", true);
     QTest::mouseClick(pressureChip, Qt::LeftButton);
     EXPECT_EQ(sent(first), (Commands{"DPON", "SC13DPON", "SE11DPON"}));
     EXPECT_EQ(sent(second), Commands{"DPON"});
     EXPECT_TRUE(pressureChip->isChecked());
 
-    model.switchV3Sensor(second.path(), "", "Pressure", false);
+    model.switchGen3Sensor(second.path(), "", "Pressure", false);
     page->refreshNow();
     EXPECT_FALSE(pressureChip->isChecked()) << "one channel off: the chip is off";
 
     QTest::mouseClick(pressureChip, Qt::LeftButton);  // on again for all
     QTest::mouseClick(pressureChip, Qt::LeftButton);  // and off
-    EXPECT_FALSE(model.getV3SensorSelected(first.path(), "SC13", "Pressure"));
-    EXPECT_TRUE(model.getV3SensorCharted(first.path(), "SC13", "Pressure"))
+    EXPECT_FALSE(model.getGen3SensorSelected(first.path(), "SC13", "Pressure"));
+    EXPECT_TRUE(model.getGen3SensorCharted(first.path(), "SC13", "Pressure"))
         << "a chip leaves the chart marks alone";
 }
 

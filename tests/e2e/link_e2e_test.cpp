@@ -109,14 +109,14 @@ TEST_F(LinkE2eTest, SelectionSwitchesLedsAndClosingOneBoardLeavesTheOtherStreami
     model.sendCommand(gen2, "DFON");
     model.sendCommand(gen3, "SE11DCO2ON");
     ASSERT_TRUE(waitUntil([&] { return model.readings(gen2, "LiquidFlowRate") != nullptr; }));
-    ASSERT_TRUE(waitUntil([&] { return model.v3Readings(gen3, "SE11", "CO2") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return model.gen3Readings(gen3, "SE11", "CO2") != nullptr; }));
 
     model.closePort(gen2);
     EXPECT_EQ(model.selectedPort(), gen3);
-    const auto before = model.v3Readings(gen3, "SE11", "CO2")->size();
+    const auto before = model.gen3Readings(gen3, "SE11", "CO2")->size();
     ASSERT_TRUE(
-        waitUntil([&] { return model.v3Readings(gen3, "SE11", "CO2")->size() > before + 5; }));
-    const auto co2 = model.v3Readings(gen3, "SE11", "CO2")->back().value();
+        waitUntil([&] { return model.gen3Readings(gen3, "SE11", "CO2")->size() > before + 5; }));
+    const auto co2 = model.gen3Readings(gen3, "SE11", "CO2")->back().value();
     EXPECT_GE(co2, 350);
     EXPECT_LE(co2, 500);
     // The closed board's record went whole, its readings with it.
@@ -158,7 +158,7 @@ TEST_F(LinkE2eTest, ChunkingAndNoiseDoNotChangeWhatIsStored) {
     model.sendCommand(gen3, "SC12DPON");
     ASSERT_TRUE(waitUntil([&] {
         const auto* a = model.readings(gen2, "Pressure");
-        const auto* b = model.v3Readings(gen3, "SC12", "Pressure");
+        const auto* b = model.gen3Readings(gen3, "SC12", "Pressure");
         return a != nullptr && b != nullptr && a->size() >= 15 && b->size() >= 15;
     }));
     model.sendCommand(gen2, "DPOFF");
@@ -166,7 +166,7 @@ TEST_F(LinkE2eTest, ChunkingAndNoiseDoNotChangeWhatIsStored) {
     // Let the lines already under way arrive before comparing.
     const auto settled = [&] {
         const auto a = valuesOf(model.readings(gen2, "Pressure"));
-        const auto b = valuesOf(model.v3Readings(gen3, "SC12", "Pressure"));
+        const auto b = valuesOf(model.gen3Readings(gen3, "SC12", "Pressure"));
         return a == loggedValues(gen2, "p=", "Pressure") &&
                b == loggedValues(gen3, "SC1C2 p=", "Pressure");
     };

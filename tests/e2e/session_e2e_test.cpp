@@ -67,28 +67,28 @@ class SessionE2eTest : public ::testing::Test {
         ASSERT_TRUE(connectAndIdentify(model, gen3));
         ASSERT_TRUE(connectAndIdentify(model, gen2));
 
-        model.updateV3ChannelState(
+        model.updateGen3ChannelState(
             gen3, "P1", {.voltage = 120.5, .frequency = 400.0, .signalShape = "2", .on = true});
-        model.updateV3ChannelState(
+        model.updateGen3ChannelState(
             gen3, "SC12P", {.voltage = 80.0, .frequency = 250.0, .signalShape = "1", .on = false});
-        model.updateV3ValveSocketState(
+        model.updateGen3ValveSocketState(
             gen3, "SW12",
             {.configuredAs = ValveDriverType::monostable, .monoA = true, .monoB = false});
-        model.updateV3ValveSocketState(gen3, "SW13",
-                                       {.configuredAs = ValveDriverType::bistable, .biOpen = true});
-        model.setV3SensorSelected(gen3, "", "Pressure", true);
-        model.setV3SensorCharted(gen3, "", "Pressure", true);
-        model.setV3SensorSelected(gen3, "SC11", "LiquidFlowRate", true);
-        model.setV3SensorSelected(gen3, "SE11", "CO2", true);
-        model.updateV3RegulanePlusState(gen3, "",
-                                        {.type = 6,
-                                         .target = 12.5,
-                                         .kp = 0.5,
-                                         .ki = 0.1,
-                                         .kd = 0.0,
-                                         .hysteresis = 5,
-                                         .enabled = true});
-        model.updateV3RegulanePlusState(
+        model.updateGen3ValveSocketState(
+            gen3, "SW13", {.configuredAs = ValveDriverType::bistable, .biOpen = true});
+        model.setGen3SensorSelected(gen3, "", "Pressure", true);
+        model.setGen3SensorCharted(gen3, "", "Pressure", true);
+        model.setGen3SensorSelected(gen3, "SC11", "LiquidFlowRate", true);
+        model.setGen3SensorSelected(gen3, "SE11", "CO2", true);
+        model.updateGen3RegulanePlusState(gen3, "",
+                                          {.type = 6,
+                                           .target = 12.5,
+                                           .kp = 0.5,
+                                           .ki = 0.1,
+                                           .kd = 0.0,
+                                           .hysteresis = 5,
+                                           .enabled = true});
+        model.updateGen3RegulanePlusState(
             gen3, "SC13",
             {.type = 4, .target = 3.0, .kp = 1.0, .ki = 0.2, .kd = 0.01, .hysteresis = 5});
 
@@ -165,7 +165,7 @@ TEST_F(SessionE2eTest, RestartedBoardsReceiveTheirSettingsInOrder) {
     EXPECT_EQ(model.displayName(gen2), "Bench B");
     EXPECT_EQ(model.displayName(gen3), "Cirrex");
     EXPECT_EQ(model.csvLogger().filePath(), "/data/bench.csv");
-    EXPECT_TRUE(model.getV3SensorCharted(gen3, "", "Pressure"));
+    EXPECT_TRUE(model.getGen3SensorCharted(gen3, "", "Pressure"));
     EXPECT_DOUBLE_EQ(model.getFrequency(gen2, 1), 250.7);
 }
 

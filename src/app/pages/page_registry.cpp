@@ -6,12 +6,12 @@
 #include <iterator>
 
 #include "model/device_model.h"
-#include "pages/gen2_flow/flow_control_page.h"
-#include "pages/gen2_pumps/digital_twin.h"
-#include "pages/gen2_valves/valve_control_page.h"
-#include "pages/gen3_pumps/tessaro_v3_pump_control.h"
-#include "pages/gen3_regulane/tessaro_v3_regulane.h"
-#include "pages/gen3_valves/tessaro_v3_valve_control.h"
+#include "pages/gen2_flow/gen2_flow_page.h"
+#include "pages/gen2_pumps/gen2_pump_page.h"
+#include "pages/gen2_valves/gen2_valve_page.h"
+#include "pages/gen3_pumps/gen3_pump_page.h"
+#include "pages/gen3_regulane/gen3_control_page.h"
+#include "pages/gen3_valves/gen3_valve_page.h"
 #include "pages/home_page.h"
 #include "pages/sensors/sensors_page.h"
 #include "pages/settings/settings_page.h"
@@ -29,29 +29,29 @@ QWidget* sensorsPage(DeviceModel& model, const PageChoice&) {
 }
 
 QWidget* gen3PumpPage(DeviceModel& model, const PageChoice& choice) {
-    return new TessaroV3PumpControl(model, choice.port);
+    return new Gen3PumpPage(model, choice.port);
 }
 
 QWidget* gen3ValvePage(DeviceModel& model, const PageChoice& choice) {
-    return new TessaroV3ValveControl(model, choice.port);
+    return new Gen3ValvePage(model, choice.port);
 }
 
 // The closed-loop entry ("RegulanePlusPage"): which board gets which page is decided by the rows
 // of this table like for every slot, so the generation-3 row builds its page directly.
 QWidget* regulanePlusPage(DeviceModel& model, const PageChoice& choice) {
-    return new TessaroV3Regulane(model, choice.port);
+    return new Gen3ControlPage(model, choice.port);
 }
 
 QWidget* digitalTwin(DeviceModel& model, const PageChoice& choice) {
-    return new DigitalTwin(model, choice.port);
+    return new Gen2PumpPage(model, choice.port);
 }
 
 QWidget* v2ValvePage(DeviceModel& model, const PageChoice& choice) {
-    return new ValveControlPage(model, choice.port);
+    return new Gen2ValvePage(model, choice.port);
 }
 
 QWidget* flowControlPage(DeviceModel& model, const PageChoice&) {
-    return new FlowControlPage(model);
+    return new Gen2FlowPage(model);
 }
 
 QWidget* settingsPage(DeviceModel& model, const PageChoice&) {
@@ -61,14 +61,14 @@ QWidget* settingsPage(DeviceModel& model, const PageChoice&) {
 // In navigation order; within a slot, one row per kind of board.
 const PageEntry kPages[] = {
     {PageSlot::home, PageBoard::none, PageKind::home, homePage},
-    {PageSlot::pumps, PageBoard::gen3, PageKind::v3Pumps, gen3PumpPage},
+    {PageSlot::pumps, PageBoard::gen3, PageKind::gen3Pumps, gen3PumpPage},
     {PageSlot::pumps, PageBoard::gen2, PageKind::digitalTwin, digitalTwin},
     {PageSlot::pumps, PageBoard::other, PageKind::message, nullptr, kReadingConfiguration},
-    {PageSlot::valves, PageBoard::gen3, PageKind::v3Valves, gen3ValvePage},
+    {PageSlot::valves, PageBoard::gen3, PageKind::gen3Valves, gen3ValvePage},
     {PageSlot::valves, PageBoard::gen2, PageKind::v2Valves, v2ValvePage},
     {PageSlot::valves, PageBoard::other, PageKind::message, nullptr, kValvesNotWired},
     {PageSlot::sensors, PageBoard::none, PageKind::sensors, sensorsPage},
-    {PageSlot::regulane, PageBoard::gen3, PageKind::v3Regulane, regulanePlusPage},
+    {PageSlot::regulane, PageBoard::gen3, PageKind::gen3Regulane, regulanePlusPage},
     // The flow control page follows whichever board is selected instead of being rebuilt.
     {PageSlot::regulane, PageBoard::gen2, PageKind::flowControl, flowControlPage, nullptr, true},
     {PageSlot::regulane, PageBoard::other, PageKind::flowControl, flowControlPage, nullptr, true},

@@ -18,12 +18,12 @@ namespace pravik::ui {
 enum class PageKind {
     message,  // a centred white text
     home,
-    v3Pumps,
+    gen3Pumps,
     digitalTwin,
-    v3Valves,
+    gen3Valves,
     v2Valves,
     sensors,
-    v3Regulane,
+    gen3Regulane,
     flowControl,
     settings,
 };

@@ -169,7 +169,7 @@ void DeviceCard::setRecord(const DeviceInfo* info) {
         }
         HardwareDetail detail =
             record.componentsOverview
-                ? hardware::v3HardwareDetail(*record.componentsOverview)
+                ? hardware::gen3HardwareDetail(*record.componentsOverview)
                 : hardware::v2HardwareDetail(record.components.value_or(QStringList{}));
         if (detail != _detail) {
             _detail = std::move(detail);

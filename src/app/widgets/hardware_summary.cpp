@@ -111,7 +111,7 @@ QString hardwareRow(const QString& drivers, const QString& sensors) {
     return row;
 }
 
-HardwareDetail v3HardwareDetail(const ComponentsOverview& overview) {
+HardwareDetail gen3HardwareDetail(const ComponentsOverview& overview) {
     using Style = HardwareDetailLine::Style;
     HardwareDetail lines;
 

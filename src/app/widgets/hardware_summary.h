@@ -50,7 +50,7 @@ struct HardwareDetailLine {
 using HardwareDetail = std::vector<HardwareDetailLine>;
 
 [[nodiscard]] HardwareDetail v2HardwareDetail(const QStringList& components);
-[[nodiscard]] HardwareDetail v3HardwareDetail(const ComponentsOverview& overview);
+[[nodiscard]] HardwareDetail gen3HardwareDetail(const ComponentsOverview& overview);
 // The base board's line: drivers, then its sensors when it has any.
 [[nodiscard]] QString hardwareRow(const QString& drivers, const QString& sensors);
 

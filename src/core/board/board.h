@@ -82,9 +82,9 @@ struct Gen2State {
 
 // Locations are the command prefixes ("P2", "SC12P", "SW21", "" for the base board).
 struct Gen3State {
-    std::map<QString, V3ChannelState> channels;
-    std::map<QString, V3ValveSocketState> sockets;
-    std::map<QString, V3RegulanePlusState> controls;
+    std::map<QString, Gen3ChannelState> channels;
+    std::map<QString, Gen3ValveSocketState> sockets;
+    std::map<QString, Gen3RegulanePlusState> controls;
     std::map<QString, int> doseDone;
     OrderedMap<QString, OrderedMap<QString, ReadingList>> readings;  // location -> sensor
     OrderedMap<QString, OrderedMap<QString, bool>> selected;

@@ -31,19 +31,19 @@ void Gen3Board::storedAndSend(const QString& command) {
 
 // ---- Pump channels ------------------------------------------------------------------------
 
-std::optional<V3ChannelState> Gen3Board::channel(const QString& location) const {
+std::optional<Gen3ChannelState> Gen3Board::channel(const QString& location) const {
     const auto& channels = _board.gen3State().channels;
     auto it = channels.find(location);
     return it != channels.end() ? std::optional(it->second) : std::nullopt;
 }
 
-V3ChannelState Gen3Board::channelOr(const QString& location, double defaultVoltage) const {
+Gen3ChannelState Gen3Board::channelOr(const QString& location, double defaultVoltage) const {
     return channel(location).value_or(
-        V3ChannelState{defaultVoltage, 100.0, QStringLiteral("0"), false});
+        Gen3ChannelState{defaultVoltage, 100.0, QStringLiteral("0"), false});
 }
 
-void Gen3Board::storeChannel(const QString& location, const V3ChannelUpdate& update) {
-    V3ChannelState& state = _board.gen3State().channels[location];
+void Gen3Board::storeChannel(const QString& location, const Gen3ChannelUpdate& update) {
+    Gen3ChannelState& state = _board.gen3State().channels[location];
     if (update.voltage) {
         state.voltage = *update.voltage;
     }
@@ -60,32 +60,32 @@ void Gen3Board::storeChannel(const QString& location, const V3ChannelUpdate& upd
 
 void Gen3Board::setPumpVoltage(const QString& location, double volts) {
     storeChannel(location, {.voltage = volts});
-    storedAndSend(cmd::v3PumpVoltage(location, volts));
+    storedAndSend(cmd::gen3PumpVoltage(location, volts));
 }
 
 void Gen3Board::setPumpFrequency(const QString& location, double hertz) {
     storeChannel(location, {.frequency = hertz});
-    storedAndSend(cmd::v3PumpFrequency(location, hertz));
+    storedAndSend(cmd::gen3PumpFrequency(location, hertz));
 }
 
 void Gen3Board::setPumpSignalShape(const QString& location, const QString& shape) {
     storeChannel(location, {.signalShape = shape});
-    storedAndSend(cmd::v3PumpShape(location, shape));
+    storedAndSend(cmd::gen3PumpShape(location, shape));
 }
 
 void Gen3Board::switchPump(const QString& location, bool on) {
     storeChannel(location, {.on = on});
-    storedAndSend(cmd::v3PumpSwitch(location, on));
+    storedAndSend(cmd::gen3PumpSwitch(location, on));
 }
 
 // ---- Valve sockets ------------------------------------------------------------------------
 
-V3ValveSocketState Gen3Board::socket(const QString& location) const {
+Gen3ValveSocketState Gen3Board::socket(const QString& location) const {
     return storedOr(_board.gen3State().sockets, location);
 }
 
-void Gen3Board::storeSocket(const QString& location, const V3ValveSocketUpdate& update) {
-    V3ValveSocketState& state = _board.gen3State().sockets[location];
+void Gen3Board::storeSocket(const QString& location, const Gen3ValveSocketUpdate& update) {
+    Gen3ValveSocketState& state = _board.gen3State().sockets[location];
     if (update.configuredAs) {
         state.configuredAs = *update.configuredAs;
     }
@@ -102,25 +102,26 @@ void Gen3Board::storeSocket(const QString& location, const V3ValveSocketUpdate& 
 
 void Gen3Board::configureSocket(const QString& location, ValveDriverType type) {
     storeSocket(location, {.configuredAs = type});
-    storedAndSend(cmd::v3SocketType(location, type));
+    storedAndSend(cmd::gen3SocketType(location, type));
 }
 
 void Gen3Board::switchSocketValve(const QString& location, char valve, bool on) {
-    storeSocket(location,
-                valve == 'A' ? V3ValveSocketUpdate{.monoA = on} : V3ValveSocketUpdate{.monoB = on});
-    storedAndSend(cmd::v3SocketValve(location, valve, on));
+    storeSocket(location, valve == 'A' ? Gen3ValveSocketUpdate{.monoA = on}
+                                       : Gen3ValveSocketUpdate{.monoB = on});
+    storedAndSend(cmd::gen3SocketValve(location, valve, on));
 }
 
 void Gen3Board::switchBistableValve(const QString& location, bool open) {
     storeSocket(location, {.biOpen = open});
-    storedAndSend(cmd::v3Bistable(location, open));
+    storedAndSend(cmd::gen3Bistable(location, open));
 }
 
 void Gen3Board::switchValveChannel(const QString& boardKey, int socket, char valve, bool on) {
-    storeSocket(location::valveSocket(boardKey, socket),
-                valve == 'A' ? V3ValveSocketUpdate{.monoA = on} : V3ValveSocketUpdate{.monoB = on});
+    storeSocket(location::valveSocket(boardKey, socket), valve == 'A'
+                                                             ? Gen3ValveSocketUpdate{.monoA = on}
+                                                             : Gen3ValveSocketUpdate{.monoB = on});
     const int channel = valve == 'A' ? 2 * socket - 1 : 2 * socket;
-    storedAndSend(cmd::v3ValveChannel(boardKey, channel, on));
+    storedAndSend(cmd::gen3ValveChannel(boardKey, channel, on));
 }
 
 void Gen3Board::forgetSocketType(const QString& location) {
@@ -130,12 +131,12 @@ void Gen3Board::forgetSocketType(const QString& location) {
 
 // ---- Closed-loop controls -----------------------------------------------------------------
 
-V3RegulanePlusState Gen3Board::control(const QString& location) const {
+Gen3RegulanePlusState Gen3Board::control(const QString& location) const {
     return storedOr(_board.gen3State().controls, location);
 }
 
-void Gen3Board::storeControl(const QString& location, const V3RegulanePlusUpdate& update) {
-    V3RegulanePlusState& state = _board.gen3State().controls[location];
+void Gen3Board::storeControl(const QString& location, const Gen3RegulanePlusUpdate& update) {
+    Gen3RegulanePlusState& state = _board.gen3State().controls[location];
     if (update.type) {
         state.type = *update.type;
     }
@@ -161,16 +162,16 @@ void Gen3Board::storeControl(const QString& location, const V3RegulanePlusUpdate
 
 void Gen3Board::setControlType(const QString& location, int type) {
     storeControl(location, {.type = type});
-    storedAndSend(cmd::v3ControlType(location, type));
+    storedAndSend(cmd::gen3ControlType(location, type));
 }
 
 void Gen3Board::setControlTarget(const QString& location, double target) {
     storeControl(location, {.target = target});
-    storedAndSend(cmd::v3Target(location, target));
+    storedAndSend(cmd::gen3Target(location, target));
 }
 
 void Gen3Board::setControlGain(const QString& location, char term, double gain) {
-    V3RegulanePlusUpdate update;
+    Gen3RegulanePlusUpdate update;
     if (term == 'P') {
         update.kp = gain;
     } else if (term == 'I') {
@@ -179,17 +180,17 @@ void Gen3Board::setControlGain(const QString& location, char term, double gain) 
         update.kd = gain;
     }
     storeControl(location, update);
-    storedAndSend(cmd::v3Gain(location, term, gain));
+    storedAndSend(cmd::gen3Gain(location, term, gain));
 }
 
 void Gen3Board::setControlHysteresis(const QString& location, int percent) {
     storeControl(location, {.hysteresis = percent});
-    storedAndSend(cmd::v3Hysteresis(location, percent));
+    storedAndSend(cmd::gen3Hysteresis(location, percent));
 }
 
 void Gen3Board::switchControl(const QString& location, bool on) {
     storeControl(location, {.enabled = on});
-    storedAndSend(cmd::v3Regulation(location, on));
+    storedAndSend(cmd::gen3Regulation(location, on));
 }
 
 std::optional<int> Gen3Board::doseDone(const QString& location) const {
@@ -226,16 +227,16 @@ void Gen3Board::setSensorCharted(const QString& location, const QString& sensor,
 
 void Gen3Board::switchSensor(const QString& location, const QString& sensor, bool on) {
     storeSensorSelected(location, sensor, on);
-    _board.send(cmd::v3SensorStream(location, sensor, on));
+    _board.send(cmd::gen3SensorStream(location, sensor, on));
 }
 
 void Gen3Board::resumeSensor(const QString& location, const QString& sensor) {
     storeSensorSelected(location, sensor, true);
-    const V3SensorKind* kind = v3SensorKindByName(sensor);
+    const Gen3SensorKind* kind = gen3SensorKindByName(sensor);
     const bool sharedSwitch =
         kind != nullptr && (kind->type == SensorType::co2 || kind->type == SensorType::voc);
-    _board.send(sharedSwitch ? cmd::v3SensorRestore(location)
-                             : cmd::v3SensorStream(location, sensor, true));
+    _board.send(sharedSwitch ? cmd::gen3SensorRestore(location)
+                             : cmd::gen3SensorStream(location, sensor, true));
 }
 
 void Gen3Board::clearSensors() {

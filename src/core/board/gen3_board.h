@@ -19,18 +19,18 @@ class Gen3Board {
     explicit Gen3Board(Board& board) : _board(board) {}
 
     // ---- Pump channels --------------------------------------------------------------------
-    [[nodiscard]] std::optional<V3ChannelState> channel(const QString& location) const;
+    [[nodiscard]] std::optional<Gen3ChannelState> channel(const QString& location) const;
     // The stored channel, or a stopped one at defaultVoltage and 100 Hz.
-    [[nodiscard]] V3ChannelState channelOr(const QString& location, double defaultVoltage) const;
+    [[nodiscard]] Gen3ChannelState channelOr(const QString& location, double defaultVoltage) const;
     void setPumpVoltage(const QString& location, double volts);
     void setPumpFrequency(const QString& location, double hertz);
     void setPumpSignalShape(const QString& location, const QString& shape);
     void switchPump(const QString& location, bool on);
     // Store only; a channel made here takes zeros for what the update does not give.
-    void storeChannel(const QString& location, const V3ChannelUpdate& update);
+    void storeChannel(const QString& location, const Gen3ChannelUpdate& update);
 
     // ---- Valve sockets --------------------------------------------------------------------
-    [[nodiscard]] V3ValveSocketState socket(const QString& location) const;
+    [[nodiscard]] Gen3ValveSocketState socket(const QString& location) const;
     void configureSocket(const QString& location, ValveDriverType type);
     // valve 'A' or 'B' of a socket configured for monostable valves.
     void switchSocketValve(const QString& location, char valve, bool on);
@@ -42,17 +42,17 @@ class Gen3Board {
     // The user takes back a socket's confirmed type: stored as unknown, nothing is sent, because
     // the board has no command for "not configured" and keeps driving what it was told last.
     void forgetSocketType(const QString& location);
-    void storeSocket(const QString& location, const V3ValveSocketUpdate& update);
+    void storeSocket(const QString& location, const Gen3ValveSocketUpdate& update);
 
     // ---- Closed-loop controls -------------------------------------------------------------
-    [[nodiscard]] V3RegulanePlusState control(const QString& location) const;
+    [[nodiscard]] Gen3RegulanePlusState control(const QString& location) const;
     void setControlType(const QString& location, int type);
     void setControlTarget(const QString& location, double target);
     // term 'P', 'I' or 'D'.
     void setControlGain(const QString& location, char term, double gain);
     void setControlHysteresis(const QString& location, int percent);
     void switchControl(const QString& location, bool on);
-    void storeControl(const QString& location, const V3RegulanePlusUpdate& update);
+    void storeControl(const QString& location, const Gen3RegulanePlusUpdate& update);
     // The volume of the last finished dose of a channel, until cleared.
     [[nodiscard]] std::optional<int> doseDone(const QString& location) const;
     void clearDoseDone(const QString& location);

@@ -53,35 +53,35 @@ struct ValveSettings {
     std::vector<bool> valveStates{false, false};
 };
 
-struct V3ChannelState {
+struct Gen3ChannelState {
     double voltage = 0.0;
     double frequency = 0.0;
     QString signalShape = QStringLiteral("0");
     bool on = false;
 };
 
-struct V3ChannelUpdate {
+struct Gen3ChannelUpdate {
     std::optional<double> voltage{};
     std::optional<double> frequency{};
     std::optional<QString> signalShape{};
     std::optional<bool> on{};
 };
 
-struct V3ValveSocketState {
+struct Gen3ValveSocketState {
     ValveDriverType configuredAs = ValveDriverType::none;
     bool monoA = false;
     bool monoB = false;
     bool biOpen = false;
 };
 
-struct V3ValveSocketUpdate {
+struct Gen3ValveSocketUpdate {
     std::optional<ValveDriverType> configuredAs{};
     std::optional<bool> monoA{};
     std::optional<bool> monoB{};
     std::optional<bool> biOpen{};
 };
 
-struct V3RegulanePlusState {
+struct Gen3RegulanePlusState {
     int type = 0;
     double target = 0.0;
     double kp = 0.0;
@@ -91,7 +91,7 @@ struct V3RegulanePlusState {
     bool enabled = false;
 };
 
-struct V3RegulanePlusUpdate {
+struct Gen3RegulanePlusUpdate {
     std::optional<int> type{};
     std::optional<double> target{};
     std::optional<double> kp{};

@@ -22,7 +22,7 @@ QString driverCode(DriverType type) {
 }
 
 QString sensorCode(SensorType type) {
-    return QLatin1String(v3SensorKind(type).inventoryCode);
+    return QLatin1String(gen3SensorKind(type).inventoryCode);
 }
 
 QString driverLabel(DriverType type) {
@@ -39,12 +39,12 @@ QString driverLabel(DriverType type) {
     return QStringLiteral("None");
 }
 
-QString v3SensorName(SensorType type) {
-    return QLatin1String(v3SensorKind(type).name);
+QString gen3SensorName(SensorType type) {
+    return QLatin1String(gen3SensorKind(type).name);
 }
 
-std::optional<SensorType> v3SensorTypeFromName(const QString& name) {
-    const V3SensorKind* kind = v3SensorKindByName(name);
+std::optional<SensorType> gen3SensorTypeFromName(const QString& name) {
+    const Gen3SensorKind* kind = gen3SensorKindByName(name);
     return kind != nullptr ? std::optional(kind->type) : std::nullopt;
 }
 

@@ -21,8 +21,8 @@ enum class ValveDriverType { none, monostable, bistable };
 // The driver module's product name ("zx-Maxdriver"); "None" for an empty slot.
 [[nodiscard]] QString driverLabel(DriverType type);
 // The generation-3 sensor name that keys readings and settings ("LiquidFlowRate", "CO2").
-[[nodiscard]] QString v3SensorName(SensorType type);
-[[nodiscard]] std::optional<SensorType> v3SensorTypeFromName(const QString& name);
+[[nodiscard]] QString gen3SensorName(SensorType type);
+[[nodiscard]] std::optional<SensorType> gen3SensorTypeFromName(const QString& name);
 [[nodiscard]] std::optional<ValveDriverType> valveDriverTypeFromName(const QString& name);
 
 struct MainboardComponents {

@@ -20,18 +20,18 @@ constexpr std::array kGen2Kinds{
     Gen2SensorKind{"CO2", "CO2", "CO2=", "DCO2", "ppm", Scaling::none},
 };
 
-// Rows in SensorType order: v3SensorKind() indexes by the enumerator.
-constexpr std::array kV3Kinds{
-    V3SensorKind{SensorType::flow, "V", "LiquidFlowRate", "Flow", "Flow", "F", "V", "µl/min",
-                 Scaling::thousand},
-    V3SensorKind{SensorType::pressure, "p", "Pressure", "Pressure", "Pressure", "P", "p", "mbar",
-                 Scaling::thousand},
-    V3SensorKind{SensorType::gas, "G", "GasFlowRate", "Gas flow", "Gas", "G", "G", "sccm",
-                 Scaling::none},
-    V3SensorKind{SensorType::analog, "A", "Analog", "Analog", "Analog", "A", "A", "mV",
-                 Scaling::none},
-    V3SensorKind{SensorType::co2, "C", "CO2", "CO2", "CO2", "CO2", "CO2", "ppm", Scaling::none},
-    V3SensorKind{SensorType::voc, "v", "VOC", "VOC", "VOC", "VOC", "VOC", "", Scaling::none},
+// Rows in SensorType order: gen3SensorKind() indexes by the enumerator.
+constexpr std::array kGen3Kinds{
+    Gen3SensorKind{SensorType::flow, "V", "LiquidFlowRate", "Flow", "Flow", "F", "V", "µl/min",
+                   Scaling::thousand},
+    Gen3SensorKind{SensorType::pressure, "p", "Pressure", "Pressure", "Pressure", "P", "p", "mbar",
+                   Scaling::thousand},
+    Gen3SensorKind{SensorType::gas, "G", "GasFlowRate", "Gas flow", "Gas", "G", "G", "sccm",
+                   Scaling::none},
+    Gen3SensorKind{SensorType::analog, "A", "Analog", "Analog", "Analog", "A", "A", "mV",
+                   Scaling::none},
+    Gen3SensorKind{SensorType::co2, "C", "CO2", "CO2", "CO2", "CO2", "CO2", "ppm", Scaling::none},
+    Gen3SensorKind{SensorType::voc, "v", "VOC", "VOC", "VOC", "VOC", "VOC", "", Scaling::none},
 };
 
 bool sameName(QStringView name, const char* text) {
@@ -93,16 +93,16 @@ const Gen2SensorKind* gen2SensorKind(QStringView name) {
     return nullptr;
 }
 
-std::span<const V3SensorKind> v3SensorKinds() {
-    return kV3Kinds;
+std::span<const Gen3SensorKind> gen3SensorKinds() {
+    return kGen3Kinds;
 }
 
-const V3SensorKind& v3SensorKind(SensorType type) {
-    return kV3Kinds[static_cast<std::size_t>(type)];
+const Gen3SensorKind& gen3SensorKind(SensorType type) {
+    return kGen3Kinds[static_cast<std::size_t>(type)];
 }
 
-const V3SensorKind* v3SensorKindByName(QStringView name) {
-    for (const auto& kind : kV3Kinds) {
+const Gen3SensorKind* gen3SensorKindByName(QStringView name) {
+    for (const auto& kind : kGen3Kinds) {
         if (sameName(name, kind.name)) {
             return &kind;
         }
@@ -110,8 +110,8 @@ const V3SensorKind* v3SensorKindByName(QStringView name) {
     return nullptr;
 }
 
-const V3SensorKind* v3SensorKindByLineLetter(std::string_view letter) {
-    for (const auto& kind : kV3Kinds) {
+const Gen3SensorKind* gen3SensorKindByLineLetter(std::string_view letter) {
+    for (const auto& kind : kGen3Kinds) {
         if (letter == kind.lineLetter) {
             return &kind;
         }

@@ -42,7 +42,7 @@ struct Gen2SensorKind {
     Scaling scaling;
 };
 
-struct V3SensorKind {
+struct Gen3SensorKind {
     SensorType type;
     const char* inventoryCode;  // letter in the inventory block
     const char* name;           // key of flags, readings and the session file
@@ -58,9 +58,9 @@ struct V3SensorKind {
 [[nodiscard]] std::span<const Gen2SensorKind> gen2SensorKinds();
 [[nodiscard]] const Gen2SensorKind* gen2SensorKind(QStringView name);
 // In SensorType order.
-[[nodiscard]] std::span<const V3SensorKind> v3SensorKinds();
-[[nodiscard]] const V3SensorKind& v3SensorKind(SensorType type);
-[[nodiscard]] const V3SensorKind* v3SensorKindByName(QStringView name);
-[[nodiscard]] const V3SensorKind* v3SensorKindByLineLetter(std::string_view letter);
+[[nodiscard]] std::span<const Gen3SensorKind> gen3SensorKinds();
+[[nodiscard]] const Gen3SensorKind& gen3SensorKind(SensorType type);
+[[nodiscard]] const Gen3SensorKind* gen3SensorKindByName(QStringView name);
+[[nodiscard]] const Gen3SensorKind* gen3SensorKindByLineLetter(std::string_view letter);
 
 }  // namespace pravik

@@ -17,8 +17,8 @@ QString addressed(QLatin1String kind, const QString& boardKey, int position) {
 
 // Letters of the stream commands; CO2 and VOC only exist as generation-3 stream names here
 // because generation 2 spells them differently ("DCON" is thermal conductivity there).
-QString v3StreamLetters(SensorType sensor) {
-    return QLatin1String(v3SensorKind(sensor).streamLetters);
+QString gen3StreamLetters(SensorType sensor) {
+    return QLatin1String(gen3SensorKind(sensor).streamLetters);
 }
 
 }  // namespace
@@ -73,59 +73,59 @@ QString gen2Gain(char term, double gain) {
     return QStringLiteral("RK") + QLatin1Char(term) + decimalText(gain);
 }
 
-QString v3PumpVoltage(const QString& prefix, double volts) {
+QString gen3PumpVoltage(const QString& prefix, double volts) {
     return prefix + QLatin1Char('V') + wholeRounded(volts);
 }
-QString v3PumpFrequency(const QString& prefix, double hertz) {
+QString gen3PumpFrequency(const QString& prefix, double hertz) {
     return prefix + QLatin1Char('F') + wholeRounded(hertz);
 }
-QString v3PumpShape(const QString& prefix, const QString& shape) {
+QString gen3PumpShape(const QString& prefix, const QString& shape) {
     return prefix + QLatin1Char('S') + shape;
 }
-QString v3PumpSwitch(const QString& prefix, bool on) {
+QString gen3PumpSwitch(const QString& prefix, bool on) {
     return prefix + onOff(on);
 }
 
-QString v3SocketType(const QString& socketPrefix, ValveDriverType type) {
+QString gen3SocketType(const QString& socketPrefix, ValveDriverType type) {
     return socketPrefix +
            (type == ValveDriverType::bistable ? QStringLiteral("T2") : QStringLiteral("T1"));
 }
-QString v3ValveChannel(const QString& boardKey, int valveChannel, bool on) {
+QString gen3ValveChannel(const QString& boardKey, int valveChannel, bool on) {
     return addressed(QLatin1String("SW"), boardKey, valveChannel) + onOff(on);
 }
-QString v3SocketValve(const QString& socketPrefix, char valve, bool on) {
+QString gen3SocketValve(const QString& socketPrefix, char valve, bool on) {
     return socketPrefix + QLatin1Char(valve) + onOff(on);
 }
-QString v3Bistable(const QString& socketPrefix, bool open) {
+QString gen3Bistable(const QString& socketPrefix, bool open) {
     return socketPrefix + (open ? QStringLiteral("OPEN") : QStringLiteral("CLOSE"));
 }
 
-QString v3SensorStream(const QString& prefix, SensorType sensor, bool on) {
-    return prefix + QLatin1Char('D') + v3StreamLetters(sensor) + onOff(on);
+QString gen3SensorStream(const QString& prefix, SensorType sensor, bool on) {
+    return prefix + QLatin1Char('D') + gen3StreamLetters(sensor) + onOff(on);
 }
 
-QString v3SensorStream(const QString& prefix, const QString& sensorName, bool on) {
-    const auto type = v3SensorTypeFromName(sensorName);
-    return type ? v3SensorStream(prefix, *type, on) : QString();
+QString gen3SensorStream(const QString& prefix, const QString& sensorName, bool on) {
+    const auto type = gen3SensorTypeFromName(sensorName);
+    return type ? gen3SensorStream(prefix, *type, on) : QString();
 }
 
-QString v3SensorRestore(const QString& prefix) {
+QString gen3SensorRestore(const QString& prefix) {
     return prefix + QStringLiteral("DSON");
 }
 
-QString v3ControlType(const QString& prefix, int type) {
+QString gen3ControlType(const QString& prefix, int type) {
     return prefix + QStringLiteral("CT") + QString::number(type);
 }
-QString v3Target(const QString& prefix, double target) {
+QString gen3Target(const QString& prefix, double target) {
     return prefix + QStringLiteral("CV") + decimalText(target);
 }
-QString v3Gain(const QString& prefix, char term, double gain) {
+QString gen3Gain(const QString& prefix, char term, double gain) {
     return prefix + QLatin1Char('C') + QLatin1Char(term) + decimalText(gain);
 }
-QString v3Hysteresis(const QString& prefix, int percent) {
+QString gen3Hysteresis(const QString& prefix, int percent) {
     return prefix + QStringLiteral("CH") + QString::number(percent);
 }
-QString v3Regulation(const QString& prefix, bool on) {
+QString gen3Regulation(const QString& prefix, bool on) {
     return prefix + QLatin1Char('C') + onOff(on);
 }
 

@@ -35,30 +35,31 @@ inline constexpr char kGen2StartRegulation[] = "RR";
 inline constexpr char kGen2StopRegulation[] = "RP";
 
 // Generation 3 pump channels; prefix from location::basePump or location::scalePump.
-[[nodiscard]] QString v3PumpVoltage(const QString& prefix, double volts);        // "P2V121"
-[[nodiscard]] QString v3PumpFrequency(const QString& prefix, double hertz);      // "SC12PF400"
-[[nodiscard]] QString v3PumpShape(const QString& prefix, const QString& shape);  // "P1S2"
-[[nodiscard]] QString v3PumpSwitch(const QString& prefix, bool on);              // "SC23PON"
+[[nodiscard]] QString gen3PumpVoltage(const QString& prefix, double volts);        // "P2V121"
+[[nodiscard]] QString gen3PumpFrequency(const QString& prefix, double hertz);      // "SC12PF400"
+[[nodiscard]] QString gen3PumpShape(const QString& prefix, const QString& shape);  // "P1S2"
+[[nodiscard]] QString gen3PumpSwitch(const QString& prefix, bool on);              // "SC23PON"
 
 // Generation 3 valves; socketPrefix from location::valveSocket.
-[[nodiscard]] QString v3SocketType(const QString& socketPrefix, ValveDriverType type);  // "SW12T1"
+[[nodiscard]] QString gen3SocketType(const QString& socketPrefix,
+                                     ValveDriverType type);  // "SW12T1"
 // Monostable valve channel k (2s-1 or 2s) of switch board b, as the valve page addresses it.
-[[nodiscard]] QString v3ValveChannel(const QString& boardKey, int valveChannel, bool on);
+[[nodiscard]] QString gen3ValveChannel(const QString& boardKey, int valveChannel, bool on);
 // Valve A or B of a socket, as the session restore addresses it.
-[[nodiscard]] QString v3SocketValve(const QString& socketPrefix, char valve, bool on);
-[[nodiscard]] QString v3Bistable(const QString& socketPrefix, bool open);  // "SW12OPEN"
+[[nodiscard]] QString gen3SocketValve(const QString& socketPrefix, char valve, bool on);
+[[nodiscard]] QString gen3Bistable(const QString& socketPrefix, bool open);  // "SW12OPEN"
 
 // Generation 3 sensor streams; prefix "" (base), "SC12" or "SE12".
-[[nodiscard]] QString v3SensorStream(const QString& prefix, SensorType sensor, bool on);
+[[nodiscard]] QString gen3SensorStream(const QString& prefix, SensorType sensor, bool on);
 // Same by sensor name ("LiquidFlowRate", "Pressure", "GasFlowRate", "Analog", "CO2", "VOC").
-[[nodiscard]] QString v3SensorStream(const QString& prefix, const QString& sensorName, bool on);
-[[nodiscard]] QString v3SensorRestore(const QString& prefix);  // "{s}DSON"
+[[nodiscard]] QString gen3SensorStream(const QString& prefix, const QString& sensorName, bool on);
+[[nodiscard]] QString gen3SensorRestore(const QString& prefix);  // "{s}DSON"
 
 // Generation 3 closed loop; prefix "" (base) or "SC12".
-[[nodiscard]] QString v3ControlType(const QString& prefix, int type);         // "CT4"
-[[nodiscard]] QString v3Target(const QString& prefix, double target);         // "CV12.0"
-[[nodiscard]] QString v3Gain(const QString& prefix, char term, double gain);  // 'P','I','D'
-[[nodiscard]] QString v3Hysteresis(const QString& prefix, int percent);       // "CH5"
-[[nodiscard]] QString v3Regulation(const QString& prefix, bool on);           // "CON", "COFF"
+[[nodiscard]] QString gen3ControlType(const QString& prefix, int type);         // "CT4"
+[[nodiscard]] QString gen3Target(const QString& prefix, double target);         // "CV12.0"
+[[nodiscard]] QString gen3Gain(const QString& prefix, char term, double gain);  // 'P','I','D'
+[[nodiscard]] QString gen3Hysteresis(const QString& prefix, int percent);       // "CH5"
+[[nodiscard]] QString gen3Regulation(const QString& prefix, bool on);           // "CON", "COFF"
 
 }  // namespace pravik::cmd

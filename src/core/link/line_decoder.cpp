@@ -109,7 +109,7 @@ std::optional<Event> matchTagged(std::string_view line) {
     if (value.empty() || value.find_first_of("\r\n") != std::string_view::npos) {
         return Event{Nothing{}};
     }
-    const V3SensorKind* sensor = v3SensorKindByLineLetter(letter);
+    const Gen3SensorKind* sensor = gen3SensorKindByLineLetter(letter);
     if (sensor == nullptr) {
         return Event{UnknownTag{latin1(letter)}};
     }
@@ -131,9 +131,9 @@ const std::vector<ValueForm>& valueForms() {
         std::vector<ValueForm> list;
         for (const Gen2SensorKind& kind : gen2SensorKinds()) {
             std::optional<SensorType> shared;
-            const V3SensorKind* v3 = v3SensorKindByName(QString::fromUtf8(kind.name));
-            if (v3 != nullptr && std::string_view(kind.linePrefix).size() == 2) {
-                shared = v3->type;
+            const Gen3SensorKind* gen3 = gen3SensorKindByName(QString::fromUtf8(kind.name));
+            if (gen3 != nullptr && std::string_view(kind.linePrefix).size() == 2) {
+                shared = gen3->type;
             }
             list.push_back({kind.linePrefix, &kind, shared});
         }
@@ -249,7 +249,7 @@ const QString& sensorName(const Gen2SensorKind& kind) {
 const QString& sensorName(SensorType sensor) {
     static const std::array<QString, 6> names = [] {
         std::array<QString, 6> list;
-        for (const V3SensorKind& k : v3SensorKinds()) {
+        for (const Gen3SensorKind& k : gen3SensorKinds()) {
             list[static_cast<std::size_t>(k.type)] = QString::fromUtf8(k.name);
         }
         return list;

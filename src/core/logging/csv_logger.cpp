@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "inventory/sensor_kinds.h"
 #include "board/board.h"
-#include "platform/preferences.h"
+#include "inventory/sensor_kinds.h"
 #include "platform/log_categories.h"
+#include "platform/preferences.h"
 #include "platform/prompter.h"
 
 namespace pravik {
@@ -52,7 +52,7 @@ QString gen2ValueText(const ReadingList* list) {
     return QString::number(list->back().value(), 'f', 2);
 }
 
-QString v3ValueText(const ReadingList* list) {
+QString gen3ValueText(const ReadingList* list) {
     if (list == nullptr || list->empty()) {
         return QStringLiteral("N/A");
     }
@@ -104,7 +104,7 @@ QString joinCells(const QStringList& cells, const QString& delimiter) {
     return written.join(delimiter);
 }
 
-QString v3ChannelLabel(const QString& prefix) {
+QString gen3ChannelLabel(const QString& prefix) {
     if (prefix.isEmpty()) {
         return QStringLiteral("Cirrex Base");
     }
@@ -272,13 +272,12 @@ CsvLogger::Columns CsvLogger::columns() const {
             out.units << QString::fromUtf8(kind != nullptr ? kind->unit : "");
         }
     }
-    for (const V3LogColumn& column : activeV3Columns()) {
-        const V3SensorKind* kind = v3SensorKindByName(column.sensor);
+    for (const Gen3LogColumn& column : activeGen3Columns()) {
+        const Gen3SensorKind* kind = gen3SensorKindByName(column.sensor);
         const QString kindLabel =
             kind != nullptr ? QString::fromUtf8(kind->logLabel) : column.sensor;
         out.header << QStringLiteral("%1 %2 %3")
-                          .arg(column.boardName, csv::v3ChannelLabel(column.prefix),
-                               kindLabel);
+                          .arg(column.boardName, csv::gen3ChannelLabel(column.prefix), kindLabel);
         out.units << QString::fromUtf8(kind != nullptr ? kind->unit : "");
     }
     if (out.header.size() == 1) {
@@ -296,8 +295,8 @@ QStringList CsvLogger::unitCells() const {
     return columns().units;
 }
 
-std::vector<V3LogColumn> CsvLogger::activeV3Columns() const {
-    std::vector<V3LogColumn> out;
+std::vector<Gen3LogColumn> CsvLogger::activeGen3Columns() const {
+    std::vector<Gen3LogColumn> out;
     for (const Board* board : _boards()) {
         for (const auto& [location, sensors] : board->gen3State().selected) {
             for (const auto& [sensor, selected] : sensors) {
@@ -319,7 +318,7 @@ QStringList CsvLogger::rowCells() const {
                                        separator);
         }
     }
-    for (const V3LogColumn& column : activeV3Columns()) {
+    for (const Gen3LogColumn& column : activeGen3Columns()) {
         const Board* board = nullptr;
         for (const Board* candidate : _boards()) {
             if (candidate->port() == column.port) {
@@ -328,9 +327,8 @@ QStringList CsvLogger::rowCells() const {
         }
         const auto* sensors =
             board != nullptr ? board->gen3State().readings.get(column.prefix) : nullptr;
-        cells << csv::formatNumber(v3ValueText(sensors != nullptr ? sensors->get(column.sensor)
-                                                                  : nullptr),
-                                   separator);
+        cells << csv::formatNumber(
+            gen3ValueText(sensors != nullptr ? sensors->get(column.sensor) : nullptr), separator);
     }
     return cells;
 }
@@ -422,8 +420,7 @@ void CsvLogger::logSensorData() {
         return;
     }
     const QByteArray line =
-        (csv::joinCells(rowCells(), _preferences.csvDelimiter()) + QLatin1Char('\n'))
-            .toUtf8();
+        (csv::joinCells(rowCells(), _preferences.csvDelimiter()) + QLatin1Char('\n')).toUtf8();
     const qint64 written = run.file.write(line);
     if (written != line.size()) {
         failRun(writeError(run.file, written, line.size()));

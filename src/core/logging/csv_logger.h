@@ -21,7 +21,7 @@ class Preferences;
 class Prompter;
 
 // One column of a generation-3 sensor in the log.
-struct V3LogColumn {
+struct Gen3LogColumn {
     QString port;
     QString prefix;
     QString sensor;
@@ -37,7 +37,7 @@ namespace csv {
 [[nodiscard]] QString cell(const QString& text, const QString& delimiter);
 [[nodiscard]] QString joinCells(const QStringList& cells, const QString& delimiter);
 // "Cirrex Base" for "", "SC1 Ch2" for "SC12".
-[[nodiscard]] QString v3ChannelLabel(const QString& prefix);
+[[nodiscard]] QString gen3ChannelLabel(const QString& prefix);
 }  // namespace csv
 
 // Writes the latest value of every active sensor of every connected board into a CSV file, one
@@ -84,7 +84,7 @@ class CsvLogger : public QObject {
 
     [[nodiscard]] QStringList headerCells() const;
     [[nodiscard]] QStringList unitCells() const;
-    [[nodiscard]] std::vector<V3LogColumn> activeV3Columns() const;
+    [[nodiscard]] std::vector<Gen3LogColumn> activeGen3Columns() const;
     // One data row's cells at this moment (before joining).
     [[nodiscard]] QStringList rowCells() const;
 

@@ -121,7 +121,7 @@ void DeviceModel::setPrompter(Prompter* prompter) {
     _csvLogger->setPrompter(prompter);
 }
 
-void DeviceModel::forEachV3Selected(
+void DeviceModel::forEachGen3Selected(
     const std::function<void(const QString&, const QString&, const QString&, bool)>& visit) const {
     for (const auto& [port, board] : _boards) {
         for (const auto& [location, sensors] : board->gen3State().selected) {

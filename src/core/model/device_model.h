@@ -103,7 +103,7 @@ class DeviceModel : public QObject {
     // ---- Line protocol (device_model_protocol.cpp) ------------------------------------------
     void sendCommand(const QString& port, const QString& command);
     void clearSerialLog(const QString& port);
-    bool handleV3DoseDoneLine(const QString& port, std::string_view line);
+    bool handleGen3DoseDoneLine(const QString& port, std::string_view line);
     [[nodiscard]] const std::deque<SerialLogEntry>* serialLog(const QString& port) const;
     // Feeds received bytes as if they came from the port's current connection.
     void handleReceivedBytes(const QString& port, const QByteArray& chunk);
@@ -170,79 +170,80 @@ class DeviceModel : public QObject {
 
     // ---- Generation-3 states (device_model_gen3.cpp) ---------------------------------------
     // The stored channel, or a stopped one at defaultVoltage.
-    [[nodiscard]] V3ChannelState getV3ChannelState(const QString& port, const QString& location,
-                                                   double defaultVoltage) const;
-    void updateV3ChannelState(const QString& port, const QString& location,
-                              const V3ChannelUpdate& update);
-    void clearV3ChannelStates(const QString& port);
-    [[nodiscard]] bool hasV3ChannelState(const QString& port, const QString& location) const;
-    [[nodiscard]] V3ValveSocketState getV3ValveSocketState(const QString& port,
-                                                           const QString& socket) const;
-    void updateV3ValveSocketState(const QString& port, const QString& socket,
-                                  const V3ValveSocketUpdate& update);
-    [[nodiscard]] V3RegulanePlusState getV3RegulanePlusState(const QString& port,
-                                                             const QString& channel) const;
-    void updateV3RegulanePlusState(const QString& port, const QString& channel,
-                                   const V3RegulanePlusUpdate& update);
-    [[nodiscard]] std::optional<int> getV3DoseDoneVolume(const QString& port,
-                                                         const QString& channel) const;
-    void clearV3DoseDone(const QString& port, const QString& channel);
+    [[nodiscard]] Gen3ChannelState getGen3ChannelState(const QString& port, const QString& location,
+                                                       double defaultVoltage) const;
+    void updateGen3ChannelState(const QString& port, const QString& location,
+                                const Gen3ChannelUpdate& update);
+    void clearGen3ChannelStates(const QString& port);
+    [[nodiscard]] bool hasGen3ChannelState(const QString& port, const QString& location) const;
+    [[nodiscard]] Gen3ValveSocketState getGen3ValveSocketState(const QString& port,
+                                                               const QString& socket) const;
+    void updateGen3ValveSocketState(const QString& port, const QString& socket,
+                                    const Gen3ValveSocketUpdate& update);
+    [[nodiscard]] Gen3RegulanePlusState getGen3RegulanePlusState(const QString& port,
+                                                                 const QString& channel) const;
+    void updateGen3RegulanePlusState(const QString& port, const QString& channel,
+                                     const Gen3RegulanePlusUpdate& update);
+    [[nodiscard]] std::optional<int> getGen3DoseDoneVolume(const QString& port,
+                                                           const QString& channel) const;
+    void clearGen3DoseDone(const QString& port, const QString& channel);
 
     // What the user does on a generation-3 board: each stores the setting and sends its command.
     // Like the record updates they do not notify changed(); they tell boardSettingsChanged.
-    void setV3PumpVoltage(const QString& port, const QString& prefix, double volts);
-    void setV3PumpFrequency(const QString& port, const QString& prefix, double hertz);
-    void setV3PumpSignalShape(const QString& port, const QString& prefix, const QString& shape);
-    void switchV3Pump(const QString& port, const QString& prefix, bool on);
-    void configureV3Socket(const QString& port, const QString& socket, ValveDriverType type);
+    void setGen3PumpVoltage(const QString& port, const QString& prefix, double volts);
+    void setGen3PumpFrequency(const QString& port, const QString& prefix, double hertz);
+    void setGen3PumpSignalShape(const QString& port, const QString& prefix, const QString& shape);
+    void switchGen3Pump(const QString& port, const QString& prefix, bool on);
+    void configureGen3Socket(const QString& port, const QString& socket, ValveDriverType type);
     // valve 'A' or 'B' of a socket configured for monostable valves.
-    void switchV3SocketValve(const QString& port, const QString& socket, char valve, bool on);
-    void switchV3BistableValve(const QString& port, const QString& socket, bool open);
+    void switchGen3SocketValve(const QString& port, const QString& socket, char valve, bool on);
+    void switchGen3BistableValve(const QString& port, const QString& socket, bool open);
     // The valve page addresses a monostable valve by its channel on the switch board (socket s
     // carries channels 2s - 1 and 2s) rather than by socket and letter as a restore does; both
     // keep the same socket flags.
-    void switchV3ValveChannel(const QString& port, const QString& boardKey, int socket, char valve,
-                              bool on);
+    void switchGen3ValveChannel(const QString& port, const QString& boardKey, int socket,
+                                char valve, bool on);
     // The user takes back a socket's confirmed type: stored as unknown, nothing is sent, because
     // the board has no command for "not configured" and keeps driving what it was told last.
-    void forgetV3SocketType(const QString& port, const QString& socket);
-    void setV3ControlType(const QString& port, const QString& prefix, int type);
-    void setV3ControlTarget(const QString& port, const QString& prefix, double target);
+    void forgetGen3SocketType(const QString& port, const QString& socket);
+    void setGen3ControlType(const QString& port, const QString& prefix, int type);
+    void setGen3ControlTarget(const QString& port, const QString& prefix, double target);
     // term 'P', 'I' or 'D'.
-    void setV3ControlGain(const QString& port, const QString& prefix, char term, double gain);
-    void setV3ControlHysteresis(const QString& port, const QString& prefix, int percent);
-    void switchV3Control(const QString& port, const QString& prefix, bool on);
+    void setGen3ControlGain(const QString& port, const QString& prefix, char term, double gain);
+    void setGen3ControlHysteresis(const QString& port, const QString& prefix, int percent);
+    void switchGen3Control(const QString& port, const QString& prefix, bool on);
     // Selects a sensor for streaming and switches its stream; notifies like the flag setter.
-    void switchV3Sensor(const QString& port, const QString& prefix, const QString& sensor, bool on);
+    void switchGen3Sensor(const QString& port, const QString& prefix, const QString& sensor,
+                          bool on);
     // Selects a sensor and starts its stream the way a restore does (CO2 and VOC share one
     // switch on the board).
-    void resumeV3Sensor(const QString& port, const QString& prefix, const QString& sensor);
+    void resumeGen3Sensor(const QString& port, const QString& prefix, const QString& sensor);
 
     // ---- Sensor readings (device_model_sensors.cpp) ----------------------------------------
     [[nodiscard]] static double processSensorValue(const QString& sensor, double value);
     void handleSensorData(const QString& port, const QString& sensor, std::string_view text);
     void addReading(const QString& port, const QString& sensor, TimeSeriesReading reading);
-    void addV3Reading(const QString& port, const QString& location, const QString& sensor,
-                      TimeSeriesReading reading);
+    void addGen3Reading(const QString& port, const QString& location, const QString& sensor,
+                        TimeSeriesReading reading);
     [[nodiscard]] QString getSensorValue(const QString& port, const QString& sensor) const;
     [[nodiscard]] QStringList getActiveSensors(const QString& port) const;
     void clearSensorData(const QString& port, const QString& sensor);
-    void clearV3SensorData(const QString& port);
-    void setV3SensorSelected(const QString& port, const QString& location, const QString& sensor,
-                             bool value);
-    void setV3SensorCharted(const QString& port, const QString& location, const QString& sensor,
-                            bool value);
-    [[nodiscard]] bool getV3SensorSelected(const QString& port, const QString& location,
-                                           const QString& sensor) const;
-    [[nodiscard]] bool getV3SensorCharted(const QString& port, const QString& location,
-                                          const QString& sensor) const;
+    void clearGen3SensorData(const QString& port);
+    void setGen3SensorSelected(const QString& port, const QString& location, const QString& sensor,
+                               bool value);
+    void setGen3SensorCharted(const QString& port, const QString& location, const QString& sensor,
+                              bool value);
+    [[nodiscard]] bool getGen3SensorSelected(const QString& port, const QString& location,
+                                             const QString& sensor) const;
+    [[nodiscard]] bool getGen3SensorCharted(const QString& port, const QString& location,
+                                            const QString& sensor) const;
     // Readings of one sensor, or null when none were stored.
     [[nodiscard]] const ReadingList* readings(const QString& port, const QString& sensor) const;
-    [[nodiscard]] const ReadingList* v3Readings(const QString& port, const QString& location,
-                                                const QString& sensor) const;
+    [[nodiscard]] const ReadingList* gen3Readings(const QString& port, const QString& location,
+                                                  const QString& sensor) const;
     // Every generation-3 selection flag: boards in opening order, locations and sensors in the
     // order they were first set.
-    void forEachV3Selected(
+    void forEachGen3Selected(
         const std::function<void(const QString& port, const QString& location,
                                  const QString& sensor, bool selected)>& visit) const;
     // Every stored reading list of every board, generation 2 with an empty location.
@@ -266,11 +267,11 @@ class DeviceModel : public QObject {
 
   private:
     nlohmann::ordered_json _serializeDevice(const QString& port, const DeviceInfo& info);
-    nlohmann::ordered_json _serializeV3Device(const QString& port,
-                                              const ComponentsOverview& overview);
-    void _saveChannel(nlohmann::ordered_json& v3, const QString& port, const QString& pumpPrefix,
+    nlohmann::ordered_json _serializeGen3Device(const QString& port,
+                                                const ComponentsOverview& overview);
+    void _saveChannel(nlohmann::ordered_json& gen3, const QString& port, const QString& pumpPrefix,
                       const QString& controlPrefix);
-    void _saveSensors(nlohmann::ordered_json& v3, const QString& port, const QString& prefix,
+    void _saveSensors(nlohmann::ordered_json& gen3, const QString& port, const QString& prefix,
                       const OrderedSet<SensorType>& sensors);
     // Runs one restore step (which sends a command) and leaves the board its pause; false when
     // the model is gone.
@@ -278,7 +279,7 @@ class DeviceModel : public QObject {
     QCoro::Task<bool> _waitForHandshakeComplete(QString port);
     // The restores give an error text that ends the load; empty when the board was restored.
     QCoro::Task<QString> _applyV2DeviceConfig(QString port, nlohmann::ordered_json device);
-    QCoro::Task<QString> _applyV3DeviceConfig(QString port, nlohmann::ordered_json device);
+    QCoro::Task<QString> _applyGen3DeviceConfig(QString port, nlohmann::ordered_json device);
 
     Prompter* _prompter = nullptr;
 

@@ -14,7 +14,7 @@ void debugLine(const QString& text) {
 
 }  // namespace
 
-bool DeviceModel::handleV3DoseDoneLine(const QString& port, std::string_view line) {
+bool DeviceModel::handleGen3DoseDoneLine(const QString& port, std::string_view line) {
     Board* board = find(port);
     if (board == nullptr ||
         !std::holds_alternative<line::DoseDone>(line::decode(line, Generation::gen3))) {

@@ -14,7 +14,7 @@ Scaling scalingOf(const QString& sensor) {
     if (const Gen2SensorKind* kind = gen2SensorKind(sensor)) {
         return kind->scaling;
     }
-    if (const V3SensorKind* kind = v3SensorKindByName(sensor)) {
+    if (const Gen3SensorKind* kind = gen3SensorKindByName(sensor)) {
         return kind->scaling;
     }
     return Scaling::none;
@@ -41,8 +41,8 @@ void DeviceModel::addReading(const QString& port, const QString& sensor,
     }
 }
 
-void DeviceModel::addV3Reading(const QString& port, const QString& location, const QString& sensor,
-                               TimeSeriesReading reading) {
+void DeviceModel::addGen3Reading(const QString& port, const QString& location,
+                                 const QString& sensor, TimeSeriesReading reading) {
     if (Board* board = find(port)) {
         board->storeReading(location, sensor, board->gen3State().readings[location][sensor],
                             reading);
@@ -88,47 +88,47 @@ void DeviceModel::clearSensorData(const QString& port, const QString& sensor) {
     }
 }
 
-void DeviceModel::clearV3SensorData(const QString& port) {
+void DeviceModel::clearGen3SensorData(const QString& port) {
     if (Gen3Board* gen3 = anyGen3(port)) {
         gen3->clearSensors();
     }
 }
 
-void DeviceModel::setV3SensorSelected(const QString& port, const QString& location,
-                                      const QString& sensor, bool value) {
+void DeviceModel::setGen3SensorSelected(const QString& port, const QString& location,
+                                        const QString& sensor, bool value) {
     if (Gen3Board* gen3 = anyGen3(port)) {
         gen3->storeSensorSelected(location, sensor, value);
     }
 }
 
-void DeviceModel::setV3SensorCharted(const QString& port, const QString& location,
-                                     const QString& sensor, bool value) {
+void DeviceModel::setGen3SensorCharted(const QString& port, const QString& location,
+                                       const QString& sensor, bool value) {
     if (Gen3Board* gen3 = anyGen3(port)) {
         gen3->setSensorCharted(location, sensor, value);
     }
 }
 
-bool DeviceModel::getV3SensorSelected(const QString& port, const QString& location,
-                                      const QString& sensor) const {
+bool DeviceModel::getGen3SensorSelected(const QString& port, const QString& location,
+                                        const QString& sensor) const {
     const Gen3Board* gen3 = anyGen3(port);
     return gen3 != nullptr && gen3->sensorSelected(location, sensor);
 }
 
-bool DeviceModel::getV3SensorCharted(const QString& port, const QString& location,
-                                     const QString& sensor) const {
+bool DeviceModel::getGen3SensorCharted(const QString& port, const QString& location,
+                                       const QString& sensor) const {
     const Gen3Board* gen3 = anyGen3(port);
     return gen3 != nullptr && gen3->sensorCharted(location, sensor);
 }
 
-void DeviceModel::switchV3Sensor(const QString& port, const QString& prefix, const QString& sensor,
-                                 bool on) {
+void DeviceModel::switchGen3Sensor(const QString& port, const QString& prefix,
+                                   const QString& sensor, bool on) {
     if (Gen3Board* gen3 = anyGen3(port)) {
         gen3->switchSensor(prefix, sensor, on);
     }
 }
 
-void DeviceModel::resumeV3Sensor(const QString& port, const QString& prefix,
-                                 const QString& sensor) {
+void DeviceModel::resumeGen3Sensor(const QString& port, const QString& prefix,
+                                   const QString& sensor) {
     if (Gen3Board* gen3 = anyGen3(port)) {
         gen3->resumeSensor(prefix, sensor);
     }
@@ -145,8 +145,8 @@ const ReadingList* DeviceModel::readings(const QString& port, const QString& sen
     return board != nullptr ? board->gen2State().readings.get(sensor) : nullptr;
 }
 
-const ReadingList* DeviceModel::v3Readings(const QString& port, const QString& location,
-                                           const QString& sensor) const {
+const ReadingList* DeviceModel::gen3Readings(const QString& port, const QString& location,
+                                             const QString& sensor) const {
     const Board* board = find(port);
     const auto* sensors = board != nullptr ? board->gen3State().readings.get(location) : nullptr;
     return sensors != nullptr ? sensors->get(sensor) : nullptr;

@@ -172,60 +172,60 @@ Json DeviceModel::_serializeDevice(const QString& port, const DeviceInfo& info) 
 
     if (info.isGen3() && info.componentsOverview) {
         const ComponentsOverview overview = *info.componentsOverview;
-        Json v3 = _serializeV3Device(port, overview);
-        for (auto& [key, value] : v3.items()) {
+        Json gen3 = _serializeGen3Device(port, overview);
+        for (auto& [key, value] : gen3.items()) {
             device[key] = std::move(value);
         }
     }
     return device;
 }
 
-Json DeviceModel::_serializeV3Device(const QString& port, const ComponentsOverview& overview) {
-    Json v3 = Json::object();
-    v3["v3Channels"] = Json::object();
-    v3["v3RegulanePlus"] = Json::object();
-    v3["v3Valves"] = Json::object();
-    v3["v3Sensors"] = Json::object();
+Json DeviceModel::_serializeGen3Device(const QString& port, const ComponentsOverview& overview) {
+    Json gen3 = Json::object();
+    gen3["v3Channels"] = Json::object();
+    gen3["v3RegulanePlus"] = Json::object();
+    gen3["v3Valves"] = Json::object();
+    gen3["v3Sensors"] = Json::object();
     session::walkInventory(
         overview, session::InventoryVisitor{
                       [&](const QString& pump, const QString& control) {
-                          _saveChannel(v3, port, pump, control);
+                          _saveChannel(gen3, port, pump, control);
                       },
                       [&](const QString& prefix, const OrderedSet<SensorType>& sensors) {
-                          _saveSensors(v3, port, prefix, sensors);
+                          _saveSensors(gen3, port, prefix, sensors);
                       },
                       [&](const QString& socket) {
-                          const V3ValveSocketState& state = getV3ValveSocketState(port, socket);
+                          const Gen3ValveSocketState& state = getGen3ValveSocketState(port, socket);
                           if (state.configuredAs != ValveDriverType::none) {
-                              v3["v3Valves"][session::utf8(socket)] =
+                              gen3["v3Valves"][session::utf8(socket)] =
                                   session::valveSocketJson(state);
                           }
                       },
                   });
-    return v3;
+    return gen3;
 }
 
-void DeviceModel::_saveChannel(Json& v3, const QString& port, const QString& pumpPrefix,
+void DeviceModel::_saveChannel(Json& gen3, const QString& port, const QString& pumpPrefix,
                                const QString& controlPrefix) {
-    v3["v3Channels"][session::utf8(pumpPrefix)] =
-        session::channelJson(getV3ChannelState(port, pumpPrefix, 0.0));
-    v3["v3RegulanePlus"][session::utf8(controlPrefix)] =
-        session::regulanePlusJson(getV3RegulanePlusState(port, controlPrefix));
+    gen3["v3Channels"][session::utf8(pumpPrefix)] =
+        session::channelJson(getGen3ChannelState(port, pumpPrefix, 0.0));
+    gen3["v3RegulanePlus"][session::utf8(controlPrefix)] =
+        session::regulanePlusJson(getGen3RegulanePlusState(port, controlPrefix));
 }
 
-void DeviceModel::_saveSensors(Json& v3, const QString& port, const QString& prefix,
+void DeviceModel::_saveSensors(Json& gen3, const QString& port, const QString& prefix,
                                const OrderedSet<SensorType>& sensors) {
     for (SensorType type : sensors) {
-        const QString name = v3SensorName(type);
-        const bool selected = getV3SensorSelected(port, prefix, name);
-        const bool charted = getV3SensorCharted(port, prefix, name);
+        const QString name = gen3SensorName(type);
+        const bool selected = getGen3SensorSelected(port, prefix, name);
+        const bool charted = getGen3SensorCharted(port, prefix, name);
         if (!selected && !charted) {
             continue;
         }
         Json flags = Json::object();
         flags["selected"] = selected;
         flags["charted"] = charted;
-        v3["v3Sensors"][session::utf8(prefix + QLatin1Char('|') + name)] = std::move(flags);
+        gen3["v3Sensors"][session::utf8(prefix + QLatin1Char('|') + name)] = std::move(flags);
     }
 }
 
@@ -307,7 +307,7 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
                 error = name.error;
             } else {
                 renameDevice(port, *name.value);
-                auto restore = _applyV3DeviceConfig(port, device);
+                auto restore = _applyGen3DeviceConfig(port, device);
                 const QString restoreError = co_await restore;
                 error = restoreError;
             }
@@ -450,7 +450,7 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
     co_return QString();
 }
 
-QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device) {
+QCoro::Task<QString> DeviceModel::_applyGen3DeviceConfig(QString port, Json device) {
     const DeviceInfo* info = deviceInfoFor(port);
     if (info == nullptr || !info->componentsOverview) {
         debugLine(QStringLiteral(
@@ -459,23 +459,23 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
         co_return QString();
     }
     const session::HardwareKeys keys = session::hardwareKeys(*info->componentsOverview);
-    const session::Decoded<session::V3Config> decoded = session::decodeV3Config(device, keys);
+    const session::Decoded<session::Gen3Config> decoded = session::decodeGen3Config(device, keys);
     if (!decoded.value) {
         co_return decoded.error;
     }
-    const session::V3Config& config = *decoded.value;
+    const session::Gen3Config& config = *decoded.value;
     auto skipped = [&port](const char* what, const QString& key) {
         debugLine(QStringLiteral("[%1] Skipping saved %2 config for \"%3\" — not present on this "
                                  "hardware.")
                       .arg(port, QLatin1String(what), key));
     };
 
-    for (const session::V3ChannelEntry& entry : config.channels) {
+    for (const session::Gen3ChannelEntry& entry : config.channels) {
         if (!entry.present) {
             skipped("pump", entry.key);
             continue;
         }
-        const V3ChannelState s = entry.state;
+        const Gen3ChannelState s = entry.state;
         const QString key = entry.key;
         if (!within(s.voltage, 0.0, kMaxVolts) || !within(s.frequency, 0.0, kMaxHertz) ||
             !validShapeText(s.signalShape)) {
@@ -483,17 +483,17 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
             continue;
         }
         // Stored whole first, so a channel saved as off reads as off.
-        updateV3ChannelState(port, key,
-                             {.voltage = s.voltage,
-                              .frequency = s.frequency,
-                              .signalShape = s.signalShape,
-                              .on = s.on});
+        updateGen3ChannelState(port, key,
+                               {.voltage = s.voltage,
+                                .frequency = s.frequency,
+                                .signalShape = s.signalShape,
+                                .on = s.on});
         std::vector<std::function<void()>> steps{
-            [&] { setV3PumpVoltage(port, key, s.voltage); },
-            [&] { setV3PumpFrequency(port, key, s.frequency); },
-            [&] { setV3PumpSignalShape(port, key, s.signalShape); }};
+            [&] { setGen3PumpVoltage(port, key, s.voltage); },
+            [&] { setGen3PumpFrequency(port, key, s.frequency); },
+            [&] { setGen3PumpSignalShape(port, key, s.signalShape); }};
         if (s.on) {
-            steps.emplace_back([&] { switchV3Pump(port, key, true); });
+            steps.emplace_back([&] { switchGen3Pump(port, key, true); });
         }
         for (auto& step : steps) {
             auto sent = _restoreStep(step);
@@ -503,23 +503,23 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
         }
     }
 
-    for (const session::V3ValveEntry& entry : config.valves) {
+    for (const session::Gen3ValveEntry& entry : config.valves) {
         if (!entry.present) {
             skipped("valve", entry.key);
             continue;
         }
-        const V3ValveSocketState s = entry.state;
+        const Gen3ValveSocketState s = entry.state;
         const QString key = entry.key;
         if (s.configuredAs == ValveDriverType::none) {
             continue;
         }
         std::vector<std::function<void()>> steps{
-            [&] { configureV3Socket(port, key, s.configuredAs); }};
+            [&] { configureGen3Socket(port, key, s.configuredAs); }};
         if (s.configuredAs == ValveDriverType::bistable) {
-            steps.emplace_back([&] { switchV3BistableValve(port, key, s.biOpen); });
+            steps.emplace_back([&] { switchGen3BistableValve(port, key, s.biOpen); });
         } else {
-            steps.emplace_back([&] { switchV3SocketValve(port, key, 'A', s.monoA); });
-            steps.emplace_back([&] { switchV3SocketValve(port, key, 'B', s.monoB); });
+            steps.emplace_back([&] { switchGen3SocketValve(port, key, 'A', s.monoA); });
+            steps.emplace_back([&] { switchGen3SocketValve(port, key, 'B', s.monoB); });
         }
         for (auto& step : steps) {
             auto sent = _restoreStep(step);
@@ -529,7 +529,7 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
         }
     }
 
-    for (const session::V3SensorEntry& entry : config.sensors) {
+    for (const session::Gen3SensorEntry& entry : config.sensors) {
         if (!entry.present) {
             skipped("sensor", entry.key);
             continue;
@@ -537,23 +537,23 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
         const QString prefix = entry.prefix;
         const QString name = entry.name;
         if (!entry.selected) {
-            setV3SensorSelected(port, prefix, name, false);
+            setGen3SensorSelected(port, prefix, name, false);
         } else {
-            auto sent = _restoreStep([&] { resumeV3Sensor(port, prefix, name); });
+            auto sent = _restoreStep([&] { resumeGen3Sensor(port, prefix, name); });
             if (!co_await sent) {
                 co_return QString();
             }
         }
         // A chart of a sensor that does not stream would stay empty.
-        setV3SensorCharted(port, entry.prefix, entry.name, entry.charted && entry.selected);
+        setGen3SensorCharted(port, entry.prefix, entry.name, entry.charted && entry.selected);
     }
 
-    for (const session::V3RegulanePlusEntry& entry : config.regulanePlus) {
+    for (const session::Gen3RegulanePlusEntry& entry : config.regulanePlus) {
         if (!entry.present) {
             skipped("RegulanePlus", entry.key);
             continue;
         }
-        const V3RegulanePlusState s = entry.state;
+        const Gen3RegulanePlusState s = entry.state;
         const QString key = entry.key;
         if (s.type < 0 || s.type > kMaxControlType || !std::isfinite(s.target) ||
             !std::isfinite(s.kp) || !std::isfinite(s.ki) || !std::isfinite(s.kd) ||
@@ -562,25 +562,25 @@ QCoro::Task<QString> DeviceModel::_applyV3DeviceConfig(QString port, Json device
             continue;
         }
         // Stored whole first (the hysteresis too, though only type 6 sends it).
-        updateV3RegulanePlusState(port, key,
-                                  {.type = s.type,
-                                   .target = s.target,
-                                   .kp = s.kp,
-                                   .ki = s.ki,
-                                   .kd = s.kd,
-                                   .hysteresis = s.hysteresis});
-        std::vector<std::function<void()>> steps{[&] { setV3ControlType(port, key, s.type); },
-                                                 [&] { setV3ControlTarget(port, key, s.target); },
-                                                 [&] { setV3ControlGain(port, key, 'P', s.kp); },
-                                                 [&] { setV3ControlGain(port, key, 'I', s.ki); },
-                                                 [&] { setV3ControlGain(port, key, 'D', s.kd); }};
+        updateGen3RegulanePlusState(port, key,
+                                    {.type = s.type,
+                                     .target = s.target,
+                                     .kp = s.kp,
+                                     .ki = s.ki,
+                                     .kd = s.kd,
+                                     .hysteresis = s.hysteresis});
+        std::vector<std::function<void()>> steps{[&] { setGen3ControlType(port, key, s.type); },
+                                                 [&] { setGen3ControlTarget(port, key, s.target); },
+                                                 [&] { setGen3ControlGain(port, key, 'P', s.kp); },
+                                                 [&] { setGen3ControlGain(port, key, 'I', s.ki); },
+                                                 [&] { setGen3ControlGain(port, key, 'D', s.kd); }};
         // Only static pressure control uses a hysteresis.
         if (s.type == 6) {
-            steps.emplace_back([&] { setV3ControlHysteresis(port, key, s.hysteresis); });
+            steps.emplace_back([&] { setGen3ControlHysteresis(port, key, s.hysteresis); });
         }
         // A saved "off" leaves a running loop alone: the restore only ever switches on.
         if (s.enabled) {
-            steps.emplace_back([&] { switchV3Control(port, key, true); });
+            steps.emplace_back([&] { switchGen3Control(port, key, true); });
         }
         for (auto& step : steps) {
             auto sent = _restoreStep(step);

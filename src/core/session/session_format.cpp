@@ -262,8 +262,8 @@ bool readInteger(const Json& entry, const char* name, int fallback, int& out, QS
 
 // Walks one generation-3 member; read() fills an entry whose key exists on this hardware.
 template <typename Entry, typename Read>
-bool readV3Member(const Json& device, const char* name, const QSet<QString>& present,
-                  std::vector<Entry>& entries, Read read, QString& error) {
+bool readGen3Member(const Json& device, const char* name, const QSet<QString>& present,
+                    std::vector<Entry>& entries, Read read, QString& error) {
     const Json* object = optionalObject(device, name, error);
     if (object == nullptr) {
         return error.isEmpty();
@@ -311,7 +311,7 @@ Json textOrNull(const QString& text) {
     return text.isEmpty() ? Json(nullptr) : Json(utf8(text));
 }
 
-Json channelJson(const V3ChannelState& state) {
+Json channelJson(const Gen3ChannelState& state) {
     Json json = Json::object();
     json["voltage"] = state.voltage;
     json["frequency"] = state.frequency;
@@ -320,7 +320,7 @@ Json channelJson(const V3ChannelState& state) {
     return json;
 }
 
-Json regulanePlusJson(const V3RegulanePlusState& state) {
+Json regulanePlusJson(const Gen3RegulanePlusState& state) {
     Json json = Json::object();
     json["type"] = state.type;
     json["target"] = state.target;
@@ -332,7 +332,7 @@ Json regulanePlusJson(const V3RegulanePlusState& state) {
     return json;
 }
 
-Json valveSocketJson(const V3ValveSocketState& state) {
+Json valveSocketJson(const Gen3ValveSocketState& state) {
     Json json = Json::object();
     json["configuredAs"] = utf8(valveDriverTypeName(state.configuredAs));
     json["monoA"] = state.monoA;
@@ -397,7 +397,7 @@ HardwareKeys hardwareKeys(const ComponentsOverview& overview) {
                       },
                       [&](const QString& prefix, const OrderedSet<SensorType>& sensors) {
                           for (SensorType type : sensors) {
-                              keys.sensors.insert(prefix + QLatin1Char('|') + v3SensorName(type));
+                              keys.sensors.insert(prefix + QLatin1Char('|') + gen3SensorName(type));
                           }
                       },
                       [&](const QString& socket) { keys.valves.insert(socket); },
@@ -652,18 +652,18 @@ Decoded<Gen2Config> decodeGen2Config(const Json& device) {
     return Result{std::move(config), {}};
 }
 
-Decoded<V3Config> decodeV3Config(const Json& device, const HardwareKeys& keys) {
-    using Result = Decoded<V3Config>;
+Decoded<Gen3Config> decodeGen3Config(const Json& device, const HardwareKeys& keys) {
+    using Result = Decoded<Gen3Config>;
     if (!device.is_object()) {
         return Result::failure(
             QStringLiteral("a saved board must be an object, not %1").arg(typeName(device)));
     }
-    V3Config config;
+    Gen3Config config;
     QString error;
 
-    const bool channelsRead = readV3Member(
+    const bool channelsRead = readGen3Member(
         device, "v3Channels", keys.pumps, config.channels,
-        [](const QString&, const Json& value, V3ChannelEntry& entry, QString& why) {
+        [](const QString&, const Json& value, Gen3ChannelEntry& entry, QString& why) {
             if (!readDecimal(value, "voltage", 0.0, entry.state.voltage, why) ||
                 !readDecimal(value, "frequency", 100.0, entry.state.frequency, why)) {
                 return false;
@@ -685,9 +685,9 @@ Decoded<V3Config> decodeV3Config(const Json& device, const HardwareKeys& keys) {
         return Result::failure(error);
     }
 
-    const bool valvesRead = readV3Member(
+    const bool valvesRead = readGen3Member(
         device, "v3Valves", keys.valves, config.valves,
-        [](const QString&, const Json& value, V3ValveEntry& entry, QString&) {
+        [](const QString&, const Json& value, Gen3ValveEntry& entry, QString&) {
             entry.state.configuredAs = ValveDriverType::none;
             if (const Json* as = member(value, "configuredAs"); as != nullptr && as->is_string()) {
                 entry.state.configuredAs =
@@ -704,9 +704,9 @@ Decoded<V3Config> decodeV3Config(const Json& device, const HardwareKeys& keys) {
         return Result::failure(error);
     }
 
-    const bool sensorsRead = readV3Member(
+    const bool sensorsRead = readGen3Member(
         device, "v3Sensors", keys.sensors, config.sensors,
-        [](const QString& key, const Json& value, V3SensorEntry& entry, QString&) {
+        [](const QString& key, const Json& value, Gen3SensorEntry& entry, QString&) {
             const QStringList parts = key.split(QLatin1Char('|'));
             entry.prefix = parts.value(0);
             entry.name = parts.value(1);
@@ -719,11 +719,11 @@ Decoded<V3Config> decodeV3Config(const Json& device, const HardwareKeys& keys) {
         return Result::failure(error);
     }
 
-    const bool regulanePlusRead = readV3Member(
+    const bool regulanePlusRead = readGen3Member(
         device, "v3RegulanePlus", keys.controls, config.regulanePlus,
-        [](const QString&, const Json& value, V3RegulanePlusEntry& entry, QString& why) {
+        [](const QString&, const Json& value, Gen3RegulanePlusEntry& entry, QString& why) {
             // The loader's own defaults for missing members, not those of a new state.
-            V3RegulanePlusState& s = entry.state;
+            Gen3RegulanePlusState& s = entry.state;
             if (!readInteger(value, "type", 0, s.type, why) ||
                 !readDecimal(value, "target", 0.0, s.target, why) ||
                 !readDecimal(value, "kp", 0.5, s.kp, why) ||

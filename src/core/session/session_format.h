@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "inventory/components_overview.h"
 #include "board/records.h"
+#include "inventory/components_overview.h"
 
 // The session file's text form and the checks a restore makes on it, free of any model or port so
 // that every rule can be tested on plain values.
@@ -43,9 +43,9 @@ struct Encoded {
 // The text, or null when the model holds none.
 [[nodiscard]] Json textOrNull(const QString& text);
 
-[[nodiscard]] Json channelJson(const V3ChannelState& state);
-[[nodiscard]] Json regulanePlusJson(const V3RegulanePlusState& state);
-[[nodiscard]] Json valveSocketJson(const V3ValveSocketState& state);
+[[nodiscard]] Json channelJson(const Gen3ChannelState& state);
+[[nodiscard]] Json regulanePlusJson(const Gen3RegulanePlusState& state);
+[[nodiscard]] Json valveSocketJson(const Gen3ValveSocketState& state);
 
 // Visits a generation-3 inventory in the order the session file lists it: base board channels and
 // sensors, scale extension channels with a driver (each with its sensors), present valve sockets,
@@ -116,17 +116,17 @@ struct Gen2Config {
 
 // Each entry keeps its key; `present` is false when this hardware has no such place, and then the
 // entry's values were not read.
-struct V3ChannelEntry {
+struct Gen3ChannelEntry {
     QString key;  // the pump prefix
     bool present = false;
-    V3ChannelState state;
+    Gen3ChannelState state;
 };
-struct V3ValveEntry {
+struct Gen3ValveEntry {
     QString key;  // the socket address
     bool present = false;
-    V3ValveSocketState state;
+    Gen3ValveSocketState state;
 };
-struct V3SensorEntry {
+struct Gen3SensorEntry {
     QString key;
     bool present = false;
     QString prefix;
@@ -134,18 +134,18 @@ struct V3SensorEntry {
     bool selected = false;
     bool charted = false;
 };
-struct V3RegulanePlusEntry {
+struct Gen3RegulanePlusEntry {
     QString key;  // the control prefix
     bool present = false;
-    V3RegulanePlusState state;
+    Gen3RegulanePlusState state;
 };
-struct V3Config {
-    std::vector<V3ChannelEntry> channels;
-    std::vector<V3ValveEntry> valves;
-    std::vector<V3SensorEntry> sensors;
-    std::vector<V3RegulanePlusEntry> regulanePlus;
+struct Gen3Config {
+    std::vector<Gen3ChannelEntry> channels;
+    std::vector<Gen3ValveEntry> valves;
+    std::vector<Gen3SensorEntry> sensors;
+    std::vector<Gen3RegulanePlusEntry> regulanePlus;
 };
-[[nodiscard]] Decoded<V3Config> decodeV3Config(const Json& device, const HardwareKeys& keys);
+[[nodiscard]] Decoded<Gen3Config> decodeGen3Config(const Json& device, const HardwareKeys& keys);
 
 // The integer of a generation-2 signal shape: the saved value's text read as a whole number, 0
 // when that text is not one.

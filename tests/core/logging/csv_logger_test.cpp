@@ -85,13 +85,13 @@ TEST(CsvTextTest, CellQuotesOnlyWhatAReaderWouldSplit) {
     EXPECT_EQ(csv::joinCells({"#", ""}, ";"), "#;");
 }
 
-TEST(CsvTextTest, V3ChannelLabelNamesBoardAndChannel) {
+TEST(CsvTextTest, Gen3ChannelLabelNamesBoardAndChannel) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "Cirrex Base"}, {"SC12", "SC1 Ch2"},  {"SE11", "SE1 Ch1"},
         {"SC1", "SC1"},      {"SC123", "SC1 Ch2"},
     };
     for (const auto& [prefix, expected] : cases) {
-        EXPECT_EQ(csv::v3ChannelLabel(QString::fromUtf8(prefix)), QString::fromUtf8(expected))
+        EXPECT_EQ(csv::gen3ChannelLabel(QString::fromUtf8(prefix)), QString::fromUtf8(expected))
             << prefix;
     }
 }
@@ -294,22 +294,23 @@ TEST_F(CsvLoggerTest, Gen3ColumnsAreTheSelectedSensorsWhetherChartedOrNot) {
     receive(gen3.path(), "Tessaro v3.2\r\n");
     ASSERT_TRUE(model.isGen3(gen3.path()));
     const QString g3 = gen3.path();
-    auto v3Reading = [&](const QString& location, const QString& sensor, double value) {
-        model.addV3Reading(g3, location, sensor, TimeSeriesReading(Clock::instance().now(), value));
+    auto gen3Reading = [&](const QString& location, const QString& sensor, double value) {
+        model.addGen3Reading(g3, location, sensor,
+                             TimeSeriesReading(Clock::instance().now(), value));
     };
     // Without a custom name a board is listed under its port.
     model.renameDevice(port(), "");
     model.setCheckboxState(port(), kPressure, true);
     addReading(kPressure, 1.5);
-    model.setV3SensorSelected(g3, "SC12", kPressure, true);
-    v3Reading("SC12", kPressure, 2.5);
-    model.setV3SensorSelected(g3, "", "CO2", true);
-    model.setV3SensorSelected(g3, "SE11", "VOC", true);
-    v3Reading("SE11", "VOC", std::numeric_limits<double>::quiet_NaN());
-    model.setV3SensorCharted(g3, "SC11", kFlow, true);
-    model.setV3SensorSelected(g3, "SC13", "Analog", true);
-    model.setV3SensorCharted(g3, "SC13", "Analog", true);
-    model.setV3SensorSelected(g3, "SC13", "Analog", false);
+    model.setGen3SensorSelected(g3, "SC12", kPressure, true);
+    gen3Reading("SC12", kPressure, 2.5);
+    model.setGen3SensorSelected(g3, "", "CO2", true);
+    model.setGen3SensorSelected(g3, "SE11", "VOC", true);
+    gen3Reading("SE11", "VOC", std::numeric_limits<double>::quiet_NaN());
+    model.setGen3SensorCharted(g3, "SC11", kFlow, true);
+    model.setGen3SensorSelected(g3, "SC13", "Analog", true);
+    model.setGen3SensorCharted(g3, "SC13", "Analog", true);
+    model.setGen3SensorSelected(g3, "SC13", "Analog", false);
 
     ASSERT_TRUE(start(file()));
     seconds(1);

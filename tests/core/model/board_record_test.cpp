@@ -34,17 +34,17 @@ TEST_F(BoardRecordTest, AReconnectStartsFromACleanRecordAndIdentifiesNormally) {
     model.setSelectedFlowControlType(port, "Low Flow Control");
     model.lockChannel(port, 4);
     model.setCheckboxState(port, "Pressure", true);
-    model.setV3PumpVoltage(port, "P2", 80.0);
-    model.configureV3Socket(port, "SW11", ValveDriverType::bistable);
-    model.setV3ControlType(port, "SC11", 4);
-    model.switchV3Sensor(port, "SC11", "Pressure", true);
-    model.setV3SensorCharted(port, "SC11", "Pressure", true);
+    model.setGen3PumpVoltage(port, "P2", 80.0);
+    model.configureGen3Socket(port, "SW11", ValveDriverType::bistable);
+    model.setGen3ControlType(port, "SC11", 4);
+    model.switchGen3Sensor(port, "SC11", "Pressure", true);
+    model.setGen3SensorCharted(port, "SC11", "Pressure", true);
     receive(port, "V=0.5\r\nSC1C1 p=0.2\r\nSC1C1 DOSE_DONE=40\r\n");
     // An inventory block cut off by the unplug: its capture must not swallow the next version.
     receive(port, "OK: EXTs=1\r\nBase: Drivers=L, Sensors=\r\n");
-    ASSERT_NE(model.v3Readings(port, "SC11", "Pressure"), nullptr);
-    ASSERT_NE(model.v3Readings(port, "", "LiquidFlowRate"), nullptr);
-    ASSERT_TRUE(model.getV3DoseDoneVolume(port, "SC11"));
+    ASSERT_NE(model.gen3Readings(port, "SC11", "Pressure"), nullptr);
+    ASSERT_NE(model.gen3Readings(port, "", "LiquidFlowRate"), nullptr);
+    ASSERT_TRUE(model.getGen3DoseDoneVolume(port, "SC11"));
 
     model.closePort(port);
     EXPECT_FALSE(model.isPortOpen(port));
@@ -62,14 +62,14 @@ TEST_F(BoardRecordTest, AReconnectStartsFromACleanRecordAndIdentifiesNormally) {
     EXPECT_FALSE(model.getSelectedFlowControlType(port));
     EXPECT_TRUE(model.inUseChannels(port).isEmpty());
     EXPECT_FALSE(model.getCheckboxState(port, "Pressure"));
-    EXPECT_FALSE(model.hasV3ChannelState(port, "P2"));
-    EXPECT_EQ(model.getV3ValveSocketState(port, "SW11").configuredAs, ValveDriverType::none);
-    EXPECT_EQ(model.getV3RegulanePlusState(port, "SC11").type, 0);
-    EXPECT_FALSE(model.getV3SensorSelected(port, "SC11", "Pressure"));
-    EXPECT_FALSE(model.getV3SensorCharted(port, "SC11", "Pressure"));
-    EXPECT_EQ(model.v3Readings(port, "SC11", "Pressure"), nullptr);
+    EXPECT_FALSE(model.hasGen3ChannelState(port, "P2"));
+    EXPECT_EQ(model.getGen3ValveSocketState(port, "SW11").configuredAs, ValveDriverType::none);
+    EXPECT_EQ(model.getGen3RegulanePlusState(port, "SC11").type, 0);
+    EXPECT_FALSE(model.getGen3SensorSelected(port, "SC11", "Pressure"));
+    EXPECT_FALSE(model.getGen3SensorCharted(port, "SC11", "Pressure"));
+    EXPECT_EQ(model.gen3Readings(port, "SC11", "Pressure"), nullptr);
     EXPECT_EQ(model.readings(port, "LiquidFlowRate"), nullptr);
-    EXPECT_FALSE(model.getV3DoseDoneVolume(port, "SC11"));
+    EXPECT_FALSE(model.getGen3DoseDoneVolume(port, "SC11"));
     EXPECT_FALSE(logged(port, "> SW11T2")) << "the serial log started anew";
 }
 
@@ -84,11 +84,11 @@ TEST_F(BoardRecordTest, UserActionsStoreAndSendTogether) {
     QSignalSpy settings(&model, &DeviceModel::boardSettingsChanged);
     QSignalSpy changed(&model, &DeviceModel::changed);
 
-    model.setV3PumpFrequency(port, "SC12P", 400.0);
-    model.switchV3Pump(port, "SC12P", true);
-    model.switchV3SocketValve(port, "SW21", 'B', true);
-    model.setV3ControlGain(port, "", 'I', 0.05);
-    model.switchV3Control(port, "", true);
+    model.setGen3PumpFrequency(port, "SC12P", 400.0);
+    model.switchGen3Pump(port, "SC12P", true);
+    model.switchGen3SocketValve(port, "SW21", 'B', true);
+    model.setGen3ControlGain(port, "", 'I', 0.05);
+    model.switchGen3Control(port, "", true);
     model.setPumpFrequency(port, 1, 250.0);
     model.switchPump(port, 4, true);
     model.switchValve(port, 1, true);
@@ -98,11 +98,11 @@ TEST_F(BoardRecordTest, UserActionsStoreAndSendTogether) {
                                         board.commands().end());
     EXPECT_EQ(sent, (std::vector<std::string>{"SC12PF400", "SC12PON", "SW21BON", "CI0.05", "CON",
                                               "F1=250", "P5V150", "V2ON"}));
-    EXPECT_DOUBLE_EQ(model.getV3ChannelState(port, "SC12P", 0).frequency, 400.0);
-    EXPECT_TRUE(model.getV3ChannelState(port, "SC12P", 0).on);
-    EXPECT_TRUE(model.getV3ValveSocketState(port, "SW21").monoB);
-    EXPECT_DOUBLE_EQ(model.getV3RegulanePlusState(port, "").ki, 0.05);
-    EXPECT_TRUE(model.getV3RegulanePlusState(port, "").enabled);
+    EXPECT_DOUBLE_EQ(model.getGen3ChannelState(port, "SC12P", 0).frequency, 400.0);
+    EXPECT_TRUE(model.getGen3ChannelState(port, "SC12P", 0).on);
+    EXPECT_TRUE(model.getGen3ValveSocketState(port, "SW21").monoB);
+    EXPECT_DOUBLE_EQ(model.getGen3RegulanePlusState(port, "").ki, 0.05);
+    EXPECT_TRUE(model.getGen3RegulanePlusState(port, "").enabled);
     EXPECT_DOUBLE_EQ(model.getFrequency(port, 1), 250.0);
     EXPECT_TRUE(model.getState(port, 4));
     EXPECT_TRUE(model.getValveStates(port)[1]);
@@ -126,15 +126,15 @@ TEST_F(BoardRecordTest, ReadingABoardThatClosedCreatesNothing) {
     (void)model.getSelectedValveType(port);
     (void)model.getCheckboxState(port, "Pressure");
     (void)model.getSensorValue(port, "Pressure");
-    (void)model.getV3ChannelState(port, "P2", 250.0);
-    (void)model.getV3ValveSocketState(port, "SW11");
-    (void)model.getV3RegulanePlusState(port, "SC11");
-    (void)model.getV3SensorSelected(port, "SC11", "Pressure");
-    (void)model.getV3DoseDoneVolume(port, "SC11");
-    (void)model.v3Readings(port, "SC11", "Pressure");
+    (void)model.getGen3ChannelState(port, "P2", 250.0);
+    (void)model.getGen3ValveSocketState(port, "SW11");
+    (void)model.getGen3RegulanePlusState(port, "SC11");
+    (void)model.getGen3SensorSelected(port, "SC11", "Pressure");
+    (void)model.getGen3DoseDoneVolume(port, "SC11");
+    (void)model.gen3Readings(port, "SC11", "Pressure");
     (void)model.inUseChannels(port);
     // And what a late click sends: nothing, to nobody.
-    model.setV3PumpVoltage(port, "P2", 80.0);
+    model.setGen3PumpVoltage(port, "P2", 80.0);
     model.switchSensor(port, "Pressure", true);
 
     EXPECT_EQ(model.find(port), nullptr);
@@ -142,7 +142,7 @@ TEST_F(BoardRecordTest, ReadingABoardThatClosedCreatesNothing) {
     EXPECT_TRUE(model.openPorts().isEmpty());
     int series = 0;
     model.forEachReadingList([&](auto&&...) { ++series; });
-    model.forEachV3Selected([&](auto&&...) { ++series; });
+    model.forEachGen3Selected([&](auto&&...) { ++series; });
     EXPECT_EQ(series, 0);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -25,23 +25,23 @@ class Gen3StoreTest : public ::testing::Test {
 };
 
 TEST_F(Gen3StoreTest, ReadingAChannelGivesItsDefaultsAndStoresNothing) {
-    const V3ChannelState first = model.getV3ChannelState(kPort, QStringLiteral("P2"), 250.0);
+    const Gen3ChannelState first = model.getGen3ChannelState(kPort, QStringLiteral("P2"), 250.0);
     EXPECT_DOUBLE_EQ(first.voltage, 250.0);
     EXPECT_DOUBLE_EQ(first.frequency, 100.0);
     EXPECT_EQ(first.signalShape, QStringLiteral("0"));
     EXPECT_FALSE(first.on);
-    EXPECT_FALSE(model.hasV3ChannelState(kPort, QStringLiteral("P2")));
-    EXPECT_DOUBLE_EQ(model.getV3ChannelState(kPort, QStringLiteral("P2"), 150.0).voltage, 150.0);
+    EXPECT_FALSE(model.hasGen3ChannelState(kPort, QStringLiteral("P2")));
+    EXPECT_DOUBLE_EQ(model.getGen3ChannelState(kPort, QStringLiteral("P2"), 150.0).voltage, 150.0);
     EXPECT_DOUBLE_EQ(
-        model.getV3ChannelState(QStringLiteral("COM4"), QStringLiteral("P2"), 9.0).voltage, 9.0);
+        model.getGen3ChannelState(QStringLiteral("COM4"), QStringLiteral("P2"), 9.0).voltage, 9.0);
     EXPECT_EQ(model.find(QStringLiteral("COM4")), nullptr);
     EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(Gen3StoreTest, UpdateOfNewChannelFillsTheRestWithZeros) {
-    model.updateV3ChannelState(kPort, QStringLiteral("SC21P"), {.on = true});
-    ASSERT_TRUE(model.hasV3ChannelState(kPort, QStringLiteral("SC21P")));
-    const V3ChannelState state = model.getV3ChannelState(kPort, QStringLiteral("SC21P"), 250.0);
+    model.updateGen3ChannelState(kPort, QStringLiteral("SC21P"), {.on = true});
+    ASSERT_TRUE(model.hasGen3ChannelState(kPort, QStringLiteral("SC21P")));
+    const Gen3ChannelState state = model.getGen3ChannelState(kPort, QStringLiteral("SC21P"), 250.0);
     EXPECT_DOUBLE_EQ(state.voltage, 0.0);
     EXPECT_DOUBLE_EQ(state.frequency, 0.0);
     EXPECT_EQ(state.signalShape, QStringLiteral("0"));
@@ -50,43 +50,45 @@ TEST_F(Gen3StoreTest, UpdateOfNewChannelFillsTheRestWithZeros) {
 }
 
 TEST_F(Gen3StoreTest, UpdateOfExistingChannelChangesOnlyTheGivenFields) {
-    model.updateV3ChannelState(kPort, QStringLiteral("P3"), {.voltage = 200.0});
-    model.updateV3ChannelState(kPort, QStringLiteral("P3"),
-                               {.frequency = 800.0, .signalShape = QStringLiteral("2")});
-    const V3ChannelState state = model.getV3ChannelState(kPort, QStringLiteral("P3"), 0.0);
+    model.updateGen3ChannelState(kPort, QStringLiteral("P3"), {.voltage = 200.0});
+    model.updateGen3ChannelState(kPort, QStringLiteral("P3"),
+                                 {.frequency = 800.0, .signalShape = QStringLiteral("2")});
+    const Gen3ChannelState state = model.getGen3ChannelState(kPort, QStringLiteral("P3"), 0.0);
     EXPECT_DOUBLE_EQ(state.voltage, 200.0);
     EXPECT_DOUBLE_EQ(state.frequency, 800.0);
     EXPECT_EQ(state.signalShape, QStringLiteral("2"));
     EXPECT_FALSE(state.on);
-    model.clearV3ChannelStates(kPort);
-    EXPECT_FALSE(model.hasV3ChannelState(kPort, QStringLiteral("P3")));
+    model.clearGen3ChannelStates(kPort);
+    EXPECT_FALSE(model.hasGen3ChannelState(kPort, QStringLiteral("P3")));
     EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(Gen3StoreTest, ValveSocketDefaultsAndPartialUpdates) {
-    const V3ValveSocketState fresh = model.getV3ValveSocketState(kPort, QStringLiteral("SW12"));
+    const Gen3ValveSocketState fresh = model.getGen3ValveSocketState(kPort, QStringLiteral("SW12"));
     EXPECT_EQ(fresh.configuredAs, ValveDriverType::none);
     EXPECT_FALSE(fresh.monoA);
     EXPECT_FALSE(fresh.monoB);
     EXPECT_FALSE(fresh.biOpen);
 
-    model.updateV3ValveSocketState(kPort, QStringLiteral("SW12"),
-                                   {.configuredAs = ValveDriverType::monostable, .monoB = true});
-    model.updateV3ValveSocketState(kPort, QStringLiteral("SW13"), {.biOpen = true});
-    const V3ValveSocketState updated = model.getV3ValveSocketState(kPort, QStringLiteral("SW12"));
+    model.updateGen3ValveSocketState(kPort, QStringLiteral("SW12"),
+                                     {.configuredAs = ValveDriverType::monostable, .monoB = true});
+    model.updateGen3ValveSocketState(kPort, QStringLiteral("SW13"), {.biOpen = true});
+    const Gen3ValveSocketState updated =
+        model.getGen3ValveSocketState(kPort, QStringLiteral("SW12"));
     EXPECT_EQ(updated.configuredAs, ValveDriverType::monostable);
     EXPECT_FALSE(updated.monoA);
     EXPECT_TRUE(updated.monoB);
     EXPECT_FALSE(updated.biOpen);
 
-    const V3ValveSocketState other = model.getV3ValveSocketState(kPort, QStringLiteral("SW13"));
+    const Gen3ValveSocketState other = model.getGen3ValveSocketState(kPort, QStringLiteral("SW13"));
     EXPECT_EQ(other.configuredAs, ValveDriverType::none);
     EXPECT_TRUE(other.biOpen);
     EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(Gen3StoreTest, RegulationDefaultsAndPartialUpdates) {
-    const V3RegulanePlusState fresh = model.getV3RegulanePlusState(kPort, QStringLiteral("SC12"));
+    const Gen3RegulanePlusState fresh =
+        model.getGen3RegulanePlusState(kPort, QStringLiteral("SC12"));
     EXPECT_EQ(fresh.type, 0);
     EXPECT_DOUBLE_EQ(fresh.target, 0.0);
     EXPECT_DOUBLE_EQ(fresh.kp, 0.0);
@@ -95,46 +97,46 @@ TEST_F(Gen3StoreTest, RegulationDefaultsAndPartialUpdates) {
     EXPECT_EQ(fresh.hysteresis, 5);
     EXPECT_FALSE(fresh.enabled);
 
-    model.updateV3RegulanePlusState(kPort, QString(), {.type = 6, .hysteresis = 10});
-    const V3RegulanePlusState base = model.getV3RegulanePlusState(kPort, QString());
+    model.updateGen3RegulanePlusState(kPort, QString(), {.type = 6, .hysteresis = 10});
+    const Gen3RegulanePlusState base = model.getGen3RegulanePlusState(kPort, QString());
     EXPECT_EQ(base.type, 6);
     EXPECT_EQ(base.hysteresis, 10);
     EXPECT_DOUBLE_EQ(base.ki, 0.06);
     EXPECT_FALSE(base.enabled);
     // The base board's empty identifier is its own key, not shared with any extension channel.
-    EXPECT_EQ(model.getV3RegulanePlusState(kPort, QStringLiteral("SC12")).type, 0);
+    EXPECT_EQ(model.getGen3RegulanePlusState(kPort, QStringLiteral("SC12")).type, 0);
     EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(Gen3StoreTest, DoseDoneStoresVolumeDisablesRegulationAndClearNotifiesOnce) {
-    model.updateV3RegulanePlusState(kPort, QStringLiteral("SC21"), {.type = 4, .enabled = true});
-    ASSERT_TRUE(model.handleV3DoseDoneLine(kPort, "SC2C1 DOSE_DONE=250"));
+    model.updateGen3RegulanePlusState(kPort, QStringLiteral("SC21"), {.type = 4, .enabled = true});
+    ASSERT_TRUE(model.handleGen3DoseDoneLine(kPort, "SC2C1 DOSE_DONE=250"));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(model.getV3DoseDoneVolume(kPort, QStringLiteral("SC21")), 250);
-    EXPECT_FALSE(model.getV3RegulanePlusState(kPort, QStringLiteral("SC21")).enabled);
-    EXPECT_EQ(model.getV3RegulanePlusState(kPort, QStringLiteral("SC21")).type, 4);
+    EXPECT_EQ(model.getGen3DoseDoneVolume(kPort, QStringLiteral("SC21")), 250);
+    EXPECT_FALSE(model.getGen3RegulanePlusState(kPort, QStringLiteral("SC21")).enabled);
+    EXPECT_EQ(model.getGen3RegulanePlusState(kPort, QStringLiteral("SC21")).type, 4);
 
-    model.clearV3DoseDone(kPort, QStringLiteral("SC21"));
+    model.clearGen3DoseDone(kPort, QStringLiteral("SC21"));
     EXPECT_EQ(changed.count(), 2);
-    EXPECT_FALSE(model.getV3DoseDoneVolume(kPort, QStringLiteral("SC21")).has_value());
+    EXPECT_FALSE(model.getGen3DoseDoneVolume(kPort, QStringLiteral("SC21")).has_value());
 
-    model.clearV3DoseDone(kPort, QStringLiteral("SC21"));
+    model.clearGen3DoseDone(kPort, QStringLiteral("SC21"));
     EXPECT_EQ(changed.count(), 2);
 }
 
 TEST_F(Gen3StoreTest, DoseDoneVolumesAreKeptPerPortAndChannel) {
-    ASSERT_TRUE(model.handleV3DoseDoneLine(kPort, "SC2C1 DOSE_DONE=250"));
-    ASSERT_TRUE(model.handleV3DoseDoneLine(kPort, "SC2C1 DOSE_DONE=300"));
-    ASSERT_TRUE(model.handleV3DoseDoneLine(kPort, "SC1C2 DOSE_DONE=40"));
-    EXPECT_EQ(model.getV3DoseDoneVolume(kPort, QStringLiteral("SC21")), 300);
-    EXPECT_FALSE(model.getV3DoseDoneVolume(QStringLiteral("COM4"), QStringLiteral("SC21")));
-    EXPECT_FALSE(model.getV3DoseDoneVolume(kPort, QString()));
+    ASSERT_TRUE(model.handleGen3DoseDoneLine(kPort, "SC2C1 DOSE_DONE=250"));
+    ASSERT_TRUE(model.handleGen3DoseDoneLine(kPort, "SC2C1 DOSE_DONE=300"));
+    ASSERT_TRUE(model.handleGen3DoseDoneLine(kPort, "SC1C2 DOSE_DONE=40"));
+    EXPECT_EQ(model.getGen3DoseDoneVolume(kPort, QStringLiteral("SC21")), 300);
+    EXPECT_FALSE(model.getGen3DoseDoneVolume(QStringLiteral("COM4"), QStringLiteral("SC21")));
+    EXPECT_FALSE(model.getGen3DoseDoneVolume(kPort, QString()));
 
-    model.clearV3DoseDone(kPort, QStringLiteral("SC21"));
-    model.clearV3DoseDone(QStringLiteral("COM4"), QStringLiteral("SC12"));
-    EXPECT_EQ(model.getV3DoseDoneVolume(kPort, QStringLiteral("SC12")), 40);
+    model.clearGen3DoseDone(kPort, QStringLiteral("SC21"));
+    model.clearGen3DoseDone(QStringLiteral("COM4"), QStringLiteral("SC12"));
+    EXPECT_EQ(model.getGen3DoseDoneVolume(kPort, QStringLiteral("SC12")), 40);
     EXPECT_EQ(changed.count(), 4);
-    EXPECT_FALSE(model.handleV3DoseDoneLine(QStringLiteral("COM4"), "SC1C2 DOSE_DONE=40"))
+    EXPECT_FALSE(model.handleGen3DoseDoneLine(QStringLiteral("COM4"), "SC1C2 DOSE_DONE=40"))
         << "no board, no dose";
 }
 

@@ -26,9 +26,9 @@ class ProtocolTest : public ::testing::Test, public ConnectedModelFixture {
         }
         return out;
     }
-    std::vector<double> v3Values(const QString& location, const QString& sensor) const {
+    std::vector<double> gen3Values(const QString& location, const QString& sensor) const {
         std::vector<double> out;
-        if (const auto* list = model.v3Readings(port(), location, sensor)) {
+        if (const auto* list = model.gen3Readings(port(), location, sensor)) {
             for (const auto& r : *list) {
                 out.push_back(r.value());
             }
@@ -65,11 +65,11 @@ TEST_F(ProtocolTest, AnySplitOfTheStreamGivesTheSameState) {
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->deviceId, "ABC");
         ASSERT_TRUE(info->componentsOverview);
-        EXPECT_EQ(v3Values("", "LiquidFlowRate"), (std::vector<double>{12}));
-        EXPECT_EQ(v3Values("SE11", "CO2"), (std::vector<double>{415}));
-        EXPECT_EQ(v3Values("", "Analog"), (std::vector<double>{1.25}));
-        EXPECT_EQ(v3Values("", "Pressure"), (std::vector<double>{100}));
-        EXPECT_EQ(model.getV3DoseDoneVolume(port(), "SC11"), 40);
+        EXPECT_EQ(gen3Values("", "LiquidFlowRate"), (std::vector<double>{12}));
+        EXPECT_EQ(gen3Values("SE11", "CO2"), (std::vector<double>{415}));
+        EXPECT_EQ(gen3Values("", "Analog"), (std::vector<double>{1.25}));
+        EXPECT_EQ(gen3Values("", "Pressure"), (std::vector<double>{100}));
+        EXPECT_EQ(model.getGen3DoseDoneVolume(port(), "SC11"), 40);
         QStringList received;
         for (const auto& entry : *model.serialLog(port())) {
             if (!entry.message.startsWith("> ")) {
@@ -97,9 +97,9 @@ TEST_F(ProtocolTest, SharedValueFormsFollowTheBoardGeneration) {
     EXPECT_EQ(values("LiquidFlowRate"), (std::vector<double>{12}));
     receive("Tessaro v3.2\r\nV=0.012\r\np=abc\r\nG=3\r\nA1=4095\r\nTC=1.5\r\nVOC=7\r\nCO2=415\r\n");
     EXPECT_EQ(values("LiquidFlowRate"), (std::vector<double>{12}));
-    EXPECT_EQ(v3Values("", "LiquidFlowRate"), (std::vector<double>{12}));
-    EXPECT_EQ(v3Values("", "Pressure"), (std::vector<double>{0}));
-    EXPECT_EQ(v3Values("", "GasFlowRate"), (std::vector<double>{3}));
+    EXPECT_EQ(gen3Values("", "LiquidFlowRate"), (std::vector<double>{12}));
+    EXPECT_EQ(gen3Values("", "Pressure"), (std::vector<double>{0}));
+    EXPECT_EQ(gen3Values("", "GasFlowRate"), (std::vector<double>{3}));
     // These forms always belong to the generation-2 store.
     EXPECT_EQ(values("Analog 1"), (std::vector<double>{5}));
     EXPECT_EQ(values("Thermal Conductivity"), (std::vector<double>{1.5}));
@@ -110,26 +110,26 @@ TEST_F(ProtocolTest, SharedValueFormsFollowTheBoardGeneration) {
 TEST_F(ProtocolTest, TaggedLines) {
     LogCapture log;
     receive("Tessaro v3.2\r\nSE1C2 CO2=415\r\nSC2C3 V=0.5\r\nSC1C1 X=3\r\nSC1C1 V=\r\n");
-    EXPECT_EQ(v3Values("SE12", "CO2"), (std::vector<double>{415}));
-    EXPECT_EQ(v3Values("SC23", "LiquidFlowRate"), (std::vector<double>{500}));
+    EXPECT_EQ(gen3Values("SE12", "CO2"), (std::vector<double>{415}));
+    EXPECT_EQ(gen3Values("SC23", "LiquidFlowRate"), (std::vector<double>{500}));
     EXPECT_TRUE(log.contains("Unknown tagged sensor letter \"X\" in: SC1C1 X=3"));
-    EXPECT_TRUE(v3Values("SC11", "LiquidFlowRate").empty());
+    EXPECT_TRUE(gen3Values("SC11", "LiquidFlowRate").empty());
     EXPECT_FALSE(log.contains("Other Debug: SC1C1 V=")) << "dropped silently";
 }
 
 TEST_F(ProtocolTest, DoseDoneStoresTheVolumeAndStopsTheRegulation) {
-    model.updateV3RegulanePlusState(port(), "SC21", {.enabled = true});
-    model.updateV3RegulanePlusState(port(), "", {.enabled = true});
+    model.updateGen3RegulanePlusState(port(), "SC21", {.enabled = true});
+    model.updateGen3RegulanePlusState(port(), "", {.enabled = true});
     QSignalSpy changed(&model, &DeviceModel::changed);
     receive("SC2C1 DOSE_DONE=250\r\nDOSE_DONE=40\r\nDOSE_DONE=4x\r\n");
-    EXPECT_EQ(model.getV3DoseDoneVolume(port(), "SC21"), 250);
-    EXPECT_FALSE(model.getV3RegulanePlusState(port(), "SC21").enabled);
-    EXPECT_EQ(model.getV3DoseDoneVolume(port(), ""), 40);
-    EXPECT_FALSE(model.getV3RegulanePlusState(port(), "").enabled);
+    EXPECT_EQ(model.getGen3DoseDoneVolume(port(), "SC21"), 250);
+    EXPECT_FALSE(model.getGen3RegulanePlusState(port(), "SC21").enabled);
+    EXPECT_EQ(model.getGen3DoseDoneVolume(port(), ""), 40);
+    EXPECT_FALSE(model.getGen3RegulanePlusState(port(), "").enabled);
     EXPECT_GE(changed.count(), 2);
-    EXPECT_FALSE(model.handleV3DoseDoneLine(port(), "SC2C DOSE_DONE=1"));
-    EXPECT_TRUE(model.handleV3DoseDoneLine(port(), "  DOSE_DONE=41 "));
-    EXPECT_EQ(model.getV3DoseDoneVolume(port(), ""), 41);
+    EXPECT_FALSE(model.handleGen3DoseDoneLine(port(), "SC2C DOSE_DONE=1"));
+    EXPECT_TRUE(model.handleGen3DoseDoneLine(port(), "  DOSE_DONE=41 "));
+    EXPECT_EQ(model.getGen3DoseDoneVolume(port(), ""), 41);
 }
 
 TEST_F(ProtocolTest, VersionLineBuildsTheRecordAndAnnouncesOnce) {
@@ -182,7 +182,7 @@ TEST_F(ProtocolTest, InventoryCaptureSwallowsLinesThatMatchNoEarlierForm) {
         "Base: Drivers=H, Sensors=V\r\nOK: END\r\n");
     EXPECT_TRUE(snackTexts().filter("Component activation failed").isEmpty());
     EXPECT_TRUE(snackTexts().filter("ERROR:").isEmpty());
-    EXPECT_EQ(v3Values("", "LiquidFlowRate"), (std::vector<double>{1}));
+    EXPECT_EQ(gen3Values("", "LiquidFlowRate"), (std::vector<double>{1}));
     const auto& overview = model.deviceInfoFor(port())->componentsOverview;
     ASSERT_TRUE(overview);
     EXPECT_EQ(overview->switchBoards.get("sw1")->sockets, (std::vector<bool>{true, false}));

@@ -109,28 +109,28 @@ TEST_F(SensorStoreTest, AFloodWithinTheWindowKeepsTheNewestUpToTheLimitAndSaysSo
     testing::LogCapture log;
     for (int i = 1; i <= 12; ++i) {
         model.handleSensorData(kPort, QStringLiteral("GasFlowRate"), std::to_string(i));
-        model.addV3Reading(kPort, QStringLiteral("SE11"), QStringLiteral("CO2"), readingNow(i));
+        model.addGen3Reading(kPort, QStringLiteral("SE11"), QStringLiteral("CO2"), readingNow(i));
     }
     EXPECT_EQ(values(kPort, QStringLiteral("GasFlowRate")),
               (std::vector<double>{8, 9, 10, 11, 12}));
-    EXPECT_EQ(model.v3Readings(kPort, QStringLiteral("SE11"), QStringLiteral("CO2"))->size(), 5U);
+    EXPECT_EQ(model.gen3Readings(kPort, QStringLiteral("SE11"), QStringLiteral("CO2"))->size(), 5U);
     EXPECT_EQ(log.lines().filter("streams faster than any board can").size(), 2);
 }
 
 TEST_F(SensorStoreTest, Gen3ReadingsAreTrimmedAndKeyedByLocation) {
     const QString co2 = QStringLiteral("CO2");
-    model.addV3Reading(kPort, QStringLiteral("SE11"), co2, readingNow(400));
-    model.addV3Reading(kPort, QString(), co2, readingNow(500));
+    model.addGen3Reading(kPort, QStringLiteral("SE11"), co2, readingNow(400));
+    model.addGen3Reading(kPort, QString(), co2, readingNow(500));
     EXPECT_EQ(changed.count(), 2);
     time.clock.advance(Millis{70000});
-    model.addV3Reading(kPort, QStringLiteral("SE11"), co2, readingNow(410));
+    model.addGen3Reading(kPort, QStringLiteral("SE11"), co2, readingNow(410));
 
-    const ReadingList* tagged = model.v3Readings(kPort, QStringLiteral("SE11"), co2);
+    const ReadingList* tagged = model.gen3Readings(kPort, QStringLiteral("SE11"), co2);
     ASSERT_NE(tagged, nullptr);
     ASSERT_EQ(tagged->size(), 1U);
     EXPECT_DOUBLE_EQ(tagged->front().value(), 410.0);
-    ASSERT_NE(model.v3Readings(kPort, QString(), co2), nullptr);
-    EXPECT_EQ(model.v3Readings(kPort, QString(), co2)->size(), 1U);
+    ASSERT_NE(model.gen3Readings(kPort, QString(), co2), nullptr);
+    EXPECT_EQ(model.gen3Readings(kPort, QString(), co2)->size(), 1U);
 }
 
 TEST_F(SensorStoreTest, SensorValueTextShowsTheLatestWithTwoDecimals) {
@@ -195,11 +195,11 @@ TEST_F(SensorStoreTest, ActiveSensorsFollowFirstSelectionOrder) {
 TEST_F(SensorStoreTest, APortWithoutABoardStoresNothing) {
     const QString none = QStringLiteral("COM4");
     model.handleSensorData(none, kPressure, "1");
-    model.addV3Reading(none, QString(), kFlow, readingNow(2));
+    model.addGen3Reading(none, QString(), kFlow, readingNow(2));
     model.setCheckboxState(none, kPressure, true);
-    model.setV3SensorSelected(none, QString(), kFlow, true);
+    model.setGen3SensorSelected(none, QString(), kFlow, true);
     EXPECT_EQ(model.readings(none, kPressure), nullptr);
-    EXPECT_EQ(model.v3Readings(none, QString(), kFlow), nullptr);
+    EXPECT_EQ(model.gen3Readings(none, QString(), kFlow), nullptr);
     EXPECT_FALSE(model.getCheckboxState(none, kPressure));
     EXPECT_EQ(model.find(none), nullptr);
     EXPECT_EQ(changed.count(), 0);
@@ -209,37 +209,37 @@ TEST_F(SensorStoreTest, ClearingGen3DataOfAPortSparesPortsWithLongerNames) {
     const QString com1 = QStringLiteral("COM1");
     const QString com12 = QStringLiteral("COM12");
     for (const QString& port : {com1, com12}) {
-        model.addV3Reading(port, QStringLiteral("SE11"), kPressure, readingNow(1));
-        model.addV3Reading(port, QString(), kFlow, readingNow(2));
-        model.setV3SensorSelected(port, QStringLiteral("SE11"), kPressure, true);
-        model.setV3SensorCharted(port, QString(), kFlow, true);
+        model.addGen3Reading(port, QStringLiteral("SE11"), kPressure, readingNow(1));
+        model.addGen3Reading(port, QString(), kFlow, readingNow(2));
+        model.setGen3SensorSelected(port, QStringLiteral("SE11"), kPressure, true);
+        model.setGen3SensorCharted(port, QString(), kFlow, true);
     }
     changed.clear();
 
-    model.clearV3SensorData(com1);
+    model.clearGen3SensorData(com1);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(model.v3Readings(com1, QStringLiteral("SE11"), kPressure), nullptr);
-    EXPECT_EQ(model.v3Readings(com1, QString(), kFlow), nullptr);
-    EXPECT_FALSE(model.getV3SensorSelected(com1, QStringLiteral("SE11"), kPressure));
-    EXPECT_FALSE(model.getV3SensorCharted(com1, QString(), kFlow));
+    EXPECT_EQ(model.gen3Readings(com1, QStringLiteral("SE11"), kPressure), nullptr);
+    EXPECT_EQ(model.gen3Readings(com1, QString(), kFlow), nullptr);
+    EXPECT_FALSE(model.getGen3SensorSelected(com1, QStringLiteral("SE11"), kPressure));
+    EXPECT_FALSE(model.getGen3SensorCharted(com1, QString(), kFlow));
 
-    EXPECT_NE(model.v3Readings(com12, QStringLiteral("SE11"), kPressure), nullptr);
-    EXPECT_NE(model.v3Readings(com12, QString(), kFlow), nullptr);
-    EXPECT_TRUE(model.getV3SensorSelected(com12, QStringLiteral("SE11"), kPressure));
-    EXPECT_TRUE(model.getV3SensorCharted(com12, QString(), kFlow));
+    EXPECT_NE(model.gen3Readings(com12, QStringLiteral("SE11"), kPressure), nullptr);
+    EXPECT_NE(model.gen3Readings(com12, QString(), kFlow), nullptr);
+    EXPECT_TRUE(model.getGen3SensorSelected(com12, QStringLiteral("SE11"), kPressure));
+    EXPECT_TRUE(model.getGen3SensorCharted(com12, QString(), kFlow));
 }
 
 TEST_F(SensorStoreTest, Gen3FlagsDefaultToOffAndSettersNotify) {
-    EXPECT_FALSE(model.getV3SensorSelected(kPort, QStringLiteral("SC11"), kFlow));
-    EXPECT_FALSE(model.getV3SensorCharted(kPort, QStringLiteral("SC11"), kFlow));
-    model.setV3SensorSelected(kPort, QStringLiteral("SC11"), kFlow, true);
-    model.setV3SensorCharted(kPort, QStringLiteral("SC11"), kFlow, true);
-    model.setV3SensorCharted(kPort, QStringLiteral("SC11"), kFlow, false);
+    EXPECT_FALSE(model.getGen3SensorSelected(kPort, QStringLiteral("SC11"), kFlow));
+    EXPECT_FALSE(model.getGen3SensorCharted(kPort, QStringLiteral("SC11"), kFlow));
+    model.setGen3SensorSelected(kPort, QStringLiteral("SC11"), kFlow, true);
+    model.setGen3SensorCharted(kPort, QStringLiteral("SC11"), kFlow, true);
+    model.setGen3SensorCharted(kPort, QStringLiteral("SC11"), kFlow, false);
     EXPECT_EQ(changed.count(), 3);
-    EXPECT_TRUE(model.getV3SensorSelected(kPort, QStringLiteral("SC11"), kFlow));
-    EXPECT_FALSE(model.getV3SensorCharted(kPort, QStringLiteral("SC11"), kFlow));
+    EXPECT_TRUE(model.getGen3SensorSelected(kPort, QStringLiteral("SC11"), kFlow));
+    EXPECT_FALSE(model.getGen3SensorCharted(kPort, QStringLiteral("SC11"), kFlow));
     // Flags are per location: the base board's sensor of the same name is a different one.
-    EXPECT_FALSE(model.getV3SensorSelected(kPort, QString(), kFlow));
+    EXPECT_FALSE(model.getGen3SensorSelected(kPort, QString(), kFlow));
 }
 
 TEST_F(SensorStoreTest, ChartXCountsSecondsFromTheProgramsFirstReading) {

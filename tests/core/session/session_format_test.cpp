@@ -198,7 +198,7 @@ TEST(SessionGen2DecodeTest, WrongTypesAndListsLongerThanTheBoardStopTheRestore) 
     }
 }
 
-class SessionV3Test : public ::testing::Test {
+class SessionGen3Test : public ::testing::Test {
   protected:
     // Base board with two drivers and two sensors; a scale extension whose third channel has no
     // driver; a switch extension with an empty second socket; a sense extension whose channels
@@ -208,7 +208,7 @@ class SessionV3Test : public ::testing::Test {
          "SW1 Sockets=1|0|1", "SE1 Sensors=C|n|V,p", "OK: END"});
 };
 
-TEST_F(SessionV3Test, InventoryWalkAndKeysKeepPositionsOfEmptySlots) {
+TEST_F(SessionGen3Test, InventoryWalkAndKeysKeepPositionsOfEmptySlots) {
     QStringList visited;
     walkInventory(
         overview,
@@ -235,8 +235,8 @@ TEST_F(SessionV3Test, InventoryWalkAndKeysKeepPositionsOfEmptySlots) {
                                            "SE13|LiquidFlowRate", "SE13|Pressure", "SE13|Analog"}));
 }
 
-TEST_F(SessionV3Test, EntriesForAbsentHardwareAreMarkedAndNotRead) {
-    const auto config = decodeV3Config(parsed(R"({
+TEST_F(SessionGen3Test, EntriesForAbsentHardwareAreMarkedAndNotRead) {
+    const auto config = decodeGen3Config(parsed(R"({
         "v3Channels":{"SC12P":"garbage","P1":{"voltage":120,"frequency":400.0,"signalShape":2,"on":true},
                       "P2":{}},
         "v3Valves":{"SW12":null,"SW11":{"configuredAs":"monostable","monoA":true,"monoB":"yes"},
@@ -244,9 +244,9 @@ TEST_F(SessionV3Test, EntriesForAbsentHardwareAreMarkedAndNotRead) {
         "v3Sensors":{"SE14|Analog":{"selected":true},"SE11|CO2":{"selected":true,"charted":true}},
         "v3RegulanePlus":{"SC12":{"type":"x"},"":{"type":6.9,"target":12,"hysteresis":4.2},
                           "SC13":{}}})"),
-                                       hardwareKeys(overview));
+                                         hardwareKeys(overview));
     ASSERT_TRUE(config.value) << config.error.toStdString();
-    const V3Config& c = *config.value;
+    const Gen3Config& c = *config.value;
 
     ASSERT_EQ(c.channels.size(), 3u);
     EXPECT_EQ(c.channels[0].key, "SC12P");
@@ -277,12 +277,12 @@ TEST_F(SessionV3Test, EntriesForAbsentHardwareAreMarkedAndNotRead) {
 
     ASSERT_EQ(c.regulanePlus.size(), 3u);
     EXPECT_FALSE(c.regulanePlus[0].present);
-    const V3RegulanePlusState& base = c.regulanePlus[1].state;
+    const Gen3RegulanePlusState& base = c.regulanePlus[1].state;
     EXPECT_EQ(base.type, 6);
     EXPECT_DOUBLE_EQ(base.target, 12.0);
     EXPECT_EQ(base.hysteresis, 4);
     EXPECT_DOUBLE_EQ(base.kp, 0.5);
-    const V3RegulanePlusState& fresh = c.regulanePlus[2].state;
+    const Gen3RegulanePlusState& fresh = c.regulanePlus[2].state;
     EXPECT_EQ(fresh.type, 0);
     EXPECT_DOUBLE_EQ(fresh.kp, 0.5);
     EXPECT_DOUBLE_EQ(fresh.ki, 0.1);
@@ -291,21 +291,21 @@ TEST_F(SessionV3Test, EntriesForAbsentHardwareAreMarkedAndNotRead) {
     EXPECT_FALSE(fresh.enabled);
 }
 
-TEST_F(SessionV3Test, WrongTypesOnPresentHardwareStopTheRestore) {
+TEST_F(SessionGen3Test, WrongTypesOnPresentHardwareStopTheRestore) {
     const char* cases[] = {
         R"({"v3Channels":{"P1":{"voltage":"high"}}})",    R"({"v3Channels":{"P1":null}})",
         R"({"v3Channels":{"P1":{"signalShape":[1]}}})",   R"({"v3Channels":[]})",
         R"({"v3RegulanePlus":{"":{"hysteresis":true}}})", R"({"v3Sensors":{"|Pressure":3}})",
     };
     for (const char* text : cases) {
-        const auto config = decodeV3Config(parsed(text), hardwareKeys(overview));
+        const auto config = decodeGen3Config(parsed(text), hardwareKeys(overview));
         EXPECT_FALSE(config.value) << text;
         EXPECT_FALSE(config.error.isEmpty()) << text;
     }
 }
 
-TEST_F(SessionV3Test, HugeNumbersAreCutToTheIntegerRange) {
-    const auto config = decodeV3Config(
+TEST_F(SessionGen3Test, HugeNumbersAreCutToTheIntegerRange) {
+    const auto config = decodeGen3Config(
         parsed(R"({"v3RegulanePlus":{"":{"type":1e300,"hysteresis":-99999999999999}}})"),
         hardwareKeys(overview));
     ASSERT_TRUE(config.value);

@@ -109,23 +109,23 @@ class SessionModelTest : public ::testing::Test, public ConnectedModelFixture {
         model.setCheckboxState(g2, QStringLiteral("LiquidFlowRate"), false);
 
         const QString g3 = gen3.path();
-        model.updateV3ChannelState(
+        model.updateGen3ChannelState(
             g3, QStringLiteral("P2"),
             {.voltage = 120.5, .frequency = 400.0, .signalShape = QStringLiteral("2"), .on = true});
-        model.updateV3ValveSocketState(
+        model.updateGen3ValveSocketState(
             g3, QStringLiteral("SW12"),
             {.configuredAs = ValveDriverType::monostable, .monoA = true, .monoB = false});
-        model.setV3SensorSelected(g3, QString(), QStringLiteral("Pressure"), true);
-        model.setV3SensorCharted(g3, QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate"),
-                                 true);
-        model.updateV3RegulanePlusState(g3, QString(),
-                                        {.type = 6,
-                                         .target = 12.5,
-                                         .kp = 0.5,
-                                         .ki = 0.1,
-                                         .kd = 0.0,
-                                         .hysteresis = 5,
-                                         .enabled = true});
+        model.setGen3SensorSelected(g3, QString(), QStringLiteral("Pressure"), true);
+        model.setGen3SensorCharted(g3, QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate"),
+                                   true);
+        model.updateGen3RegulanePlusState(g3, QString(),
+                                          {.type = 6,
+                                           .target = 12.5,
+                                           .kp = 0.5,
+                                           .ki = 0.1,
+                                           .kd = 0.0,
+                                           .hysteresis = 5,
+                                           .enabled = true});
     }
 
     PtyBoard gen2;
@@ -167,8 +167,8 @@ TEST_F(SessionModelTest, SaveWritesTheExactFileForAKnownSetUp) {
 TEST_F(SessionModelTest, SavedSetUpComesBackAsTheCommandsOfEachGeneration) {
     configureBoth();
     ASSERT_TRUE(save());
-    model.setV3SensorCharted(gen3.path(), QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate"),
-                             false);
+    model.setGen3SensorCharted(gen3.path(), QStringLiteral("SC12"),
+                               QStringLiteral("LiquidFlowRate"), false);
     model.csvLogger().setFilePath(QString());
     const auto g2From = gen2.commands().size();
     const auto g3From = gen3.commands().size();
@@ -189,8 +189,8 @@ TEST_F(SessionModelTest, SavedSetUpComesBackAsTheCommandsOfEachGeneration) {
     EXPECT_EQ(model.displayName(gen2.path()), "Left \"rig\"");
     EXPECT_DOUBLE_EQ(model.getVoltage(gen2.path(), 2), 150.7);
     // Charted without streaming would leave an empty chart.
-    EXPECT_FALSE(model.getV3SensorCharted(gen3.path(), QStringLiteral("SC12"),
-                                          QStringLiteral("LiquidFlowRate")));
+    EXPECT_FALSE(model.getGen3SensorCharted(gen3.path(), QStringLiteral("SC12"),
+                                            QStringLiteral("LiquidFlowRate")));
     EXPECT_EQ(snackTexts().last(), "Session loaded and settings applied successfully!");
 }
 
@@ -227,8 +227,8 @@ TEST_F(SessionModelTest, HandWrittenFileFollowsEveryRestoreRule) {
                                   "SC12CT4", "SC12CV3.0", "SC12CP0.5", "SC12CI0.1", "SC12CD0.0"}));
     EXPECT_EQ(model.displayName(g3), "Right");
     EXPECT_TRUE(
-        model.getV3SensorCharted(g3, QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate")));
-    EXPECT_EQ(model.getV3RegulanePlusState(g3, QStringLiteral("SC12")).hysteresis, 9);
+        model.getGen3SensorCharted(g3, QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate")));
+    EXPECT_EQ(model.getGen3RegulanePlusState(g3, QStringLiteral("SC12")).hysteresis, 9);
     const QString skip = QStringLiteral(
         "[%1] Skipping saved %2 config for \"%3\" — not present "
         "on this hardware.");

@@ -11,9 +11,9 @@
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "theme.h"
+#include "widgets/gen3_slider_control.h"
 #include "widgets/signal_shape_choice.h"
 #include "widgets/toggle_switch.h"
-#include "widgets/v3_slider_control.h"
 
 namespace pravik::ui {
 
@@ -53,7 +53,7 @@ SliderControl::SliderControl(DeviceModel& model, QString port, SliderSpec spec, 
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    _slider = new V3Slider(this);
+    _slider = new Gen3Slider(this);
     _slider->setRange(0, _divisions);
     _slider->setAccessibleName(_spec.label);
     row->addWidget(_slider, 1);
@@ -100,7 +100,7 @@ SliderControl::SliderControl(DeviceModel& model, QString port, SliderSpec spec, 
     });
     connect(_slider, &QSlider::sliderReleased, this,
             [this] { onSliderRelease(valueAt(_slider->value())); });
-    connect(_slider, &V3Slider::keyboardMoveFinished, this, [this] {
+    connect(_slider, &Gen3Slider::keyboardMoveFinished, this, [this] {
         if (_keyboardMoved) {
             _keyboardMoved = false;
             onSliderRelease(valueAt(_slider->value()));

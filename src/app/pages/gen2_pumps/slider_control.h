@@ -18,7 +18,7 @@ namespace pravik::ui {
 
 class SignalShapeChoice;
 class ToggleSwitch;
-class V3Slider;
+class Gen3Slider;
 
 // What one slider of a generation-2 board drives.
 struct SliderSpec {
@@ -57,7 +57,7 @@ class SliderControl : public QFrame {
     [[nodiscard]] bool isThrottling() const { return _throttle.isActive(); }
     [[nodiscard]] double valueAt(int position) const;
 
-    [[nodiscard]] V3Slider* slider() const { return _slider; }
+    [[nodiscard]] Gen3Slider* slider() const { return _slider; }
     [[nodiscard]] QLineEdit* field() const { return _field; }
     // Null unless the control has that part.
     [[nodiscard]] ToggleSwitch* switchButton() const { return _switch; }
@@ -90,7 +90,7 @@ class SliderControl : public QFrame {
     bool _settingPosition = false;
     bool _keyboardMoved = false;
     QLabel* _labelWidget = nullptr;
-    V3Slider* _slider = nullptr;
+    Gen3Slider* _slider = nullptr;
     QLineEdit* _field = nullptr;
     ToggleSwitch* _switch = nullptr;
     SignalShapeChoice* _shape = nullptr;

@@ -8,9 +8,9 @@
 
 #include "model/device_model.h"
 #include "theme.h"
+#include "widgets/gen3_slider_control.h"
 #include "widgets/signal_shape_choice.h"
 #include "widgets/toggle_switch.h"
-#include "widgets/v3_slider_control.h"
 
 namespace pravik::ui {
 
@@ -44,9 +44,9 @@ ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString
     const DriverRange range = driverRange(driver).value_or(DriverRange{0, 250, 1, 1, 800, 1});
     // A channel shown for the first time starts at its driver's highest voltage, and the card
     // stores that start, so a session saved before the user touches it keeps what was shown.
-    const V3ChannelState persisted = _model.getV3ChannelState(_port, _prefix, range.voltageMax);
-    if (!_model.hasV3ChannelState(_port, _prefix)) {
-        _model.updateV3ChannelState(
+    const Gen3ChannelState persisted = _model.getGen3ChannelState(_port, _prefix, range.voltageMax);
+    if (!_model.hasGen3ChannelState(_port, _prefix)) {
+        _model.updateGen3ChannelState(
             _port, _prefix,
             {persisted.voltage, persisted.frequency, persisted.signalShape, persisted.on});
     }
@@ -60,17 +60,18 @@ ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString
     _label->setObjectName(QStringLiteral("cardLabel"));
     column->addWidget(_label);
 
-    _voltage = new V3SliderControl(
-        QStringLiteral("Voltage"), V3SliderControl::Quantity::voltage,
+    _voltage = new Gen3SliderControl(
+        QStringLiteral("Voltage"), Gen3SliderControl::Quantity::voltage,
         {range.voltageMin, range.voltageMax, range.voltageStep}, persisted.voltage,
-        [this](double v) { _model.setV3PumpVoltage(_port, _prefix, v); },
-        [this](double v) { _model.updateV3ChannelState(_port, _prefix, {.voltage = v}); }, this);
+        [this](double v) { _model.setGen3PumpVoltage(_port, _prefix, v); },
+        [this](double v) { _model.updateGen3ChannelState(_port, _prefix, {.voltage = v}); }, this);
     column->addWidget(_voltage);
-    _frequency = new V3SliderControl(
-        QStringLiteral("Frequency"), V3SliderControl::Quantity::frequency,
+    _frequency = new Gen3SliderControl(
+        QStringLiteral("Frequency"), Gen3SliderControl::Quantity::frequency,
         {range.frequencyMin, range.frequencyMax, range.frequencyStep}, persisted.frequency,
-        [this](double f) { _model.setV3PumpFrequency(_port, _prefix, f); },
-        [this](double f) { _model.updateV3ChannelState(_port, _prefix, {.frequency = f}); }, this);
+        [this](double f) { _model.setGen3PumpFrequency(_port, _prefix, f); },
+        [this](double f) { _model.updateGen3ChannelState(_port, _prefix, {.frequency = f}); },
+        this);
     column->addWidget(_frequency);
     column->addStretch(1);
 
@@ -110,7 +111,7 @@ QString ChannelControls::label() const {
 void ChannelControls::onToggle(bool on) {
     _on = on;
     showOnState();
-    _model.switchV3Pump(_port, _prefix, on);
+    _model.switchGen3Pump(_port, _prefix, on);
 }
 
 void ChannelControls::onSignalShapeChanged(const std::optional<QString>& shape) {
@@ -119,7 +120,7 @@ void ChannelControls::onSignalShapeChanged(const std::optional<QString>& shape) 
     }
     _signalShape = *shape;
     showShape();
-    _model.setV3PumpSignalShape(_port, _prefix, *shape);
+    _model.setGen3PumpSignalShape(_port, _prefix, *shape);
 }
 
 void ChannelControls::showOnState() {

@@ -19,7 +19,7 @@ namespace pravik::ui {
 
 class SignalShapeChoice;
 class ToggleSwitch;
-class V3SliderControl;
+class Gen3SliderControl;
 
 // Volts and hertz a driver module accepts, with the slider steps.
 struct DriverRange {
@@ -55,8 +55,8 @@ class ChannelControls : public QFrame {
     [[nodiscard]] bool isOn() const { return _on; }
     [[nodiscard]] const QString& signalShape() const { return _signalShape; }
 
-    [[nodiscard]] V3SliderControl* voltageControl() const { return _voltage; }
-    [[nodiscard]] V3SliderControl* frequencyControl() const { return _frequency; }
+    [[nodiscard]] Gen3SliderControl* voltageControl() const { return _voltage; }
+    [[nodiscard]] Gen3SliderControl* frequencyControl() const { return _frequency; }
     [[nodiscard]] ToggleSwitch* switchButton() const { return _switch; }
     [[nodiscard]] QLabel* statusLabel() const { return _status; }
     // Null unless the driver is a zx-Maxdriver.
@@ -76,8 +76,8 @@ class ChannelControls : public QFrame {
     bool _on = false;
     QString _signalShape;
     QLabel* _label = nullptr;
-    V3SliderControl* _voltage = nullptr;
-    V3SliderControl* _frequency = nullptr;
+    Gen3SliderControl* _voltage = nullptr;
+    Gen3SliderControl* _frequency = nullptr;
     ToggleSwitch* _switch = nullptr;
     QLabel* _status = nullptr;
     SignalShapeChoice* _shape = nullptr;

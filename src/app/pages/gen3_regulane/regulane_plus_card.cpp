@@ -120,10 +120,10 @@ RegulanePlusCard::RegulanePlusCard(DeviceModel& model, QString port, const QStri
 
     // Copied, not held: closing the port removes the stored record while the card may still be
     // up. The fallbacks of the send actions read the stored values afresh instead.
-    const V3RegulanePlusState persisted = _model.getV3RegulanePlusState(_port, _prefix);
+    const Gen3RegulanePlusState persisted = _model.getGen3RegulanePlusState(_port, _prefix);
     _type = persisted.type;
     _enabled = persisted.enabled;
-    _doseDone = _model.getV3DoseDoneVolume(_port, _prefix);
+    _doseDone = _model.getGen3DoseDoneVolume(_port, _prefix);
     // A stored type this channel cannot run (a session from other hardware) shows as "NONE"
     // without being sent or stored.
     if (std::find(_available.begin(), _available.end(), _type) == _available.end()) {
@@ -243,8 +243,8 @@ void RegulanePlusCard::sync() {
     if (!boardPresent()) {
         return;
     }
-    const bool enabled = _model.getV3RegulanePlusState(_port, _prefix).enabled;
-    const std::optional<int> doseDone = _model.getV3DoseDoneVolume(_port, _prefix);
+    const bool enabled = _model.getGen3RegulanePlusState(_port, _prefix).enabled;
+    const std::optional<int> doseDone = _model.getGen3DoseDoneVolume(_port, _prefix);
     if (enabled == _enabled && doseDone == _doseDone) {
         return;
     }
@@ -278,9 +278,9 @@ void RegulanePlusCard::sendType(int type) {
         return;
     }
     _type = type;
-    _model.setV3ControlType(_port, _prefix, type);
+    _model.setGen3ControlType(_port, _prefix, type);
     // A new type starts a new story; an old dosing result would be misleading under it.
-    _model.clearV3DoseDone(_port, _prefix);
+    _model.clearGen3DoseDone(_port, _prefix);
     _doseDone.reset();
     showState();
 }
@@ -308,18 +308,18 @@ void RegulanePlusCard::sendTarget() {
     }
     // The text stays as typed; the board gets the last stored value again.
     const double target =
-        decimalFrom(_target).value_or(_model.getV3RegulanePlusState(_port, _prefix).target);
-    _model.setV3ControlTarget(_port, _prefix, target);
+        decimalFrom(_target).value_or(_model.getGen3RegulanePlusState(_port, _prefix).target);
+    _model.setGen3ControlTarget(_port, _prefix, target);
 }
 
 void RegulanePlusCard::sendGain(char term) {
     if (!boardPresent()) {
         return;
     }
-    const V3RegulanePlusState& stored = _model.getV3RegulanePlusState(_port, _prefix);
+    const Gen3RegulanePlusState& stored = _model.getGen3RegulanePlusState(_port, _prefix);
     const QLineEdit* field = term == 'P' ? _kp : term == 'I' ? _ki : _kd;
     const double fallback = term == 'P' ? stored.kp : term == 'I' ? stored.ki : stored.kd;
-    _model.setV3ControlGain(_port, _prefix, term, decimalFrom(field).value_or(fallback));
+    _model.setGen3ControlGain(_port, _prefix, term, decimalFrom(field).value_or(fallback));
 }
 
 void RegulanePlusCard::sendHysteresis() {
@@ -331,9 +331,9 @@ void RegulanePlusCard::sendHysteresis() {
     if (!ok) {
         qCDebug(lcUi).noquote()
             << QStringLiteral("Invalid input for Hysteresis %: \"%1\"").arg(_hysteresis->text());
-        percent = _model.getV3RegulanePlusState(_port, _prefix).hysteresis;
+        percent = _model.getGen3RegulanePlusState(_port, _prefix).hysteresis;
     }
-    _model.setV3ControlHysteresis(_port, _prefix, percent);
+    _model.setGen3ControlHysteresis(_port, _prefix, percent);
 }
 
 void RegulanePlusCard::toggleEnabled() {
@@ -343,10 +343,10 @@ void RegulanePlusCard::toggleEnabled() {
     const bool on = !_enabled;
     _enabled = on;
     if (on) {
-        _model.clearV3DoseDone(_port, _prefix);
+        _model.clearGen3DoseDone(_port, _prefix);
         _doseDone.reset();
     }
-    _model.switchV3Control(_port, _prefix, on);
+    _model.switchGen3Control(_port, _prefix, on);
     showState();
 }
 

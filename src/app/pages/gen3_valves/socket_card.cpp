@@ -68,7 +68,7 @@ SocketCard::SocketCard(DeviceModel& model, QString port, QString boardKey, int s
     header->addWidget(_change);
     column->addLayout(header);
     connect(_change, &QPushButton::clicked, this, [this] {
-        _model.forgetV3SocketType(_port, _address);
+        _model.forgetGen3SocketType(_port, _address);
         sync();
     });
     sync();
@@ -92,9 +92,9 @@ QString SocketCard::message() const {
 
 void SocketCard::sync() {
     Shows shows = Shows::empty;
-    std::optional<V3ValveSocketState> state;
+    std::optional<Gen3ValveSocketState> state;
     if (_present && _model.deviceInfoFor(_port) != nullptr) {
-        state = _model.getV3ValveSocketState(_port, _address);
+        state = _model.getGen3ValveSocketState(_port, _address);
         switch (state->configuredAs) {
             case ValveDriverType::none:
                 shows = Shows::setup;
@@ -198,11 +198,11 @@ void SocketCard::buildSetup(QVBoxLayout& body) {
     // Choosing a type keeps the stored valve flags and sends no switch command: the board
     // learns only what hangs on the socket.
     connect(_chooseMono, &QPushButton::clicked, this, [this] {
-        _model.configureV3Socket(_port, _address, ValveDriverType::monostable);
+        _model.configureGen3Socket(_port, _address, ValveDriverType::monostable);
         sync();
     });
     connect(_chooseBi, &QPushButton::clicked, this, [this] {
-        _model.configureV3Socket(_port, _address, ValveDriverType::bistable);
+        _model.configureGen3Socket(_port, _address, ValveDriverType::bistable);
         sync();
     });
 }
@@ -226,7 +226,7 @@ void SocketCard::buildMonostable(QVBoxLayout& body) {
         body.addLayout(row);
         const char letter = i == 0 ? 'A' : 'B';
         connect(valve.toggle, &QAbstractButton::clicked, this, [this, letter](bool on) {
-            _model.switchV3ValveChannel(_port, _boardKey, _socket, letter, on);
+            _model.switchGen3ValveChannel(_port, _boardKey, _socket, letter, on);
             sync();
         });
     }
@@ -252,11 +252,11 @@ void SocketCard::buildBistable(QVBoxLayout& body) {
     // Both stay enabled: pressing the current position again re-sends it, which is how a user
     // makes a latching valve follow after it was moved by hand.
     connect(_open, &QPushButton::clicked, this, [this] {
-        _model.switchV3BistableValve(_port, _address, true);
+        _model.switchGen3BistableValve(_port, _address, true);
         sync();
     });
     connect(_close, &QPushButton::clicked, this, [this] {
-        _model.switchV3BistableValve(_port, _address, false);
+        _model.switchGen3BistableValve(_port, _address, false);
         sync();
     });
 

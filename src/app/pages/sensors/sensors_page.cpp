@@ -234,8 +234,8 @@ void SensorsPage::toggleBoard(const QString& port, const QString& sectionId) {
         // The rows of that section come and go; the rest of the list stays as it is.
         if (const QWidget* body = shell->body()) {
             std::erase_if(_v2Rows, [&](const V2Row& r) { return body->isAncestorOf(r.check); });
-            std::erase_if(_v3Toggles,
-                          [&](const V3Toggle& t) { return body->isAncestorOf(t.check); });
+            std::erase_if(_gen3Toggles,
+                          [&](const Gen3Toggle& t) { return body->isAncestorOf(t.check); });
         }
         shell->setExpanded(expand);
     }
@@ -276,9 +276,9 @@ SeriesCheck* SensorsPage::v2Sensor(const QString& port, const QString& sensor) c
     return nullptr;
 }
 
-SeriesCheck* SensorsPage::v3Sensor(const QString& port, const QString& prefix,
-                                   const QString& sensor) const {
-    for (const V3Toggle& toggle : _v3Toggles) {
+SeriesCheck* SensorsPage::gen3Sensor(const QString& port, const QString& prefix,
+                                     const QString& sensor) const {
+    for (const Gen3Toggle& toggle : _gen3Toggles) {
         if (toggle.port == port && toggle.prefix == prefix &&
             QLatin1String(toggle.kind->name) == sensor) {
             return toggle.check;
@@ -289,7 +289,7 @@ SeriesCheck* SensorsPage::v3Sensor(const QString& port, const QString& prefix,
 
 ChartButton* SensorsPage::chartButton(const QString& port, const QString& prefix,
                                       const QString& sensor) const {
-    for (const V3Toggle& toggle : _v3Toggles) {
+    for (const Gen3Toggle& toggle : _gen3Toggles) {
         if (toggle.port == port && toggle.prefix == prefix &&
             QLatin1String(toggle.kind->name) == sensor) {
             return toggle.chart;
@@ -353,7 +353,7 @@ QString SensorsPage::structureSignature() const {
 
 void SensorsPage::rebuildBoards() {
     _v2Rows.clear();
-    _v3Toggles.clear();
+    _gen3Toggles.clear();
     _sections.clear();
     while (QLayoutItem* item = _boardLayout->takeAt(0)) {
         delete item->widget();
@@ -454,7 +454,7 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
         auto* flow = new FlowLayout(toggles, 16, 4);
         flow->setContentsMargins(0, 0, 0, 0);
         for (SensorType type : channel.sensors) {
-            const V3SensorKind& kind = v3SensorKind(type);
+            const Gen3SensorKind& kind = gen3SensorKind(type);
             auto* toggle = new QWidget(toggles);
             auto* pair = new QHBoxLayout(toggle);
             pair->setContentsMargins(0, 0, 0, 0);
@@ -467,20 +467,20 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
             const QString prefix = channel.prefix;
             const QString sensor = QString::fromUtf8(kind.name);
             connect(check, &SeriesCheck::clicked, this, [this, port, prefix, sensor](bool on) {
-                const bool charted = _model.getV3SensorCharted(port, prefix, sensor);
-                _model.switchV3Sensor(port, prefix, sensor, on);
+                const bool charted = _model.getGen3SensorCharted(port, prefix, sensor);
+                _model.switchGen3Sensor(port, prefix, sensor, on);
                 // A sensor taken off by hand leaves the chart too; a chip keeps the mark.
                 if (!on && charted) {
-                    _model.setV3SensorCharted(port, prefix, sensor, false);
+                    _model.setGen3SensorCharted(port, prefix, sensor, false);
                 }
                 refreshSensors();
             });
             connect(chart, &ChartButton::clicked, this, [this, port, prefix, sensor] {
-                _model.setV3SensorCharted(port, prefix, sensor,
-                                          !_model.getV3SensorCharted(port, prefix, sensor));
+                _model.setGen3SensorCharted(port, prefix, sensor,
+                                            !_model.getGen3SensorCharted(port, prefix, sensor));
                 refresh();
             });
-            _v3Toggles.push_back({port, prefix, &kind, check, chart});
+            _gen3Toggles.push_back({port, prefix, &kind, check, chart});
         }
         line->addWidget(toggles, 1);
         rows.addWidget(row);
@@ -488,16 +488,16 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
 }
 
 void SensorsPage::rebuildChips() {
-    _v3Channels.clear();
+    _gen3Channels.clear();
     for (const QString& port : _model.identifiedPorts()) {
         if (const ComponentsOverview* inventory = inventoryOf(_model.deviceInfoFor(port))) {
             for (auto& channel : location::sensorChannels(*inventory)) {
-                _v3Channels.push_back({port, std::move(channel)});
+                _gen3Channels.push_back({port, std::move(channel)});
             }
         }
     }
     std::vector<int> kinds;
-    for (const auto& [port, channel] : _v3Channels) {
+    for (const auto& [port, channel] : _gen3Channels) {
         for (SensorType type : channel.sensors) {
             const int index = static_cast<int>(type);
             if (std::find(kinds.begin(), kinds.end(), index) == kinds.end()) {
@@ -518,7 +518,7 @@ void SensorsPage::rebuildChips() {
     _chips.clear();
     for (int type : kinds) {
         auto* chip = new QPushButton(
-            QString::fromUtf8(v3SensorKind(static_cast<SensorType>(type)).label), _chipRow);
+            QString::fromUtf8(gen3SensorKind(static_cast<SensorType>(type)).label), _chipRow);
         chip->setObjectName(QStringLiteral("typeChip"));
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
@@ -531,11 +531,11 @@ void SensorsPage::rebuildChips() {
 
 void SensorsPage::chooseChip(int typeIndex, bool on) {
     const auto type = static_cast<SensorType>(typeIndex);
-    const QString sensor = QString::fromUtf8(v3SensorKind(type).name);
-    for (const auto& [port, channel] : _v3Channels) {
+    const QString sensor = QString::fromUtf8(gen3SensorKind(type).name);
+    for (const auto& [port, channel] : _gen3Channels) {
         // Charted marks stay, so choosing the chip again brings the same series back.
         if (channel.sensors.contains(type)) {
-            _model.switchV3Sensor(port, channel.prefix, sensor, on);
+            _model.switchGen3Sensor(port, channel.prefix, sensor, on);
         }
     }
     refresh();
@@ -574,8 +574,8 @@ void SensorsPage::refreshChart() {
         }
         const DeviceInfo* info = _model.deviceInfoFor(port);
         if (info != nullptr && info->isGen3()) {
-            if (_model.getV3SensorSelected(port, location, sensor) &&
-                _model.getV3SensorCharted(port, location, sensor)) {
+            if (_model.getGen3SensorSelected(port, location, sensor) &&
+                _model.getGen3SensorCharted(port, location, sensor)) {
                 gen3.push_back({gen3SeriesKey(port, location, sensor), QColor(), &list});
             }
         } else if (_model.getCheckboxState(port, sensor)) {
@@ -602,7 +602,7 @@ void SensorsPage::refreshToolbar() {
         _filePath->setText(_model.csvLogger().filePath());
     }
     _start->setText(_model.csvLogger().isLogging() ? QStringLiteral("Logging...")
-                                     : QStringLiteral("Start Logging"));
+                                                   : QStringLiteral("Start Logging"));
     _start->setEnabled(!_model.csvLogger().isLogging());
     _stop->setEnabled(_model.csvLogger().isLogging());
 }
@@ -627,9 +627,9 @@ void SensorsPage::refreshSensors() {
         row.check->setValueText(value + QLatin1Char(' ') + QString::fromUtf8(row.kind->unit));
         row.check->setSeriesColor(colorFor(gen2SeriesKey(row.port, sensor)));
     }
-    for (const V3Toggle& toggle : _v3Toggles) {
+    for (const Gen3Toggle& toggle : _gen3Toggles) {
         const QString sensor = QString::fromUtf8(toggle.kind->name);
-        const bool selected = _model.getV3SensorSelected(toggle.port, toggle.prefix, sensor);
+        const bool selected = _model.getGen3SensorSelected(toggle.port, toggle.prefix, sensor);
         {
             const QSignalBlocker quiet(toggle.check);
             toggle.check->setChecked(selected);
@@ -641,7 +641,7 @@ void SensorsPage::refreshSensors() {
             continue;
         }
         const QColor color = colorFor(gen3SeriesKey(toggle.port, toggle.prefix, sensor));
-        const ReadingList* list = _model.v3Readings(toggle.port, toggle.prefix, sensor);
+        const ReadingList* list = _model.gen3Readings(toggle.port, toggle.prefix, sensor);
         QString value = QStringLiteral("N/A");
         if (list != nullptr && !list->empty()) {
             value = twoDecimals(list->back().value());
@@ -651,7 +651,7 @@ void SensorsPage::refreshSensors() {
         }
         toggle.check->setValueText(value);
         toggle.check->setSeriesColor(color);
-        toggle.chart->setCharted(_model.getV3SensorCharted(toggle.port, toggle.prefix, sensor),
+        toggle.chart->setCharted(_model.getGen3SensorCharted(toggle.port, toggle.prefix, sensor),
                                  color);
     }
 }
@@ -659,13 +659,13 @@ void SensorsPage::refreshSensors() {
 void SensorsPage::refreshChips() {
     for (const auto& [typeIndex, chip] : _chips) {
         const auto type = static_cast<SensorType>(typeIndex);
-        const QString sensor = QString::fromUtf8(v3SensorKind(type).name);
+        const QString sensor = QString::fromUtf8(gen3SensorKind(type).name);
         bool any = false;
         bool all = true;
-        for (const auto& [port, channel] : _v3Channels) {
+        for (const auto& [port, channel] : _gen3Channels) {
             if (channel.sensors.contains(type)) {
                 any = true;
-                all = all && _model.getV3SensorSelected(port, channel.prefix, sensor);
+                all = all && _model.getGen3SensorSelected(port, channel.prefix, sensor);
             }
         }
         const QSignalBlocker quiet(chip);

@@ -22,7 +22,7 @@ class QVBoxLayout;
 
 namespace pravik {
 class DeviceModel;
-struct V3SensorKind;
+struct Gen3SensorKind;
 struct Gen2SensorKind;
 }  // namespace pravik
 
@@ -74,8 +74,8 @@ class SensorsPage : public QWidget {
     [[nodiscard]] SectionShell* section(const QString& port, const QString& sectionId) const;
     // The visible sensor controls; null while their section is collapsed or absent.
     [[nodiscard]] SeriesCheck* v2Sensor(const QString& port, const QString& sensor) const;
-    [[nodiscard]] SeriesCheck* v3Sensor(const QString& port, const QString& prefix,
-                                        const QString& sensor) const;
+    [[nodiscard]] SeriesCheck* gen3Sensor(const QString& port, const QString& prefix,
+                                          const QString& sensor) const;
     [[nodiscard]] ChartButton* chartButton(const QString& port, const QString& prefix,
                                            const QString& sensor) const;
     // Texts of the board list, one per line, as the user reads it top to bottom.
@@ -88,10 +88,10 @@ class SensorsPage : public QWidget {
         const Gen2SensorKind* kind;
         SeriesCheck* check;
     };
-    struct V3Toggle {
+    struct Gen3Toggle {
         QString port;
         QString prefix;
-        const V3SensorKind* kind;
+        const Gen3SensorKind* kind;
         SeriesCheck* check;
         ChartButton* chart;
     };
@@ -127,14 +127,14 @@ class SensorsPage : public QWidget {
     std::vector<std::pair<int, QPushButton*>> _chips;  // SensorType index and its chip
     // Every generation-3 sensor channel of every board, in walk order; taken when the structure
     // changes, so refreshes and chips need not walk the inventories again.
-    std::vector<std::pair<QString, location::SensorChannel>> _v3Channels;
+    std::vector<std::pair<QString, location::SensorChannel>> _gen3Channels;
     QScrollArea* _scroll = nullptr;
     QLabel* _noDevices = nullptr;
     QWidget* _boardList = nullptr;
     QVBoxLayout* _boardLayout = nullptr;
     std::vector<std::pair<QString, SectionShell*>> _sections;  // by port
     std::vector<V2Row> _v2Rows;
-    std::vector<V3Toggle> _v3Toggles;
+    std::vector<Gen3Toggle> _gen3Toggles;
 
     QSet<QString> _expandedBoards;  // "{port}:{section id}"
     QHash<QString, QColor> _seriesColors;

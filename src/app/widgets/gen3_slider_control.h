@@ -18,10 +18,10 @@ inline constexpr Millis kSliderThrottle{100};
 // The slider itself: a press beside the handle jumps there and goes on as a drag, the wheel is
 // left to the page's scrolling, and releasing an arrow, page or Home/End key ends a keyboard move
 // the way releasing the mouse ends a drag.
-class V3Slider : public QSlider {
+class Gen3Slider : public QSlider {
     Q_OBJECT
   public:
-    explicit V3Slider(QWidget* parent = nullptr);
+    explicit Gen3Slider(QWidget* parent = nullptr);
 
   signals:
     void keyboardMoveFinished();
@@ -37,7 +37,7 @@ class V3Slider : public QSlider {
 // the commit callback, which sends, is throttled to one per 100 ms on the program clock while
 // dragging, plus one with the final value when the drag (or keyboard move) ends, and one per
 // submitted field entry.
-class V3SliderControl : public QWidget {
+class Gen3SliderControl : public QWidget {
     Q_OBJECT
   public:
     enum class Quantity { voltage, frequency };
@@ -51,16 +51,16 @@ class V3SliderControl : public QWidget {
     using Commit = std::function<void(double value)>;
     using Live = std::function<void(double value)>;
 
-    V3SliderControl(const QString& label, Quantity quantity, Range range, double initialValue,
-                    Commit commit, Live live, QWidget* parent = nullptr);
-    ~V3SliderControl() override;
+    Gen3SliderControl(const QString& label, Quantity quantity, Range range, double initialValue,
+                      Commit commit, Live live, QWidget* parent = nullptr);
+    ~Gen3SliderControl() override;
 
     [[nodiscard]] QString label() const;
     [[nodiscard]] double currentValue() const { return _currentValue; }
     [[nodiscard]] QString fieldText() const;
     [[nodiscard]] int divisions() const { return _divisions; }
     [[nodiscard]] const Range& range() const { return _range; }
-    [[nodiscard]] V3Slider* slider() const { return _slider; }
+    [[nodiscard]] Gen3Slider* slider() const { return _slider; }
     [[nodiscard]] QLineEdit* field() const { return _field; }
     [[nodiscard]] bool isThrottling() const { return _throttle.isActive(); }
     // The value of slider position i (0 to divisions()).
@@ -85,7 +85,7 @@ class V3SliderControl : public QWidget {
     Live _live;
     ClockTimer _throttle;
     QLabel* _label = nullptr;
-    V3Slider* _slider = nullptr;
+    Gen3Slider* _slider = nullptr;
     QLineEdit* _field = nullptr;
     bool _settingPosition = false;
     bool _keyboardMoved = false;

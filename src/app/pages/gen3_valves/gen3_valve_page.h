@@ -20,11 +20,11 @@ inline constexpr char kValveNote[] =
 // each socket a SocketCard. At least one section is always open (the first board when the user
 // closes the last one). Sections are rebuilt when the inventory changes; a change of the stored
 // socket states only updates the cards.
-class TessaroV3ValveControl : public BoardSectionsPage {
+class Gen3ValvePage : public BoardSectionsPage {
     Q_OBJECT
   public:
-    TessaroV3ValveControl(DeviceModel& model, QString port, QWidget* parent = nullptr);
-    ~TessaroV3ValveControl() override;
+    Gen3ValvePage(DeviceModel& model, QString port, QWidget* parent = nullptr);
+    ~Gen3ValvePage() override;
 
     // The card of the socket with this address ("SW12"), while its section is open.
     [[nodiscard]] SocketCard* card(const QString& address) const;

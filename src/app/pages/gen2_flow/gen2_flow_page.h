@@ -34,14 +34,14 @@ inline constexpr char kSelectControlType[] = "Select Control Type";
 // target and the gains, switches the control on and off, and watches the flow, pressure and gas
 // flow in numbers and in a graph sampled once a second. It works on whichever board is selected
 // when the user acts; choosing another board keeps its fields, switch and graph as they are.
-class FlowControlPage : public QWidget {
+class Gen2FlowPage : public QWidget {
     Q_OBJECT
   public:
     static constexpr Millis kGraphPeriod{1000};
     static constexpr std::size_t kMaxGraphPoints = 60;
 
-    explicit FlowControlPage(DeviceModel& model, QWidget* parent = nullptr);
-    ~FlowControlPage() override;
+    explicit Gen2FlowPage(DeviceModel& model, QWidget* parent = nullptr);
+    ~Gen2FlowPage() override;
 
     [[nodiscard]] QComboBox* typeChoice() const { return _type; }
     [[nodiscard]] QLineEdit* targetField() const { return _target; }

@@ -45,11 +45,11 @@ class ValveStateIcon : public QWidget {
 // the user says it: two monostable valves or one bistable valve, and switches them. The type and
 // the flags live in the model; the page shows them afresh on every refresh, rebuilding its rows
 // only when the type or the number of valves changes.
-class ValveControlPage : public QWidget {
+class Gen2ValvePage : public QWidget {
     Q_OBJECT
   public:
-    ValveControlPage(DeviceModel& model, QString port, QWidget* parent = nullptr);
-    ~ValveControlPage() override;
+    Gen2ValvePage(DeviceModel& model, QString port, QWidget* parent = nullptr);
+    ~Gen2ValvePage() override;
 
     [[nodiscard]] QComboBox* typeChoice() const { return _type; }
     // Null while no type is chosen.

@@ -16,11 +16,11 @@ inline constexpr char kNoPumpDriver[] = "No pump driver found";
 // scale extension channel with a driver, in collapsible sections as on the pump page. Sections
 // are rebuilt when the inventory changes; a change of the stored control states only updates the
 // cards' running state and dosing result.
-class TessaroV3Regulane : public BoardSectionsPage {
+class Gen3ControlPage : public BoardSectionsPage {
     Q_OBJECT
   public:
-    TessaroV3Regulane(DeviceModel& model, QString port, QWidget* parent = nullptr);
-    ~TessaroV3Regulane() override;
+    Gen3ControlPage(DeviceModel& model, QString port, QWidget* parent = nullptr);
+    ~Gen3ControlPage() override;
 
     // The card of the channel with this control prefix ("" for the base board), while its
     // section is open.

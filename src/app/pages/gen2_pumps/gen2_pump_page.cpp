@@ -1,4 +1,4 @@
-#include "pages/gen2_pumps/digital_twin.h"
+#include "pages/gen2_pumps/gen2_pump_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "model/device_model.h"
 #include "board/flow_control_types.h"
+#include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "widgets/page_entrance.h"
 #include "widgets/refresh_scheduler.h"
@@ -35,7 +35,7 @@ SliderSpec amplitude(const QString& label, double min, double max, double step, 
 
 }  // namespace
 
-DigitalTwin::DigitalTwin(DeviceModel& model, QString port, QWidget* parent)
+Gen2PumpPage::Gen2PumpPage(DeviceModel& model, QString port, QWidget* parent)
     : QWidget(parent), _model(model), _port(std::move(port)) {
     setObjectName(QStringLiteral("twinPage"));
     playPageEntranceOnFirstShow(this);
@@ -96,9 +96,9 @@ DigitalTwin::DigitalTwin(DeviceModel& model, QString port, QWidget* parent)
     refresh();
 }
 
-DigitalTwin::~DigitalTwin() = default;
+Gen2PumpPage::~Gen2PumpPage() = default;
 
-QFrame* DigitalTwin::makePanel(QLabel*& title) {
+QFrame* Gen2PumpPage::makePanel(QLabel*& title) {
     auto* panel = new QFrame;
     panel->setObjectName(QStringLiteral("twinPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
@@ -111,7 +111,7 @@ QFrame* DigitalTwin::makePanel(QLabel*& title) {
     return panel;
 }
 
-void DigitalTwin::buildChannel5(bool minidriver) {
+void Gen2PumpPage::buildChannel5(bool minidriver) {
     qDeleteAll(_channel5Controls);
     _channel5Controls.clear();
     auto* column = static_cast<QVBoxLayout*>(_channel5->layout());
@@ -136,7 +136,7 @@ void DigitalTwin::buildChannel5(bool minidriver) {
     }
 }
 
-QFrame* DigitalTwin::panel(Panel which) const {
+QFrame* Gen2PumpPage::panel(Panel which) const {
     switch (which) {
         case Panel::maxdriver4:
             return _maxdriver4;
@@ -148,7 +148,7 @@ QFrame* DigitalTwin::panel(Panel which) const {
     return nullptr;
 }
 
-QString DigitalTwin::panelTitle(Panel which) const {
+QString Gen2PumpPage::panelTitle(Panel which) const {
     switch (which) {
         case Panel::maxdriver4:
             return _maxdriver4Title->text();
@@ -160,12 +160,12 @@ QString DigitalTwin::panelTitle(Panel which) const {
     return {};
 }
 
-QString DigitalTwin::veilMessage(Panel which) const {
+QString Gen2PumpPage::veilMessage(Panel which) const {
     const Veil* veil = veilOf(panel(which));
     return veil != nullptr ? veil->message() : QString();
 }
 
-SliderControl* DigitalTwin::control(const QString& label) const {
+SliderControl* Gen2PumpPage::control(const QString& label) const {
     for (SliderControl* control : findChildren<SliderControl*>()) {
         if (control->label() == label) {
             return control;
@@ -174,7 +174,7 @@ SliderControl* DigitalTwin::control(const QString& label) const {
     return nullptr;
 }
 
-void DigitalTwin::refresh() {
+void Gen2PumpPage::refresh() {
     qCDebug(lcUi).noquote() << QStringLiteral("Rebuilding DigitalTwin for port: %1").arg(_port);
     const DeviceInfo* info = _model.deviceInfoFor(_port);
     const QStringList drivers =

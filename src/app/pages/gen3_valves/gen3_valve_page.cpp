@@ -1,4 +1,4 @@
-#include "pages/gen3_valves/tessaro_v3_valve_control.h"
+#include "pages/gen3_valves/gen3_valve_page.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -14,7 +14,7 @@
 
 namespace pravik::ui {
 
-TessaroV3ValveControl::TessaroV3ValveControl(DeviceModel& model, QString port, QWidget* parent)
+Gen3ValvePage::Gen3ValvePage(DeviceModel& model, QString port, QWidget* parent)
     : BoardSectionsPage(model, std::move(port), Follows::inventoryAndSettings, parent) {
     setObjectName(QStringLiteral("v3ValvePage"));
     _outer = new QVBoxLayout(this);
@@ -22,19 +22,19 @@ TessaroV3ValveControl::TessaroV3ValveControl(DeviceModel& model, QString port, Q
     refresh();
 }
 
-TessaroV3ValveControl::~TessaroV3ValveControl() = default;
+Gen3ValvePage::~Gen3ValvePage() = default;
 
-SocketCard* TessaroV3ValveControl::card(const QString& address) const {
+SocketCard* Gen3ValvePage::card(const QString& address) const {
     return findCard<SocketCard>(address, [](const SocketCard& c) { return c.address(); });
 }
 
-void TessaroV3ValveControl::syncCards() {
+void Gen3ValvePage::syncCards() {
     for (SocketCard* card : findChildren<SocketCard*>()) {
         card->sync();
     }
 }
 
-void TessaroV3ValveControl::keepOneOpen() {
+void Gen3ValvePage::keepOneOpen() {
     // Closing the last open board brings the first one back, so the page never shows only
     // headers.
     if (_expanded.isEmpty() && !_firstBoard.isEmpty()) {
@@ -42,7 +42,7 @@ void TessaroV3ValveControl::keepOneOpen() {
     }
 }
 
-void TessaroV3ValveControl::rebuild(const ComponentsOverview& overview) {
+void Gen3ValvePage::rebuild(const ComponentsOverview& overview) {
     delete _content;  // the sections with it
     forgetSections();
     _message = nullptr;

@@ -19,16 +19,16 @@
 #include "main_window.h"
 #include "model/device_model.h"
 #include "pages/gen3_pumps/channel_controls.h"
-#include "pages/gen3_pumps/tessaro_v3_pump_control.h"
+#include "pages/gen3_pumps/gen3_pump_page.h"
 #include "support/connected_model.h"
 #include "support/log_capture.h"
 #include "support/pty_board.h"
 #include "support/sim_process.h"
 #include "support/ui_input.h"
 #include "theme.h"
+#include "widgets/gen3_slider_control.h"
 #include "widgets/section_shell.h"
 #include "widgets/toggle_switch.h"
-#include "widgets/v3_slider_control.h"
 
 namespace pravik::ui {
 namespace {
@@ -77,8 +77,8 @@ class PumpPageTest : public ::testing::Test, public ConnectedModelFixture {
     void identify(PtyBoard& on, const QStringList& inventory) { identifyGen3(on, inventory); }
     // Commands the main board received since identification or the previous call.
     Commands sent() { return newCommands(board); }
-    std::unique_ptr<TessaroV3PumpControl> openPage(const QString& port) {
-        auto page = std::make_unique<TessaroV3PumpControl>(model, port);
+    std::unique_ptr<Gen3PumpPage> openPage(const QString& port) {
+        auto page = std::make_unique<Gen3PumpPage>(model, port);
         page->resize(1100, 800);
         page->show();
         return page;
@@ -218,8 +218,8 @@ TEST_F(PumpPageTest, AChannelSeenForTheFirstTimeStartsAtItsDriversHighestVoltage
     struct Case {
         const char* prefix;
         double voltage;
-        V3SliderControl::Range volts;
-        V3SliderControl::Range hertz;
+        Gen3SliderControl::Range volts;
+        Gen3SliderControl::Range hertz;
         int voltageDivisions;
     };
     for (const Case& c : {Case{"P1", 150, {0, 150, 1}, {8, 800, 8}, 150},
@@ -243,7 +243,7 @@ TEST_F(PumpPageTest, AChannelSeenForTheFirstTimeStartsAtItsDriversHighestVoltage
         EXPECT_EQ(card->statusLabel()->text(), "STOPPED");
         EXPECT_EQ(card->statusLabel()->palette().color(QPalette::WindowText),
                   QColor::fromRgba(kIdleGrey));
-        const V3ChannelState stored = model.getV3ChannelState(board.path(), c.prefix, -1);
+        const Gen3ChannelState stored = model.getGen3ChannelState(board.path(), c.prefix, -1);
         EXPECT_EQ(stored.voltage, c.voltage) << "the card stored the channel's first state";
         EXPECT_EQ(stored.frequency, 100.0);
         EXPECT_EQ(stored.signalShape, "0");
@@ -254,7 +254,7 @@ TEST_F(PumpPageTest, AChannelSeenForTheFirstTimeStartsAtItsDriversHighestVoltage
 
 TEST_F(PumpPageTest, StoredValuesOutsideTheRangeAreClampedOnCreation) {
     identify(board, {"OK: EXTs=0", "Base: Drivers=D, Sensors=n", "OK: END"});
-    model.updateV3ChannelState(board.path(), "P3", {.voltage = 20.0, .frequency = 900.0});
+    model.updateGen3ChannelState(board.path(), "P3", {.voltage = 20.0, .frequency = 900.0});
     auto page = openPage(board.path());
     ChannelControls* card = page->card("P3");
     EXPECT_EQ(card->voltageControl()->currentValue(), 90.0);
@@ -288,11 +288,11 @@ TEST_F(PumpPageTest, SwitchShapeAndFieldsStoreWithoutNotifyingAndACardCreatedAga
     EXPECT_EQ(sent(), (Commands{"SC23PV121", "SC23PF150"}));
     EXPECT_EQ(notified.count(), 0) << "the page is not redrawn for its own changes";
 
-    const V3ChannelState stored = model.getV3ChannelState(board.path(), "SC23P", -1);
+    const Gen3ChannelState stored = model.getGen3ChannelState(board.path(), "SC23P", -1);
     EXPECT_EQ(stored.voltage, 120.5) << "stored unrounded";
     EXPECT_EQ(stored.frequency, 150.0);
     EXPECT_TRUE(stored.on);
-    EXPECT_EQ(model.getV3ChannelState(board.path(), "P2", -1).signalShape, "3");
+    EXPECT_EQ(model.getGen3ChannelState(board.path(), "P2", -1).signalShape, "3");
 
     // Collapsing drops the cards; reopening, and a new page, build them from the stored state.
     page->toggleSection("sc2");
@@ -316,7 +316,7 @@ TEST_F(PumpPageTest, SwitchShapeAndFieldsStoreWithoutNotifyingAndACardCreatedAga
 
     QTest::mouseClick(page->card("SC23P")->switchButton(), Qt::LeftButton);
     EXPECT_EQ(sent(), (Commands{"SC23POFF"}));
-    EXPECT_FALSE(model.getV3ChannelState(board.path(), "SC23P", -1).on);
+    EXPECT_FALSE(model.getGen3ChannelState(board.path(), "SC23P", -1).on);
 }
 
 // ---- Number fields ---------------------------------------------------------------------------
@@ -324,10 +324,10 @@ TEST_F(PumpPageTest, SwitchShapeAndFieldsStoreWithoutNotifyingAndACardCreatedAga
 TEST_F(PumpPageTest, FieldEntriesAreClampedRoundedAndSentOrRejected) {
     identify(board, {"OK: EXTs=0", "Base: Drivers=L, Sensors=n", "OK: END"});
     auto page = openPage(board.path());
-    V3SliderControl* volts = page->card("P1")->voltageControl();
-    V3SliderControl* hertz = page->card("P1")->frequencyControl();
+    Gen3SliderControl* volts = page->card("P1")->voltageControl();
+    Gen3SliderControl* hertz = page->card("P1")->frequencyControl();
     struct Case {
-        V3SliderControl* control;
+        Gen3SliderControl* control;
         QString typed;
         Commands commands;  // empty: rejected
         QString shown;
@@ -351,7 +351,7 @@ TEST_F(PumpPageTest, FieldEntriesAreClampedRoundedAndSentOrRejected) {
         EXPECT_EQ(sent(), c.commands);
         EXPECT_EQ(c.control->fieldText(), c.shown);
         EXPECT_EQ(c.control->currentValue(), c.stored);
-        const V3ChannelState stored = model.getV3ChannelState(board.path(), "P1", -1);
+        const Gen3ChannelState stored = model.getGen3ChannelState(board.path(), "P1", -1);
         EXPECT_EQ(c.control == volts ? stored.voltage : stored.frequency, c.stored);
         const QString rejected =
             QStringLiteral("Invalid input for %1: \"%2\"").arg(c.control->label(), c.typed);
@@ -369,7 +369,7 @@ TEST_F(PumpPageTest, FieldEntriesAreClampedRoundedAndSentOrRejected) {
 TEST_F(PumpPageTest, ADragSendsTheValueThatStartedEachThrottleAndTheFinalValueOnRelease) {
     identify(board, kDemoInventory);
     auto page = openPage(board.path());
-    V3SliderControl* control = page->card("P2")->voltageControl();
+    Gen3SliderControl* control = page->card("P2")->voltageControl();
     QSlider* slider = control->slider();
     model.preferences().setDevModeEnabled(false);  // the serial log would notify for every command
     QSignalSpy notified(&model, &DeviceModel::changed);
@@ -393,13 +393,13 @@ TEST_F(PumpPageTest, ADragSendsTheValueThatStartedEachThrottleAndTheFinalValueOn
     EXPECT_EQ(sent(), (Commands{"P2V65"}));
     time.clock.advance(Millis{500});
     EXPECT_TRUE(sent().empty()) << "the release cancelled the pending throttle";
-    EXPECT_EQ(model.getV3ChannelState(board.path(), "P2", -1).voltage, 8 * 250.0 / 31.0)
+    EXPECT_EQ(model.getGen3ChannelState(board.path(), "P2", -1).voltage, 8 * 250.0 / 31.0)
         << "every movement is stored, unrounded";
     EXPECT_EQ(notified.count(), 0);
 
     // A card that goes away mid-drag takes its throttle with it.
     page->toggleSection("sc1");
-    V3SliderControl* other = page->card("SC12P")->frequencyControl();
+    Gen3SliderControl* other = page->card("SC12P")->frequencyControl();
     other->slider()->setSliderDown(true);
     other->slider()->setSliderPosition(10);
     ASSERT_TRUE(other->isThrottling());
@@ -413,7 +413,7 @@ TEST_F(PumpPageTest, ADragSendsTheValueThatStartedEachThrottleAndTheFinalValueOn
 TEST_F(PumpPageTest, KeyboardStepsSendTheirValuesAndAHeldKeyIsThrottledLikeADrag) {
     identify(board, kDemoInventory);
     auto page = openPage(board.path());
-    V3SliderControl* control = page->card("P2")->voltageControl();
+    Gen3SliderControl* control = page->card("P2")->voltageControl();
     QSlider* slider = control->slider();
     slider->setFocus();
     QTest::keyClick(slider, Qt::Key_Home);
@@ -463,7 +463,7 @@ TEST_F(PumpPageTest, TheWindowShowsThePageInThePumpsSlot) {
     MainWindow window(model);
     window.show();
     window.selectSlot(static_cast<int>(PageSlot::pumps));
-    auto* page = qobject_cast<TessaroV3PumpControl*>(window.currentPage());
+    auto* page = qobject_cast<Gen3PumpPage*>(window.currentPage());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->port(), board.path());
     EXPECT_EQ(page->section("sc1")->subtitle(), "3/4 populated");
@@ -502,7 +502,7 @@ TEST_F(PumpPageSimTest, TheDemoBoardIsDrivenFromItsPage) {
     SimProcess sim({"--seed", "1", "--board", "gen3"});
     const QString port = open(sim);
     ASSERT_FALSE(port.isEmpty());
-    TessaroV3PumpControl page(model, port);
+    Gen3PumpPage page(model, port);
     page.show();
     QStringList titles;
     for (const SectionShell* shell : page.sections()) {
@@ -536,7 +536,7 @@ TEST_F(PumpPageSimTest, AScaleBoardFromAnInventoryFileIsAddressedByItsNumber) {
     SimProcess sim({"--seed", "1", "--board", "gen3:" + file});
     const QString port = open(sim);
     ASSERT_FALSE(port.isEmpty());
-    TessaroV3PumpControl page(model, port);
+    Gen3PumpPage page(model, port);
     page.show();
     ASSERT_NE(page.section("sc2"), nullptr);
     EXPECT_EQ(page.section("sc2")->subtitle(), "2/3 populated");

@@ -16,8 +16,8 @@
 #include <qcustomplot.h>
 
 #include "model/device_model.h"
-#include "pages/gen2_flow/flow_control_page.h"
-#include "pages/gen2_pumps/digital_twin.h"
+#include "pages/gen2_flow/gen2_flow_page.h"
+#include "pages/gen2_pumps/gen2_pump_page.h"
 #include "support/connected_model.h"
 #include "support/log_capture.h"
 #include "support/pty_board.h"
@@ -35,7 +35,7 @@ using testing::SimProcess;
 using testing::waitUntil;
 using Commands = std::vector<std::string>;
 
-void choose(FlowControlPage& page, const QString& type) {
+void choose(Gen2FlowPage& page, const QString& type) {
     const int index = page.typeChoice()->findText(type);
     ASSERT_GE(index, 0);
     page.typeChoice()->setCurrentIndex(index);
@@ -48,13 +48,13 @@ void type(QLineEdit* field, const QString& text) {
 }
 
 // The page on a generation-2 board played through a pseudo-terminal, on virtual time.
-class FlowControlPageTest : public ::testing::Test, public ConnectedModelFixture {
+class Gen2FlowPageTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
     void SetUp() override {
         identifyGen2(board);
         model.setSelectedPort(board.path());
         newCommands(board);  // the selection's own command ("LEDON") is not what the tests check
-        page = std::make_unique<FlowControlPage>(model);
+        page = std::make_unique<Gen2FlowPage>(model);
         page->resize(1200, 800);
         page->show();
     }
@@ -65,10 +65,10 @@ class FlowControlPageTest : public ::testing::Test, public ConnectedModelFixture
     [[nodiscard]] QSet<int> reservedSlots() const { return model.inUseChannels(board.path()); }
 
     PtyBoard board;
-    std::unique_ptr<FlowControlPage> page;
+    std::unique_ptr<Gen2FlowPage> page;
 };
 
-TEST_F(FlowControlPageTest, ChoosingATypeStartsItsSensorThenSendsTheTypeAndReservesItsSlot) {
+TEST_F(Gen2FlowPageTest, ChoosingATypeStartsItsSensorThenSendsTheTypeAndReservesItsSlot) {
     choose(*page, "High Flow Control");
     EXPECT_EQ(sent(), Commands{"DFON"});
     EXPECT_TRUE(model.getCheckboxState(board.path(), "LiquidFlowRate"));
@@ -100,7 +100,7 @@ TEST_F(FlowControlPageTest, ChoosingATypeStartsItsSensorThenSendsTheTypeAndReser
     EXPECT_EQ(sent(), Commands{});
 }
 
-TEST_F(FlowControlPageTest, ABoardClosedDuringTheWaitIsToldNothingAndGetsNoSlots) {
+TEST_F(Gen2FlowPageTest, ABoardClosedDuringTheWaitIsToldNothingAndGetsNoSlots) {
     choose(*page, "Pressure Driven Flow");
     EXPECT_EQ(sent(), Commands{"DFON"});
     model.closePort(board.path());
@@ -113,24 +113,24 @@ TEST_F(FlowControlPageTest, ABoardClosedDuringTheWaitIsToldNothingAndGetsNoSlots
     EXPECT_TRUE(reservedSlots().isEmpty());
 }
 
-TEST_F(FlowControlPageTest, TheTwinVeilsTheSlotTheControllerTakes) {
-    DigitalTwin twin(model, board.path());
+TEST_F(Gen2FlowPageTest, TheTwinVeilsTheSlotTheControllerTakes) {
+    Gen2PumpPage twin(model, board.path());
     twin.show();
     choose(*page, "Gas Flow Control");
     time.clock.advance(Millis{100});
     EXPECT_EQ(sent(), (Commands{"DGON", "RSGF"}));
     ASSERT_TRUE(waitUntil([&] {
-        return twin.veilMessage(DigitalTwin::Panel::channel5) == "zx-Max- or zx-Minidriver in use";
+        return twin.veilMessage(Gen2PumpPage::Panel::channel5) == "zx-Max- or zx-Minidriver in use";
     }));
-    EXPECT_TRUE(twin.veilMessage(DigitalTwin::Panel::zxDriver).isEmpty());
+    EXPECT_TRUE(twin.veilMessage(Gen2PumpPage::Panel::zxDriver).isEmpty());
     choose(*page, "High Flow Control");
     time.clock.advance(Millis{100});
     ASSERT_TRUE(waitUntil(
-        [&] { return twin.veilMessage(DigitalTwin::Panel::zxDriver) == "zx-Driver in use"; }));
-    EXPECT_TRUE(twin.veilMessage(DigitalTwin::Panel::channel5).isEmpty());
+        [&] { return twin.veilMessage(Gen2PumpPage::Panel::zxDriver) == "zx-Driver in use"; }));
+    EXPECT_TRUE(twin.veilMessage(Gen2PumpPage::Panel::channel5).isEmpty());
 }
 
-TEST_F(FlowControlPageTest, TheTargetTakesDigitsOnlyAndAnEmptyFieldIsLogged) {
+TEST_F(Gen2FlowPageTest, TheTargetTakesDigitsOnlyAndAnEmptyFieldIsLogged) {
     EXPECT_EQ(page->targetField()->text(), "1000");  // a board never set
     type(page->targetField(), "12a-3");
     EXPECT_EQ(page->targetField()->text(), "123");
@@ -148,7 +148,7 @@ TEST_F(FlowControlPageTest, TheTargetTakesDigitsOnlyAndAnEmptyFieldIsLogged) {
     EXPECT_EQ(sent(), Commands{});
 }
 
-TEST_F(FlowControlPageTest, GainFieldsKeepTheLeadingDecimalNumberAndInvalidGainsSendNothing) {
+TEST_F(Gen2FlowPageTest, GainFieldsKeepTheLeadingDecimalNumberAndInvalidGainsSendNothing) {
     EXPECT_EQ(page->kpField()->text(), "1.0");
     EXPECT_EQ(page->kiField()->text(), "0.1");
     EXPECT_EQ(page->kdField()->text(), "0.0");
@@ -181,21 +181,21 @@ TEST_F(FlowControlPageTest, GainFieldsKeepTheLeadingDecimalNumberAndInvalidGains
     EXPECT_EQ(model.getPidKd(board.path()), 1e-7);
 
     // A page opened again shows the stored gains in the same form.
-    FlowControlPage again(model);
+    Gen2FlowPage again(model);
     EXPECT_EQ(again.kpField()->text(), "2.0");
     EXPECT_EQ(again.kdField()->text(), "1e-7");
 }
 
-TEST_F(FlowControlPageTest, TheSwitchStartsAndStopsTheControl) {
+TEST_F(Gen2FlowPageTest, TheSwitchStartsAndStopsTheControl) {
     QTest::mouseClick(page->activateSwitch(), Qt::LeftButton);
     QTest::mouseClick(page->activateSwitch(), Qt::LeftButton);
     QTest::mouseClick(page->activateSwitch(), Qt::LeftButton);
     EXPECT_EQ(sent(), (Commands{"RR", "RP", "RR"}));
-    FlowControlPage again(model);
+    Gen2FlowPage again(model);
     EXPECT_TRUE(again.activateSwitch()->isChecked());
 }
 
-TEST_F(FlowControlPageTest, MonitoringShowsTheNewestValuesInTheirForms) {
+TEST_F(Gen2FlowPageTest, MonitoringShowsTheNewestValuesInTheirForms) {
     EXPECT_EQ(page->flowText(), "N/A");
     EXPECT_EQ(page->pressureText(), "N/A");
     EXPECT_EQ(page->gasText(), "N/A");
@@ -208,7 +208,7 @@ TEST_F(FlowControlPageTest, MonitoringShowsTheNewestValuesInTheirForms) {
     EXPECT_EQ(page->gasText(), "7.00 sccm");
 }
 
-TEST_F(FlowControlPageTest, TheGraphSamplesEverySecondAndKeepsTheLastSixtyPoints) {
+TEST_F(Gen2FlowPageTest, TheGraphSamplesEverySecondAndKeepsTheLastSixtyPoints) {
     time.clock.advance(Millis{3000});
     EXPECT_FALSE(page->showsGraph());
     EXPECT_EQ(page->graphMessage(), "Waiting for sensor data...");
@@ -275,7 +275,7 @@ TEST_F(FlowControlSimTest, TheBoardReceivesTypeGainsAndTargetInTheirForms) {
     model.setSelectedPort(port);
     model.switchSensor(port, "LiquidFlowRate", true);
     ASSERT_TRUE(waitUntil([&] { return sim.commandsOf(port).contains("DFON"); }));
-    auto page = std::make_unique<FlowControlPage>(model);
+    auto page = std::make_unique<Gen2FlowPage>(model);
     page->show();
 
     qsizetype mark = sim.commandsOf(port).size();
@@ -297,7 +297,7 @@ TEST_F(FlowControlSimTest, TheBoardReceivesTypeGainsAndTargetInTheirForms) {
     EXPECT_EQ(receivedUpTo(sim, port, mark, "RT0"), QStringList{"RT0"});
     EXPECT_EQ(model.getTargetFlowRate(port), 0);
 
-    page = std::make_unique<FlowControlPage>(model);
+    page = std::make_unique<Gen2FlowPage>(model);
     EXPECT_EQ(page->targetField()->text(), "1000");
     EXPECT_EQ(page->typeChoice()->currentText(), "Low Flow Control");
     EXPECT_EQ(page->kiField()->text(), "0.05");

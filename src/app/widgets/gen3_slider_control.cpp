@@ -1,4 +1,4 @@
-#include "widgets/v3_slider_control.h"
+#include "widgets/gen3_slider_control.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -43,16 +43,16 @@ bool isMoveKey(int key) {
 
 }  // namespace
 
-// ---- V3Slider --------------------------------------------------------------------------------
+// ---- Gen3Slider --------------------------------------------------------------------------------
 
-V3Slider::V3Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+Gen3Slider::Gen3Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setFocusPolicy(Qt::StrongFocus);
     setTracking(true);
     setPageStep(1);
     setCursor(Qt::PointingHandCursor);
 }
 
-void V3Slider::mousePressEvent(QMouseEvent* event) {
+void Gen3Slider::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         QStyleOptionSlider option;
         initStyleOption(&option);
@@ -71,22 +71,22 @@ void V3Slider::mousePressEvent(QMouseEvent* event) {
     QSlider::mousePressEvent(event);
 }
 
-void V3Slider::keyReleaseEvent(QKeyEvent* event) {
+void Gen3Slider::keyReleaseEvent(QKeyEvent* event) {
     if (!event->isAutoRepeat() && isMoveKey(event->key())) {
         emit keyboardMoveFinished();
     }
     QSlider::keyReleaseEvent(event);
 }
 
-void V3Slider::wheelEvent(QWheelEvent* event) {
+void Gen3Slider::wheelEvent(QWheelEvent* event) {
     // A page of sliders must scroll under the wheel, not change whichever slider it passes.
     event->ignore();
 }
 
-// ---- V3SliderControl -------------------------------------------------------------------------
+// ---- Gen3SliderControl -------------------------------------------------------------------------
 
-V3SliderControl::V3SliderControl(const QString& label, Quantity quantity, Range range,
-                                 double initialValue, Commit commit, Live live, QWidget* parent)
+Gen3SliderControl::Gen3SliderControl(const QString& label, Quantity quantity, Range range,
+                                     double initialValue, Commit commit, Live live, QWidget* parent)
     : QWidget(parent),
       _quantity(quantity),
       _range(range),
@@ -105,7 +105,7 @@ V3SliderControl::V3SliderControl(const QString& label, Quantity quantity, Range 
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    _slider = new V3Slider(this);
+    _slider = new Gen3Slider(this);
     _slider->setRange(0, _divisions);
     _slider->setAccessibleName(label);
     row->addWidget(_slider, 1);
@@ -129,7 +129,7 @@ V3SliderControl::V3SliderControl(const QString& label, Quantity quantity, Range 
     });
     connect(_slider, &QSlider::sliderReleased, this,
             [this] { onSliderRelease(valueAt(_slider->value())); });
-    connect(_slider, &V3Slider::keyboardMoveFinished, this, [this] {
+    connect(_slider, &Gen3Slider::keyboardMoveFinished, this, [this] {
         // Only a key that actually moved the slider ends a move; Left at the minimum sends nothing.
         if (_keyboardMoved) {
             _keyboardMoved = false;
@@ -141,23 +141,23 @@ V3SliderControl::V3SliderControl(const QString& label, Quantity quantity, Range 
     connect(&_throttle, &ClockTimer::timeout, this, [this] { sendValue(_throttledValue); });
 }
 
-V3SliderControl::~V3SliderControl() {
+Gen3SliderControl::~Gen3SliderControl() {
     _throttle.stop();
 }
 
-QString V3SliderControl::label() const {
+QString Gen3SliderControl::label() const {
     return _label->text();
 }
 
-QString V3SliderControl::fieldText() const {
+QString Gen3SliderControl::fieldText() const {
     return _field->text();
 }
 
-double V3SliderControl::valueAt(int position) const {
+double Gen3SliderControl::valueAt(int position) const {
     return _range.minimum + position * (_range.maximum - _range.minimum) / _divisions;
 }
 
-int V3SliderControl::positionOf(double value) const {
+int Gen3SliderControl::positionOf(double value) const {
     const double span = _range.maximum - _range.minimum;
     if (span <= 0.0) {
         return 0;
@@ -166,14 +166,14 @@ int V3SliderControl::positionOf(double value) const {
                       0, _divisions);
 }
 
-void V3SliderControl::showValue(double value) {
+void Gen3SliderControl::showValue(double value) {
     _field->setText(noDecimals(value));
     _settingPosition = true;
     _slider->setValue(positionOf(value));
     _settingPosition = false;
 }
 
-void V3SliderControl::onSliderChange(double value) {
+void Gen3SliderControl::onSliderChange(double value) {
     _currentValue = value;
     _field->setText(noDecimals(value));
     if (!_slider->isSliderDown()) {
@@ -190,13 +190,13 @@ void V3SliderControl::onSliderChange(double value) {
     }
 }
 
-void V3SliderControl::onSliderRelease(double value) {
+void Gen3SliderControl::onSliderRelease(double value) {
     _keyboardMoved = false;
     _throttle.stop();
     sendValue(value);
 }
 
-void V3SliderControl::onTextFieldSubmitted(const QString& text) {
+void Gen3SliderControl::onTextFieldSubmitted(const QString& text) {
     bool ok = false;
     const double parsed = text.trimmed().toDouble(&ok);
     if (!ok || std::isnan(parsed)) {
@@ -214,7 +214,7 @@ void V3SliderControl::onTextFieldSubmitted(const QString& text) {
     sendValue(clamped);
 }
 
-void V3SliderControl::sendValue(double value) {
+void Gen3SliderControl::sendValue(double value) {
     if (_commit) {
         _commit(value);
     }

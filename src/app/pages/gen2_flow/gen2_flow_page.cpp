@@ -1,4 +1,4 @@
-#include "pages/gen2_flow/flow_control_page.h"
+#include "pages/gen2_flow/gen2_flow_page.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -16,9 +16,9 @@
 #include <climits>
 #include <cmath>
 
+#include "board/flow_control_types.h"
 #include "link/number_forms.h"
 #include "model/device_model.h"
-#include "board/flow_control_types.h"
 #include "platform/log_categories.h"
 #include "theme.h"
 #include "widgets/page_entrance.h"
@@ -62,7 +62,7 @@ std::optional<double> number(const QString& text) {
 
 void append(std::deque<QPointF>& spots, double x, double y) {
     spots.emplace_back(x, y);
-    if (spots.size() > FlowControlPage::kMaxGraphPoints) {
+    if (spots.size() > Gen2FlowPage::kMaxGraphPoints) {
         spots.pop_front();
     }
 }
@@ -81,8 +81,7 @@ void setSeries(QCPGraph* graph, const std::deque<QPointF>& spots) {
 
 }  // namespace
 
-FlowControlPage::FlowControlPage(DeviceModel& model, QWidget* parent)
-    : QWidget(parent), _model(model) {
+Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent), _model(model) {
     setObjectName(QStringLiteral("flowPage"));
     playPageEntranceOnFirstShow(this);
     auto* page = new QVBoxLayout(this);
@@ -210,8 +209,8 @@ FlowControlPage::FlowControlPage(DeviceModel& model, QWidget* parent)
             [this] { onTargetFlowRateChanged(_target->text()); });
     connect(_setTarget, &QPushButton::clicked, this,
             [this] { onTargetFlowRateChanged(_target->text()); });
-    connect(_activate, &QAbstractButton::clicked, this, &FlowControlPage::onDosingToggle);
-    connect(_setPid, &QPushButton::clicked, this, &FlowControlPage::sendPidParameters);
+    connect(_activate, &QAbstractButton::clicked, this, &Gen2FlowPage::onDosingToggle);
+    connect(_setPid, &QPushButton::clicked, this, &Gen2FlowPage::sendPidParameters);
 
     _kp->setText(QStringLiteral("1.0"));
     _ki->setText(QStringLiteral("0.1"));
@@ -239,11 +238,11 @@ FlowControlPage::FlowControlPage(DeviceModel& model, QWidget* parent)
     _graphTimer.start(kGraphPeriod);
 }
 
-FlowControlPage::~FlowControlPage() {
+Gen2FlowPage::~Gen2FlowPage() {
     _graphTimer.stop();
 }
 
-QFrame* FlowControlPage::card(const QString& title, QVBoxLayout*& column) {
+QFrame* Gen2FlowPage::card(const QString& title, QVBoxLayout*& column) {
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("flowCard"));
     frame->setAttribute(Qt::WA_StyledBackground);
@@ -256,7 +255,7 @@ QFrame* FlowControlPage::card(const QString& title, QVBoxLayout*& column) {
     return frame;
 }
 
-QLineEdit* FlowControlPage::gainField(QVBoxLayout* column, const QString& label) {
+QLineEdit* Gen2FlowPage::gainField(QVBoxLayout* column, const QString& label) {
     auto* caption = new QLabel(label);
     caption->setObjectName(QStringLiteral("flowFieldLabel"));
     column->addWidget(caption);
@@ -278,7 +277,7 @@ QLineEdit* FlowControlPage::gainField(QVBoxLayout* column, const QString& label)
     return field;
 }
 
-void FlowControlPage::initializeState() {
+void Gen2FlowPage::initializeState() {
     const std::optional<QString> port = _model.selectedPort();
     if (!port) {
         return;
@@ -299,12 +298,12 @@ void FlowControlPage::initializeState() {
     showUnit();
 }
 
-void FlowControlPage::showUnit() {
+void Gen2FlowPage::showUnit() {
     const FlowControlType* type = _selectedType ? flowControlType(*_selectedType) : nullptr;
     _unit->setText(QString::fromUtf8(type != nullptr ? type->unit : kFlowControlTypes[0].unit));
 }
 
-void FlowControlPage::onFlowControlTypeChanged(const QString& type) {
+void Gen2FlowPage::onFlowControlTypeChanged(const QString& type) {
     _selectedType = type;
     _type->setCurrentIndex(_type->findText(type));
     showUnit();
@@ -315,7 +314,7 @@ void FlowControlPage::onFlowControlTypeChanged(const QString& type) {
     _model.chooseFlowControlType(*port, type);
 }
 
-void FlowControlPage::onTargetFlowRateChanged(const QString& text) {
+void Gen2FlowPage::onTargetFlowRateChanged(const QString& text) {
     bool ok = false;
     const long long value = text.toLongLong(&ok);
     // The board and the model keep the target as a 32-bit whole number.
@@ -329,7 +328,7 @@ void FlowControlPage::onTargetFlowRateChanged(const QString& text) {
     }
 }
 
-void FlowControlPage::onDosingToggle(bool on) {
+void Gen2FlowPage::onDosingToggle(bool on) {
     _controlActive = on;
     _activate->setChecked(on);
     if (const std::optional<QString> port = _model.selectedPort()) {
@@ -337,7 +336,7 @@ void FlowControlPage::onDosingToggle(bool on) {
     }
 }
 
-void FlowControlPage::sendPidParameters() {
+void Gen2FlowPage::sendPidParameters() {
     const std::optional<double> kp = number(_kp->text());
     const std::optional<double> ki = number(_ki->text());
     const std::optional<double> kd = number(_kd->text());
@@ -350,25 +349,25 @@ void FlowControlPage::sendPidParameters() {
     }
 }
 
-QString FlowControlPage::flowText() const {
+QString Gen2FlowPage::flowText() const {
     return _flow->text();
 }
-QString FlowControlPage::pressureText() const {
+QString Gen2FlowPage::pressureText() const {
     return _pressure->text();
 }
-QString FlowControlPage::gasText() const {
+QString Gen2FlowPage::gasText() const {
     return _gas->text();
 }
 
-bool FlowControlPage::showsGraph() const {
+bool Gen2FlowPage::showsGraph() const {
     return _graphStack->currentWidget() == _plot;
 }
 
-QString FlowControlPage::graphMessage() const {
+QString Gen2FlowPage::graphMessage() const {
     return showsGraph() ? QString() : _waiting->text();
 }
 
-void FlowControlPage::refresh() {
+void Gen2FlowPage::refresh() {
     const std::optional<QString> port = _model.selectedPort();
     const QString na = QStringLiteral("N/A");
     if (!port) {
@@ -386,7 +385,7 @@ void FlowControlPage::refresh() {
     _gas->setText(gas == na ? na : gas + QStringLiteral(" sccm"));
 }
 
-void FlowControlPage::updateGraphData() {
+void Gen2FlowPage::updateGraphData() {
     const std::optional<QString> port = _model.selectedPort();
     if (!port) {
         return;
@@ -410,7 +409,7 @@ void FlowControlPage::updateGraphData() {
     redrawGraph();
 }
 
-void FlowControlPage::redrawGraph() {
+void Gen2FlowPage::redrawGraph() {
     if (_flowSpots.empty() && _pressureSpots.empty() && _gasSpots.empty()) {
         _graphStack->setCurrentWidget(_waiting);
         return;

@@ -14,8 +14,8 @@
 #include "inventory/board_terminology.h"
 #include "main_window.h"
 #include "model/device_model.h"
+#include "pages/gen3_valves/gen3_valve_page.h"
 #include "pages/gen3_valves/socket_card.h"
-#include "pages/gen3_valves/tessaro_v3_valve_control.h"
 #include "support/connected_model.h"
 #include "support/pty_board.h"
 #include "support/sim_process.h"
@@ -43,8 +43,8 @@ class ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
     void identify(PtyBoard& on, const QStringList& inventory) { identifyGen3(on, inventory); }
     // Commands the board received since identification or the previous call.
     Commands sent() { return newCommands(board); }
-    std::unique_ptr<TessaroV3ValveControl> openPage() {
-        auto page = std::make_unique<TessaroV3ValveControl>(model, board.path());
+    std::unique_ptr<Gen3ValvePage> openPage() {
+        auto page = std::make_unique<Gen3ValvePage>(model, board.path());
         page->resize(1100, 800);
         page->show();
         return page;
@@ -53,8 +53,8 @@ class ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    V3ValveSocketState stored(const QString& socket) {
-        return model.getV3ValveSocketState(board.path(), socket);
+    Gen3ValveSocketState stored(const QString& socket) {
+        return model.getGen3ValveSocketState(board.path(), socket);
     }
 
     PtyBoard board;
@@ -109,10 +109,10 @@ TEST_F(ValvePageTest, TheFirstBoardStartsOpenAndClosingTheLastOpenOneReopensIt) 
 TEST_F(ValvePageTest, SocketCardsFollowPresenceAndTheStoredConfiguration) {
     identify(board,
              {"OK: EXTs=1", "Base: Drivers=n, Sensors=n", "SW1 Sockets=1|0|1|1|1", "OK: END"});
-    model.updateV3ValveSocketState(board.path(), "SW14",
-                                   {.configuredAs = ValveDriverType::monostable, .monoB = true});
-    model.updateV3ValveSocketState(board.path(), "SW15",
-                                   {.configuredAs = ValveDriverType::bistable, .biOpen = true});
+    model.updateGen3ValveSocketState(board.path(), "SW14",
+                                     {.configuredAs = ValveDriverType::monostable, .monoB = true});
+    model.updateGen3ValveSocketState(board.path(), "SW15",
+                                     {.configuredAs = ValveDriverType::bistable, .biOpen = true});
     auto page = openPage();
     EXPECT_EQ(page->section("sw1")->subtitle(), "4/5 populated");
 
@@ -228,8 +228,8 @@ TEST_F(ValvePageTest, ChangesStoredElsewhereShowAtTheNextNotification) {
     auto page = openPage();
     SocketCard* card = page->card("SW13");
     ASSERT_EQ(card->shows(), Shows::setup);
-    model.configureV3Socket(board.path(), "SW13", ValveDriverType::bistable);
-    model.switchV3BistableValve(board.path(), "SW13", true);
+    model.configureGen3Socket(board.path(), "SW13", ValveDriverType::bistable);
+    model.switchGen3BistableValve(board.path(), "SW13", true);
     ASSERT_TRUE(waitUntil([&] { return card->shows() == Shows::bistable; }));
     EXPECT_EQ(card->stateBadge()->text(), "OPEN");
     EXPECT_EQ(page->card("SW11")->shows(), Shows::setup);
@@ -240,7 +240,7 @@ TEST_F(ValvePageTest, TheWindowShowsThePageInTheValvesSlot) {
     MainWindow window(model);
     window.show();
     window.selectSlot(static_cast<int>(PageSlot::valves));
-    auto* page = qobject_cast<TessaroV3ValveControl*>(window.currentPage());
+    auto* page = qobject_cast<Gen3ValvePage*>(window.currentPage());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->port(), board.path());
 }
@@ -264,7 +264,7 @@ TEST(ValvePageSimTest, SocketsOfAnInventoryFileAreConfiguredAndSwitched) {
     auto pending = PendingInit::start(model, port);
     ASSERT_TRUE(testing::waitForInventory(model, port));
 
-    TessaroV3ValveControl page(model, port);
+    Gen3ValvePage page(model, port);
     page.show();
     EXPECT_EQ(page.section("sw1")->subtitle(), "2/4 populated");
     QStringList badges;

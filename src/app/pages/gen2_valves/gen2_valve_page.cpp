@@ -1,4 +1,4 @@
-#include "pages/gen2_valves/valve_control_page.h"
+#include "pages/gen2_valves/gen2_valve_page.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -61,9 +61,9 @@ void ValveStateIcon::paintEvent(QPaintEvent*) {
                      circle.bottomRight() - QPointF(inset + 1, inset + 1));
 }
 
-// ---- ValveControlPage -----------------------------------------------------------------------
+// ---- Gen2ValvePage -----------------------------------------------------------------------
 
-ValveControlPage::ValveControlPage(DeviceModel& model, QString port, QWidget* parent)
+Gen2ValvePage::Gen2ValvePage(DeviceModel& model, QString port, QWidget* parent)
     : QWidget(parent), _model(model), _port(std::move(port)) {
     setObjectName(QStringLiteral("valvePage"));
     playPageEntranceOnFirstShow(this);
@@ -103,9 +103,9 @@ ValveControlPage::ValveControlPage(DeviceModel& model, QString port, QWidget* pa
     refresh();
 }
 
-ValveControlPage::~ValveControlPage() = default;
+Gen2ValvePage::~Gen2ValvePage() = default;
 
-QStringList ValveControlPage::rowLabels() const {
+QStringList Gen2ValvePage::rowLabels() const {
     QStringList labels;
     for (const Row& row : _rows) {
         labels << row.label->text();
@@ -113,15 +113,15 @@ QStringList ValveControlPage::rowLabels() const {
     return labels;
 }
 
-ToggleSwitch* ValveControlPage::valveSwitch(int n) const {
+ToggleSwitch* Gen2ValvePage::valveSwitch(int n) const {
     return n >= 1 && n <= _rows.size() ? _rows[n - 1].toggle : nullptr;
 }
 
-ValveStateIcon* ValveControlPage::valveIcon(int n) const {
+ValveStateIcon* Gen2ValvePage::valveIcon(int n) const {
     return n >= 1 && n <= _rows.size() ? _rows[n - 1].icon : nullptr;
 }
 
-void ValveControlPage::refresh() {
+void Gen2ValvePage::refresh() {
     if (!_model.isPortOpen(_port)) {
         // The board is going away; reading its settings would make it a record again.
         return;
@@ -145,7 +145,7 @@ void ValveControlPage::refresh() {
     }
 }
 
-void ValveControlPage::rebuildRows(bool bistable, int count) {
+void Gen2ValvePage::rebuildRows(bool bistable, int count) {
     const std::pair<bool, int> shape{bistable, count};
     if (_shown == shape) {
         return;
@@ -185,7 +185,7 @@ void ValveControlPage::rebuildRows(bool bistable, int count) {
     _valveCard->show();
 }
 
-void ValveControlPage::onValveToggled(int index, bool on) {
+void Gen2ValvePage::onValveToggled(int index, bool on) {
     if (index < _rows.size()) {
         _rows[index].icon->setOpen(on);
     }

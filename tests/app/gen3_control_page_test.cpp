@@ -16,8 +16,8 @@
 #include "inventory/board_terminology.h"
 #include "main_window.h"
 #include "model/device_model.h"
+#include "pages/gen3_regulane/gen3_control_page.h"
 #include "pages/gen3_regulane/regulane_plus_card.h"
-#include "pages/gen3_regulane/tessaro_v3_regulane.h"
 #include "support/connected_model.h"
 #include "support/log_capture.h"
 #include "support/pty_board.h"
@@ -57,14 +57,14 @@ class RegulanePageTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
     void identify(const QStringList& inventory) { identifyGen3(board, inventory); }
     Commands sent() { return newCommands(board); }
-    std::unique_ptr<TessaroV3Regulane> openPage() {
-        auto page = std::make_unique<TessaroV3Regulane>(model, board.path());
+    std::unique_ptr<Gen3ControlPage> openPage() {
+        auto page = std::make_unique<Gen3ControlPage>(model, board.path());
         page->resize(1100, 900);
         page->show();
         return page;
     }
-    V3RegulanePlusState stored(const QString& prefix) {
-        return model.getV3RegulanePlusState(board.path(), prefix);
+    Gen3RegulanePlusState stored(const QString& prefix) {
+        return model.getGen3RegulanePlusState(board.path(), prefix);
     }
 
     PtyBoard board;
@@ -224,7 +224,7 @@ TEST_F(RegulanePageTest, FieldsStartFromTheStoredStateAndFallBackToItForTextThat
 
 TEST_F(RegulanePageTest, TheHysteresisFieldAndTheEnableButtonFollowTheType) {
     identify({"OK: EXTs=0", "Base: Drivers=H, Sensors=p", "OK: END"});
-    model.updateV3RegulanePlusState(board.path(), "", {.type = 3});  // needs a flow sensor
+    model.updateGen3RegulanePlusState(board.path(), "", {.type = 3});  // needs a flow sensor
     auto page = openPage();
     RegulanePlusCard* card = page->card("");
     EXPECT_EQ(entries(card->typeChoice()),
@@ -278,7 +278,7 @@ TEST_F(RegulanePageTest, EnablingRunsUntilDisabledOrUntilTheBoardReportsTheDose)
 
     // Enabling again clears the result; so does choosing a type.
     QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
-    EXPECT_EQ(model.getV3DoseDoneVolume(board.path(), "SC11"), std::nullopt);
+    EXPECT_EQ(model.getGen3DoseDoneVolume(board.path(), "SC11"), std::nullopt);
     QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
     EXPECT_EQ(sent(), (Commands{"SC11CON", "SC11COFF"}));
     EXPECT_EQ(card->statusBadge()->text(), "IDLE");
@@ -287,7 +287,7 @@ TEST_F(RegulanePageTest, EnablingRunsUntilDisabledOrUntilTheBoardReportsTheDose)
     choose(card->typeChoice(), "LOWFLOW");
     EXPECT_EQ(sent(), Commands{"SC11CT1"});
     EXPECT_EQ(card->statusBadge()->text(), "IDLE");
-    EXPECT_EQ(model.getV3DoseDoneVolume(board.path(), "SC11"), std::nullopt);
+    EXPECT_EQ(model.getGen3DoseDoneVolume(board.path(), "SC11"), std::nullopt);
 }
 
 TEST_F(RegulanePageTest, TheWindowShowsThePageInTheClosedLoopSlot) {
@@ -295,7 +295,7 @@ TEST_F(RegulanePageTest, TheWindowShowsThePageInTheClosedLoopSlot) {
     MainWindow window(model);
     window.show();
     window.selectSlot(static_cast<int>(PageSlot::regulane));
-    auto* page = qobject_cast<TessaroV3Regulane*>(window.currentPage());
+    auto* page = qobject_cast<Gen3ControlPage*>(window.currentPage());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->port(), board.path());
 }
@@ -318,7 +318,7 @@ TEST(RegulanePageSimTest, TheSimulatorRunsTheDoseTheCardStarted) {
     auto pending = PendingInit::start(model, port);
     ASSERT_TRUE(testing::waitForInventory(model, port));
 
-    TessaroV3Regulane page(model, port);
+    Gen3ControlPage page(model, port);
     page.show();
     RegulanePlusCard* base = page.card("");
     ASSERT_NE(base, nullptr);

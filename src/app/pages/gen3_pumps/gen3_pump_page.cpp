@@ -1,4 +1,4 @@
-#include "pages/gen3_pumps/tessaro_v3_pump_control.h"
+#include "pages/gen3_pumps/gen3_pump_page.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -30,7 +30,7 @@ QString driverCountSubtitle(std::size_t n) {
 
 }  // namespace
 
-TessaroV3PumpControl::TessaroV3PumpControl(DeviceModel& model, QString port, QWidget* parent)
+Gen3PumpPage::Gen3PumpPage(DeviceModel& model, QString port, QWidget* parent)
     // Only the inventory shapes this page; cards keep their own state between rebuilds.
     : BoardSectionsPage(model, std::move(port), Follows::inventory, parent) {
     setObjectName(QStringLiteral("v3PumpPage"));
@@ -39,13 +39,13 @@ TessaroV3PumpControl::TessaroV3PumpControl(DeviceModel& model, QString port, QWi
     refresh();
 }
 
-TessaroV3PumpControl::~TessaroV3PumpControl() = default;
+Gen3PumpPage::~Gen3PumpPage() = default;
 
-ChannelControls* TessaroV3PumpControl::card(const QString& prefix) const {
+ChannelControls* Gen3PumpPage::card(const QString& prefix) const {
     return findCard<ChannelControls>(prefix, [](const ChannelControls& c) { return c.prefix(); });
 }
 
-void TessaroV3PumpControl::rebuild(const ComponentsOverview& overview) {
+void Gen3PumpPage::rebuild(const ComponentsOverview& overview) {
     qDeleteAll(sections());
     forgetSections();
 

@@ -1,4 +1,4 @@
-#include "pages/gen3_regulane/tessaro_v3_regulane.h"
+#include "pages/gen3_regulane/gen3_control_page.h"
 
 #include <QFrame>
 #include <QVBoxLayout>
@@ -8,7 +8,7 @@
 #include "inventory/board_terminology.h"
 #include "inventory/locations.h"
 #include "model/device_model.h"
-#include "pages/gen3_pumps/tessaro_v3_pump_control.h"
+#include "pages/gen3_pumps/gen3_pump_page.h"
 #include "pages/gen3_regulane/regulane_plus_card.h"
 #include "widgets/flow_layout.h"
 #include "widgets/section_shell.h"
@@ -39,7 +39,7 @@ QString driverCountSubtitle(std::size_t n) {
 
 }  // namespace
 
-TessaroV3Regulane::TessaroV3Regulane(DeviceModel& model, QString port, QWidget* parent)
+Gen3ControlPage::Gen3ControlPage(DeviceModel& model, QString port, QWidget* parent)
     : BoardSectionsPage(model, std::move(port), Follows::inventoryAndSettings, parent) {
     setObjectName(QStringLiteral("v3RegulanePage"));
     _expanded.insert(QString::fromLatin1(kMainboardSection));
@@ -47,19 +47,19 @@ TessaroV3Regulane::TessaroV3Regulane(DeviceModel& model, QString port, QWidget* 
     refresh();
 }
 
-TessaroV3Regulane::~TessaroV3Regulane() = default;
+Gen3ControlPage::~Gen3ControlPage() = default;
 
-RegulanePlusCard* TessaroV3Regulane::card(const QString& prefix) const {
+RegulanePlusCard* Gen3ControlPage::card(const QString& prefix) const {
     return findCard<RegulanePlusCard>(prefix, [](const RegulanePlusCard& c) { return c.prefix(); });
 }
 
-void TessaroV3Regulane::syncCards() {
+void Gen3ControlPage::syncCards() {
     for (RegulanePlusCard* card : findChildren<RegulanePlusCard*>()) {
         card->sync();
     }
 }
 
-void TessaroV3Regulane::rebuild(const ComponentsOverview& overview) {
+void Gen3ControlPage::rebuild(const ComponentsOverview& overview) {
     qDeleteAll(sections());
     forgetSections();
 

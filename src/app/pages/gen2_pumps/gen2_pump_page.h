@@ -30,13 +30,13 @@ inline constexpr char kZxDriverUnavailable[] = "zx-Driver not available";
 // whose module the board did not report, or whose slot the flow control has taken, is veiled.
 // The sliders keep their own values; a refresh only re-reads the driver list and the reserved
 // slots, and rebuilds the channel-5 sliders only when their driver's ranges change.
-class DigitalTwin : public QWidget {
+class Gen2PumpPage : public QWidget {
     Q_OBJECT
   public:
     enum class Panel { maxdriver4, channel5, zxDriver };
 
-    DigitalTwin(DeviceModel& model, QString port, QWidget* parent = nullptr);
-    ~DigitalTwin() override;
+    Gen2PumpPage(DeviceModel& model, QString port, QWidget* parent = nullptr);
+    ~Gen2PumpPage() override;
 
     [[nodiscard]] const QString& port() const { return _port; }
     [[nodiscard]] QFrame* panel(Panel which) const;

@@ -15,11 +15,11 @@ inline constexpr char kMainboardSection[] = "mainboard";
 // section per scale extension board, each channel with a driver shown as a ChannelControls card.
 // The page keeps only which sections are open; the sections are rebuilt when the board's
 // inventory changes, never on other notifications.
-class TessaroV3PumpControl : public BoardSectionsPage {
+class Gen3PumpPage : public BoardSectionsPage {
     Q_OBJECT
   public:
-    TessaroV3PumpControl(DeviceModel& model, QString port, QWidget* parent = nullptr);
-    ~TessaroV3PumpControl() override;
+    Gen3PumpPage(DeviceModel& model, QString port, QWidget* parent = nullptr);
+    ~Gen3PumpPage() override;
 
     // The card of the channel with this prefix, while its section is open.
     [[nodiscard]] ChannelControls* card(const QString& prefix) const;
