@@ -1,5 +1,7 @@
 #include "pages/home_page.h"
 
+#include "widgets/named_label.h"
+
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -135,12 +137,6 @@ QPushButton* linkButton(const QString& text, LinkGlyph glyph, const QString& nam
     return button;
 }
 
-QLabel* pageText(const QString& text, const QString& name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    return label;
-}
-
 }  // namespace
 
 HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
@@ -171,7 +167,7 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     column->setSpacing(16);
 
     column->addWidget(
-        pageText(tr("Welcome to Corvane Pravik"), QStringLiteral("homeWelcome"), content));
+        namedLabel(tr("Welcome to Corvane Pravik"), QStringLiteral("homeWelcome"), content));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
@@ -206,8 +202,8 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     connect(downloads, &QPushButton::clicked, this, &HomePage::redirectToDownloads);
 
     column->addSpacing(8);
-    column->addWidget(pageText(tr("Connected Devices"), QStringLiteral("homeHeading"), content));
-    _noDevices = pageText(tr("No devices connected."), QStringLiteral("noDevices"), content);
+    column->addWidget(namedLabel(tr("Connected Devices"), QStringLiteral("homeHeading"), content));
+    _noDevices = namedLabel(tr("No devices connected."), QStringLiteral("noDevices"), content);
     column->addWidget(_noDevices);
     _cardList = new QWidget(content);
     _cardLayout = new QVBoxLayout(_cardList);
@@ -220,11 +216,11 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     auto* footer = new QVBoxLayout;
     footer->setSpacing(2);
     auto* version =
-        pageText(QString::fromLatin1(kAppVersionText), QStringLiteral("appVersion"), content);
+        namedLabel(QString::fromLatin1(kAppVersionText), QStringLiteral("appVersion"), content);
     version->setAlignment(Qt::AlignCenter);
     footer->addWidget(version);
-    auto* notice = pageText(tr("\u00A9 Corvane Ostrel GmbH. All rights reserved."),
-                            QStringLiteral("rightsNotice"), content);
+    auto* notice = namedLabel(tr("\u00A9 Corvane Ostrel GmbH. All rights reserved."),
+                              QStringLiteral("rightsNotice"), content);
     notice->setAlignment(Qt::AlignCenter);
     footer->addWidget(notice);
     column->addLayout(footer);

@@ -98,4 +98,12 @@ void BoardSectionsPage::addSection(QVBoxLayout& list, const QString& identifier,
     shell->setExpanded(_expanded.contains(identifier));
 }
 
+QString BoardSectionsPage::driverCountSubtitle(std::size_t drivers, const QString& whenNone) {
+    if (drivers == 0) {
+        return whenNone;
+    }
+    return drivers == 1 ? QStringLiteral("1 driver present")
+                        : QStringLiteral("%1 drivers present").arg(drivers);
+}
+
 }  // namespace pravik::ui

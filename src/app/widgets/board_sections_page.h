@@ -53,6 +53,10 @@ class BoardSectionsPage : public QWidget {
     // After a click changed the open sections and before the shells follow them.
     virtual void adjustExpanded() {}
 
+    // "1 driver present", "{n} drivers present"; whenNone for a board without drivers, as pages
+    // word that differently.
+    [[nodiscard]] static QString driverCountSubtitle(std::size_t drivers, const QString& whenNone);
+
     // A scrolling list for sections, with a closing stretch that addSection() keeps last.
     [[nodiscard]] QScrollArea* sectionList(QWidget* parent, const QMargins& margins,
                                            QVBoxLayout** list);

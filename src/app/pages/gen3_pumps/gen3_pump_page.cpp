@@ -23,11 +23,6 @@ QWidget* emptyRow(const QString& text) {
     return row;
 }
 
-QString driverCountSubtitle(std::size_t n) {
-    return n == 1 ? QStringLiteral("1 driver present")
-                  : QStringLiteral("%1 drivers present").arg(n);
-}
-
 }  // namespace
 
 Gen3PumpPage::Gen3PumpPage(DeviceModel& model, QString port, QWidget* parent)
@@ -57,7 +52,8 @@ void Gen3PumpPage::rebuild(const ComponentsOverview& overview) {
     const std::vector<DriverType> baseDrivers = overview.mainboard.drivers.items();
     addSection(
         *_list, QString::fromLatin1(kMainboardSection), QStringLiteral("Cirrex Base"),
-        driverCountSubtitle(baseDrivers.size()), [baseDrivers, makeCard](FlowLayout& flow) {
+        driverCountSubtitle(baseDrivers.size(), QStringLiteral("0 drivers present")),
+        [baseDrivers, makeCard](FlowLayout& flow) {
             if (baseDrivers.empty()) {
                 flow.addWidget(emptyRow(QStringLiteral("No driver present on mainboard")));
                 return;

@@ -29,14 +29,6 @@ QWidget* unavailablePlaceholder() {
                                         QStringLiteral("⊘"));
 }
 
-QString driverCountSubtitle(std::size_t n) {
-    if (n == 0) {
-        return QStringLiteral("no driver present");
-    }
-    return n == 1 ? QStringLiteral("1 driver present")
-                  : QStringLiteral("%1 drivers present").arg(n);
-}
-
 }  // namespace
 
 Gen3ControlPage::Gen3ControlPage(DeviceModel& model, QString port, QWidget* parent)
@@ -71,7 +63,8 @@ void Gen3ControlPage::rebuild(const ComponentsOverview& overview) {
 
     const MainboardComponents base = overview.mainboard;
     addSection(*_list, QString::fromLatin1(kMainboardSection), QStringLiteral("Cirrex Base"),
-               driverCountSubtitle(base.drivers.size()), [base, makeCard](FlowLayout& flow) {
+               driverCountSubtitle(base.drivers.size(), QStringLiteral("no driver present")),
+               [base, makeCard](FlowLayout& flow) {
                    flow.addWidget(base.drivers.empty()
                                       ? unavailablePlaceholder()
                                       : makeCard(QStringLiteral("Cirrex Base"), QString(),

@@ -1,5 +1,7 @@
 #include "pages/gen3_regulane/regulane_plus_card.h"
 
+#include "widgets/named_label.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -52,9 +54,7 @@ class ElidedLabel : public QLabel {
 };
 
 QLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QStringLiteral("sliderLabel"));
-    return label;
+    return namedLabel(text, QStringLiteral("sliderLabel"), parent);
 }
 
 }  // namespace

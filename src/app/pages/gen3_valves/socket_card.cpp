@@ -1,5 +1,7 @@
 #include "pages/gen3_valves/socket_card.h"
 
+#include "widgets/named_label.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,8 +18,7 @@ namespace pravik::ui {
 namespace {
 
 QLabel* messageLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QStringLiteral("socketMessage"));
+    auto* label = namedLabel(text, QStringLiteral("socketMessage"), parent);
     label->setWordWrap(true);
     return label;
 }

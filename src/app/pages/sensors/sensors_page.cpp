@@ -1,5 +1,7 @@
 #include "pages/sensors/sensors_page.h"
 
+#include "widgets/named_label.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -65,12 +67,6 @@ QString cardName(const QString& port, const DeviceInfo* info) {
     return port;
 }
 
-QLabel* label(const QString& text, const char* objectName, QWidget* parent = nullptr) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(objectName));
-    return l;
-}
-
 const ComponentsOverview* inventoryOf(const DeviceInfo* info) {
     return info != nullptr && info->isGen3() && info->componentsOverview
                ? &*info->componentsOverview
@@ -113,7 +109,8 @@ SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent) : QWidget(parent),
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 0, 0, 0);
     contentColumn->setSpacing(12);
-    _noDevices = label(QString::fromUtf8(kNoDevicesConnected), "sensorsNoDevices", content);
+    _noDevices = namedLabel(QString::fromUtf8(kNoDevicesConnected),
+                            QStringLiteral("sensorsNoDevices"), content);
     _noDevices->setAlignment(Qt::AlignCenter);
     contentColumn->addWidget(_noDevices);
     _boardList = new QWidget(content);
@@ -189,7 +186,7 @@ void SensorsPage::buildToolbar(QVBoxLayout* column) {
         refreshToolbar();
     });
     left->addWidget(_sampleRate);
-    left->addWidget(label(QStringLiteral("sec"), "fieldSuffix", bar));
+    left->addWidget(namedLabel(QStringLiteral("sec"), QStringLiteral("fieldSuffix"), bar));
     row->addLayout(left, 3);
 
     auto* right = new QHBoxLayout;
@@ -378,8 +375,8 @@ void SensorsPage::addBoardCard(const QString& port) {
     column->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(label(cardName(port, info), "sensorBoardName", card));
-    header->addWidget(label(port, "sensorBoardPort", card));
+    header->addWidget(namedLabel(cardName(port, info), QStringLiteral("sensorBoardName"), card));
+    header->addWidget(namedLabel(port, QStringLiteral("sensorBoardPort"), card));
     header->addStretch(1);
     column->addLayout(header);
 
@@ -409,7 +406,8 @@ void SensorsPage::addBoardCard(const QString& port) {
             }
         }
     } else {
-        column->addWidget(label(QString::fromUtf8(kReadingConfiguration), "sensorBoardNote", card));
+        column->addWidget(namedLabel(QString::fromUtf8(kReadingConfiguration),
+                                     QStringLiteral("sensorBoardNote"), card));
     }
     _boardLayout->addWidget(card);
 }
@@ -445,9 +443,9 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         auto* name =
-            label(boardKey.isEmpty() ? kBaseLabel
-                                     : QStringLiteral("Ch") + QString::number(channel.number),
-                  "channelLabel", row);
+            namedLabel(boardKey.isEmpty() ? kBaseLabel
+                                          : QStringLiteral("Ch") + QString::number(channel.number),
+                       QStringLiteral("channelLabel"), row);
         name->setFixedWidth(kChannelLabelWidth);
         line->addWidget(name, 0, Qt::AlignTop);
         auto* toggles = new QWidget(row);

@@ -1,5 +1,7 @@
 #include "pages/settings/settings_page.h"
 
+#include "widgets/named_label.h"
+
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -80,12 +82,6 @@ constexpr DelimiterChoice kDelimiters[] = {
     {"Tab", "\t"},
 };
 
-QLabel* text(const QString& content, const QString& name, QWidget* parent) {
-    auto* label = new QLabel(content, parent);
-    label->setObjectName(name);
-    return label;
-}
-
 }  // namespace
 
 SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent), _model(model) {
@@ -114,9 +110,10 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
-    heading->addWidget(text(tr("Settings"), QStringLiteral("settingsTitle"), content));
-    heading->addWidget(text(tr("App-wide preferences — not tied to any single connected device."),
-                            QStringLiteral("settingsSubtitle"), content));
+    heading->addWidget(namedLabel(tr("Settings"), QStringLiteral("settingsTitle"), content));
+    heading->addWidget(
+        namedLabel(tr("App-wide preferences — not tied to any single connected device."),
+                   QStringLiteral("settingsSubtitle"), content));
     _column->addLayout(heading);
 
     QFrame* charting = section(tr("Charting"), content);
@@ -133,7 +130,7 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _chartWindowField->setText(QString::number(_model.preferences().chartTimeWindowSeconds()));
     _chartWindowField->installEventFilter(this);
     chartRow->addWidget(_chartWindowField);
-    chartRow->addWidget(text(tr("sec"), QStringLiteral("settingsSuffix"), chartControl));
+    chartRow->addWidget(namedLabel(tr("sec"), QStringLiteral("settingsSuffix"), chartControl));
     row(charting, chartControl, tr("Chart time window"),
         tr("How much recent history the live charts keep on screen."));
     connect(_chartWindowField, &QLineEdit::returnPressed, this, &SettingsPage::submitChartWindow);
@@ -169,8 +166,8 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     row(_uiCard, _rememberSizeSwitch, tr("Remember window size"),
         tr("Remember the window size and restore it the next time you open the app."));
 
-    _version =
-        text(QString::fromLatin1(kAppVersionText), QStringLiteral("settingsVersion"), content);
+    _version = namedLabel(QString::fromLatin1(kAppVersionText), QStringLiteral("settingsVersion"),
+                          content);
     _version->setAlignment(Qt::AlignCenter);
     _version->installEventFilter(this);
     _column->addWidget(_version);
@@ -193,7 +190,7 @@ QFrame* SettingsPage::section(const QString& title, QWidget* parent) {
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(10);
-    layout->addWidget(text(title, QStringLiteral("settingsCardTitle"), card));
+    layout->addWidget(namedLabel(title, QStringLiteral("settingsCardTitle"), card));
     // Cards keep their order; the developer card goes in before the UI preferences.
     const int before = _uiCard != nullptr ? _column->indexOf(_uiCard) : -1;
     _column->insertWidget(before, card);
@@ -215,9 +212,9 @@ QWidget* SettingsPage::row(QFrame* card, QWidget* control, const QString& label,
     content->setSpacing(16);
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
-    words->addWidget(text(label, QStringLiteral("settingsRowLabel"), holder));
+    words->addWidget(namedLabel(label, QStringLiteral("settingsRowLabel"), holder));
     if (!hint.isEmpty()) {
-        auto* hintLabel = text(hint, QStringLiteral("settingsRowHint"), holder);
+        auto* hintLabel = namedLabel(hint, QStringLiteral("settingsRowHint"), holder);
         hintLabel->setWordWrap(true);
         words->addWidget(hintLabel);
     }
