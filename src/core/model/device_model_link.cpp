@@ -7,6 +7,7 @@
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "platform/port_event_log.h"
+#include "platform/post_to_thread.h"
 #include "platform/storage.h"
 
 namespace pravik {
@@ -157,12 +158,14 @@ void DeviceModel::closePort(const QString& port) {
     // The whole board goes: connection (its reader is stopped and joined before the handle
     // closes), identity, serial log, settings and readings. A reconnect starts clean. The object
     // itself is deleted once control is back in the event loop, as the close may come from one of
-    // its own signals; until then it is silent and in no list.
+    // its own signals; until then it is silent and in no list. The deletion is posted the way the
+    // readers post their chunks, so the thread sanitizer sees every post to the event queue in one
+    // order (it cannot see the queue's own lock).
     Board* closing = _boards.get(port)->release();
     _boards.remove(port);
     closing->disconnect(this);
     closing->shutdown();
-    closing->deleteLater();
+    postToThreadOf(this, [closing = QPointer<Board>(closing)] { delete closing.data(); });
 
     if (_selectedPort == port) {
         const QStringList remaining = openPorts();
