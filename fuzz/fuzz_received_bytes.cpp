@@ -1,12 +1,16 @@
 #include <QByteArray>
 
+#include <QSet>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "inventory/locations.h"
 #include "link/line_decoder.h"
 #include "model/device_model.h"
 #include "platform/clock.h"
@@ -20,6 +24,32 @@ using pravik::testing::QuietBackend;
 // A name that reaches a real device, so the model's one-connection-per-device check has an
 // identity to work with.
 const QString kPort = QStringLiteral("/dev/null");
+
+// Whatever the bytes, a board keeps data only for the places its inventory names.
+void checkLocationsBounded(const Board& board) {
+    QSet<QString> known{QString()};
+    if (const DeviceInfo* info = board.info(); info != nullptr && info->componentsOverview) {
+        for (const auto& [key, scale] : info->componentsOverview->scaleBoards) {
+            for (std::size_t i = 0; i < scale.channels.size(); ++i) {
+                known.insert(location::scaleChannel(key, static_cast<int>(i) + 1));
+            }
+        }
+        for (const auto& channel : location::sensorChannels(*info->componentsOverview)) {
+            known.insert(channel.prefix);
+        }
+    }
+    const Gen3State& state = board.gen3State();
+    for (const auto& [location, series] : state.readings) {
+        if (!known.contains(location)) {
+            std::abort();
+        }
+    }
+    for (const auto& [location, volume] : state.doseDone) {
+        if (!known.contains(location)) {
+            std::abort();
+        }
+    }
+}
 
 }  // namespace
 
@@ -40,8 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The first byte picks where the input begins: before the board told its generation, or
         // after either version line, so both generations' value lines and inventory blocks are
         // reached.
-        static const char* const kVersions[] = {"", "Tessaro v2.7\r\n", "Tessaro v3.2\r\n"};
-        const char* version = size > 0 ? kVersions[data[0] % 3] : "";
+        static const char* const kVersions[] = {
+            "", "Tessaro v2.7\r\n", "Tessaro v3.2\r\n",
+            "Tessaro v3.2\r\nOK: EXTs=2\r\nBase: Drivers=H, Sensors=V\r\n"
+            "SC1 Drivers=H|n,Sensors=p|n\r\nSE1 Sensors=C\r\nOK: END\r\n"};
+        const char* version = size > 0 ? kVersions[data[0] % 4] : "";
         model.handleReceivedBytes(kPort, QByteArray(version));
         // Fed in pieces of varying size, as a port delivers them.
         std::size_t at = size > 0 ? 1 : 0;
@@ -55,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // Long enough for the identification to finish or give up, so nothing waits on.
         clock.advance(Millis{15000});
+        checkLocationsBounded(*model.find(kPort));
         model.closePort(kPort);
     }
     Clock::setInstance(nullptr);

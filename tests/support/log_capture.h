@@ -40,6 +40,9 @@ class LogCapture {
     [[nodiscard]] int count(const QString& text) const {
         return static_cast<int>(lines().count(text));
     }
+    [[nodiscard]] int countContaining(const QString& part) const {
+        return static_cast<int>(lines().filter(part).size());
+    }
 
   private:
     static QStringList& _lines() {

@@ -6,6 +6,7 @@
 
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
+#include "inventory/locations.h"
 #include "link/commands.h"
 #include "link/line_decoder.h"
 #include "platform/log_categories.h"
@@ -275,12 +276,18 @@ void Board::applyLine(std::string_view raw) {
         return;
     }
     if (auto* reading = std::get_if<line::Gen3Reading>(&event)) {
+        if (!acceptsLocation(reading->location)) {
+            return;
+        }
         const QString& sensor = line::sensorName(reading->sensor);
         storeReading(reading->location, sensor, _gen3.readings[reading->location][sensor],
                      TimeSeriesReading(Clock::instance().now(), reading->value));
         return;
     }
     if (auto* done = std::get_if<line::DoseDone>(&event)) {
+        if (!acceptsLocation(done->channel)) {
+            return;
+        }
         applyDoseDone(*done);
         debugLine(QStringLiteral("[%1] dose done: %2").arg(_port, latin1(text)));
         return;
@@ -375,6 +382,15 @@ void Board::finishInventory(const QStringList& lines) {
     if (_info) {
         _info->componentsOverview = *overview;
     }
+    _knownLocations.clear();
+    for (const auto& [key, scale] : overview->scaleBoards) {
+        for (std::size_t i = 0; i < scale.channels.size(); ++i) {
+            _knownLocations.insert(location::scaleChannel(key, static_cast<int>(i) + 1));
+        }
+    }
+    for (const location::SensorChannel& channel : location::sensorChannels(*overview)) {
+        _knownLocations.insert(channel.prefix);
+    }
     auto driverList = [](const OrderedSet<DriverType>& drivers) {
         QStringList codes;
         for (DriverType d : drivers) {
@@ -397,11 +413,38 @@ void Board::finishInventory(const QStringList& lines) {
     identityUpdated();
 }
 
+bool Board::acceptsLocation(const QString& location) {
+    if (location.isEmpty() || _knownLocations.contains(location)) {
+        return true;
+    }
+    constexpr qsizetype kMaxReported = 32;
+    if (_reportedStrangers.size() < kMaxReported && !_reportedStrangers.contains(location)) {
+        _reportedStrangers.insert(location);
+        qCDebug(lcModel).noquote()
+            << QStringLiteral(
+                   "[%1] Dropping data for location \"%2\": not in the board's "
+                   "inventory.%3")
+                   .arg(_port, location.left(64),
+                        _reportedStrangers.size() == kMaxReported
+                            ? QStringLiteral(" Further unknown locations are dropped silently.")
+                            : QString());
+    }
+    return false;
+}
+
 void Board::applyVersion(const line::Version& version) {
     DeviceInfo info;
     info.deviceType = version.deviceType;
     info.customName = defaultBoardName(info.deviceType);
     info.firmwareVersion = version.firmwareVersion;
+    // A version line after identification comes from a board that restarted: it is still the
+    // board the user named, and its ID and inventory lines follow if they changed.
+    if (_info && _info->deviceType == info.deviceType) {
+        info.customName = _info->customName;
+        info.deviceId = _info->deviceId;
+        info.components = _info->components;
+        info.componentsOverview = _info->componentsOverview;
+    }
     debugLine(QStringLiteral("[%1] Device Info: %2").arg(_port, info.describe()));
     _info = std::move(info);
     if (!_announced) {

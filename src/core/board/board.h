@@ -209,6 +209,9 @@ class Board : public QObject {
                         const QStringList& dropped);
     void applyVersion(const line::Version& version);
     void applyDoseDone(const line::DoseDone& done);
+    // Whether the board's inventory has this location; the base board ("") always exists. A
+    // location it does not name is logged once (up to a bound) and its data dropped.
+    [[nodiscard]] bool acceptsLocation(const QString& location);
     void finishInventory(const QStringList& lines);
     // Whether an open inventory block ran past its line or time limit (then it is logged).
     bool inventoryBlockOverrun() const;
@@ -226,6 +229,10 @@ class Board : public QObject {
     std::deque<SerialLogEntry> _serialLog;
     // Series ("location|sensor") that reached the per-series reading limit.
     QSet<QString> _cappedSeries;
+    // Every location of the inventory that carries sensors or a pump channel.
+    QSet<QString> _knownLocations;
+    // Unknown locations already logged; bounded, as a board may invent new ones forever.
+    QSet<QString> _reportedStrangers;
     Gen2State _gen2;
     Gen3State _gen3;
     std::unique_ptr<Gen2Board> _gen2Facet;

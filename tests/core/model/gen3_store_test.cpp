@@ -16,7 +16,10 @@ class Gen3StoreTest : public ::testing::Test {
   protected:
     Gen3StoreTest() {
         model.initPort(kPort);
-        model.handleReceivedBytes(kPort, "Tessaro v3.2\r\n");
+        model.handleReceivedBytes(kPort,
+                                  "Tessaro v3.2\r\nOK: EXTs=2\r\nBase: Drivers=H, Sensors=n\r\n"
+                                  "SC1 Drivers=H|H,Sensors=n|n\r\nSC2 Drivers=H|H,Sensors=n|n\r\n"
+                                  "OK: END\r\n");
         changed.clear();
     }
     ScopedVirtualClock time;

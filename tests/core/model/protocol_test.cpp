@@ -47,8 +47,9 @@ TEST_F(ProtocolTest, LinesSpanChunksAndChunksHoldManyLines) {
 
 TEST_F(ProtocolTest, AnySplitOfTheStreamGivesTheSameState) {
     const QByteArray stream =
-        "Tessaro v3.2\r\nID=ABC\r\nOK: EXTs=1\r\nBase: Drivers=L|H, Sensors=V|p\r\n"
-        "SE1 Sensors=C\r\nOK: END\r\nV=0.012\r\n   \r\nSE1C1 CO2=415\r\nA=1.25\r\n"
+        "Tessaro v3.2\r\nID=ABC\r\nOK: EXTs=2\r\nBase: Drivers=L|H, Sensors=V|p\r\n"
+        "SC1 Drivers=H,Sensors=n\r\nSE1 Sensors=C\r\nOK: END\r\nV=0.012\r\n   \r\nSE1C1 "
+        "CO2=415\r\nA=1.25\r\n"
         "SC1C1 DOSE_DONE=40\r\nnoise line\rwith CR\r\np=0.1\r\n";
     std::mt19937 rng(7);
     for (int round = 0; round < 6; ++round) {
@@ -76,11 +77,11 @@ TEST_F(ProtocolTest, AnySplitOfTheStreamGivesTheSameState) {
                 received << entry.message;
             }
         }
-        EXPECT_EQ(
-            received.mid(received.indexOf("Tessaro v3.2")),
-            (QStringList{"Tessaro v3.2", "ID=ABC", "OK: EXTs=1", "Base: Drivers=L|H, Sensors=V|p",
-                         "SE1 Sensors=C", "OK: END", "V=0.012", "SE1C1 CO2=415", "A=1.25",
-                         "SC1C1 DOSE_DONE=40", "noise line\rwith CR", "p=0.1"}));
+        EXPECT_EQ(received.mid(received.indexOf("Tessaro v3.2")),
+                  (QStringList{"Tessaro v3.2", "ID=ABC", "OK: EXTs=2",
+                               "Base: Drivers=L|H, Sensors=V|p", "SC1 Drivers=H,Sensors=n",
+                               "SE1 Sensors=C", "OK: END", "V=0.012", "SE1C1 CO2=415", "A=1.25",
+                               "SC1C1 DOSE_DONE=40", "noise line\rwith CR", "p=0.1"}));
         // Readings of earlier rounds were removed with the port; start over clean.
         model.clearSensorData(port(), "LiquidFlowRate");
     }
@@ -107,9 +108,15 @@ TEST_F(ProtocolTest, SharedValueFormsFollowTheBoardGeneration) {
     EXPECT_EQ(values("CO2"), (std::vector<double>{415}));
 }
 
+// Fits the tagged lines below: scale boards 1 and 2, sense board 1.
+constexpr char kGen3Inventory[] =
+    "Tessaro v3.2\r\nOK: EXTs=3\r\nBase: Drivers=H, Sensors=V\r\n"
+    "SC1 Drivers=H,Sensors=V\r\nSC2 Drivers=H|H|H,Sensors=n|n|V\r\nSE1 Sensors=C|C\r\nOK: END\r\n";
+
 TEST_F(ProtocolTest, TaggedLines) {
     LogCapture log;
-    receive("Tessaro v3.2\r\nSE1C2 CO2=415\r\nSC2C3 V=0.5\r\nSC1C1 X=3\r\nSC1C1 V=\r\n");
+    receive(QByteArray(kGen3Inventory) +
+            "SE1C2 CO2=415\r\nSC2C3 V=0.5\r\nSC1C1 X=3\r\nSC1C1 V=\r\n");
     EXPECT_EQ(gen3Values("SE12", "CO2"), (std::vector<double>{415}));
     EXPECT_EQ(gen3Values("SC23", "LiquidFlowRate"), (std::vector<double>{500}));
     EXPECT_TRUE(log.contains("Unknown tagged sensor letter \"X\" in: SC1C1 X=3"));
@@ -117,7 +124,30 @@ TEST_F(ProtocolTest, TaggedLines) {
     EXPECT_FALSE(log.contains("Other Debug: SC1C1 V=")) << "dropped silently";
 }
 
+TEST_F(ProtocolTest, ABoardKeepsOnlyWhatItsInventoryNames) {
+    receive(kGen3Inventory);
+    LogCapture log;
+    // A board that invents a new location per line must not grow the program with it.
+    QByteArray flood;
+    for (int i = 0; i < 500; ++i) {
+        flood += QByteArray("SC9C") + QByteArray::number(i) + " V=0.5\r\nSE7C" +
+                 QByteArray::number(i) + " DOSE_DONE=4\r\nSC3C" + QByteArray::number(i) +
+                 " DOSE_DONE=4\r\n";
+    }
+    receive(flood + "SC2C2 V=0.5\r\nSC9C1 V=0.5\r\n" + QByteArray(4096, '7'));
+    receive("SE4C" + QByteArray(4096, '7') + " V=1\r\n");
+    const Board* b = model.find(port());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->gen3State().readings.size(), 1U) << "only SC22";
+    EXPECT_EQ(gen3Values("SC22", "LiquidFlowRate"), (std::vector<double>{500}));
+    EXPECT_TRUE(b->gen3State().doseDone.empty());
+    EXPECT_EQ(log.countContaining("not in the board's inventory"), 32)
+        << "one line per location, bounded";
+    EXPECT_EQ(log.countContaining("Dropping data for location \"SC90\""), 1);
+}
+
 TEST_F(ProtocolTest, DoseDoneStoresTheVolumeAndStopsTheRegulation) {
+    receive(kGen3Inventory);
     model.updateGen3RegulanePlusState(port(), "SC21", {.enabled = true});
     model.updateGen3RegulanePlusState(port(), "", {.enabled = true});
     QSignalSpy changed(&model, &DeviceModel::changed);
@@ -167,13 +197,23 @@ TEST_F(ProtocolTest, LaterKeysSurviveOnlyAfterTheLastVersionLine) {
     receive("Driver: 4HD\r\n");
     EXPECT_EQ(model.deviceInfoFor(port())->components, QStringList{});
 
-    receive("Tessaro v3.2\r\nOK: EXTs=0\r\nBase: Drivers=L, Sensors=n\r\nOK: END\r\n");
-    ASSERT_TRUE(model.deviceInfoFor(port())->componentsOverview);
-    EXPECT_TRUE(model.deviceInfoFor(port())->isFullyIdentified());
+    // Another type of board on the port is another board: nothing of the old one stays.
     receive("Tessaro v3.2\r\n");
-    EXPECT_FALSE(model.deviceInfoFor(port())->componentsOverview);
     EXPECT_FALSE(model.deviceInfoFor(port())->deviceId);
-    EXPECT_FALSE(model.deviceInfoFor(port())->isFullyIdentified());
+    EXPECT_FALSE(model.deviceInfoFor(port())->components);
+}
+
+TEST_F(ProtocolTest, ABoardThatRestartsKeepsWhatTheUserAndTheBoardSaid) {
+    receive("Tessaro v3.2\r\nID=RIG7\r\nOK: EXTs=0\r\nBase: Drivers=L, Sensors=n\r\nOK: END\r\n");
+    model.renameDevice(port(), "MY-RIG-7");
+    receive("Tessaro v3.3\r\n");
+    const DeviceInfo* info = model.deviceInfoFor(port());
+    EXPECT_EQ(info->customName, "MY-RIG-7");
+    EXPECT_EQ(info->deviceId, "RIG7");
+    EXPECT_EQ(info->firmwareVersion, "3");
+    EXPECT_TRUE(info->isFullyIdentified());
+    receive("ID=RIG8\r\n");
+    EXPECT_EQ(model.deviceInfoFor(port())->deviceId, "RIG8") << "what the board reports wins";
 }
 
 TEST_F(ProtocolTest, InventoryCaptureSwallowsLinesThatMatchNoEarlierForm) {
