@@ -1,5 +1,6 @@
 #include "application_shell.h"
 
+#include "logging/csv_logger.h"
 #include "main_window.h"
 #include "message_bar.h"
 #include "model/device_model.h"
@@ -8,12 +9,13 @@
 
 namespace pravik::ui {
 
-ApplicationShell::ApplicationShell(DeviceModel& model) : _model(model) {
-    _model.setPrompter(&_prompter);
+ApplicationShell::ApplicationShell(DeviceModel& model) : _model(model), _session(model) {
+    _model.csvLogger().setPrompter(&_prompter);
+    _session.setPrompter(&_prompter);
 }
 
 ApplicationShell::~ApplicationShell() {
-    _model.setPrompter(nullptr);
+    _model.csvLogger().setPrompter(nullptr);
     delete _window.data();
 }
 
@@ -37,9 +39,10 @@ void ApplicationShell::install(MainWindow* window) {
             _model.showSnackBar(QStringLiteral("Please wait until the session has loaded."));
             return;
         }
-        _model.saveSession();
+        _session.save();
     });
     connect(window, &MainWindow::loadRequested, this, [this] { handleLoadSession(); });
+    connect(window, &MainWindow::busyCancelled, &_session, &SessionService::cancel);
 }
 
 QCoro::Task<> ApplicationShell::handleLoadSession() {
@@ -57,9 +60,9 @@ QCoro::Task<> ApplicationShell::handleLoadSession() {
         _loading = false;
         co_return;
     }
-    _window->setBusy(true);
+    _window->setBusy(true, true);
     co_await Clock::instance().sleep(Millis{1000});
-    co_await _model.loadSessionAndApplySettings();
+    co_await _session.load();
     if (const QStringList ports = _model.identifiedPorts(); !ports.isEmpty()) {
         _model.setSelectedPort(ports.front());
     }

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "dialog_prompter.h"
+#include "session/session_service.h"
 
 namespace pravik {
 class DeviceModel;
@@ -30,8 +31,10 @@ class ApplicationShell : public QObject {
     void start(const std::optional<QSizeF>& savedSize);
     [[nodiscard]] MainWindow* window() const;
     [[nodiscard]] DialogPrompter& prompter() { return _prompter; }
+    [[nodiscard]] SessionService& session() { return _session; }
 
-    // The "Load" flow: confirm, dim the window, restore, select the first board, fresh window.
+    // The "Load" flow: confirm, dim the window (with Cancel), restore, select the first board,
+    // fresh window.
     QCoro::Task<> handleLoadSession();
 
   private:
@@ -40,6 +43,7 @@ class ApplicationShell : public QObject {
 
     DeviceModel& _model;
     DialogPrompter _prompter;
+    SessionService _session;
     QPointer<MainWindow> _window;
     bool _loading = false;
 };

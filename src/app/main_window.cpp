@@ -85,6 +85,7 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
 
     _messages = new MessageBarHost(root);
     _busy = new BusyOverlay(root);
+    connect(_busy, &BusyOverlay::cancelRequested, this, &MainWindow::busyCancelled);
 
     connect(&model, &DeviceModel::snackBarRequested, _messages, &MessageBarHost::showMessage);
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
@@ -125,7 +126,7 @@ void MainWindow::selectSlot(int index) {
     refresh();
 }
 
-void MainWindow::setBusy(bool busy) {
+void MainWindow::setBusy(bool busy, bool cancellable) {
     // The overlay covers the window, but keyboard focus, Tab and shortcuts reach underneath it;
     // a Save during a session load would write a half-restored set-up over the file being read.
     for (QWidget* child : centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -136,7 +137,7 @@ void MainWindow::setBusy(bool busy) {
     for (QShortcut* shortcut : findChildren<QShortcut*>()) {
         shortcut->setEnabled(!busy);
     }
-    _busy->setBusy(busy);
+    _busy->setBusy(busy, cancellable);
 }
 bool MainWindow::isBusy() const {
     return _busy->isBusy();

@@ -37,7 +37,8 @@ class MainWindow : public QMainWindow {
     ~MainWindow() override;
 
     [[nodiscard]] DeviceModel& model() const { return _model; }
-    void setBusy(bool busy);
+    // cancellable: the overlay offers Cancel, which tells busyCancelled().
+    void setBusy(bool busy, bool cancellable = false);
     [[nodiscard]] bool isBusy() const;
     void selectSlot(int index);
 
@@ -57,6 +58,7 @@ class MainWindow : public QMainWindow {
   signals:
     void saveRequested();
     void loadRequested();
+    void busyCancelled();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

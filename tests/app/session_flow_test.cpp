@@ -76,6 +76,41 @@ TEST_F(SessionFlowTest, ConfirmedLoadDimsTheWindowThenOpensAFreshOneOnHome) {
         << fresh->messageBars()->visibleMessages().join('\n').toStdString();
 }
 
+TEST_F(SessionFlowTest, TheLoadOverlayCancelsAndTheFreshWindowSaysWhatWasNotRestored) {
+    testing::PtyBoard silent;
+    ASSERT_TRUE(ensureStorageDirectory().isEmpty());
+    {
+        QFile file(storagePath("session_config.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"devices":{"%1":{"frequencies":[300]}}})")
+                       .arg(silent.path())
+                       .toUtf8());
+    }
+    QPointer<MainWindow> window = shell.window();
+    emit window->loadRequested();
+    QDialog* dialog = question();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton*>("confirmButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return window->isBusy(); }));
+    auto* cancel = window->findChild<QPushButton*>("busyCancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isVisible());
+    // The board never answers: without Cancel the load would wait for its handshake.
+    time.clock.advance(Millis{1500});
+    cancel->click();
+    EXPECT_FALSE(cancel->isEnabled()) << "one click asks once";
+    for (int i = 0; i < 100 && shell.window() == window.data(); ++i) {
+        time.clock.advance(Millis{100});
+        QCoreApplication::processEvents();
+    }
+    ASSERT_NE(shell.window(), window.data());
+    EXPECT_TRUE(shell.window()->messageBars()->visibleMessages().contains(
+        QStringLiteral("Session load cancelled. Restored: none. Not restored: %1 (cancelled).")
+            .arg(silent.path())))
+        << shell.window()->messageBars()->visibleMessages().join('\n').toStdString();
+    EXPECT_FALSE(shell.session().isLoading());
+}
+
 TEST_F(SessionFlowTest, WhileLoadingTheWindowTakesNoInputAndRefusesToSave) {
     const QByteArray saved = R"({"filePath":"","sampleRate":1,"devices":{"/dev/ttyX":{}}})";
     ASSERT_TRUE(ensureStorageDirectory().isEmpty());
@@ -104,8 +139,9 @@ TEST_F(SessionFlowTest, WhileLoadingTheWindowTakesNoInputAndRefusesToSave) {
     for (int press = 0; press < 5; ++press) {
         QTest::keyClick(window, Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
-        const bool underTheVeil = focus != nullptr && window->isAncestorOf(focus) &&
-                                  focus->isEnabled() && !focus->inherits("pravik::ui::BusyOverlay");
+        const bool underTheVeil =
+            focus != nullptr && window->isAncestorOf(focus) && focus->isEnabled() &&
+            !focus->inherits("pravik::ui::BusyOverlay") && focus->objectName() != "busyCancel";
         EXPECT_FALSE(underTheVeil) << "Tab reached " << focus->objectName().toStdString();
     }
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);

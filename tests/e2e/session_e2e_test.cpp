@@ -11,6 +11,7 @@
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
 #include "platform/storage.h"
+#include "session/session_service.h"
 #include "support/connected_model.h"
 #include "support/log_capture.h"
 #include "support/sim_process.h"
@@ -64,6 +65,7 @@ class SessionE2eTest : public ::testing::Test {
         gen2 = boards[1].port;
 
         DeviceModel model;
+        SessionService session{model};
         ASSERT_TRUE(connectAndIdentify(model, gen3));
         ASSERT_TRUE(connectAndIdentify(model, gen2));
 
@@ -108,7 +110,7 @@ class SessionE2eTest : public ::testing::Test {
 
         QSignalSpy snacks(&model, &DeviceModel::snackBarRequested);
         bool saved = false;
-        model.saveSession().then([&saved] { saved = true; });
+        session.save().then([&saved] { saved = true; });
         ASSERT_TRUE(waitUntil([&] { return saved; }));
         ASSERT_EQ(snacks.last().at(0).toString(), "Session saved successfully!");
     }
@@ -119,8 +121,9 @@ class SessionE2eTest : public ::testing::Test {
         ASSERT_EQ(boards.size(), 2);
         ASSERT_EQ(boards[0].port, gen3);
         ASSERT_EQ(boards[1].port, gen2);
+        SessionService session{model};
         std::optional<bool> loaded;
-        model.loadSessionAndApplySettings().then([&loaded](bool ok) { loaded = ok; });
+        session.load().then([&loaded](bool ok) { loaded = ok; });
         ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }, 60000));
         ASSERT_TRUE(*loaded);
         // The log file is written as the board reads; wait until the last command is in it.
@@ -219,6 +222,7 @@ TEST(SessionHandshakeTest, BoardThatNeverIdentifiesIsSkippedAfterTenSeconds) {
     ScopedVirtualClock time;
     PtyBoard silent;
     DeviceModel model;
+    SessionService session{model};
     QSignalSpy snacks(&model, &DeviceModel::snackBarRequested);
     ASSERT_TRUE(ensureStorageDirectory().isEmpty());
     {
@@ -231,7 +235,7 @@ TEST(SessionHandshakeTest, BoardThatNeverIdentifiesIsSkippedAfterTenSeconds) {
     }
     LogCapture log;
     std::optional<bool> loaded;
-    model.loadSessionAndApplySettings().then([&loaded](bool ok) { loaded = ok; });
+    session.load().then([&loaded](bool ok) { loaded = ok; });
     // 3 s banner wait, the identification steps, then the 10 s handshake wait.
     for (int step = 0; step < 200 && !loaded; ++step) {
         time.clock.advance(Millis{100});

@@ -116,11 +116,6 @@ CsvLogger& DeviceModel::csvLogger() {
     return *_csvLogger;
 }
 
-void DeviceModel::setPrompter(Prompter* prompter) {
-    _prompter = prompter;
-    _csvLogger->setPrompter(prompter);
-}
-
 void DeviceModel::forEachGen3Selected(
     const std::function<void(const QString&, const QString&, const QString&, bool)>& visit) const {
     for (const auto& [port, board] : _boards) {

@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include <qcoro/qcorotask.h>
-#include <nlohmann/json_fwd.hpp>
 
 #include "board/board.h"
 #include "board/gen2_board.h"
@@ -29,7 +28,6 @@
 namespace pravik {
 
 class CsvLogger;
-class Prompter;
 class PortEventLog;
 
 // One entry of the connect menu.
@@ -253,35 +251,6 @@ class DeviceModel : public QObject {
 
     // The CSV run behind "Start Logging". The model owns it, so it outlives the sensors page.
     [[nodiscard]] CsvLogger& csvLogger();
-
-    // ---- Session (device_model_session.cpp) ------------------------------------------------
-    // Asks before an existing session file is replaced. Without one nobody can confirm, so an
-    // existing file is kept as if the question had been dismissed.
-    void setPrompter(Prompter* prompter);
-    [[nodiscard]] Prompter* prompter() const { return _prompter; }
-    // Writes the set-up of every connected board to the session file; reports by message bar.
-    QCoro::Task<void> saveSession();
-    // Reconnects and restores every board of the session file, one after another. Reports every
-    // failure itself; true when the load ran to its end.
-    QCoro::Task<bool> loadSessionAndApplySettings();
-
-  private:
-    nlohmann::ordered_json _serializeDevice(const QString& port, const DeviceInfo& info);
-    nlohmann::ordered_json _serializeGen3Device(const QString& port,
-                                                const ComponentsOverview& overview);
-    void _saveChannel(nlohmann::ordered_json& gen3, const QString& port, const QString& pumpPrefix,
-                      const QString& controlPrefix);
-    void _saveSensors(nlohmann::ordered_json& gen3, const QString& port, const QString& prefix,
-                      const OrderedSet<SensorType>& sensors);
-    // Runs one restore step (which sends a command) and leaves the board its pause; false when
-    // the model is gone.
-    QCoro::Task<bool> _restoreStep(std::function<void()> step);
-    QCoro::Task<bool> _waitForHandshakeComplete(QString port);
-    // The restores give an error text that ends the load; empty when the board was restored.
-    QCoro::Task<QString> _applyV2DeviceConfig(QString port, nlohmann::ordered_json device);
-    QCoro::Task<QString> _applyGen3DeviceConfig(QString port, nlohmann::ordered_json device);
-
-    Prompter* _prompter = nullptr;
 
   signals:
     // Every change of shared state. Views coalesce it; see RefreshScheduler.

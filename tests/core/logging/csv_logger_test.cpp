@@ -161,7 +161,7 @@ class CsvLoggerTest : public ::testing::Test, public ConnectedModelFixture {
         ASSERT_TRUE(connect(gen2));
         receive(port(), "Tessaro v2.7\r\n");
         ASSERT_NE(model.deviceInfoFor(port()), nullptr);
-        model.setPrompter(&prompter);
+        model.csvLogger().setPrompter(&prompter);
         snackBars.clear();
     }
 
@@ -406,7 +406,7 @@ TEST_F(CsvLoggerTest, ARunThatIsNotWantedLeavesTheFileAndTheFlagAsTheyWere) {
             f.write("keep me\n");
         }
         prompter.answer = false;
-        model.setPrompter(c.prompterSet ? &prompter : nullptr);
+        model.csvLogger().setPrompter(c.prompterSet ? &prompter : nullptr);
         ASSERT_TRUE(start(path));
         EXPECT_FALSE(model.csvLogger().isLogging()) << c.name;
         EXPECT_FALSE(logger().isWriting()) << c.name;

@@ -13,6 +13,7 @@
 #include "logging/csv_logger.h"
 #include "platform/prompter.h"
 #include "platform/storage.h"
+#include "session/session_service.h"
 #include "support/connected_model.h"
 #include "support/log_capture.h"
 
@@ -68,7 +69,7 @@ class SessionModelTest : public ::testing::Test, public ConnectedModelFixture {
         ASSERT_TRUE(connect(gen3));
         receive(gen3.path(), QByteArray("Tessaro v3.2\r\nID=G3ID\r\n") + kInventory);
         ASSERT_TRUE(model.deviceInfoFor(gen3.path())->isFullyIdentified());
-        model.setPrompter(&prompter);
+        session.setPrompter(&prompter);
     }
 
     template <typename T>
@@ -82,10 +83,10 @@ class SessionModelTest : public ::testing::Test, public ConnectedModelFixture {
     }
     bool save() {
         auto done = std::make_shared<bool>(false);
-        model.saveSession().then([done] { *done = true; });
+        session.save().then([done] { *done = true; });
         return *done;
     }
-    std::optional<bool> load() { return runToEnd(model.loadSessionAndApplySettings()); }
+    std::optional<bool> load() { return runToEnd(session.load()); }
 
     // Commands a board received after `from` of them.
     static std::vector<std::string> since(PtyBoard& board, std::size_t from) {
@@ -131,6 +132,7 @@ class SessionModelTest : public ::testing::Test, public ConnectedModelFixture {
     PtyBoard gen2;
     PtyBoard gen3;
     ScriptedPrompter prompter;
+    SessionService session{model};
 };
 
 TEST_F(SessionModelTest, SaveWritesTheExactFileForAKnownSetUp) {
@@ -370,6 +372,57 @@ TEST_F(SessionModelTest, EmptyAndNullBoardsEndInSuccessAnUnreachableOneIsNamed) 
                      "Session loaded, but not restored: " + missing + " (could not be opened)"}));
 }
 
+TEST_F(SessionModelTest, ManyNamesForOneBoardRestoreItOnceWithTheLastEntry) {
+    // A file naming one board under a hundred links held the window for over a minute.
+    const QTemporaryDir links;
+    QStringList entries;
+    for (int i = 0; i < 100; ++i) {
+        const QString link = links.filePath(QStringLiteral("tty%1").arg(i));
+        ASSERT_TRUE(QFile::link(gen2.path(), link));
+        entries << QStringLiteral(R"("%1":{"frequencies":[%2]})").arg(link).arg(i + 1);
+    }
+    entries << QStringLiteral(R"("%1":{"frequencies":[400]})").arg(gen2.path());
+    writeSession(QStringLiteral(R"({"devices":{%1}})").arg(entries.join(',')).toUtf8());
+    const auto g2From = gen2.commands().size();
+    ASSERT_EQ(load(), true);
+    EXPECT_EQ(since(gen2, g2From), (std::vector<std::string>{"F0=400"}));
+    EXPECT_EQ(snackTexts().last(), "Session loaded and settings applied successfully!");
+}
+
+TEST_F(SessionModelTest, CancelStopsAfterTheCommandInFlightAndSaysWhatWasRestored) {
+    const QString g2 = gen2.path();
+    const QString g3 = gen3.path();
+    writeSession(QStringLiteral(R"({"devices":{"%1":{"frequencies":[100]},)"
+                                R"("%2":{"frequencies":[100,200,300]},)"
+                                R"("%3":{"v3Channels":{"P2":{"voltage":120,"on":true}}}}})")
+                     .arg(g3, g2, g3 + QStringLiteral("-gone"))
+                     .toUtf8());
+    // The first entry names the generation-3 board, which has no generation-2 frequencies.
+    const auto g2From = gen2.commands().size();
+    const auto g3From = gen3.commands().size();
+    std::optional<bool> result;
+    session.load().then([&result](bool ok) { result = ok; });
+    ASSERT_TRUE(session.isLoading());
+    ASSERT_TRUE(waitUntil([&] { return gen2.commands().size() > g2From; }));
+    session.cancel();
+    for (int i = 0; i < 100 && !result; ++i) {
+        time.clock.advance(Millis{100});
+    }
+    ASSERT_EQ(result, false);
+    EXPECT_FALSE(session.isLoading());
+    EXPECT_EQ(since(gen2, g2From), (std::vector<std::string>{"F0=100"}));
+    EXPECT_TRUE(since(gen3, g3From).empty());
+    EXPECT_EQ(snackTexts().last(),
+              QStringLiteral("Session load cancelled. Restored: %1. Not restored: %2 (cancelled "
+                             "part way), %3 (cancelled).")
+                  .arg(g3, g2, g3 + QStringLiteral("-gone")));
+
+    // Cancel outside a load does nothing to the next one.
+    session.cancel();
+    writeSession(QStringLiteral(R"({"devices":{"%1":{"frequencies":[250]}}})").arg(g2).toUtf8());
+    ASSERT_EQ(load(), true);
+}
+
 TEST_F(SessionModelTest, OverwriteOnlyWhenConfirmed) {
     writeSession("previous");
     prompter.answer = false;
@@ -382,11 +435,11 @@ TEST_F(SessionModelTest, OverwriteOnlyWhenConfirmed) {
     EXPECT_EQ(readSession(), "previous");
     EXPECT_EQ(snackBars.count(), snacksBefore) << "a cancelled save is silent";
 
-    model.setPrompter(nullptr);
+    session.setPrompter(nullptr);
     ASSERT_TRUE(save());
     EXPECT_EQ(readSession(), "previous") << "nobody confirmed";
 
-    model.setPrompter(&prompter);
+    session.setPrompter(&prompter);
     prompter.answer = true;
     ASSERT_TRUE(save());
     EXPECT_TRUE(readSession().startsWith("{\"filePath\":"));

@@ -1,18 +1,21 @@
+#include "session/session_service.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QSaveFile>
 
 #include <cmath>
 
-#include "model/device_model.h"
-
+#include "board/board.h"
+#include "link/serial_backend.h"
 #include "logging/csv_logger.h"
+#include "model/device_model.h"
+#include "platform/clock.h"
 #include "platform/log_categories.h"
 #include "platform/prompter.h"
 #include "platform/storage.h"
-#include "session/session_format.h"
 
 namespace pravik {
 
@@ -51,6 +54,28 @@ void skippedValue(const QString& port, const QString& what) {
         QStringLiteral("[%1] Skipping saved %2: not a value the board accepts.").arg(port, what));
 }
 
+// Several names for one board (a by-id link, a symbolic link) would restore it once per name.
+// The last entry for a board wins, in the place of its first.
+std::vector<std::pair<QString, Json>> onePerBoard(std::vector<std::pair<QString, Json>> devices) {
+    std::vector<std::pair<QString, Json>> kept;
+    QHash<QString, std::size_t> placeOf;
+    for (auto& [name, device] : devices) {
+        QString board = portIdentity(name);
+        if (board.isEmpty()) {
+            board = name;
+        }
+        if (auto it = placeOf.constFind(board); it != placeOf.constEnd()) {
+            debugLine(QStringLiteral("%1 names the board of %2 again; the later entry is used.")
+                          .arg(name, kept[*it].first));
+            kept[*it] = {std::move(name), std::move(device)};
+            continue;
+        }
+        placeOf.insert(board, kept.size());
+        kept.emplace_back(std::move(name), std::move(device));
+    }
+    return kept;
+}
+
 QString sessionFilePath() {
     return storagePath(QLatin1String(session::kSessionFileName));
 }
@@ -67,15 +92,28 @@ Json decimalList(const std::optional<std::vector<double>>* list) {
 
 }  // namespace
 
+SessionService::SessionService(DeviceModel& registry, QObject* parent)
+    : QObject(parent), _registry(registry) {}
+
+void SessionService::report(const QString& text) {
+    _registry.showSnackBar(text);
+}
+
+void SessionService::cancel() {
+    if (_loading) {
+        _cancelRequested = true;
+    }
+}
+
 // ---- Saving -------------------------------------------------------------------------------------
 
-QCoro::Task<void> DeviceModel::saveSession() {
+QCoro::Task<void> SessionService::save() {
     const QString path = sessionFilePath();
     const QString shownPath = QDir::toNativeSeparators(path);
     auto fail = [this](const QString& why) {
         const QString text = QStringLiteral("Error saving session: %1").arg(why);
         debugLine(text);
-        showSnackBar(text);
+        report(text);
     };
 
     // Failing silently here would let the user believe the set-up was kept.
@@ -89,7 +127,7 @@ QCoro::Task<void> DeviceModel::saveSession() {
                 QStringLiteral("Nobody to confirm replacing %1; the file is kept.").arg(shownPath));
             co_return;
         }
-        QPointer<DeviceModel> self(this);
+        QPointer<SessionService> self(this);
         auto question = _prompter->confirm(PromptRequest{
             QStringLiteral("Overwrite File"),
             QStringLiteral(
@@ -101,11 +139,13 @@ QCoro::Task<void> DeviceModel::saveSession() {
     }
 
     Json root = Json::object();
-    root["filePath"] = session::utf8(_csvLogger->filePath());
-    root["sampleRate"] = _csvLogger->sampleRate();
+    root["filePath"] = session::utf8(_registry.csvLogger().filePath());
+    root["sampleRate"] = _registry.csvLogger().sampleRate();
     Json devices = Json::object();
-    for (const QString& port : identifiedPorts()) {
-        devices[session::utf8(port)] = _serializeDevice(port, *deviceInfoFor(port));
+    for (const Board* board : _registry.boards()) {
+        if (board->info() != nullptr) {
+            devices[session::utf8(board->port())] = serializeDevice(*board);
+        }
     }
     root["devices"] = std::move(devices);
 
@@ -124,55 +164,56 @@ QCoro::Task<void> DeviceModel::saveSession() {
         co_return;
     }
     debugLine(QStringLiteral("Session saved to %1").arg(shownPath));
-    showSnackBar(QStringLiteral("Session saved successfully!"));
+    report(QStringLiteral("Session saved successfully!"));
 }
 
-Json DeviceModel::_serializeDevice(const QString& port, const DeviceInfo& info) {
+Json SessionService::serializeDevice(const Board& board) {
+    const DeviceInfo& info = *board.info();
     Json device = Json::object();
     device["deviceType"] = session::textOrNull(info.deviceType);
     device["customName"] = session::textOrNull(info.customName);
     device["firmware"] = session::utf8(info.firmwareVersion);
     device["deviceId"] = info.deviceId ? Json(session::utf8(*info.deviceId)) : Json(nullptr);
 
+    // A generation-3 board keeps these generation-2 members too, as stored (so, mostly empty).
+    const Gen2State& gen2 = board.gen2State();
     Json sensors = Json::object();
-    for (const auto& [name, selected] : getCheckboxStatesForPort(port)) {
+    for (const auto& [name, selected] : gen2.sensorSelected) {
         sensors[session::utf8(name)] = selected;
     }
     device["sensors"] = std::move(sensors);
 
-    const Board* board = find(port);
-    const DeviceParameters* params = board != nullptr ? &board->gen2State().parameters : nullptr;
-    const bool hasParams = params != nullptr;
-    device["frequencies"] = decimalList(hasParams ? &params->frequencies : nullptr);
+    const DeviceParameters& params = gen2.parameters;
+    device["frequencies"] = decimalList(&params.frequencies);
     Json shapes = Json::array();
-    if (hasParams && params->signalShapes) {
-        for (const QString& shape : *params->signalShapes) {
+    if (params.signalShapes) {
+        for (const QString& shape : *params.signalShapes) {
             shapes.push_back(session::utf8(shape));
         }
     }
     device["signalShapes"] = std::move(shapes);
-    device["voltages"] = decimalList(hasParams ? &params->voltages : nullptr);
+    device["voltages"] = decimalList(&params.voltages);
     Json states = Json::array();
-    if (hasParams && params->states) {
-        for (bool on : *params->states) {
+    if (params.states) {
+        for (bool on : *params.states) {
             states.push_back(on);
         }
     }
     device["states"] = std::move(states);
 
     Json valves = Json::object();
-    const std::optional<QString> valveType = getSelectedValveType(port);
+    const ValveSettings valveSettings = gen2.valves.value_or(ValveSettings{});
+    const std::optional<QString>& valveType = valveSettings.selectedValveType;
     valves["valveType"] = valveType ? Json(session::utf8(*valveType)) : Json(nullptr);
     Json valveStates = Json::array();
-    for (bool open : getValveStates(port)) {
+    for (bool open : valveSettings.valveStates) {
         valveStates.push_back(open);
     }
     valves["valveStates"] = std::move(valveStates);
     device["valveSettings"] = std::move(valves);
 
-    if (info.isGen3() && info.componentsOverview) {
-        const ComponentsOverview overview = *info.componentsOverview;
-        Json gen3 = _serializeGen3Device(port, overview);
+    if (board.gen3() != nullptr && info.componentsOverview) {
+        Json gen3 = serializeGen3Device(board);
         for (auto& [key, value] : gen3.items()) {
             device[key] = std::move(value);
         }
@@ -180,69 +221,61 @@ Json DeviceModel::_serializeDevice(const QString& port, const DeviceInfo& info) 
     return device;
 }
 
-Json DeviceModel::_serializeGen3Device(const QString& port, const ComponentsOverview& overview) {
+Json SessionService::serializeGen3Device(const Board& board) {
+    const Gen3Board& facet = *board.gen3();
     Json gen3 = Json::object();
     gen3["v3Channels"] = Json::object();
     gen3["v3RegulanePlus"] = Json::object();
     gen3["v3Valves"] = Json::object();
     gen3["v3Sensors"] = Json::object();
     session::walkInventory(
-        overview, session::InventoryVisitor{
-                      [&](const QString& pump, const QString& control) {
-                          _saveChannel(gen3, port, pump, control);
-                      },
-                      [&](const QString& prefix, const OrderedSet<SensorType>& sensors) {
-                          _saveSensors(gen3, port, prefix, sensors);
-                      },
-                      [&](const QString& socket) {
-                          const Gen3ValveSocketState& state = getGen3ValveSocketState(port, socket);
-                          if (state.configuredAs != ValveDriverType::none) {
-                              gen3["v3Valves"][session::utf8(socket)] =
-                                  session::valveSocketJson(state);
-                          }
-                      },
-                  });
+        *board.info()->componentsOverview,
+        session::InventoryVisitor{
+            [&](const QString& pump, const QString& control) {
+                gen3["v3Channels"][session::utf8(pump)] =
+                    session::channelJson(facet.channelOr(pump, 0.0));
+                gen3["v3RegulanePlus"][session::utf8(control)] =
+                    session::regulanePlusJson(facet.control(control));
+            },
+            [&](const QString& prefix, const OrderedSet<SensorType>& sensors) {
+                for (SensorType type : sensors) {
+                    const QString name = gen3SensorName(type);
+                    const bool selected = facet.sensorSelected(prefix, name);
+                    const bool charted = facet.sensorCharted(prefix, name);
+                    if (!selected && !charted) {
+                        continue;
+                    }
+                    Json flags = Json::object();
+                    flags["selected"] = selected;
+                    flags["charted"] = charted;
+                    gen3["v3Sensors"][session::utf8(prefix + QLatin1Char('|') + name)] =
+                        std::move(flags);
+                }
+            },
+            [&](const QString& socket) {
+                const Gen3ValveSocketState state = facet.socket(socket);
+                if (state.configuredAs != ValveDriverType::none) {
+                    gen3["v3Valves"][session::utf8(socket)] = session::valveSocketJson(state);
+                }
+            },
+        });
     return gen3;
-}
-
-void DeviceModel::_saveChannel(Json& gen3, const QString& port, const QString& pumpPrefix,
-                               const QString& controlPrefix) {
-    gen3["v3Channels"][session::utf8(pumpPrefix)] =
-        session::channelJson(getGen3ChannelState(port, pumpPrefix, 0.0));
-    gen3["v3RegulanePlus"][session::utf8(controlPrefix)] =
-        session::regulanePlusJson(getGen3RegulanePlusState(port, controlPrefix));
-}
-
-void DeviceModel::_saveSensors(Json& gen3, const QString& port, const QString& prefix,
-                               const OrderedSet<SensorType>& sensors) {
-    for (SensorType type : sensors) {
-        const QString name = gen3SensorName(type);
-        const bool selected = getGen3SensorSelected(port, prefix, name);
-        const bool charted = getGen3SensorCharted(port, prefix, name);
-        if (!selected && !charted) {
-            continue;
-        }
-        Json flags = Json::object();
-        flags["selected"] = selected;
-        flags["charted"] = charted;
-        gen3["v3Sensors"][session::utf8(prefix + QLatin1Char('|') + name)] = std::move(flags);
-    }
 }
 
 // ---- Loading ------------------------------------------------------------------------------------
 
-QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
+QCoro::Task<bool> SessionService::load() {
     const QString path = sessionFilePath();
     const QString shownPath = QDir::toNativeSeparators(path);
     if (!QFileInfo::exists(path)) {
         debugLine(QStringLiteral("Config file not found: %1").arg(shownPath));
-        showSnackBar(QStringLiteral("File not found at %1").arg(shownPath));
+        report(QStringLiteral("File not found at %1").arg(shownPath));
         co_return false;
     }
     auto fail = [this](const QString& why) {
         const QString text = QStringLiteral("Error loading session: %1").arg(why);
         debugLine(text);
-        showSnackBar(text);
+        report(text);
     };
 
     const session::Decoded<QByteArray> text = session::readSessionFileText(path);
@@ -255,22 +288,28 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
         fail(parsed.error);
         co_return false;
     }
-    _csvLogger->setFilePath(parsed.value->filePath);
-    _csvLogger->setSampleRate(parsed.value->sampleRate);
+    _registry.csvLogger().setFilePath(parsed.value->filePath);
+    _registry.csvLogger().setSampleRate(parsed.value->sampleRate);
 
-    QPointer<DeviceModel> self(this);
+    _loading = true;
+    _cancelRequested = false;
+    QPointer<SessionService> self(this);
+    const auto devices = onePerBoard(std::move(parsed.value->devices));
+    QStringList restored;
     QStringList notRestored;  // "{port} ({why})"
-    for (const auto& [named, device] : parsed.value->devices) {
-        auto opening = initPort(named);
+    std::size_t next = 0;
+    for (; next < devices.size() && !_cancelRequested; ++next) {
+        const auto& [named, device] = devices[next];
+        auto opening = _registry.initPort(named);
         const bool opened = co_await opening;
         if (!self) {
             co_return false;
         }
         // The file may name the board by another name than the one it is open under.
-        const QString port = openNameOf(named);
+        const QString port = _registry.openNameOf(named);
         if (!opened) {
             debugLine(QStringLiteral("Failed to connect to %1. Skipping...").arg(port));
-            logPortEvent(
+            _registry.logPortEvent(
                 QStringLiteral("Failed to connect to %1 while loading config file. Skipping...")
                     .arg(port),
                 port);
@@ -278,68 +317,86 @@ QCoro::Task<bool> DeviceModel::loadSessionAndApplySettings() {
             continue;
         }
 
-        auto handshake = _waitForHandshakeComplete(port);
+        auto handshake = waitForHandshake(port);
         const bool identified = co_await handshake;
         if (!self) {
             co_return false;
+        }
+        if (_cancelRequested) {
+            break;
         }
         if (!identified) {
             debugLine(QStringLiteral("[%1] Handshake did not complete in time — skipping config "
                                      "restore for this device.")
                           .arg(port));
-            logPortEvent(QStringLiteral(
-                             "Handshake timeout while loading session — skipping config restore."),
-                         port);
+            _registry.logPortEvent(
+                QStringLiteral(
+                    "Handshake timeout while loading session — skipping config restore."),
+                port);
             notRestored << QStringLiteral("%1 (did not identify within 10 s)").arg(port);
             continue;
         }
 
         // The board as it answered now decides, not the type the file remembers.
-        const DeviceInfo* live = deviceInfoFor(port);
-        QString error;
+        const DeviceInfo* live = _registry.deviceInfoFor(port);
+        Restore result;
         if (live == nullptr || !live->isGen3()) {
-            auto restore = _applyV2DeviceConfig(port, device);
-            const QString restoreError = co_await restore;
-            error = restoreError;
+            auto restore = restoreGen2(port, device);
+            result = co_await restore;
         } else {
-            const session::Decoded<QString> name = session::restoredName(device);
-            if (!name.value) {
-                error = name.error;
-            } else {
-                renameDevice(port, *name.value);
-                auto restore = _applyGen3DeviceConfig(port, device);
-                const QString restoreError = co_await restore;
-                error = restoreError;
-            }
+            auto restore = restoreGen3(port, device);
+            result = co_await restore;
         }
-        if (!self) {
+        if (!self || result.outcome == Outcome::gone) {
             co_return false;
         }
-        if (!error.isEmpty()) {
-            fail(QStringLiteral("%1: %2").arg(port, error));
+        if (result.outcome == Outcome::failed) {
+            _loading = false;
+            fail(QStringLiteral("%1: %2").arg(port, result.error));
             co_return false;
         }
+        if (result.outcome == Outcome::cancelled) {
+            notRestored << QStringLiteral("%1 (cancelled part way)").arg(port);
+            ++next;
+            break;
+        }
+        restored << port;
     }
+    _loading = false;
 
-    notifyListeners();
+    emit _registry.changed();
+    if (_cancelRequested) {
+        for (; next < devices.size(); ++next) {
+            notRestored << QStringLiteral("%1 (cancelled)").arg(devices[next].first);
+        }
+        _cancelRequested = false;
+        const QString text =
+            QStringLiteral("Session load cancelled. Restored: %1. Not restored: %2.")
+                .arg(restored.isEmpty() ? QStringLiteral("none")
+                                        : restored.join(QStringLiteral(", ")),
+                     notRestored.join(QStringLiteral(", ")));
+        debugLine(text);
+        report(text);
+        co_return false;
+    }
     if (!notRestored.isEmpty()) {
         // Claiming success here would let the user run an experiment on boards left unset.
         const QString text = QStringLiteral("Session loaded, but not restored: %1")
                                  .arg(notRestored.join(QStringLiteral(", ")));
         debugLine(text);
-        showSnackBar(text);
+        report(text);
         co_return true;
     }
-    showSnackBar(QStringLiteral("Session loaded and settings applied successfully!"));
+    report(QStringLiteral("Session loaded and settings applied successfully!"));
     co_return true;
 }
 
-QCoro::Task<bool> DeviceModel::_waitForHandshakeComplete(QString port) {
-    QPointer<DeviceModel> self(this);
+QCoro::Task<bool> SessionService::waitForHandshake(QString port) {
+    QPointer<SessionService> self(this);
     const auto deadline = Clock::instance().steadyNow() + kHandshakeDeadline;
-    while (Clock::instance().steadyNow() < deadline) {
-        // The line handler identifies the board meanwhile; this only watches for the result.
-        const DeviceInfo* info = deviceInfoFor(port);
+    while (Clock::instance().steadyNow() < deadline && !_cancelRequested) {
+        // The board identifies itself meanwhile; this only watches for the result.
+        const DeviceInfo* info = _registry.deviceInfoFor(port);
         if (info != nullptr && info->isFullyIdentified()) {
             co_return true;
         }
@@ -352,28 +409,56 @@ QCoro::Task<bool> DeviceModel::_waitForHandshakeComplete(QString port) {
     co_return false;
 }
 
-QCoro::Task<bool> DeviceModel::_restoreStep(std::function<void()> step) {
-    QPointer<DeviceModel> self(this);
-    step();
+QCoro::Task<bool> SessionService::step(std::function<void()> command) {
+    QPointer<SessionService> self(this);
+    command();
     auto pause = Clock::instance().sleep(kRestorePause);
     co_await pause;
-    co_return static_cast<bool>(self);
+    co_return self && !_cancelRequested;
 }
 
-QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device) {
+SessionService::Restore SessionService::stopped() const {
+    return {_cancelRequested ? Outcome::cancelled : Outcome::gone, QString()};
+}
+
+namespace {
+
+// The board's operations at the moment a step runs: the board may close during a pause, and then
+// the step does nothing.
+Gen2Board* gen2Of(DeviceModel& registry, const QString& port) {
+    Board* board = registry.find(port);
+    return board != nullptr ? board->gen2() : nullptr;
+}
+
+Gen3Board* gen3Of(DeviceModel& registry, const QString& port) {
+    Board* board = registry.find(port);
+    return board != nullptr ? board->gen3() : nullptr;
+}
+
+}  // namespace
+
+QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, Json device) {
     // The whole board is checked before its first command: a file that fails half way must not
     // leave a board half set.
     const session::Decoded<QString> name = session::restoredName(device);
     if (!name.value) {
-        co_return name.error;
+        co_return Restore{Outcome::failed, name.error};
     }
     const session::Decoded<session::Gen2Config> decoded = session::decodeGen2Config(device);
     if (!decoded.value) {
-        co_return decoded.error;
+        co_return Restore{Outcome::failed, decoded.error};
     }
     const session::Gen2Config& config = *decoded.value;
 
-    renameDevice(port, *name.value);
+    _registry.renameDevice(port, *name.value);
+    // Runs op on the board's generation-2 operations, if the board is still there.
+    auto onBoard = [this, &port](auto op) {
+        return [this, &port, op] {
+            if (Gen2Board* gen2 = gen2Of(_registry, port)) {
+                op(*gen2);
+            }
+        };
+    };
 
     for (std::size_t i = 0; i < config.frequencies.size(); ++i) {
         const int group = static_cast<int>(i);
@@ -382,9 +467,8 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
             skippedValue(port, QStringLiteral("frequency %1").arg(group));
             continue;
         }
-        auto sent = _restoreStep([&] { setPumpFrequency(port, group, hertz); });
-        if (!co_await sent) {
-            co_return QString();
+        if (!co_await step(onBoard([&](Gen2Board& b) { b.setPumpFrequency(group, hertz); }))) {
+            co_return stopped();
         }
     }
 
@@ -404,9 +488,8 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
             skippedValue(port, QStringLiteral("signal shape %1").arg(group));
             continue;
         }
-        auto sent = _restoreStep([&] { setPumpSignalShape(port, group, shape); });
-        if (!co_await sent) {
-            co_return QString();
+        if (!co_await step(onBoard([&](Gen2Board& b) { b.setPumpSignalShape(group, shape); }))) {
+            co_return stopped();
         }
     }
 
@@ -416,58 +499,71 @@ QCoro::Task<QString> DeviceModel::_applyV2DeviceConfig(QString port, Json device
             skippedValue(port, QStringLiteral("amplitude of channel %1").arg(channel + 1));
             continue;
         }
-        setVoltage(port, channel, voltage);
-        auto sent = _restoreStep([&, channel = channel] { switchPump(port, channel, true); });
-        if (!co_await sent) {
-            co_return QString();
+        const int ch = channel;
+        const double volts = voltage;
+        onBoard([&](Gen2Board& b) { b.storeAmplitude(ch, volts); })();
+        if (!co_await step(onBoard([&](Gen2Board& b) { b.switchPump(ch, true); }))) {
+            co_return stopped();
         }
     }
 
     if (config.hasValveSettings) {
         if (config.valveType) {
-            setSelectedValveType(port, *config.valveType);
+            onBoard([&](Gen2Board& b) { b.setValveType(*config.valveType); })();
         }
         for (std::size_t i = 0; i < config.valveStates.size(); ++i) {
             const int valve = static_cast<int>(i);
             const bool open = config.valveStates[i];
-            auto sent = _restoreStep([&] { switchValve(port, valve, open); });
-            if (!co_await sent) {
-                co_return QString();
+            if (!co_await step(onBoard([&](Gen2Board& b) { b.switchValve(valve, open); }))) {
+                co_return stopped();
             }
         }
     }
 
     for (const auto& [sensor, selected] : config.sensors) {
+        const QString name = sensor;
         if (selected) {
-            auto sent = _restoreStep([&, &sensor = sensor] { switchSensor(port, sensor, true); });
-            if (!co_await sent) {
-                co_return QString();
+            if (!co_await step(onBoard([&](Gen2Board& b) { b.switchSensor(name, true); }))) {
+                co_return stopped();
             }
         } else {
-            setCheckboxState(port, sensor, false);
+            onBoard([&](Gen2Board& b) { b.storeSensorOn(name, false); })();
         }
     }
-    co_return QString();
+    co_return Restore{};
 }
 
-QCoro::Task<QString> DeviceModel::_applyGen3DeviceConfig(QString port, Json device) {
-    const DeviceInfo* info = deviceInfoFor(port);
+QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, Json device) {
+    const session::Decoded<QString> name = session::restoredName(device);
+    if (!name.value) {
+        co_return Restore{Outcome::failed, name.error};
+    }
+    _registry.renameDevice(port, *name.value);
+    const DeviceInfo* info = _registry.deviceInfoFor(port);
     if (info == nullptr || !info->componentsOverview) {
         debugLine(QStringLiteral(
                       "[%1] No componentsOverview available — skipping v3 config restore entirely.")
                       .arg(port));
-        co_return QString();
+        co_return Restore{};
     }
     const session::HardwareKeys keys = session::hardwareKeys(*info->componentsOverview);
     const session::Decoded<session::Gen3Config> decoded = session::decodeGen3Config(device, keys);
     if (!decoded.value) {
-        co_return decoded.error;
+        co_return Restore{Outcome::failed, decoded.error};
     }
     const session::Gen3Config& config = *decoded.value;
     auto skipped = [&port](const char* what, const QString& key) {
         debugLine(QStringLiteral("[%1] Skipping saved %2 config for \"%3\" — not present on this "
                                  "hardware.")
                       .arg(port, QLatin1String(what), key));
+    };
+    // Runs op on the board's generation-3 operations, if the board is still there.
+    auto onBoard = [this, &port](auto op) {
+        return std::function<void()>([this, &port, op] {
+            if (Gen3Board* gen3 = gen3Of(_registry, port)) {
+                op(*gen3);
+            }
+        });
     };
 
     for (const session::Gen3ChannelEntry& entry : config.channels) {
@@ -483,22 +579,22 @@ QCoro::Task<QString> DeviceModel::_applyGen3DeviceConfig(QString port, Json devi
             continue;
         }
         // Stored whole first, so a channel saved as off reads as off.
-        updateGen3ChannelState(port, key,
-                               {.voltage = s.voltage,
-                                .frequency = s.frequency,
-                                .signalShape = s.signalShape,
-                                .on = s.on});
+        onBoard([&](Gen3Board& b) {
+            b.storeChannel(key, {.voltage = s.voltage,
+                                 .frequency = s.frequency,
+                                 .signalShape = s.signalShape,
+                                 .on = s.on});
+        })();
         std::vector<std::function<void()>> steps{
-            [&] { setGen3PumpVoltage(port, key, s.voltage); },
-            [&] { setGen3PumpFrequency(port, key, s.frequency); },
-            [&] { setGen3PumpSignalShape(port, key, s.signalShape); }};
+            onBoard([&](Gen3Board& b) { b.setPumpVoltage(key, s.voltage); }),
+            onBoard([&](Gen3Board& b) { b.setPumpFrequency(key, s.frequency); }),
+            onBoard([&](Gen3Board& b) { b.setPumpSignalShape(key, s.signalShape); })};
         if (s.on) {
-            steps.emplace_back([&] { switchGen3Pump(port, key, true); });
+            steps.push_back(onBoard([&](Gen3Board& b) { b.switchPump(key, true); }));
         }
-        for (auto& step : steps) {
-            auto sent = _restoreStep(step);
-            if (!co_await sent) {
-                co_return QString();
+        for (auto& one : steps) {
+            if (!co_await step(one)) {
+                co_return stopped();
             }
         }
     }
@@ -514,17 +610,16 @@ QCoro::Task<QString> DeviceModel::_applyGen3DeviceConfig(QString port, Json devi
             continue;
         }
         std::vector<std::function<void()>> steps{
-            [&] { configureGen3Socket(port, key, s.configuredAs); }};
+            onBoard([&](Gen3Board& b) { b.configureSocket(key, s.configuredAs); })};
         if (s.configuredAs == ValveDriverType::bistable) {
-            steps.emplace_back([&] { switchGen3BistableValve(port, key, s.biOpen); });
+            steps.push_back(onBoard([&](Gen3Board& b) { b.switchBistableValve(key, s.biOpen); }));
         } else {
-            steps.emplace_back([&] { switchGen3SocketValve(port, key, 'A', s.monoA); });
-            steps.emplace_back([&] { switchGen3SocketValve(port, key, 'B', s.monoB); });
+            steps.push_back(onBoard([&](Gen3Board& b) { b.switchSocketValve(key, 'A', s.monoA); }));
+            steps.push_back(onBoard([&](Gen3Board& b) { b.switchSocketValve(key, 'B', s.monoB); }));
         }
-        for (auto& step : steps) {
-            auto sent = _restoreStep(step);
-            if (!co_await sent) {
-                co_return QString();
+        for (auto& one : steps) {
+            if (!co_await step(one)) {
+                co_return stopped();
             }
         }
     }
@@ -535,17 +630,15 @@ QCoro::Task<QString> DeviceModel::_applyGen3DeviceConfig(QString port, Json devi
             continue;
         }
         const QString prefix = entry.prefix;
-        const QString name = entry.name;
+        const QString sensor = entry.name;
         if (!entry.selected) {
-            setGen3SensorSelected(port, prefix, name, false);
-        } else {
-            auto sent = _restoreStep([&] { resumeGen3Sensor(port, prefix, name); });
-            if (!co_await sent) {
-                co_return QString();
-            }
+            onBoard([&](Gen3Board& b) { b.storeSensorSelected(prefix, sensor, false); })();
+        } else if (!co_await step(onBoard([&](Gen3Board& b) { b.resumeSensor(prefix, sensor); }))) {
+            co_return stopped();
         }
         // A chart of a sensor that does not stream would stay empty.
-        setGen3SensorCharted(port, entry.prefix, entry.name, entry.charted && entry.selected);
+        const bool charted = entry.charted && entry.selected;
+        onBoard([&](Gen3Board& b) { b.setSensorCharted(prefix, sensor, charted); })();
     }
 
     for (const session::Gen3RegulanePlusEntry& entry : config.regulanePlus) {
@@ -562,34 +655,36 @@ QCoro::Task<QString> DeviceModel::_applyGen3DeviceConfig(QString port, Json devi
             continue;
         }
         // Stored whole first (the hysteresis too, though only type 6 sends it).
-        updateGen3RegulanePlusState(port, key,
-                                    {.type = s.type,
-                                     .target = s.target,
-                                     .kp = s.kp,
-                                     .ki = s.ki,
-                                     .kd = s.kd,
-                                     .hysteresis = s.hysteresis});
-        std::vector<std::function<void()>> steps{[&] { setGen3ControlType(port, key, s.type); },
-                                                 [&] { setGen3ControlTarget(port, key, s.target); },
-                                                 [&] { setGen3ControlGain(port, key, 'P', s.kp); },
-                                                 [&] { setGen3ControlGain(port, key, 'I', s.ki); },
-                                                 [&] { setGen3ControlGain(port, key, 'D', s.kd); }};
+        onBoard([&](Gen3Board& b) {
+            b.storeControl(key, {.type = s.type,
+                                 .target = s.target,
+                                 .kp = s.kp,
+                                 .ki = s.ki,
+                                 .kd = s.kd,
+                                 .hysteresis = s.hysteresis});
+        })();
+        std::vector<std::function<void()>> steps{
+            onBoard([&](Gen3Board& b) { b.setControlType(key, s.type); }),
+            onBoard([&](Gen3Board& b) { b.setControlTarget(key, s.target); }),
+            onBoard([&](Gen3Board& b) { b.setControlGain(key, 'P', s.kp); }),
+            onBoard([&](Gen3Board& b) { b.setControlGain(key, 'I', s.ki); }),
+            onBoard([&](Gen3Board& b) { b.setControlGain(key, 'D', s.kd); })};
         // Only static pressure control uses a hysteresis.
         if (s.type == 6) {
-            steps.emplace_back([&] { setGen3ControlHysteresis(port, key, s.hysteresis); });
+            steps.push_back(
+                onBoard([&](Gen3Board& b) { b.setControlHysteresis(key, s.hysteresis); }));
         }
         // A saved "off" leaves a running loop alone: the restore only ever switches on.
         if (s.enabled) {
-            steps.emplace_back([&] { switchGen3Control(port, key, true); });
+            steps.push_back(onBoard([&](Gen3Board& b) { b.switchControl(key, true); }));
         }
-        for (auto& step : steps) {
-            auto sent = _restoreStep(step);
-            if (!co_await sent) {
-                co_return QString();
+        for (auto& one : steps) {
+            if (!co_await step(one)) {
+                co_return stopped();
             }
         }
     }
-    co_return QString();
+    co_return Restore{};
 }
 
 }  // namespace pravik

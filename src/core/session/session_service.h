@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+#include "session/session_format.h"
+
+namespace pravik {
+
+class Board;
+class DeviceModel;
+class Prompter;
+
+// Saves the set-up of every connected board to the session file and restores it: reconnects each
+// saved board and replays its settings through the board's own operations, like any other
+// caller. Reports by the registry's message bar. Lives on the GUI thread.
+class SessionService : public QObject {
+    Q_OBJECT
+  public:
+    explicit SessionService(DeviceModel& registry, QObject* parent = nullptr);
+
+    // Asks before an existing session file is replaced. Without one nobody can confirm, so an
+    // existing file is kept as if the question had been dismissed.
+    void setPrompter(Prompter* prompter) { _prompter = prompter; }
+
+    QCoro::Task<void> save();
+    // Reconnects and restores every board of the session file, one after another. Reports every
+    // failure itself; true when the load ran to its end.
+    QCoro::Task<bool> load();
+    [[nodiscard]] bool isLoading() const { return _loading; }
+    // Ends a running load once the command in flight has had its pause; the load then reports
+    // which boards were restored and which were not.
+    void cancel();
+
+  private:
+    enum class Outcome { restored, failed, cancelled, gone };
+    struct Restore {
+        Outcome outcome = Outcome::restored;
+        QString error;
+    };
+
+    session::Json serializeDevice(const Board& board);
+    session::Json serializeGen3Device(const Board& board);
+    // Runs one restore step (which sends a command) and leaves the board its pause; false when
+    // the load must stop (the service is gone or the user cancelled).
+    QCoro::Task<bool> step(std::function<void()> command);
+    QCoro::Task<bool> waitForHandshake(QString port);
+    QCoro::Task<Restore> restoreGen2(QString port, session::Json device);
+    QCoro::Task<Restore> restoreGen3(QString port, session::Json device);
+    [[nodiscard]] Restore stopped() const;
+    void report(const QString& text);
+
+    DeviceModel& _registry;
+    Prompter* _prompter = nullptr;
+    bool _loading = false;
+    bool _cancelRequested = false;
+};
+
+}  // namespace pravik
