@@ -209,6 +209,32 @@ void Gen2Board::storeSensorOn(const QString& sensor, bool on) {
     _board.notifySettings();
 }
 
+QStringList Gen2Board::activeSensors() const {
+    QStringList active;
+    for (const auto& [sensor, on] : _board.gen2State().sensorSelected) {
+        if (on) {
+            active << sensor;
+        }
+    }
+    return active;
+}
+
+const ReadingList* Gen2Board::readings(const QString& sensor) const {
+    return _board.gen2State().readings.get(sensor);
+}
+
+QString Gen2Board::latestValueText(const QString& sensor) const {
+    const ReadingList* list = readings(sensor);
+    if (list == nullptr || list->empty()) {
+        return QStringLiteral("N/A");
+    }
+    return QString::number(list->back().value(), 'f', 2);
+}
+
+void Gen2Board::addReading(const QString& sensor, TimeSeriesReading reading) {
+    _board.storeReading(QString(), sensor, _board.gen2State().readings[sensor], reading);
+}
+
 void Gen2Board::clearSensor(const QString& sensor) {
     Gen2State& state = _board.gen2State();
     if (state.readings.empty()) {

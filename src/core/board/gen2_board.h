@@ -2,12 +2,14 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
 
 #include "board/records.h"
 #include "platform/clock.h"
+#include "store/time_series_reading.h"
 
 namespace pravik {
 
@@ -78,6 +80,14 @@ class Gen2Board {
     void storeSensorOn(const QString& sensor, bool on);
     // Forgets a sensor's readings and selection.
     void clearSensor(const QString& sensor);
+    // Sensors switched on, in the order they were first switched.
+    [[nodiscard]] QStringList activeSensors() const;
+    // A sensor's stored readings, or null when none were stored.
+    [[nodiscard]] const ReadingList* readings(const QString& sensor) const;
+    // The newest reading with two decimals, or "N/A".
+    [[nodiscard]] QString latestValueText(const QString& sensor) const;
+    // Stores a reading as if the board had sent it.
+    void addReading(const QString& sensor, TimeSeriesReading reading);
 
     // ---- Flow control ---------------------------------------------------------------------
     [[nodiscard]] FlowControlView flowControl() const;

@@ -246,4 +246,14 @@ void Gen3Board::clearSensors() {
     state.charted.clear();
 }
 
+const ReadingList* Gen3Board::readings(const QString& location, const QString& sensor) const {
+    const auto* sensors = _board.gen3State().readings.get(location);
+    return sensors != nullptr ? sensors->get(sensor) : nullptr;
+}
+
+void Gen3Board::addReading(const QString& location, const QString& sensor,
+                           TimeSeriesReading reading) {
+    _board.storeReading(location, sensor, _board.gen3State().readings[location][sensor], reading);
+}
+
 }  // namespace pravik

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "board/records.h"
+#include "store/time_series_reading.h"
 
 namespace pravik {
 
@@ -69,6 +70,10 @@ class Gen3Board {
     void setSensorCharted(const QString& location, const QString& sensor, bool on);
     // Forgets every reading and sensor flag.
     void clearSensors();
+    // A sensor's stored readings at a location ("" for the base board), or null.
+    [[nodiscard]] const ReadingList* readings(const QString& location, const QString& sensor) const;
+    // Stores a reading as if the board had sent it.
+    void addReading(const QString& location, const QString& sensor, TimeSeriesReading reading);
 
   private:
     // Tells that a setting was stored, then sends the command that carries it.

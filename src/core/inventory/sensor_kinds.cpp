@@ -119,4 +119,14 @@ const Gen3SensorKind* gen3SensorKindByLineLetter(std::string_view letter) {
     return nullptr;
 }
 
+double processedSensorValue(QStringView sensor, double value) {
+    Scaling scaling = Scaling::none;
+    if (const Gen2SensorKind* kind = gen2SensorKind(sensor)) {
+        scaling = kind->scaling;
+    } else if (const Gen3SensorKind* kind = gen3SensorKindByName(sensor)) {
+        scaling = kind->scaling;
+    }
+    return processedValue(scaling, value);
+}
+
 }  // namespace pravik

@@ -62,5 +62,7 @@ struct Gen3SensorKind {
 [[nodiscard]] const Gen3SensorKind& gen3SensorKind(SensorType type);
 [[nodiscard]] const Gen3SensorKind* gen3SensorKindByName(QStringView name);
 [[nodiscard]] const Gen3SensorKind* gen3SensorKindByLineLetter(std::string_view letter);
+// A value of the sensor of either generation with this name, scaled and rounded as stored.
+[[nodiscard]] double processedSensorValue(QStringView sensor, double value);
 
 }  // namespace pravik

@@ -10,28 +10,17 @@ void debugLine(const QString& text) {
     qCDebug(lcModel).noquote() << text;
 }
 
-Scaling scalingOf(const QString& sensor) {
-    if (const Gen2SensorKind* kind = gen2SensorKind(sensor)) {
-        return kind->scaling;
-    }
-    if (const Gen3SensorKind* kind = gen3SensorKindByName(sensor)) {
-        return kind->scaling;
-    }
-    return Scaling::none;
-}
-
 }  // namespace
 
 double DeviceModel::processSensorValue(const QString& sensor, double value) {
-    return processedValue(scalingOf(sensor), value);
+    return processedSensorValue(sensor, value);
 }
 
 void DeviceModel::handleSensorData(const QString& port, const QString& sensor,
                                    std::string_view text) {
-    addReading(
-        port, sensor,
-        TimeSeriesReading(Clock::instance().now(),
-                          processedValue(scalingOf(sensor), parseDecimal(text).value_or(0.0))));
+    addReading(port, sensor,
+               TimeSeriesReading(Clock::instance().now(),
+                                 processedSensorValue(sensor, parseDecimal(text).value_or(0.0))));
 }
 
 void DeviceModel::addReading(const QString& port, const QString& sensor,
