@@ -242,18 +242,18 @@ QFrame#channelCard QLabel#cardLabel {
 QLabel#channelStatus { font-weight: bold; font-size: ${fontSmall}; }
 
 QLabel#sliderLabel { font-weight: bold; font-size: ${fontCaption}; color: ${inkLabel}; }
-pravik--ui--Gen3Slider::groove:horizontal {
+pravik--ui--Slider::groove:horizontal {
     height: ${sliderGroove}; background: ${accentTrack}; border-radius: ${radiusTrack};
 }
-pravik--ui--Gen3Slider::sub-page:horizontal { background: ${accent}; border-radius: ${radiusTrack}; }
-pravik--ui--Gen3Slider::handle:horizontal {
+pravik--ui--Slider::sub-page:horizontal { background: ${accent}; border-radius: ${radiusTrack}; }
+pravik--ui--Slider::handle:horizontal {
     background: ${accent}; width: ${sliderHandle}; height: ${sliderHandle};
     margin: ${sliderHandleOverhang} 0; border-radius: ${sliderHandleRadius};
     border: ${borderStrong} solid ${surface};
 }
-pravik--ui--Gen3Slider::handle:horizontal:hover { background: ${accentDeep}; }
-pravik--ui--Gen3Slider[active="false"]::sub-page:horizontal { background: ${idle}; }
-pravik--ui--Gen3Slider[active="false"]::handle:horizontal { background: ${idle}; }
+pravik--ui--Slider::handle:horizontal:hover { background: ${accentDeep}; }
+pravik--ui--Slider[active="false"]::sub-page:horizontal { background: ${idle}; }
+pravik--ui--Slider[active="false"]::handle:horizontal { background: ${idle}; }
 
 QScrollArea#twinScroll, QWidget#twinContent { background: transparent; }
 QFrame#twinPanel { background: ${surface}; border-radius: ${radiusCard}; }
@@ -278,7 +278,7 @@ QFrame#sliderCard {
     background: ${surfaceMuted}; border: ${border} solid ${cardBorder};
     border-radius: ${radiusInnerCard};
 }
-pravik--ui--Gen3Slider::handle:horizontal:focus { border: ${borderStrong} solid ${accentRing}; }
+pravik--ui--Slider::handle:horizontal:focus { border: ${borderStrong} solid ${accentRing}; }
 
 QWidget#sensorsPage { background: ${pageBackground}; }
 QScrollArea#sensorBoardScroll, QWidget#sensorBoardContent { background: transparent; }

@@ -17,8 +17,8 @@
 #include "support/pty_board.h"
 #include "support/sim_process.h"
 #include "support/ui_input.h"
-#include "widgets/gen3_slider_control.h"
 #include "widgets/signal_shape_choice.h"
+#include "widgets/slider_field.h"
 #include "widgets/toggle_switch.h"
 #include "widgets/veil.h"
 
@@ -108,7 +108,7 @@ TEST_F(TwinTest, FieldEntriesThatAreNoNumbersAreLoggedAndUndone) {
     SliderControl* ch6 = twin->control("Amplitude CH6");
     LogCapture log;
     submit(ch6->field(), "12a");
-    EXPECT_TRUE(log.contains("Invalid input: 12a"));
+    EXPECT_TRUE(log.contains("Invalid input for Amplitude CH6: \"12a\""));
     EXPECT_EQ(ch6->fieldText(), "250");
     submit(ch6->field(), "10");  // clamped to the zx-Driver's 80 V, stored, not sent while off
     EXPECT_EQ(ch6->fieldText(), "80");

@@ -26,8 +26,8 @@
 #include "support/sim_process.h"
 #include "support/ui_input.h"
 #include "theme.h"
-#include "widgets/gen3_slider_control.h"
 #include "widgets/section_shell.h"
+#include "widgets/slider_field.h"
 #include "widgets/toggle_switch.h"
 
 namespace pravik::ui {
@@ -218,8 +218,8 @@ TEST_F(PumpPageTest, AChannelSeenForTheFirstTimeStartsAtItsDriversHighestVoltage
     struct Case {
         const char* prefix;
         double voltage;
-        Gen3SliderControl::Range volts;
-        Gen3SliderControl::Range hertz;
+        SliderField::Range volts;
+        SliderField::Range hertz;
         int voltageDivisions;
     };
     for (const Case& c : {Case{"P1", 150, {0, 150, 1}, {8, 800, 8}, 150},
@@ -324,10 +324,10 @@ TEST_F(PumpPageTest, SwitchShapeAndFieldsStoreWithoutNotifyingAndACardCreatedAga
 TEST_F(PumpPageTest, FieldEntriesAreClampedRoundedAndSentOrRejected) {
     identify(board, {"OK: EXTs=0", "Base: Drivers=L, Sensors=n", "OK: END"});
     auto page = openPage(board.path());
-    Gen3SliderControl* volts = page->card("P1")->voltageControl();
-    Gen3SliderControl* hertz = page->card("P1")->frequencyControl();
+    SliderField* volts = page->card("P1")->voltageControl();
+    SliderField* hertz = page->card("P1")->frequencyControl();
     struct Case {
-        Gen3SliderControl* control;
+        SliderField* control;
         QString typed;
         Commands commands;  // empty: rejected
         QString shown;
@@ -369,7 +369,7 @@ TEST_F(PumpPageTest, FieldEntriesAreClampedRoundedAndSentOrRejected) {
 TEST_F(PumpPageTest, ADragSendsTheValueThatStartedEachThrottleAndTheFinalValueOnRelease) {
     identify(board, kDemoInventory);
     auto page = openPage(board.path());
-    Gen3SliderControl* control = page->card("P2")->voltageControl();
+    SliderField* control = page->card("P2")->voltageControl();
     QSlider* slider = control->slider();
     model.preferences().setDevModeEnabled(false);  // the serial log would notify for every command
     QSignalSpy notified(&model, &DeviceModel::changed);
@@ -399,7 +399,7 @@ TEST_F(PumpPageTest, ADragSendsTheValueThatStartedEachThrottleAndTheFinalValueOn
 
     // A card that goes away mid-drag takes its throttle with it.
     page->toggleSection("sc1");
-    Gen3SliderControl* other = page->card("SC12P")->frequencyControl();
+    SliderField* other = page->card("SC12P")->frequencyControl();
     other->slider()->setSliderDown(true);
     other->slider()->setSliderPosition(10);
     ASSERT_TRUE(other->isThrottling());
@@ -413,7 +413,7 @@ TEST_F(PumpPageTest, ADragSendsTheValueThatStartedEachThrottleAndTheFinalValueOn
 TEST_F(PumpPageTest, KeyboardStepsSendTheirValuesAndAHeldKeyIsThrottledLikeADrag) {
     identify(board, kDemoInventory);
     auto page = openPage(board.path());
-    Gen3SliderControl* control = page->card("P2")->voltageControl();
+    SliderField* control = page->card("P2")->voltageControl();
     QSlider* slider = control->slider();
     slider->setFocus();
     QTest::keyClick(slider, Qt::Key_Home);

@@ -13,14 +13,14 @@ namespace pravik::ui {
 
 BoardSectionsPage::BoardSectionsPage(DeviceModel& model, QString port, Follows follows,
                                      QWidget* parent)
-    : QWidget(parent), _model(model), _port(std::move(port)) {
+    : QWidget(parent), _model(model), _board(model, std::move(port)) {
     playPageEntranceOnFirstShow(this);
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
     if (follows == Follows::inventoryAndSettings) {
         // A restored session, a finished dose or another view may change what the cards show.
         connect(&_model, &DeviceModel::boardSettingsChanged, this, [this](const QString& port) {
-            if (port == _port) {
+            if (port == _board.port()) {
                 _refresh->schedule();
             }
         });
@@ -49,7 +49,7 @@ void BoardSectionsPage::toggleSection(const QString& identifier) {
 }
 
 void BoardSectionsPage::refresh() {
-    const DeviceInfo* info = _model.deviceInfoFor(_port);
+    const DeviceInfo* info = _board.info();
     if (info == nullptr || !info->componentsOverview) {
         // The board is going away; the window replaces the page, the cards stay meanwhile.
         return;

@@ -10,13 +10,10 @@
 #include <optional>
 
 #include "inventory/components_overview.h"
+#include "widgets/board_handle.h"
 
 class QScrollArea;
 class QVBoxLayout;
-
-namespace pravik {
-class DeviceModel;
-}
 
 namespace pravik::ui {
 
@@ -32,7 +29,7 @@ class BoardSectionsPage : public QWidget {
   public:
     ~BoardSectionsPage() override;
 
-    [[nodiscard]] const QString& port() const { return _port; }
+    [[nodiscard]] const QString& port() const { return _board.port(); }
     [[nodiscard]] const QSet<QString>& expandedSections() const { return _expanded; }
     [[nodiscard]] const QList<SectionShell*>& sections() const { return _sections; }
     [[nodiscard]] SectionShell* section(const QString& identifier) const;
@@ -79,7 +76,7 @@ class BoardSectionsPage : public QWidget {
     }
 
     DeviceModel& _model;
-    const QString _port;
+    BoardHandle _board;
     QSet<QString> _expanded;
 
   private:

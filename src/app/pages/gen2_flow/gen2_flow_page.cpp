@@ -277,19 +277,26 @@ QLineEdit* Gen2FlowPage::gainField(QVBoxLayout* column, const QString& label) {
     return field;
 }
 
-void Gen2FlowPage::initializeState() {
+Gen2Board* Gen2FlowPage::selectedBoard() const {
     const std::optional<QString> port = _model.selectedPort();
-    if (!port) {
+    Board* board = port ? _model.find(*port) : nullptr;
+    return board != nullptr ? board->gen2() : nullptr;
+}
+
+void Gen2FlowPage::initializeState() {
+    if (!_model.selectedPort()) {
         return;
     }
-    _selectedType = _model.getSelectedFlowControlType(*port);
+    const Gen2Board* gen2 = selectedBoard();
+    const FlowControlView flow = gen2 != nullptr ? gen2->flowControl() : FlowControlView{};
+    _selectedType = flow.type;
     _type->setCurrentIndex(_selectedType ? _type->findText(*_selectedType) : -1);
-    _targetValue = _model.getTargetFlowRate(*port);
-    _controlActive = _model.getDosingState(*port);
+    _targetValue = flow.target;
+    _controlActive = flow.running;
     _activate->setChecked(_controlActive);
-    _kp->setText(decimalText(_model.getPidKp(*port)));
-    _ki->setText(decimalText(_model.getPidKi(*port)));
-    _kd->setText(decimalText(_model.getPidKd(*port)));
+    _kp->setText(decimalText(flow.kp));
+    _ki->setText(decimalText(flow.ki));
+    _kd->setText(decimalText(flow.kd));
     // A target never set (or set to 0) is offered as a typical flow rate to start from.
     if (_targetValue < 1) {
         _targetValue = 1000;
@@ -307,11 +314,9 @@ void Gen2FlowPage::onFlowControlTypeChanged(const QString& type) {
     _selectedType = type;
     _type->setCurrentIndex(_type->findText(type));
     showUnit();
-    const std::optional<QString> port = _model.selectedPort();
-    if (!port) {
-        return;
+    if (Gen2Board* gen2 = selectedBoard()) {
+        gen2->chooseFlowControlType(type);
     }
-    _model.chooseFlowControlType(*port, type);
 }
 
 void Gen2FlowPage::onTargetFlowRateChanged(const QString& text) {
@@ -323,16 +328,16 @@ void Gen2FlowPage::onTargetFlowRateChanged(const QString& text) {
         return;
     }
     _targetValue = value;
-    if (const std::optional<QString> port = _model.selectedPort()) {
-        _model.setFlowControlTarget(*port, static_cast<int>(value));
+    if (Gen2Board* gen2 = selectedBoard()) {
+        gen2->setFlowControlTarget(static_cast<int>(value));
     }
 }
 
 void Gen2FlowPage::onDosingToggle(bool on) {
     _controlActive = on;
     _activate->setChecked(on);
-    if (const std::optional<QString> port = _model.selectedPort()) {
-        _model.switchFlowControl(*port, on);
+    if (Gen2Board* gen2 = selectedBoard()) {
+        gen2->switchFlowControl(on);
     }
 }
 
@@ -344,8 +349,8 @@ void Gen2FlowPage::sendPidParameters() {
         qCDebug(lcUi).noquote() << QStringLiteral("Invalid PID parameter");
         return;
     }
-    if (const std::optional<QString> port = _model.selectedPort()) {
-        _model.setFlowControlGains(*port, *kp, *ki, *kd);
+    if (Gen2Board* gen2 = selectedBoard()) {
+        gen2->setFlowControlGains(*kp, *ki, *kd);
     }
 }
 
@@ -367,32 +372,35 @@ QString Gen2FlowPage::graphMessage() const {
     return showsGraph() ? QString() : _waiting->text();
 }
 
+QString Gen2FlowPage::latest(const QString& sensor) const {
+    const Gen2Board* gen2 = selectedBoard();
+    return gen2 != nullptr ? gen2->latestValueText(sensor) : QStringLiteral("N/A");
+}
+
 void Gen2FlowPage::refresh() {
-    const std::optional<QString> port = _model.selectedPort();
     const QString na = QStringLiteral("N/A");
-    if (!port) {
+    if (!_model.selectedPort()) {
         _flow->setText(na);
         _pressure->setText(na);
         _gas->setText(na);
         return;
     }
-    const QString flow = _model.getSensorValue(*port, kFlow);
+    const QString flow = latest(kFlow);
     _flow->setText(flow == na ? na : flow + QStringLiteral(" µl/min"));
-    const std::optional<double> pressure = number(_model.getSensorValue(*port, kPressure));
+    const std::optional<double> pressure = number(latest(kPressure));
     _pressure->setText(pressure ? QString::number(std::llround(*pressure)) + QStringLiteral(" mbar")
                                 : na);
-    const QString gas = _model.getSensorValue(*port, kGas);
+    const QString gas = latest(kGas);
     _gas->setText(gas == na ? na : gas + QStringLiteral(" sccm"));
 }
 
 void Gen2FlowPage::updateGraphData() {
-    const std::optional<QString> port = _model.selectedPort();
-    if (!port) {
+    if (!_model.selectedPort()) {
         return;
     }
-    const std::optional<double> flow = number(_model.getSensorValue(*port, kFlow));
-    const std::optional<double> pressure = number(_model.getSensorValue(*port, kPressure));
-    const std::optional<double> gas = number(_model.getSensorValue(*port, kGas));
+    const std::optional<double> flow = number(latest(kFlow));
+    const std::optional<double> pressure = number(latest(kPressure));
+    const std::optional<double> gas = number(latest(kGas));
     if (!flow && !pressure && !gas) {
         return;
     }

@@ -20,7 +20,8 @@ class QVBoxLayout;
 
 namespace pravik {
 class DeviceModel;
-}
+class Gen2Board;
+}  // namespace pravik
 
 namespace pravik::ui {
 
@@ -71,6 +72,10 @@ class Gen2FlowPage : public QWidget {
     void updateGraphData();
 
   private:
+    // The selected board's generation-2 operations, or null.
+    [[nodiscard]] Gen2Board* selectedBoard() const;
+    // The selected board's newest reading of a sensor with two decimals, or "N/A".
+    [[nodiscard]] QString latest(const QString& sensor) const;
     QFrame* card(const QString& title, QVBoxLayout*& column);
     QLineEdit* gainField(QVBoxLayout* column, const QString& label);
     void initializeState();

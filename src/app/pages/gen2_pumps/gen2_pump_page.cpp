@@ -36,7 +36,7 @@ SliderSpec amplitude(const QString& label, double min, double max, double step, 
 }  // namespace
 
 Gen2PumpPage::Gen2PumpPage(DeviceModel& model, QString port, QWidget* parent)
-    : QWidget(parent), _model(model), _port(std::move(port)) {
+    : QWidget(parent), _model(model), _board(model, std::move(port)) {
     setObjectName(QStringLiteral("twinPage"));
     playPageEntranceOnFirstShow(this);
     auto* outer = new QVBoxLayout(this);
@@ -58,11 +58,11 @@ Gen2PumpPage::Gen2PumpPage(DeviceModel& model, QString port, QWidget* parent)
     _maxdriver4Title->setText(QStringLiteral("zx-Maxdriver4 Control"));
     auto* column4 = static_cast<QVBoxLayout*>(_maxdriver4->layout());
     column4->addWidget(new SliderControl(
-        _model, _port, frequency(QStringLiteral("Frequency"), 50, 800, 1, true, kGroupMaxdriver4),
+        _board, frequency(QStringLiteral("Frequency"), 50, 800, 1, true, kGroupMaxdriver4),
         _maxdriver4));
     for (int i = 1; i <= kMaxdriver4Channels; ++i) {
         column4->addWidget(new SliderControl(
-            _model, _port, amplitude(QStringLiteral("Amplitude CH%1").arg(i), 0, 250, 8, i - 1),
+            _board, amplitude(QStringLiteral("Amplitude CH%1").arg(i), 0, 250, 8, i - 1),
             _maxdriver4));
     }
     column4->addStretch(1);
@@ -76,11 +76,10 @@ Gen2PumpPage::Gen2PumpPage(DeviceModel& model, QString port, QWidget* parent)
     _zxDriverTitle->setText(QStringLiteral("zx-Driver Control"));
     auto* column6 = static_cast<QVBoxLayout*>(_zxDriver->layout());
     column6->addWidget(new SliderControl(
-        _model, _port, frequency(QStringLiteral("Frequency CH6"), 1, 225, 1, false, kGroupChannel6),
+        _board, frequency(QStringLiteral("Frequency CH6"), 1, 225, 1, false, kGroupChannel6),
         _zxDriver));
     column6->addWidget(new SliderControl(
-        _model, _port, amplitude(QStringLiteral("Amplitude CH6"), 80, 250, 1, kChannel6),
-        _zxDriver));
+        _board, amplitude(QStringLiteral("Amplitude CH6"), 80, 250, 1, kChannel6), _zxDriver));
     right->addWidget(_zxDriver);
     right->addStretch(1);
     row->addLayout(right, 1);
@@ -89,7 +88,7 @@ Gen2PumpPage::Gen2PumpPage(DeviceModel& model, QString port, QWidget* parent)
     // The driver list arrives with the board's identity; the reserved slots are board settings.
     connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
     connect(&_model, &DeviceModel::boardSettingsChanged, this, [this](const QString& changed) {
-        if (changed == _port) {
+        if (changed == _board.port()) {
             _refresh->schedule();
         }
     });
@@ -117,12 +116,12 @@ void Gen2PumpPage::buildChannel5(bool minidriver) {
     auto* column = static_cast<QVBoxLayout*>(_channel5->layout());
     // A Minidriver runs from 8 Hz in 8 Hz steps, has one signal shape and at most 150 V.
     _channel5Controls << new SliderControl(
-        _model, _port,
+        _board,
         minidriver ? frequency(QStringLiteral("Frequency CH5"), 8, 800, 8, false, kGroupChannel5)
                    : frequency(QStringLiteral("Frequency CH5"), 50, 800, 1, true, kGroupChannel5),
         _channel5);
     _channel5Controls << new SliderControl(
-        _model, _port,
+        _board,
         minidriver ? amplitude(QStringLiteral("Amplitude CH5"), 0, 150, 1, kChannel5)
                    : amplitude(QStringLiteral("Amplitude CH5"), 0, 250, 8, kChannel5),
         _channel5);
@@ -175,15 +174,17 @@ SliderControl* Gen2PumpPage::control(const QString& label) const {
 }
 
 void Gen2PumpPage::refresh() {
-    qCDebug(lcUi).noquote() << QStringLiteral("Rebuilding DigitalTwin for port: %1").arg(_port);
-    const DeviceInfo* info = _model.deviceInfoFor(_port);
+    qCDebug(lcUi).noquote()
+        << QStringLiteral("Rebuilding DigitalTwin for port: %1").arg(_board.port());
+    const DeviceInfo* info = _board.info();
     const QStringList drivers =
         info != nullptr ? info->components.value_or(QStringList{}) : QStringList{};
     const bool has4 = drivers.contains(QStringLiteral("4"));
     const bool hasMax = drivers.contains(QStringLiteral("H"));
     const bool hasMini = drivers.contains(QStringLiteral("L"));
     const bool hasStd = drivers.contains(QStringLiteral("D"));
-    const QSet<int> reserved = _model.inUseChannels(_port);
+    const Gen2Board* gen2 = _board.gen2();
+    const QSet<int> reserved = gen2 != nullptr ? gen2->flowControl().reservedSlots : QSet<int>{};
 
     buildControlPanelWithOverlay(_maxdriver4, !has4, QString::fromUtf8(kMaxdriver4Unavailable));
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "pages/gen2_pumps/slider_control.h"
+#include "widgets/board_handle.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -38,7 +39,7 @@ class Gen2PumpPage : public QWidget {
     Gen2PumpPage(DeviceModel& model, QString port, QWidget* parent = nullptr);
     ~Gen2PumpPage() override;
 
-    [[nodiscard]] const QString& port() const { return _port; }
+    [[nodiscard]] const QString& port() const { return _board.port(); }
     [[nodiscard]] QFrame* panel(Panel which) const;
     [[nodiscard]] QString panelTitle(Panel which) const;
     // The veil's message, or empty when the panel can be used.
@@ -53,7 +54,7 @@ class Gen2PumpPage : public QWidget {
     void buildChannel5(bool minidriver);
 
     DeviceModel& _model;
-    QString _port;
+    BoardHandle _board;
     QFrame* _maxdriver4 = nullptr;
     QFrame* _channel5 = nullptr;
     QFrame* _zxDriver = nullptr;

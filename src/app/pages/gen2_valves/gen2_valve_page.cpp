@@ -64,7 +64,7 @@ void ValveStateIcon::paintEvent(QPaintEvent*) {
 // ---- Gen2ValvePage -----------------------------------------------------------------------
 
 Gen2ValvePage::Gen2ValvePage(DeviceModel& model, QString port, QWidget* parent)
-    : QWidget(parent), _model(model), _port(std::move(port)) {
+    : QWidget(parent), _model(model), _board(model, std::move(port)) {
     setObjectName(QStringLiteral("valvePage"));
     playPageEntranceOnFirstShow(this);
     _column = new QVBoxLayout(this);
@@ -91,12 +91,13 @@ Gen2ValvePage::Gen2ValvePage(DeviceModel& model, QString port, QWidget* parent)
     _column->addWidget(typeCard, 0, Qt::AlignLeft);
     _column->addStretch(1);
 
-    connect(_type, &QComboBox::activated, this,
-            [this](int index) { _model.setSelectedValveType(_port, _type->itemText(index)); });
+    connect(_type, &QComboBox::activated, this, [this](int index) {
+        _board.withGen2([&](Gen2Board& gen2) { gen2.setValveType(_type->itemText(index)); });
+    });
 
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     connect(&_model, &DeviceModel::boardSettingsChanged, this, [this](const QString& changed) {
-        if (changed == _port) {
+        if (changed == _board.port()) {
             _refresh->schedule();
         }
     });
@@ -122,12 +123,13 @@ ValveStateIcon* Gen2ValvePage::valveIcon(int n) const {
 }
 
 void Gen2ValvePage::refresh() {
-    if (!_model.isPortOpen(_port)) {
-        // The board is going away; reading its settings would make it a record again.
+    const Gen2Board* gen2 = _board.gen2();
+    if (gen2 == nullptr) {
+        // The board is going away; the window replaces the page.
         return;
     }
-    const std::optional<QString> type = _model.getSelectedValveType(_port);
-    const std::vector<bool> flags = _model.getValveStates(_port);
+    const std::optional<QString> type = gen2->valveType();
+    const std::vector<bool> flags = gen2->valveStates();
     _type->setCurrentIndex(type ? _type->findText(*type) : -1);
 
     if (!type) {
@@ -189,11 +191,14 @@ void Gen2ValvePage::onValveToggled(int index, bool on) {
     if (index < _rows.size()) {
         _rows[index].icon->setOpen(on);
     }
-    if (_shown && _shown->first) {
-        _model.switchBistableValve(_port, on);
-    } else {
-        _model.switchValve(_port, index, on);
-    }
+    const bool bistable = _shown && _shown->first;
+    _board.withGen2([&](Gen2Board& gen2) {
+        if (bistable) {
+            gen2.switchBistableValve(on);
+        } else {
+            gen2.switchValve(index, on);
+        }
+    });
 }
 
 }  // namespace pravik::ui

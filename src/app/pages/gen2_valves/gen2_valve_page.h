@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <optional>
+#include "widgets/board_handle.h"
 
 class QComboBox;
 class QLabel;
@@ -71,7 +72,7 @@ class Gen2ValvePage : public QWidget {
     void onValveToggled(int index, bool on);
 
     DeviceModel& _model;
-    QString _port;
+    BoardHandle _board;
     QComboBox* _type = nullptr;
     QVBoxLayout* _column = nullptr;
     QFrame* _valveCard = nullptr;

@@ -6,10 +6,9 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
-#include "model/device_model.h"
 #include "theme.h"
-#include "widgets/gen3_slider_control.h"
 #include "widgets/signal_shape_choice.h"
+#include "widgets/slider_field.h"
 #include "widgets/toggle_switch.h"
 
 namespace pravik::ui {
@@ -28,13 +27,9 @@ std::optional<DriverRange> driverRange(DriverType driver) {
     return std::nullopt;
 }
 
-ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString& label,
-                                 QString prefix, DriverType driver, QWidget* parent)
-    : QFrame(parent),
-      _model(model),
-      _port(std::move(port)),
-      _prefix(std::move(prefix)),
-      _driver(driver) {
+ChannelControls::ChannelControls(BoardHandle board, const QString& label, QString prefix,
+                                 DriverType driver, QWidget* parent)
+    : QFrame(parent), _board(std::move(board)), _prefix(std::move(prefix)), _driver(driver) {
     setObjectName(QStringLiteral("channelCard"));
     setAttribute(Qt::WA_StyledBackground);
     setFixedSize(kDriverCardWidth, kDriverCardHeight);
@@ -44,11 +39,13 @@ ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString
     const DriverRange range = driverRange(driver).value_or(DriverRange{0, 250, 1, 1, 800, 1});
     // A channel shown for the first time starts at its driver's highest voltage, and the card
     // stores that start, so a session saved before the user touches it keeps what was shown.
-    const Gen3ChannelState persisted = _model.getGen3ChannelState(_port, _prefix, range.voltageMax);
-    if (!_model.hasGen3ChannelState(_port, _prefix)) {
-        _model.updateGen3ChannelState(
-            _port, _prefix,
-            {persisted.voltage, persisted.frequency, persisted.signalShape, persisted.on});
+    Gen3Board* gen3 = _board.gen3();
+    const Gen3ChannelState persisted =
+        gen3 != nullptr ? gen3->channelOr(_prefix, range.voltageMax)
+                        : Gen3ChannelState{.voltage = range.voltageMax, .frequency = 100.0};
+    if (gen3 != nullptr && !gen3->channel(_prefix)) {
+        gen3->storeChannel(
+            _prefix, {persisted.voltage, persisted.frequency, persisted.signalShape, persisted.on});
     }
     _on = persisted.on;
     _signalShape = persisted.signalShape;
@@ -60,18 +57,35 @@ ChannelControls::ChannelControls(DeviceModel& model, QString port, const QString
     _label->setObjectName(QStringLiteral("cardLabel"));
     column->addWidget(_label);
 
-    _voltage = new Gen3SliderControl(
-        QStringLiteral("Voltage"), Gen3SliderControl::Quantity::voltage,
-        {range.voltageMin, range.voltageMax, range.voltageStep}, persisted.voltage,
-        [this](double v) { _model.setGen3PumpVoltage(_port, _prefix, v); },
-        [this](double v) { _model.updateGen3ChannelState(_port, _prefix, {.voltage = v}); }, this);
+    _voltage = new SliderField(
+        QStringLiteral("Voltage"), {range.voltageMin, range.voltageMax, range.voltageStep},
+        persisted.voltage, {},
+        [this](double v) {
+            if (Gen3Board* gen3 = _board.gen3()) {
+                gen3->setPumpVoltage(_prefix, v);
+            }
+        },
+        [this](double v) {
+            if (Gen3Board* gen3 = _board.gen3()) {
+                gen3->storeChannel(_prefix, {.voltage = v});
+            }
+        },
+        nullptr, this);
     column->addWidget(_voltage);
-    _frequency = new Gen3SliderControl(
-        QStringLiteral("Frequency"), Gen3SliderControl::Quantity::frequency,
-        {range.frequencyMin, range.frequencyMax, range.frequencyStep}, persisted.frequency,
-        [this](double f) { _model.setGen3PumpFrequency(_port, _prefix, f); },
-        [this](double f) { _model.updateGen3ChannelState(_port, _prefix, {.frequency = f}); },
-        this);
+    _frequency = new SliderField(
+        QStringLiteral("Frequency"), {range.frequencyMin, range.frequencyMax, range.frequencyStep},
+        persisted.frequency, {},
+        [this](double f) {
+            if (Gen3Board* gen3 = _board.gen3()) {
+                gen3->setPumpFrequency(_prefix, f);
+            }
+        },
+        [this](double f) {
+            if (Gen3Board* gen3 = _board.gen3()) {
+                gen3->storeChannel(_prefix, {.frequency = f});
+            }
+        },
+        nullptr, this);
     column->addWidget(_frequency);
     column->addStretch(1);
 
@@ -111,7 +125,9 @@ QString ChannelControls::label() const {
 void ChannelControls::onToggle(bool on) {
     _on = on;
     showOnState();
-    _model.switchGen3Pump(_port, _prefix, on);
+    if (Gen3Board* gen3 = _board.gen3()) {
+        gen3->switchPump(_prefix, on);
+    }
 }
 
 void ChannelControls::onSignalShapeChanged(const std::optional<QString>& shape) {
@@ -120,7 +136,9 @@ void ChannelControls::onSignalShapeChanged(const std::optional<QString>& shape) 
     }
     _signalShape = *shape;
     showShape();
-    _model.setGen3PumpSignalShape(_port, _prefix, *shape);
+    if (Gen3Board* gen3 = _board.gen3()) {
+        gen3->setPumpSignalShape(_prefix, *shape);
+    }
 }
 
 void ChannelControls::showOnState() {

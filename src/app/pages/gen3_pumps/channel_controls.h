@@ -7,19 +7,16 @@
 #include <optional>
 
 #include "inventory/components_overview.h"
+#include "widgets/board_handle.h"
 
 class QComboBox;
 class QLabel;
-
-namespace pravik {
-class DeviceModel;
-}
 
 namespace pravik::ui {
 
 class SignalShapeChoice;
 class ToggleSwitch;
-class Gen3SliderControl;
+class SliderField;
 
 // Volts and hertz a driver module accepts, with the slider steps.
 struct DriverRange {
@@ -44,8 +41,8 @@ inline constexpr int kDriverCardHeight = 186;
 class ChannelControls : public QFrame {
     Q_OBJECT
   public:
-    ChannelControls(DeviceModel& model, QString port, const QString& label, QString prefix,
-                    DriverType driver, QWidget* parent = nullptr);
+    ChannelControls(BoardHandle board, const QString& label, QString prefix, DriverType driver,
+                    QWidget* parent = nullptr);
 
     // Stays the same as long as the channel and its driver do.
     [[nodiscard]] QString key() const { return _prefix + QLatin1Char('-') + label(); }
@@ -55,8 +52,8 @@ class ChannelControls : public QFrame {
     [[nodiscard]] bool isOn() const { return _on; }
     [[nodiscard]] const QString& signalShape() const { return _signalShape; }
 
-    [[nodiscard]] Gen3SliderControl* voltageControl() const { return _voltage; }
-    [[nodiscard]] Gen3SliderControl* frequencyControl() const { return _frequency; }
+    [[nodiscard]] SliderField* voltageControl() const { return _voltage; }
+    [[nodiscard]] SliderField* frequencyControl() const { return _frequency; }
     [[nodiscard]] ToggleSwitch* switchButton() const { return _switch; }
     [[nodiscard]] QLabel* statusLabel() const { return _status; }
     // Null unless the driver is a zx-Maxdriver.
@@ -69,15 +66,14 @@ class ChannelControls : public QFrame {
     void showOnState();
     void showShape();
 
-    DeviceModel& _model;
-    QString _port;
+    BoardHandle _board;
     QString _prefix;
     DriverType _driver;
     bool _on = false;
     QString _signalShape;
     QLabel* _label = nullptr;
-    Gen3SliderControl* _voltage = nullptr;
-    Gen3SliderControl* _frequency = nullptr;
+    SliderField* _voltage = nullptr;
+    SliderField* _frequency = nullptr;
     ToggleSwitch* _switch = nullptr;
     QLabel* _status = nullptr;
     SignalShapeChoice* _shape = nullptr;

@@ -45,7 +45,7 @@ void Gen3PumpPage::rebuild(const ComponentsOverview& overview) {
     forgetSections();
 
     auto makeCard = [this](const QString& label, const QString& prefix, DriverType driver) {
-        auto* card = new ChannelControls(_model, _port, label, prefix, driver);
+        auto* card = new ChannelControls(_board, label, prefix, driver);
         return buildControlPanelWithOverlay(card, false);
     };
 

@@ -58,7 +58,7 @@ void Gen3ControlPage::rebuild(const ComponentsOverview& overview) {
     auto makeCard = [this](const QString& label, const QString& prefix,
                            const OrderedSet<DriverType>& drivers,
                            const OrderedSet<SensorType>& sensors) -> QWidget* {
-        return new RegulanePlusCard(_model, _port, label, prefix, drivers, sensors);
+        return new RegulanePlusCard(_board, label, prefix, drivers, sensors);
     };
 
     const MainboardComponents base = overview.mainboard;

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "theme.h"
 #include "widgets/badge.h"
@@ -104,12 +103,11 @@ std::vector<int> availableControlTypes(const OrderedSet<DriverType>& drivers,
     return types;
 }
 
-RegulanePlusCard::RegulanePlusCard(DeviceModel& model, QString port, const QString& label,
-                                   QString prefix, OrderedSet<DriverType> drivers,
-                                   OrderedSet<SensorType> sensors, QWidget* parent)
+RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, QString prefix,
+                                   OrderedSet<DriverType> drivers, OrderedSet<SensorType> sensors,
+                                   QWidget* parent)
     : QFrame(parent),
-      _model(model),
-      _port(std::move(port)),
+      _board(std::move(board)),
       _labelText(label),
       _prefix(std::move(prefix)),
       _available(availableControlTypes(drivers, sensors)) {
@@ -120,10 +118,12 @@ RegulanePlusCard::RegulanePlusCard(DeviceModel& model, QString port, const QStri
 
     // Copied, not held: closing the port removes the stored record while the card may still be
     // up. The fallbacks of the send actions read the stored values afresh instead.
-    const Gen3RegulanePlusState persisted = _model.getGen3RegulanePlusState(_port, _prefix);
+    const Gen3Board* gen3 = _board.gen3();
+    const Gen3RegulanePlusState persisted =
+        gen3 != nullptr ? gen3->control(_prefix) : Gen3RegulanePlusState{};
     _type = persisted.type;
     _enabled = persisted.enabled;
-    _doseDone = _model.getGen3DoseDoneVolume(_port, _prefix);
+    _doseDone = gen3 != nullptr ? gen3->doseDone(_prefix) : std::nullopt;
     // A stored type this channel cannot run (a session from other hardware) shows as "NONE"
     // without being sent or stored.
     if (std::find(_available.begin(), _available.end(), _type) == _available.end()) {
@@ -235,16 +235,13 @@ bool RegulanePlusCard::showsHysteresis() const {
     return !_hysteresisBox->isHidden();
 }
 
-bool RegulanePlusCard::boardPresent() const {
-    return _model.deviceInfoFor(_port) != nullptr;
-}
-
 void RegulanePlusCard::sync() {
-    if (!boardPresent()) {
+    const Gen3Board* gen3 = _board.gen3();
+    if (gen3 == nullptr) {
         return;
     }
-    const bool enabled = _model.getGen3RegulanePlusState(_port, _prefix).enabled;
-    const std::optional<int> doseDone = _model.getGen3DoseDoneVolume(_port, _prefix);
+    const bool enabled = gen3->control(_prefix).enabled;
+    const std::optional<int> doseDone = gen3->doseDone(_prefix);
     if (enabled == _enabled && doseDone == _doseDone) {
         return;
     }
@@ -274,13 +271,14 @@ void RegulanePlusCard::showState() {
 }
 
 void RegulanePlusCard::sendType(int type) {
-    if (!boardPresent()) {
+    Gen3Board* gen3 = _board.gen3();
+    if (gen3 == nullptr) {
         return;
     }
     _type = type;
-    _model.setGen3ControlType(_port, _prefix, type);
+    gen3->setControlType(_prefix, type);
     // A new type starts a new story; an old dosing result would be misleading under it.
-    _model.clearGen3DoseDone(_port, _prefix);
+    gen3->clearDoseDone(_prefix);
     _doseDone.reset();
     showState();
 }
@@ -303,27 +301,29 @@ std::optional<double> decimalFrom(const QLineEdit* field) {
 }  // namespace
 
 void RegulanePlusCard::sendTarget() {
-    if (!boardPresent()) {
+    Gen3Board* gen3 = _board.gen3();
+    if (gen3 == nullptr) {
         return;
     }
     // The text stays as typed; the board gets the last stored value again.
-    const double target =
-        decimalFrom(_target).value_or(_model.getGen3RegulanePlusState(_port, _prefix).target);
-    _model.setGen3ControlTarget(_port, _prefix, target);
+    const double target = decimalFrom(_target).value_or(gen3->control(_prefix).target);
+    gen3->setControlTarget(_prefix, target);
 }
 
 void RegulanePlusCard::sendGain(char term) {
-    if (!boardPresent()) {
+    Gen3Board* gen3 = _board.gen3();
+    if (gen3 == nullptr) {
         return;
     }
-    const Gen3RegulanePlusState& stored = _model.getGen3RegulanePlusState(_port, _prefix);
+    const Gen3RegulanePlusState stored = gen3->control(_prefix);
     const QLineEdit* field = term == 'P' ? _kp : term == 'I' ? _ki : _kd;
     const double fallback = term == 'P' ? stored.kp : term == 'I' ? stored.ki : stored.kd;
-    _model.setGen3ControlGain(_port, _prefix, term, decimalFrom(field).value_or(fallback));
+    gen3->setControlGain(_prefix, term, decimalFrom(field).value_or(fallback));
 }
 
 void RegulanePlusCard::sendHysteresis() {
-    if (!boardPresent()) {
+    Gen3Board* gen3 = _board.gen3();
+    if (gen3 == nullptr) {
         return;
     }
     bool ok = false;
@@ -331,22 +331,23 @@ void RegulanePlusCard::sendHysteresis() {
     if (!ok) {
         qCDebug(lcUi).noquote()
             << QStringLiteral("Invalid input for Hysteresis %: \"%1\"").arg(_hysteresis->text());
-        percent = _model.getGen3RegulanePlusState(_port, _prefix).hysteresis;
+        percent = gen3->control(_prefix).hysteresis;
     }
-    _model.setGen3ControlHysteresis(_port, _prefix, percent);
+    gen3->setControlHysteresis(_prefix, percent);
 }
 
 void RegulanePlusCard::toggleEnabled() {
-    if (!boardPresent()) {
+    Gen3Board* gen3 = _board.gen3();
+    if (gen3 == nullptr) {
         return;
     }
     const bool on = !_enabled;
     _enabled = on;
     if (on) {
-        _model.clearGen3DoseDone(_port, _prefix);
+        gen3->clearDoseDone(_prefix);
         _doseDone.reset();
     }
-    _model.switchGen3Control(_port, _prefix, on);
+    gen3->switchControl(_prefix, on);
     showState();
 }
 

@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "inventory/components_overview.h"
+#include "widgets/board_handle.h"
 
 class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-namespace pravik {
-class DeviceModel;
-}
 
 namespace pravik::ui {
 
@@ -45,7 +42,7 @@ inline constexpr int kControlCardHeight = 330;
 class RegulanePlusCard : public QFrame {
     Q_OBJECT
   public:
-    RegulanePlusCard(DeviceModel& model, QString port, const QString& label, QString prefix,
+    RegulanePlusCard(BoardHandle board, const QString& label, QString prefix,
                      OrderedSet<DriverType> drivers, OrderedSet<SensorType> sensors,
                      QWidget* parent = nullptr);
 
@@ -86,10 +83,8 @@ class RegulanePlusCard : public QFrame {
     QLineEdit* numberField(const QString& label, const QString& text, std::function<void()> send,
                            QWidget*& container);
     void showState();
-    [[nodiscard]] bool boardPresent() const;
 
-    DeviceModel& _model;
-    QString _port;
+    BoardHandle _board;
     QString _labelText;
     QString _prefix;
     std::vector<int> _available;

@@ -83,8 +83,8 @@ void Gen3ValvePage::rebuild(const ComponentsOverview& overview) {
                    QStringLiteral("%1/%2 populated").arg(populated).arg(sockets.size()),
                    [this, boardKey, sockets](FlowLayout& flow) {
                        for (std::size_t i = 0; i < sockets.size(); ++i) {
-                           flow.addWidget(new SocketCard(_model, _port, boardKey,
-                                                         static_cast<int>(i) + 1, sockets[i]));
+                           flow.addWidget(new SocketCard(_board, boardKey, static_cast<int>(i) + 1,
+                                                         sockets[i]));
                        }
                    });
     }

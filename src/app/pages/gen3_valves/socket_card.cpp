@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "inventory/locations.h"
-#include "model/device_model.h"
 #include "theme.h"
 #include "widgets/badge.h"
 #include "widgets/toggle_switch.h"
@@ -40,11 +39,10 @@ void setFilled(QPushButton* b, bool filled) {
 
 }  // namespace
 
-SocketCard::SocketCard(DeviceModel& model, QString port, QString boardKey, int socket, bool present,
+SocketCard::SocketCard(BoardHandle board, QString boardKey, int socket, bool present,
                        QWidget* parent)
     : QFrame(parent),
-      _model(model),
-      _port(std::move(port)),
+      _board(std::move(board)),
       _boardKey(std::move(boardKey)),
       _socket(socket),
       _present(present),
@@ -69,7 +67,7 @@ SocketCard::SocketCard(DeviceModel& model, QString port, QString boardKey, int s
     header->addWidget(_change);
     column->addLayout(header);
     connect(_change, &QPushButton::clicked, this, [this] {
-        _model.forgetGen3SocketType(_port, _address);
+        _board.withGen3([this](Gen3Board& gen3) { gen3.forgetSocketType(_address); });
         sync();
     });
     sync();
@@ -94,8 +92,8 @@ QString SocketCard::message() const {
 void SocketCard::sync() {
     Shows shows = Shows::empty;
     std::optional<Gen3ValveSocketState> state;
-    if (_present && _model.deviceInfoFor(_port) != nullptr) {
-        state = _model.getGen3ValveSocketState(_port, _address);
+    if (const Gen3Board* gen3 = _board.gen3(); _present && gen3 != nullptr) {
+        state = gen3->socket(_address);
         switch (state->configuredAs) {
             case ValveDriverType::none:
                 shows = Shows::setup;
@@ -199,11 +197,14 @@ void SocketCard::buildSetup(QVBoxLayout& body) {
     // Choosing a type keeps the stored valve flags and sends no switch command: the board
     // learns only what hangs on the socket.
     connect(_chooseMono, &QPushButton::clicked, this, [this] {
-        _model.configureGen3Socket(_port, _address, ValveDriverType::monostable);
+        _board.withGen3([this](Gen3Board& gen3) {
+            gen3.configureSocket(_address, ValveDriverType::monostable);
+        });
         sync();
     });
     connect(_chooseBi, &QPushButton::clicked, this, [this] {
-        _model.configureGen3Socket(_port, _address, ValveDriverType::bistable);
+        _board.withGen3(
+            [this](Gen3Board& gen3) { gen3.configureSocket(_address, ValveDriverType::bistable); });
         sync();
     });
 }
@@ -227,7 +228,8 @@ void SocketCard::buildMonostable(QVBoxLayout& body) {
         body.addLayout(row);
         const char letter = i == 0 ? 'A' : 'B';
         connect(valve.toggle, &QAbstractButton::clicked, this, [this, letter](bool on) {
-            _model.switchGen3ValveChannel(_port, _boardKey, _socket, letter, on);
+            _board.withGen3(
+                [&](Gen3Board& gen3) { gen3.switchValveChannel(_boardKey, _socket, letter, on); });
             sync();
         });
     }
@@ -253,11 +255,11 @@ void SocketCard::buildBistable(QVBoxLayout& body) {
     // Both stay enabled: pressing the current position again re-sends it, which is how a user
     // makes a latching valve follow after it was moved by hand.
     connect(_open, &QPushButton::clicked, this, [this] {
-        _model.switchGen3BistableValve(_port, _address, true);
+        _board.withGen3([this](Gen3Board& gen3) { gen3.switchBistableValve(_address, true); });
         sync();
     });
     connect(_close, &QPushButton::clicked, this, [this] {
-        _model.switchGen3BistableValve(_port, _address, false);
+        _board.withGen3([this](Gen3Board& gen3) { gen3.switchBistableValve(_address, false); });
         sync();
     });
 

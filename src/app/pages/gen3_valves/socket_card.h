@@ -6,14 +6,11 @@
 #include <array>
 
 #include "inventory/components_overview.h"
+#include "widgets/board_handle.h"
 
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
-
-namespace pravik {
-class DeviceModel;
-}
 
 namespace pravik::ui {
 
@@ -30,7 +27,7 @@ class SocketCard : public QFrame {
   public:
     enum class Shows { empty, setup, monostable, bistable };
 
-    SocketCard(DeviceModel& model, QString port, QString boardKey, int socket, bool present,
+    SocketCard(BoardHandle board, QString boardKey, int socket, bool present,
                QWidget* parent = nullptr);
 
     // "SW12" for socket 2 of board "sw1".
@@ -74,8 +71,7 @@ class SocketCard : public QFrame {
     // Valve channel of valve 0 (A) or 1 (B): 2s - 1 and 2s.
     [[nodiscard]] int channel(int index) const { return 2 * _socket - 1 + index; }
 
-    DeviceModel& _model;
-    QString _port;
+    BoardHandle _board;
     QString _boardKey;
     int _socket;
     bool _present;

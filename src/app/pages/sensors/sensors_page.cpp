@@ -266,7 +266,7 @@ SectionShell* SensorsPage::section(const QString& port, const QString& sectionId
 
 SeriesCheck* SensorsPage::v2Sensor(const QString& port, const QString& sensor) const {
     for (const V2Row& row : _v2Rows) {
-        if (row.port == port && QLatin1String(row.kind->name) == sensor) {
+        if (row.board.port() == port && QLatin1String(row.kind->name) == sensor) {
             return row.check;
         }
     }
@@ -276,7 +276,7 @@ SeriesCheck* SensorsPage::v2Sensor(const QString& port, const QString& sensor) c
 SeriesCheck* SensorsPage::gen3Sensor(const QString& port, const QString& prefix,
                                      const QString& sensor) const {
     for (const Gen3Toggle& toggle : _gen3Toggles) {
-        if (toggle.port == port && toggle.prefix == prefix &&
+        if (toggle.board.port() == port && toggle.prefix == prefix &&
             QLatin1String(toggle.kind->name) == sensor) {
             return toggle.check;
         }
@@ -287,7 +287,7 @@ SeriesCheck* SensorsPage::gen3Sensor(const QString& port, const QString& prefix,
 ChartButton* SensorsPage::chartButton(const QString& port, const QString& prefix,
                                       const QString& sensor) const {
     for (const Gen3Toggle& toggle : _gen3Toggles) {
-        if (toggle.port == port && toggle.prefix == prefix &&
+        if (toggle.board.port() == port && toggle.prefix == prefix &&
             QLatin1String(toggle.kind->name) == sensor) {
             return toggle.chart;
         }
@@ -415,20 +415,21 @@ void SensorsPage::addBoardCard(const QString& port) {
 void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId,
                                    QVBoxLayout& rows) {
     QWidget* parent = rows.parentWidget();
+    const BoardHandle board(_model, port);
     if (sectionId == kGen2SectionId) {
         for (const Gen2SensorKind& kind : gen2SensorKinds()) {
             auto* check = new SeriesCheck(QString::fromUtf8(kind.label), parent);
             const QString sensor = QString::fromUtf8(kind.name);
-            connect(check, &SeriesCheck::clicked, this, [this, port, sensor](bool on) {
-                _model.switchSensor(port, sensor, on);
+            connect(check, &SeriesCheck::clicked, this, [this, board, sensor](bool on) {
+                board.withGen2([&](Gen2Board& gen2) { gen2.switchSensor(sensor, on); });
                 refreshSensors();
             });
             rows.addWidget(check);
-            _v2Rows.push_back({port, &kind, check});
+            _v2Rows.push_back({board, &kind, check});
         }
         return;
     }
-    const ComponentsOverview* inventory = inventoryOf(_model.deviceInfoFor(port));
+    const ComponentsOverview* inventory = inventoryOf(board.info());
     if (inventory == nullptr) {
         return;
     }
@@ -464,21 +465,24 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
             flow->addWidget(toggle);
             const QString prefix = channel.prefix;
             const QString sensor = QString::fromUtf8(kind.name);
-            connect(check, &SeriesCheck::clicked, this, [this, port, prefix, sensor](bool on) {
-                const bool charted = _model.getGen3SensorCharted(port, prefix, sensor);
-                _model.switchGen3Sensor(port, prefix, sensor, on);
-                // A sensor taken off by hand leaves the chart too; a chip keeps the mark.
-                if (!on && charted) {
-                    _model.setGen3SensorCharted(port, prefix, sensor, false);
-                }
+            connect(check, &SeriesCheck::clicked, this, [this, board, prefix, sensor](bool on) {
+                board.withGen3([&](Gen3Board& gen3) {
+                    const bool charted = gen3.sensorCharted(prefix, sensor);
+                    gen3.switchSensor(prefix, sensor, on);
+                    // A sensor taken off by hand leaves the chart too; a chip keeps the mark.
+                    if (!on && charted) {
+                        gen3.setSensorCharted(prefix, sensor, false);
+                    }
+                });
                 refreshSensors();
             });
-            connect(chart, &ChartButton::clicked, this, [this, port, prefix, sensor] {
-                _model.setGen3SensorCharted(port, prefix, sensor,
-                                            !_model.getGen3SensorCharted(port, prefix, sensor));
+            connect(chart, &ChartButton::clicked, this, [this, board, prefix, sensor] {
+                board.withGen3([&](Gen3Board& gen3) {
+                    gen3.setSensorCharted(prefix, sensor, !gen3.sensorCharted(prefix, sensor));
+                });
                 refresh();
             });
-            _gen3Toggles.push_back({port, prefix, &kind, check, chart});
+            _gen3Toggles.push_back({board, prefix, &kind, check, chart});
         }
         line->addWidget(toggles, 1);
         rows.addWidget(row);
@@ -490,12 +494,12 @@ void SensorsPage::rebuildChips() {
     for (const QString& port : _model.identifiedPorts()) {
         if (const ComponentsOverview* inventory = inventoryOf(_model.deviceInfoFor(port))) {
             for (auto& channel : location::sensorChannels(*inventory)) {
-                _gen3Channels.push_back({port, std::move(channel)});
+                _gen3Channels.push_back({BoardHandle(_model, port), std::move(channel)});
             }
         }
     }
     std::vector<int> kinds;
-    for (const auto& [port, channel] : _gen3Channels) {
+    for (const auto& [board, channel] : _gen3Channels) {
         for (SensorType type : channel.sensors) {
             const int index = static_cast<int>(type);
             if (std::find(kinds.begin(), kinds.end(), index) == kinds.end()) {
@@ -530,10 +534,10 @@ void SensorsPage::rebuildChips() {
 void SensorsPage::chooseChip(int typeIndex, bool on) {
     const auto type = static_cast<SensorType>(typeIndex);
     const QString sensor = QString::fromUtf8(gen3SensorKind(type).name);
-    for (const auto& [port, channel] : _gen3Channels) {
+    for (const auto& [board, channel] : _gen3Channels) {
         // Charted marks stay, so choosing the chip again brings the same series back.
         if (channel.sensors.contains(type)) {
-            _model.switchGen3Sensor(port, channel.prefix, sensor, on);
+            board.withGen3([&](Gen3Board& gen3) { gen3.switchSensor(channel.prefix, sensor, on); });
         }
     }
     refresh();
@@ -565,21 +569,27 @@ void SensorsPage::refreshChart() {
     }
     std::vector<ChartSeries> gen2;
     std::vector<ChartSeries> gen3;
-    _model.forEachReadingList([&](const QString& port, const QString& location,
-                                  const QString& sensor, const ReadingList& list) {
-        if (list.empty()) {
-            return;
-        }
-        const DeviceInfo* info = _model.deviceInfoFor(port);
-        if (info != nullptr && info->isGen3()) {
-            if (_model.getGen3SensorSelected(port, location, sensor) &&
-                _model.getGen3SensorCharted(port, location, sensor)) {
-                gen3.push_back({gen3SeriesKey(port, location, sensor), QColor(), &list});
+    for (const Board* board : _model.boards()) {
+        const QString& port = board->port();
+        if (const Gen3Board* facet = board->gen3()) {
+            for (const auto& [location, sensors] : board->gen3State().readings) {
+                for (const auto& [sensor, list] : sensors) {
+                    if (!list.empty() && facet->sensorSelected(location, sensor) &&
+                        facet->sensorCharted(location, sensor)) {
+                        gen3.push_back({gen3SeriesKey(port, location, sensor), QColor(), &list});
+                    }
+                }
             }
-        } else if (_model.getCheckboxState(port, sensor)) {
-            gen2.push_back({gen2SeriesKey(port, sensor), QColor(), &list});
+            continue;
         }
-    });
+        // A board that has not told its generation yet streams as generation 2.
+        for (const auto& [sensor, list] : board->gen2State().readings) {
+            const bool* on = board->gen2State().sensorSelected.get(sensor);
+            if (!list.empty() && on != nullptr && *on) {
+                gen2.push_back({gen2SeriesKey(port, sensor), QColor(), &list});
+            }
+        }
+    }
     gen2.insert(gen2.end(), gen3.begin(), gen3.end());
     if (gen2.empty()) {
         _chart->showMessage(QString::fromUtf8(kSelectASensor));
@@ -608,7 +618,8 @@ void SensorsPage::refreshToolbar() {
 void SensorsPage::refreshSensors() {
     for (const V2Row& row : _v2Rows) {
         const QString sensor = QString::fromUtf8(row.kind->name);
-        const bool on = _model.getCheckboxState(row.port, sensor);
+        const Gen2Board* gen2 = row.board.gen2();
+        const bool on = gen2 != nullptr && gen2->sensorOn(sensor);
         {
             const QSignalBlocker quiet(row.check);
             row.check->setChecked(on);
@@ -618,16 +629,17 @@ void SensorsPage::refreshSensors() {
             row.check->setSeriesColor(QColor());
             continue;
         }
-        const ReadingList* list = _model.readings(row.port, sensor);
+        const ReadingList* list = gen2->readings(sensor);
         const QString value = list == nullptr || list->empty() ? QStringLiteral("N/A")
                                                                : twoDecimals(list->back().value());
         // The blank and unit follow every value, even an empty unit or "N/A".
         row.check->setValueText(value + QLatin1Char(' ') + QString::fromUtf8(row.kind->unit));
-        row.check->setSeriesColor(colorFor(gen2SeriesKey(row.port, sensor)));
+        row.check->setSeriesColor(colorFor(gen2SeriesKey(row.board.port(), sensor)));
     }
     for (const Gen3Toggle& toggle : _gen3Toggles) {
         const QString sensor = QString::fromUtf8(toggle.kind->name);
-        const bool selected = _model.getGen3SensorSelected(toggle.port, toggle.prefix, sensor);
+        const Gen3Board* gen3 = toggle.board.gen3();
+        const bool selected = gen3 != nullptr && gen3->sensorSelected(toggle.prefix, sensor);
         {
             const QSignalBlocker quiet(toggle.check);
             toggle.check->setChecked(selected);
@@ -638,8 +650,8 @@ void SensorsPage::refreshSensors() {
             toggle.check->setSeriesColor(QColor());
             continue;
         }
-        const QColor color = colorFor(gen3SeriesKey(toggle.port, toggle.prefix, sensor));
-        const ReadingList* list = _model.gen3Readings(toggle.port, toggle.prefix, sensor);
+        const QColor color = colorFor(gen3SeriesKey(toggle.board.port(), toggle.prefix, sensor));
+        const ReadingList* list = gen3->readings(toggle.prefix, sensor);
         QString value = QStringLiteral("N/A");
         if (list != nullptr && !list->empty()) {
             value = twoDecimals(list->back().value());
@@ -649,8 +661,7 @@ void SensorsPage::refreshSensors() {
         }
         toggle.check->setValueText(value);
         toggle.check->setSeriesColor(color);
-        toggle.chart->setCharted(_model.getGen3SensorCharted(toggle.port, toggle.prefix, sensor),
-                                 color);
+        toggle.chart->setCharted(gen3->sensorCharted(toggle.prefix, sensor), color);
     }
 }
 
@@ -660,10 +671,11 @@ void SensorsPage::refreshChips() {
         const QString sensor = QString::fromUtf8(gen3SensorKind(type).name);
         bool any = false;
         bool all = true;
-        for (const auto& [port, channel] : _gen3Channels) {
+        for (const auto& [board, channel] : _gen3Channels) {
             if (channel.sensors.contains(type)) {
+                const Gen3Board* gen3 = board.gen3();
                 any = true;
-                all = all && _model.getGen3SensorSelected(port, channel.prefix, sensor);
+                all = all && gen3 != nullptr && gen3->sensorSelected(channel.prefix, sensor);
             }
         }
         const QSignalBlocker quiet(chip);

@@ -12,6 +12,7 @@
 
 #include "inventory/locations.h"
 #include "theme.h"
+#include "widgets/board_handle.h"
 
 class QAbstractButton;
 class QLabel;
@@ -84,12 +85,12 @@ class SensorsPage : public QWidget {
 
   private:
     struct V2Row {
-        QString port;
+        BoardHandle board;
         const Gen2SensorKind* kind;
         SeriesCheck* check;
     };
     struct Gen3Toggle {
-        QString port;
+        BoardHandle board;
         QString prefix;
         const Gen3SensorKind* kind;
         SeriesCheck* check;
@@ -127,7 +128,7 @@ class SensorsPage : public QWidget {
     std::vector<std::pair<int, QPushButton*>> _chips;  // SensorType index and its chip
     // Every generation-3 sensor channel of every board, in walk order; taken when the structure
     // changes, so refreshes and chips need not walk the inventories again.
-    std::vector<std::pair<QString, location::SensorChannel>> _gen3Channels;
+    std::vector<std::pair<BoardHandle, location::SensorChannel>> _gen3Channels;
     QScrollArea* _scroll = nullptr;
     QLabel* _noDevices = nullptr;
     QWidget* _boardList = nullptr;

@@ -134,7 +134,8 @@ void SerialLogModel::resync() {
 }
 
 const std::deque<SerialLogEntry>* SerialLogModel::log() const {
-    return _port ? _model.serialLog(*_port) : nullptr;
+    const Board* board = _port ? _model.find(*_port) : nullptr;
+    return board != nullptr ? &board->serialLog() : nullptr;
 }
 
 int SerialLogModel::logSize() const {

@@ -115,8 +115,8 @@ SerialMonitor::SerialMonitor(DeviceModel& model, QWidget* parent) : QWidget(pare
         refresh();
     });
     connect(_clear, &QPushButton::clicked, this, [this] {
-        if (_monitorPort) {
-            _model.clearSerialLog(*_monitorPort);
+        if (Board* board = _monitorPort ? _model.find(*_monitorPort) : nullptr) {
+            board->clearSerialLog();
         }
     });
     connect(_resume, &QToolButton::clicked, this, [this] { setFollowTail(true); });

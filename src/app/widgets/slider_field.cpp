@@ -1,4 +1,4 @@
-#include "widgets/gen3_slider_control.h"
+#include "widgets/slider_field.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -43,16 +43,16 @@ bool isMoveKey(int key) {
 
 }  // namespace
 
-// ---- Gen3Slider --------------------------------------------------------------------------------
+// ---- Slider --------------------------------------------------------------------------------
 
-Gen3Slider::Gen3Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+Slider::Slider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setFocusPolicy(Qt::StrongFocus);
     setTracking(true);
     setPageStep(1);
     setCursor(Qt::PointingHandCursor);
 }
 
-void Gen3Slider::mousePressEvent(QMouseEvent* event) {
+void Slider::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         QStyleOptionSlider option;
         initStyleOption(&option);
@@ -71,30 +71,28 @@ void Gen3Slider::mousePressEvent(QMouseEvent* event) {
     QSlider::mousePressEvent(event);
 }
 
-void Gen3Slider::keyReleaseEvent(QKeyEvent* event) {
+void Slider::keyReleaseEvent(QKeyEvent* event) {
     if (!event->isAutoRepeat() && isMoveKey(event->key())) {
         emit keyboardMoveFinished();
     }
     QSlider::keyReleaseEvent(event);
 }
 
-void Gen3Slider::wheelEvent(QWheelEvent* event) {
+void Slider::wheelEvent(QWheelEvent* event) {
     // A page of sliders must scroll under the wheel, not change whichever slider it passes.
     event->ignore();
 }
 
-// ---- Gen3SliderControl -------------------------------------------------------------------------
+// ---- SliderField -------------------------------------------------------------------------
 
-Gen3SliderControl::Gen3SliderControl(const QString& label, Quantity quantity, Range range,
-                                     double initialValue, Commit commit, Live live, QWidget* parent)
-    : QWidget(parent),
-      _quantity(quantity),
-      _range(range),
-      _commit(std::move(commit)),
-      _live(std::move(live)) {
+SliderField::SliderField(const QString& label, Range range, double initialValue, Rules rules,
+                         Commit commit, Live live, QWidget* trailing, QWidget* parent)
+    : QWidget(parent), _range(range), _commit(std::move(commit)), _live(std::move(live)) {
     _divisions =
         std::max(1, static_cast<int>(std::lround((_range.maximum - _range.minimum) / _range.step)));
-    _currentValue = std::clamp(initialValue, _range.minimum, _range.maximum);
+    _currentValue = rules.clampInitialValue
+                        ? std::clamp(initialValue, _range.minimum, _range.maximum)
+                        : initialValue;
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -105,7 +103,7 @@ Gen3SliderControl::Gen3SliderControl(const QString& label, Quantity quantity, Ra
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    _slider = new Gen3Slider(this);
+    _slider = new Slider(this);
     _slider->setRange(0, _divisions);
     _slider->setAccessibleName(label);
     row->addWidget(_slider, 1);
@@ -118,6 +116,11 @@ Gen3SliderControl::Gen3SliderControl(const QString& label, Quantity quantity, Ra
     _field->setToolTip(QStringLiteral("%1 to %2; press Enter to send")
                            .arg(noDecimals(_range.minimum), noDecimals(_range.maximum)));
     row->addWidget(_field);
+    if (trailing != nullptr) {
+        constexpr int kTrailingGap = 16;
+        row->addSpacing(kTrailingGap - row->spacing());
+        row->addWidget(trailing);
+    }
     column->addLayout(row);
 
     showValue(_currentValue);
@@ -129,7 +132,7 @@ Gen3SliderControl::Gen3SliderControl(const QString& label, Quantity quantity, Ra
     });
     connect(_slider, &QSlider::sliderReleased, this,
             [this] { onSliderRelease(valueAt(_slider->value())); });
-    connect(_slider, &Gen3Slider::keyboardMoveFinished, this, [this] {
+    connect(_slider, &Slider::keyboardMoveFinished, this, [this] {
         // Only a key that actually moved the slider ends a move; Left at the minimum sends nothing.
         if (_keyboardMoved) {
             _keyboardMoved = false;
@@ -141,23 +144,23 @@ Gen3SliderControl::Gen3SliderControl(const QString& label, Quantity quantity, Ra
     connect(&_throttle, &ClockTimer::timeout, this, [this] { sendValue(_throttledValue); });
 }
 
-Gen3SliderControl::~Gen3SliderControl() {
+SliderField::~SliderField() {
     _throttle.stop();
 }
 
-QString Gen3SliderControl::label() const {
+QString SliderField::label() const {
     return _label->text();
 }
 
-QString Gen3SliderControl::fieldText() const {
+QString SliderField::fieldText() const {
     return _field->text();
 }
 
-double Gen3SliderControl::valueAt(int position) const {
+double SliderField::valueAt(int position) const {
     return _range.minimum + position * (_range.maximum - _range.minimum) / _divisions;
 }
 
-int Gen3SliderControl::positionOf(double value) const {
+int SliderField::positionOf(double value) const {
     const double span = _range.maximum - _range.minimum;
     if (span <= 0.0) {
         return 0;
@@ -166,14 +169,15 @@ int Gen3SliderControl::positionOf(double value) const {
                       0, _divisions);
 }
 
-void Gen3SliderControl::showValue(double value) {
+void SliderField::showValue(double value) {
+    // A value outside the range sits at the nearest end of the slider; the field tells it.
     _field->setText(noDecimals(value));
     _settingPosition = true;
     _slider->setValue(positionOf(value));
     _settingPosition = false;
 }
 
-void Gen3SliderControl::onSliderChange(double value) {
+void SliderField::onSliderChange(double value) {
     _currentValue = value;
     _field->setText(noDecimals(value));
     if (!_slider->isSliderDown()) {
@@ -190,13 +194,13 @@ void Gen3SliderControl::onSliderChange(double value) {
     }
 }
 
-void Gen3SliderControl::onSliderRelease(double value) {
+void SliderField::onSliderRelease(double value) {
     _keyboardMoved = false;
     _throttle.stop();
     sendValue(value);
 }
 
-void Gen3SliderControl::onTextFieldSubmitted(const QString& text) {
+void SliderField::onTextFieldSubmitted(const QString& text) {
     bool ok = false;
     const double parsed = text.trimmed().toDouble(&ok);
     if (!ok || std::isnan(parsed)) {
@@ -214,7 +218,7 @@ void Gen3SliderControl::onTextFieldSubmitted(const QString& text) {
     sendValue(clamped);
 }
 
-void Gen3SliderControl::sendValue(double value) {
+void SliderField::sendValue(double value) {
     if (_commit) {
         _commit(value);
     }

@@ -18,10 +18,10 @@ inline constexpr Millis kSliderThrottle{100};
 // The slider itself: a press beside the handle jumps there and goes on as a drag, the wheel is
 // left to the page's scrolling, and releasing an arrow, page or Home/End key ends a keyboard move
 // the way releasing the mouse ends a drag.
-class Gen3Slider : public QSlider {
+class Slider : public QSlider {
     Q_OBJECT
   public:
-    explicit Gen3Slider(QWidget* parent = nullptr);
+    explicit Slider(QWidget* parent = nullptr);
 
   signals:
     void keyboardMoveFinished();
@@ -32,39 +32,46 @@ class Gen3Slider : public QSlider {
     void wheelEvent(QWheelEvent* event) override;
 };
 
-// A labelled slider with a number field that sets one quantity (amplitude or frequency) of a
-// generation-3 pump channel. Every movement goes to the live callback at once (stored, not sent);
-// the commit callback, which sends, is throttled to one per 100 ms on the program clock while
-// dragging, plus one with the final value when the drag (or keyboard move) ends, and one per
-// submitted field entry.
-class Gen3SliderControl : public QWidget {
+// A labelled slider with a number field, the one way both generations' pages set a number by
+// slider: every movement goes to the live callback at once; the commit callback, which sends, is
+// throttled to one per 100 ms on the program clock while dragging (with the value that started
+// the throttle), plus one with the final value when the drag or keyboard move ends, and one per
+// submitted field entry (clamped to the range; text that is no number restores the field). The
+// pages differ only in their rules and in what they put after the field.
+class SliderField : public QWidget {
     Q_OBJECT
   public:
-    enum class Quantity { voltage, frequency };
-
     struct Range {
         double minimum = 0.0;
         double maximum = 0.0;
         double step = 1.0;
     };
+    struct Rules {
+        // A stored value outside the range is shown clamped; otherwise the field tells the real
+        // value while the slider sits at the nearest end (a driver swapped since it was stored).
+        bool clampInitialValue = true;
+    };
 
     using Commit = std::function<void(double value)>;
     using Live = std::function<void(double value)>;
 
-    Gen3SliderControl(const QString& label, Quantity quantity, Range range, double initialValue,
-                      Commit commit, Live live, QWidget* parent = nullptr);
-    ~Gen3SliderControl() override;
+    // trailing, when given, sits right of the field in the slider's row.
+    SliderField(const QString& label, Range range, double initialValue, Rules rules, Commit commit,
+                Live live, QWidget* trailing = nullptr, QWidget* parent = nullptr);
+    ~SliderField() override;
 
     [[nodiscard]] QString label() const;
     [[nodiscard]] double currentValue() const { return _currentValue; }
     [[nodiscard]] QString fieldText() const;
     [[nodiscard]] int divisions() const { return _divisions; }
     [[nodiscard]] const Range& range() const { return _range; }
-    [[nodiscard]] Gen3Slider* slider() const { return _slider; }
+    [[nodiscard]] Slider* slider() const { return _slider; }
     [[nodiscard]] QLineEdit* field() const { return _field; }
     [[nodiscard]] bool isThrottling() const { return _throttle.isActive(); }
     // The value of slider position i (0 to divisions()).
     [[nodiscard]] double valueAt(int position) const;
+    // Ends a running throttle without sending, for a caller that sends the value itself.
+    void stopThrottle() { _throttle.stop(); }
 
     // What the slider and the field do; public so other views and tests can drive them.
     void onSliderChange(double value);
@@ -76,7 +83,6 @@ class Gen3SliderControl : public QWidget {
     void showValue(double value);
     [[nodiscard]] int positionOf(double value) const;
 
-    Quantity _quantity;
     Range _range;
     int _divisions = 1;
     double _currentValue = 0.0;
@@ -85,7 +91,7 @@ class Gen3SliderControl : public QWidget {
     Live _live;
     ClockTimer _throttle;
     QLabel* _label = nullptr;
-    Gen3Slider* _slider = nullptr;
+    Slider* _slider = nullptr;
     QLineEdit* _field = nullptr;
     bool _settingPosition = false;
     bool _keyboardMoved = false;
