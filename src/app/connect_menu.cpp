@@ -16,6 +16,7 @@
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "theme.h"
+#include "widgets/elided_label.h"
 
 namespace pravik::ui {
 
@@ -38,7 +39,7 @@ QDialog* showConnectingDialog(QWidget* parent, const QString& deviceLabel, const
     if (text.isEmpty()) {
         text = QStringLiteral("Connecting");
         if (!deviceLabel.isEmpty()) {
-            text += QStringLiteral(" to ") + deviceLabel;
+            text += QStringLiteral(" to ") + elideMiddle(deviceLabel);
         }
         text += QStringLiteral(
             "...\n\nIf this takes more than a few seconds, press and hold the BOOT/EN button on "
@@ -46,6 +47,7 @@ QDialog* showConnectingDialog(QWidget* parent, const QString& deviceLabel, const
             "device now.");
     }
     auto* label = new QLabel(text, dialog);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("connectingText"));
     label->setWordWrap(true);
     row->addWidget(label, 1);
@@ -97,9 +99,15 @@ QCoro::Task<> scanAndShowConnectMenu(QPushButton* button, DeviceModel& model) {
     menu->setObjectName(QStringLiteral("connectMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setMinimumWidth(guard->width());
+    menu->setToolTipsVisible(true);
     DeviceModel* target = &model;
     for (const PortMenuEntry& entry : entries) {
-        QAction* action = menu->addAction(entry.label);
+        // A port's name is the system's or a link's, of any length and with any characters; an
+        // "&" in it is not a shortcut.
+        QString shown = elideMiddle(entry.label);
+        shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+        QAction* action = menu->addAction(shown);
+        action->setToolTip(entry.label);
         action->setData(entry.value);
         QObject::connect(action, &QAction::triggered, guard, [target, port = entry.value] {
             qCDebug(lcUi).noquote() << port + QStringLiteral(" selected");

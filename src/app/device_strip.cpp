@@ -13,6 +13,7 @@
 
 #include "model/device_model.h"
 #include "theme.h"
+#include "widgets/elided_label.h"
 #include "widgets/glyph_icon.h"
 
 namespace pravik::ui {
@@ -20,9 +21,9 @@ namespace pravik::ui {
 DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
     : QFrame(parent),
       _port(port),
-      _name(new QLabel(this)),
-      _firmware(new QLabel(this)),
-      _portLabel(new QLabel(port.section(QLatin1Char('/'), -1), this)),
+      _name(new ElidedLabel(this)),
+      _firmware(new ElidedLabel(this)),
+      _portLabel(new ElidedLabel(port.section(QLatin1Char('/'), -1), this)),
       _more(new QToolButton(this)) {
     setObjectName(QStringLiteral("deviceInfoContainer"));
     setFixedWidth(kDeviceCardWidth);
@@ -73,7 +74,7 @@ DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
                     [this] { emit renameRequested(_port); });
     _more->setMenu(menu);
     row->addWidget(_more);
-    _firmware->setText(firmwareLine(QString()));
+    _firmware->setFullText(firmwareLine(QString()));
 }
 
 QString DeviceInfoContainer::firmwareLine(const QString& firmware) {
@@ -83,14 +84,8 @@ QString DeviceInfoContainer::firmwareLine(const QString& firmware) {
 void DeviceInfoContainer::setInfo(const QString& name, const QString& firmware, bool selected) {
     // Called for every card on every refresh of the window: only what changed is touched, so an
     // unchanged card is neither restyled nor repainted.
-    if (name != _name->toolTip()) {
-        const QFontMetrics metrics(_name->font());
-        _name->setText(metrics.elidedText(name, Qt::ElideRight, kDeviceCardWidth - 90));
-        _name->setToolTip(name);
-    }
-    if (const QString line = firmwareLine(firmware); line != _firmware->text()) {
-        _firmware->setText(line);
-    }
+    _name->setFullText(name);
+    _firmware->setFullText(firmwareLine(firmware));
     if (selected != _selected) {
         _selected = selected;
         setProperty("selected", selected);
@@ -99,10 +94,10 @@ void DeviceInfoContainer::setInfo(const QString& name, const QString& firmware, 
 }
 
 QString DeviceInfoContainer::nameText() const {
-    return _name->toolTip();
+    return _name->fullText();
 }
 QString DeviceInfoContainer::firmwareText() const {
-    return _firmware->text();
+    return _firmware->fullText();
 }
 
 void DeviceInfoContainer::mouseReleaseEvent(QMouseEvent* event) {

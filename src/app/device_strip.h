@@ -5,7 +5,6 @@
 
 #include <vector>
 
-class QLabel;
 class QToolButton;
 class QHBoxLayout;
 
@@ -14,6 +13,8 @@ class DeviceModel;
 }
 
 namespace pravik::ui {
+
+class ElidedLabel;
 
 inline constexpr int kDeviceCardWidth = 250;
 
@@ -46,9 +47,9 @@ class DeviceInfoContainer : public QFrame {
 
     QString _port;
     bool _selected = false;
-    QLabel* _name;
-    QLabel* _firmware;
-    QLabel* _portLabel;
+    ElidedLabel* _name;
+    ElidedLabel* _firmware;
+    ElidedLabel* _portLabel;
     QToolButton* _more;
 };
 

@@ -22,7 +22,9 @@ namespace {
 QVBoxLayout* titledBody(QDialog* dialog, const QString& titleText, const QString& bodyText) {
     dialog->setWindowTitle(titleText);
     auto* column = new QVBoxLayout(dialog);
+    // Questions quote names and paths from outside: shown as they are, never as markup.
     auto* title = new QLabel(titleText, dialog);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("dialogTitle"));
     QFont font = title->font();
     font.setBold(true);
@@ -30,6 +32,7 @@ QVBoxLayout* titledBody(QDialog* dialog, const QString& titleText, const QString
     title->setFont(font);
     column->addWidget(title);
     auto* text = new QLabel(bodyText, dialog);
+    text->setTextFormat(Qt::PlainText);
     text->setObjectName(QStringLiteral("dialogText"));
     text->setWordWrap(true);
     column->addWidget(text);

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/log_categories.h"
 #include "platform/prompter.h"
+#include "widgets/elided_label.h"
 
 namespace pravik::ui {
 
@@ -46,6 +47,16 @@ std::function<void()> cancelling(firmware::ToolCancel& cancel) {
             run->cancel();
         }
     };
+}
+
+// A package's problems, one a line; each names a path from the manifest, which may be of any
+// length.
+QString problemLines(const QStringList& problems) {
+    QStringList lines;
+    for (const QString& problem : problems) {
+        lines << elideMiddle(problem, 160);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 // An outcome no dialog is left to show.
@@ -80,6 +91,10 @@ QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString p
         co_return false;
     }
     Prompter& prompter = *context.prompter;
+    // The package's words and the port name go into sentences: shortened, so a name of
+    // kilobytes cannot stretch the dialog beyond the screen.
+    const QString packageName = elideMiddle(manifest.displayName);
+    const QString packageVersion = elideMiddle(manifest.firmwareVersion);
 
     if (!detection.chip) {
         PromptRequest warning;
@@ -88,7 +103,7 @@ QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString p
             QStringLiteral(
                 "Could not confirm the device on %1. This package is for %2 (firmware %3).\n\n"
                 "Proceeding without confirming a match is NOT recommended.")
-                .arg(port, manifest.displayName, manifest.firmwareVersion);
+                .arg(elideMiddle(port), packageName, packageVersion);
         warning.confirmLabel = QStringLiteral("Proceed anyway");
         warning.destructive = true;
         auto warned = ask(prompter, warning);
@@ -102,7 +117,7 @@ QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString p
             QStringLiteral("The connected device looks like %1, but this firmware package is for "
                            "%2.\n\nFlashing has been blocked to prevent damaging the device. "
                            "Please select the correct firmware package for this device.")
-                .arg(firmware::productNameForChip(*detection.chip), manifest.displayName),
+                .arg(firmware::productNameForChip(*detection.chip), packageName),
             QStringLiteral("OK"));
         co_await blocked;
         co_return false;
@@ -114,7 +129,7 @@ QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString p
     PromptRequest question;
     question.title = QStringLiteral("Confirm Firmware Update");
     question.text = QStringLiteral("%1\nFirmware version: %2\n\nDo you want to proceed?")
-                        .arg(manifest.displayName, manifest.firmwareVersion);
+                        .arg(packageName, packageVersion);
     question.confirmLabel = QStringLiteral("Update");
     auto asked = ask(prompter, question);
     const bool update = co_await asked;
@@ -258,13 +273,13 @@ QCoro::Task<> updateFirmware(FirmwareUpdateContext context, QString port, QStrin
     // else is missing.
     if (!problems.invalid.isEmpty()) {
         auto invalid = notify(prompter, QStringLiteral("Invalid firmware package"),
-                              problems.invalid.join(QLatin1Char('\n')));
+                              problemLines(problems.invalid));
         co_await invalid;
         co_return;
     }
     if (!problems.missing.isEmpty()) {
         auto incomplete = notify(prompter, QStringLiteral("Firmware package incomplete"),
-                                 problems.missing.join(QLatin1Char('\n')));
+                                 problemLines(problems.missing));
         co_await incomplete;
         co_return;
     }

@@ -35,6 +35,8 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(firmware::FirmwareProgress& progress,
     column->addWidget(_ring, 0, Qt::AlignHCenter);
     _messageLabel->setObjectName(QStringLiteral("firmwareMessage"));
     _messageLabel->setAlignment(Qt::AlignCenter);
+    // A failure may quote what the tool said.
+    _messageLabel->setTextFormat(Qt::PlainText);
     _messageLabel->setWordWrap(true);
     column->addWidget(_messageLabel);
     _patience->setObjectName(QStringLiteral("firmwarePatience"));

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
 
     pravik::DeviceModel model;
     model.preferences().load();
+    pravik::ui::followDebugOutputPreference(model.preferences());
 
     pravik::ui::applyCoosTheme(app);
     pravik::ui::ApplicationShell shell(model);

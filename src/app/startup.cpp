@@ -9,6 +9,7 @@
 
 #include "main_window.h"
 #include "model/device_model.h"
+#include "platform/log_categories.h"
 #include "platform/preferences.h"
 
 namespace pravik::ui {
@@ -22,6 +23,18 @@ void ignoreBrokenPipes() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void followDebugOutputPreference(const Preferences& preferences) {
+    setDebugOutput(preferences.debugOutput());
+    // Every preference tells the same signal; the rules are set again only when this one moved.
+    QObject::connect(&preferences, &Preferences::changed, &preferences,
+                     [&preferences, applied = preferences.debugOutput()]() mutable {
+                         if (preferences.debugOutput() != applied) {
+                             applied = preferences.debugOutput();
+                             setDebugOutput(applied);
+                         }
+                     });
 }
 
 std::optional<QSizeF> readSavedWindowSize() {

@@ -12,13 +12,17 @@ class QWidget;
 
 namespace pravik {
 class DeviceModel;
-}
+class Preferences;
+}  // namespace pravik
 
 namespace pravik::ui {
 
 // Makes writing to a pipe or socket whose reader has gone an error of that write instead of the
 // end of the program. Called first thing in main.
 void ignoreBrokenPipes();
+
+// Debug lines follow the "Debug output" preference from now on.
+void followDebugOutputPreference(const Preferences& preferences);
 
 // The saved window size, read before the window exists; none when size memory is off or the
 // store lacks either dimension.

@@ -26,6 +26,11 @@ class SessionFlowTest : public ::testing::Test {
         QFile::remove(storagePath("session_config.json"));
         shell.start(std::nullopt);
     }
+    // A window replaced by a load is deleted later; while the model still lives, so its pages'
+    // pending refreshes cannot run in the next test against a model that is gone.
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     QDialog* question() {
         QDialog* dialog = nullptr;

@@ -153,6 +153,7 @@ TEST_F(SettingsPageTest, ControlsStoreThroughTheModelAndShowChangesMadeElsewhere
         {"Collapse navigation by default", &Preferences::navCollapsedByDefault,
          prefs::kNavCollapsedByDefault},
         {"Remember window size", &Preferences::rememberWindowSize, prefs::kRememberWindowSize},
+        {"Debug output", &Preferences::debugOutput, prefs::kDebugOutput},
     };
     for (const SwitchCase& s : switches) {
         SCOPED_TRACE(s.label);

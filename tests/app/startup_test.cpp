@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
 #include "model/device_model.h"
+#include "platform/log_categories.h"
+#include "platform/preferences.h"
 #include "startup.h"
+#include "support/log_capture.h"
 #include "support/pty_board.h"
 #include "support/sim_process.h"
 
@@ -44,6 +49,56 @@ TEST(StartupSignalsTest, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProgra
     EXPECT_EQ(::write(ends[1], "x", 1), -1);
     EXPECT_EQ(errno, EPIPE);
     ::close(ends[1]);
+}
+
+TEST(StartupDebugOutputTest, DebugLinesAreSilentUntilTheSwitchIsOnWhileWarningsAlwaysShow) {
+    prefs::open()->remove(QLatin1String(prefs::kDebugOutput));
+    using Category = const QLoggingCategory& (*)();
+    const Category categories[] = {lcLink, lcModel, lcSession, lcLogging, lcFirmware, lcUi};
+    auto say = [&] {
+        for (const Category category : categories) {
+            qCDebug(category) << "debug" << category().categoryName();
+            qCInfo(category) << "info" << category().categoryName();
+            qCWarning(category) << "warning" << category().categoryName();
+        }
+    };
+    auto count = [](const testing::LogCapture& log, const char* level) {
+        return log.lines().filter(QRegularExpression(QString("^%1 pravik\\.").arg(level))).size();
+    };
+    {
+        Preferences preferences;
+        preferences.load();
+        followDebugOutputPreference(preferences);
+        testing::LogCapture log;
+        say();
+        EXPECT_EQ(count(log, "debug"), 0) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(count(log, "info"), 6);
+        EXPECT_EQ(count(log, "warning"), 6);
+
+        log.clear();
+        preferences.setDebugOutput(true);
+        say();
+        EXPECT_EQ(count(log, "debug"), 6);
+
+        log.clear();
+        preferences.setDebugOutput(false);
+        say();
+        EXPECT_EQ(count(log, "debug"), 0);
+        EXPECT_EQ(count(log, "warning"), 6);
+
+        // Chosen once, it holds at the next start.
+        preferences.setDebugOutput(true);
+        Preferences next;
+        next.load();
+        setDebugOutput(false);
+        followDebugOutputPreference(next);
+        log.clear();
+        say();
+        EXPECT_EQ(count(log, "debug"), 6);
+    }
+    prefs::open()->remove(QLatin1String(prefs::kDebugOutput));
+    // The rest of the tests read debug lines, as the test main set them up.
+    setDebugOutput(true);
 }
 
 TEST(StartupConnectTest, BoardsNamedAtStartAreConnectedInTheirOrder) {

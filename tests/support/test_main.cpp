@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -21,5 +22,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Corvane Ostrel GmbH");
     QApplication::setApplicationName("Corvane Pravik");
+    // The program's debug lines are off by default; tests read them to check the exact texts.
+    QLoggingCategory::setFilterRules(QStringLiteral("pravik.*.debug=true"));
     return RUN_ALL_TESTS();
 }

@@ -31,6 +31,7 @@ QLabel* makeBadge(QWidget* parent) {
     badge->setObjectName(QStringLiteral("badge"));
     badge->setProperty(kToneProperty, QString::fromLatin1(toneName(BadgeTone::idle)));
     badge->setAlignment(Qt::AlignCenter);
+    badge->setTextFormat(Qt::PlainText);
     return badge;
 }
 

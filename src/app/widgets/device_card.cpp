@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "theme.h"
+#include "widgets/elided_label.h"
 
 namespace pravik::ui {
 
@@ -94,13 +95,11 @@ DeviceCard::DeviceCard(QString port, QWidget* parent) : QFrame(parent), _port(st
     icon->setFixedSize(kIconSize, kIconSize);
     header->addWidget(icon);
 
-    _name = new QLabel(_port, this);
-    _name->setObjectName(QStringLiteral("deviceCardName"));
-    _name->setTextFormat(Qt::PlainText);
+    _name = outsideTextLabel(_port, QStringLiteral("deviceCardName"), this);
     _name->setTextInteractionFlags(Qt::TextSelectableByMouse);
     header->addWidget(_name);
 
-    _badge = new QLabel(this);
+    _badge = new ElidedLabel(this);
     _badge->setObjectName(QStringLiteral("deviceCardBadge"));
     _badge->hide();
     header->addWidget(_badge);
@@ -139,18 +138,13 @@ void DeviceCard::setRecord(const DeviceInfo* info) {
     static const DeviceInfo kEmpty;
     const DeviceInfo& record = info != nullptr ? *info : kEmpty;
 
-    const QString name = record.customName.isEmpty() ? _port : record.customName;
-    if (_name->text() != name) {
-        _name->setText(name);
-    }
+    _name->setFullText(record.customName.isEmpty() ? _port : record.customName);
 
     if (record.deviceType.isEmpty()) {
         _badge->hide();
     } else {
         const auto badge = hardware::deviceTypeBadge(record.deviceType, record.firmwareVersion);
-        if (_badge->text() != badge.text) {
-            _badge->setText(badge.text);
-        }
+        _badge->setFullText(badge.text);
         if (badge.colour != _badgeColour) {
             _badgeColour = badge.colour;
             _badge->setProperty("current", badge.current);
@@ -204,10 +198,8 @@ void DeviceCard::rebuildDetailLabels() {
         delete item;
     }
     for (const auto& line : _detail) {
-        auto* label = new QLabel(line.text, _details);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = outsideTextLabel(line.text, QStringLiteral("deviceCardDetail"), _details);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setObjectName(QStringLiteral("deviceCardDetail"));
         label->setProperty("lineStyle", lineStyleName(line.style));
         label->setProperty("indented", line.indented);
         _detailLayout->addWidget(label);
@@ -216,11 +208,11 @@ void DeviceCard::rebuildDetailLabels() {
 }
 
 QString DeviceCard::nameText() const {
-    return _name->text();
+    return _name->fullText();
 }
 
 QString DeviceCard::badgeText() const {
-    return _badge->isVisibleTo(this) ? _badge->text() : QString();
+    return _badge->isVisibleTo(this) ? _badge->fullText() : QString();
 }
 
 bool DeviceCard::hasHardwareSection() const {
@@ -237,8 +229,8 @@ QStringList DeviceCard::detailTexts() const {
         return texts;
     }
     for (int i = 0; i < _detailLayout->count(); ++i) {
-        if (auto* label = qobject_cast<QLabel*>(_detailLayout->itemAt(i)->widget())) {
-            texts << label->text();
+        if (auto* label = qobject_cast<ElidedLabel*>(_detailLayout->itemAt(i)->widget())) {
+            texts << label->fullText();
         }
     }
     return texts;

@@ -12,6 +12,8 @@ class QVBoxLayout;
 
 namespace pravik::ui {
 
+class ElidedLabel;
+
 // One connected board on the home page: its name, generation badge and, on demand, the hardware
 // it reported. A card lives as long as its board is connected, so setRecord() updates it in
 // place and the expanded flag survives every refresh.
@@ -46,8 +48,8 @@ class DeviceCard : public QFrame {
 
     QString _port;
     bool _expanded = false;
-    QLabel* _name = nullptr;
-    QLabel* _badge = nullptr;
+    ElidedLabel* _name = nullptr;
+    ElidedLabel* _badge = nullptr;
     QColor _badgeColour;
     QWidget* _hardware = nullptr;
     QToolButton* _summary = nullptr;

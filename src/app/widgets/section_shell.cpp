@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 
 namespace pravik::ui {
@@ -40,11 +41,10 @@ SectionShell::SectionShell(QString identifier, const QString& title, const QStri
     _indicator->setObjectName(QStringLiteral("sectionIndicator"));
     _indicator->setFixedWidth(16);
     row->addWidget(_indicator);
-    _title = new QLabel(title, _header);
-    _title->setObjectName(QStringLiteral("sectionTitle"));
+    // A title is named after what the board's inventory reported.
+    _title = outsideTextLabel(title, QStringLiteral("sectionTitle"), _header);
     row->addWidget(_title);
-    _subtitle = new QLabel(subtitle, _header);
-    _subtitle->setObjectName(QStringLiteral("sectionSubtitle"));
+    _subtitle = outsideTextLabel(subtitle, QStringLiteral("sectionSubtitle"), _header);
     row->addWidget(_subtitle);
     row->addStretch(1);
     column->addWidget(_header);
@@ -59,15 +59,15 @@ SectionShell::SectionShell(QString identifier, const QString& title, ColumnBuild
 }
 
 QString SectionShell::title() const {
-    return _title->text();
+    return _title->fullText();
 }
 
 QString SectionShell::subtitle() const {
-    return _subtitle->text();
+    return _subtitle->fullText();
 }
 
 void SectionShell::setSubtitle(const QString& subtitle) {
-    _subtitle->setText(subtitle);
+    _subtitle->setFullText(subtitle);
 }
 
 QString SectionShell::indicatorText() const {

@@ -6,6 +6,10 @@
 #include <functional>
 
 class QLabel;
+
+namespace pravik::ui {
+class ElidedLabel;
+}
 class QVBoxLayout;
 
 namespace pravik::ui {
@@ -56,8 +60,8 @@ class SectionShell : public QFrame {
     ColumnBuilder _buildColumn;
     QWidget* _header = nullptr;
     QLabel* _indicator = nullptr;
-    QLabel* _title = nullptr;
-    QLabel* _subtitle = nullptr;
+    ElidedLabel* _title = nullptr;
+    ElidedLabel* _subtitle = nullptr;
     QWidget* _body = nullptr;
 };
 

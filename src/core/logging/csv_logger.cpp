@@ -2,12 +2,17 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "board/board.h"
 #include "inventory/sensor_kinds.h"
@@ -25,6 +30,27 @@ void debugLine(const QString& text) {
 
 QString shownPath(const QString& path) {
     return QDir::toNativeSeparators(path);
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why what sits at path cannot take the log, or nothing when it is a regular file. A FIFO would
+// hold the window in open() until a reader came, a device swallows or refuses the rows, and a
+// folder is not something to overwrite.
+QString notARegularFile(const QString& path, mode_t mode) {
+    if (S_ISREG(mode)) {
+        return {};
+    }
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("The log path is a folder, not a file: %1").arg(shownPath(path));
+    }
+    const QString what = S_ISFIFO(mode)                   ? QStringLiteral("a FIFO")
+                         : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("a device")
+                         : S_ISSOCK(mode)                 ? QStringLiteral("a socket")
+                                                          : QStringLiteral("something else");
+    return QStringLiteral("The log path is %1, not a regular file: %2").arg(what, shownPath(path));
 }
 
 // The name a board's columns carry: its custom name, else its port.
@@ -121,6 +147,9 @@ QString gen3ChannelLabel(const QString& prefix) {
 struct CsvLogger::Run {
     QString path;
     QFile file;
+    // The file that was opened, so a file put in its place under the same name is told apart.
+    dev_t device = 0;
+    ino_t inode = 0;
     // The clock the run was started on, so its timer is cancelled where it was set.
     Clock* clock = nullptr;
     SteadyTime start{};
@@ -184,8 +213,19 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
     // Without a notification: the page shows the value at its next redraw anyway.
     _sampleRate = rate;
 
+    // Judged before anything opens it, by what a link leads to; a FIFO is never opened at all.
+    bool exists = false;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        if (const QString refusal = notARegularFile(path, info.st_mode); !refusal.isEmpty()) {
+            refuse(refusal);
+            co_return;
+        }
+        exists = true;
+    }
+
     bool overwrite = false;
-    if (QFileInfo::exists(path)) {
+    if (exists) {
         QPointer<CsvLogger> self(this);
         bool confirmed = false;
         if (Prompter* prompter = _prompter) {
@@ -210,8 +250,12 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
 
     auto run = std::make_unique<Run>();
     run->path = path;
-    run->file.setFileName(path);
-    if (const QString error = createOrAppendCsvFile(run->file, overwrite); !error.isEmpty()) {
+    const OpenResult opened = createOrAppendCsvFile(*run, overwrite, !exists);
+    if (!opened.refusal.isEmpty()) {
+        refuse(opened.refusal);
+        co_return;
+    }
+    if (const QString& error = opened.error; !error.isEmpty()) {
         debugLine(QStringLiteral("Failed to open log file for writing: %1").arg(error));
         setLogging(false);
         if (Prompter* prompter = _prompter) {
@@ -230,6 +274,12 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
     run->period = std::chrono::seconds(rate);
     _run = std::move(run);
     scheduleNextTick();
+}
+
+void CsvLogger::refuse(const QString& text) {
+    debugLine(text);
+    setLogging(false);
+    emit message(text);
 }
 
 void CsvLogger::stop() {
@@ -333,20 +383,45 @@ QStringList CsvLogger::rowCells() const {
     return cells;
 }
 
-QString CsvLogger::createOrAppendCsvFile(QFile& file, bool overwrite) const {
-    const bool writeHeader = overwrite || !QFileInfo::exists(file.fileName());
+CsvLogger::OpenResult CsvLogger::createOrAppendCsvFile(Run& run, bool overwrite, bool isNew) const {
     auto fail = [](const QString& error) {
         debugLine(QStringLiteral("Error writing to file: %1").arg(error));
-        return error;
+        return OpenResult{error, {}};
     };
+    // O_NONBLOCK: a FIFO put in place since the look fails at once instead of waiting for a
+    // reader. Not truncated before it is known to be a regular file.
+    const int fd = ::open(
+        QFile::encodeName(run.path).constData(),
+        O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (overwrite ? 0 : O_APPEND), 0666);
+    if (fd < 0) {
+        return fail(systemError(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(systemError(error));
+    }
+    if (const QString refusal = notARegularFile(run.path, info.st_mode); !refusal.isEmpty()) {
+        ::close(fd);
+        return {{}, refusal};
+    }
+    if (overwrite && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(systemError(error));
+    }
+    run.device = info.st_dev;
+    run.inode = info.st_ino;
     // Unbuffered: each row reaches the file as it is written, and a failing write says so at
     // once instead of at some later flush.
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
-                                     (overwrite ? QIODevice::Truncate : QIODevice::Append);
-    if (!file.open(mode)) {
+    QFile& file = run.file;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Append,
+                   QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return fail(file.errorString());
     }
-    if (!writeHeader) {
+    if (!overwrite && !isNew) {
         return {};
     }
     const QString& delimiter = _preferences.csvDelimiter();
@@ -414,9 +489,16 @@ void CsvLogger::endRun() {
 
 void CsvLogger::logSensorData() {
     Run& run = *_run;
-    // Writes to a file deleted while open succeed on some systems and land nowhere.
-    if (!QFileInfo::exists(run.path)) {
-        failRun(QStringLiteral("the file no longer exists"));
+    // Writes to a file deleted while open succeed and land nowhere; one put in its place under
+    // the same name would never see them. Either way the rows would be lost in silence.
+    struct stat info {};
+    if (::stat(QFile::encodeName(run.path).constData(), &info) != 0) {
+        const int error = errno;
+        failRun(error == ENOENT ? QStringLiteral("the file no longer exists") : systemError(error));
+        return;
+    }
+    if (info.st_dev != run.device || info.st_ino != run.inode) {
+        failRun(QStringLiteral("another file has taken its place"));
         return;
     }
     const QByteArray line =

@@ -104,9 +104,15 @@ class CsvLogger : public QObject {
     // Generation-2 boards that identified, in listing order.
     [[nodiscard]] QList<const Board*> gen2Boards() const;
     void setLogging(bool on);
-    // Opens the file (emptied when overwrite) and writes the preamble and header when it is new
-    // or emptied; an error text, empty on success.
-    [[nodiscard]] QString createOrAppendCsvFile(QFile& file, bool overwrite) const;
+    struct OpenResult {
+        QString error;    // the file could not be opened or written
+        QString refusal;  // what is at the path is not a regular file
+    };
+    // Opens the run's file (emptied when overwrite) if it is a regular file and writes the
+    // preamble and header when it is new or emptied; both texts are empty on success.
+    [[nodiscard]] OpenResult createOrAppendCsvFile(Run& run, bool overwrite, bool isNew) const;
+    // Logging does not start, and the message bar says why.
+    void refuse(const QString& text);
     void scheduleNextTick();
     void tick();
     void endRun();

@@ -40,6 +40,7 @@ void Preferences::load() {
     _showSerialTimestamps = read(prefs::kShowSerialTimestamps, true).toBool();
     _navCollapsedByDefault = read(prefs::kNavCollapsedByDefault, false).toBool();
     _rememberWindowSize = read(prefs::kRememberWindowSize, true).toBool();
+    _debugOutput = read(prefs::kDebugOutput, false).toBool();
     emit changed();
 }
 
@@ -78,6 +79,10 @@ void Preferences::setNavCollapsedByDefault(bool value) {
 
 void Preferences::setRememberWindowSize(bool value) {
     store(_rememberWindowSize, value, prefs::kRememberWindowSize);
+}
+
+void Preferences::setDebugOutput(bool value) {
+    store(_debugOutput, value, prefs::kDebugOutput);
 }
 
 }  // namespace pravik

@@ -15,6 +15,7 @@ inline constexpr char kDevModeEnabled[] = "settings_devModeEnabled";
 inline constexpr char kShowSerialTimestamps[] = "settings_showSerialTimestamps";
 inline constexpr char kNavCollapsedByDefault[] = "settings_navCollapsedByDefault";
 inline constexpr char kRememberWindowSize[] = "settings_rememberWindowSize";
+inline constexpr char kDebugOutput[] = "settings_debugOutput";
 inline constexpr char kWindowWidth[] = "settings_windowWidth";
 inline constexpr char kWindowHeight[] = "settings_windowHeight";
 
@@ -52,6 +53,8 @@ class Preferences : public QObject {
     [[nodiscard]] bool showSerialTimestamps() const { return _showSerialTimestamps; }
     [[nodiscard]] bool navCollapsedByDefault() const { return _navCollapsedByDefault; }
     [[nodiscard]] bool rememberWindowSize() const { return _rememberWindowSize; }
+    // The program's debug lines go to standard error.
+    [[nodiscard]] bool debugOutput() const { return _debugOutput; }
 
     void setDecimalSeparator(const QString& value);
     void setCsvDelimiter(const QString& value);
@@ -61,6 +64,7 @@ class Preferences : public QObject {
     void setShowSerialTimestamps(bool value);
     void setNavCollapsedByDefault(bool value);
     void setRememberWindowSize(bool value);
+    void setDebugOutput(bool value);
 
   signals:
     void changed();
@@ -76,6 +80,7 @@ class Preferences : public QObject {
     bool _showSerialTimestamps = true;
     bool _navCollapsedByDefault = false;
     bool _rememberWindowSize = true;
+    bool _debugOutput = false;
 };
 
 }  // namespace pravik

@@ -11,15 +11,23 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "logging/csv_logger.h"
 #include "platform/prompter.h"
@@ -429,17 +437,26 @@ TEST_F(CsvLoggerTest, AFileThatCannotBeOpenedStopsLoggingAndSaysWhy) {
     QFile plain(file("plain.txt"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    const QString cases[] = {
-        file("missing/log.csv"),
-        dir.path(),  // a folder
-        file("plain.txt/log.csv"),
-        // Opens, but not even the preamble fits.
-        "/dev/full",
+    struct Case {
+        QString path;
+        bool preambleDoesNotFit;
     };
-    for (const QString& path : cases) {
+    const Case cases[] = {
+        {file("missing/log.csv"), false},
+        {file("plain.txt/log.csv"), false},
+        // Opens, but the file system refuses the preamble, as a full disk would.
+        {file("full.csv"), true},
+    };
+    for (const auto& [path, preambleDoesNotFit] : cases) {
         LogCapture log;
         prompter.notices.clear();
+        std::optional<FileSizeLimit> limit;
+        if (preambleDoesNotFit) {
+            limit.emplace(10);
+            ASSERT_TRUE(limit->set());
+        }
         ASSERT_TRUE(start(path));
+        limit.reset();
         EXPECT_FALSE(model.csvLogger().isLogging()) << path.toStdString();
         EXPECT_FALSE(logger().isWriting()) << path.toStdString();
         EXPECT_TRUE(log.containsPrefix("Error writing to file: ")) << path.toStdString();
@@ -451,6 +468,80 @@ TEST_F(CsvLoggerTest, AFileThatCannotBeOpenedStopsLoggingAndSaysWhy) {
         EXPECT_EQ(prompter.notices[0].buttonLabel, "OK");
     }
     EXPECT_FALSE(QFileInfo::exists(file("missing")));
+    EXPECT_EQ(snackBars.count(), 0);
+}
+
+// Opens a FIFO's reading end if the test has not finished by then, so a start that waits in
+// open() for a reader comes back and fails the test instead of hanging it.
+class FifoRescue {
+  public:
+    explicit FifoRescue(const QString& path)
+        : _thread([this, name = QFile::encodeName(path)] {
+              std::unique_lock lock(_mutex);
+              if (!_done.wait_for(lock, std::chrono::seconds(10), [this] { return _finished; })) {
+                  _fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+              }
+          }) {}
+    ~FifoRescue() {
+        finish();
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+    }
+    FifoRescue(const FifoRescue&) = delete;
+    FifoRescue& operator=(const FifoRescue&) = delete;
+    // True when the start had to be rescued.
+    bool finish() {
+        if (_thread.joinable()) {
+            {
+                const std::lock_guard lock(_mutex);
+                _finished = true;
+            }
+            _done.notify_one();
+            _thread.join();
+        }
+        return _fd >= 0;
+    }
+
+  private:
+    std::mutex _mutex;
+    std::condition_variable _done;
+    bool _finished = false;
+    int _fd = -1;
+    std::thread _thread;
+};
+
+TEST_F(CsvLoggerTest, APathThatIsNotARegularFileIsRefusedBeforeAnythingOpensIt) {
+    const QString fifo = file("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << std::strerror(errno);
+    ASSERT_TRUE(QFile::link(fifo, file("link-to-fifo")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    struct Case {
+        QString path;
+        QString message;
+    };
+    const Case cases[] = {
+        {fifo, "The log path is a FIFO, not a regular file: " + fifo},
+        {file("link-to-fifo"),
+         "The log path is a FIFO, not a regular file: " + file("link-to-fifo")},
+        {"/dev/null", "The log path is a device, not a regular file: /dev/null"},
+        {file("folder"), "The log path is a folder, not a file: " + file("folder")},
+    };
+    prompter.answer = true;
+    for (const auto& [path, message] : cases) {
+        snackBars.clear();
+        FifoRescue rescue(fifo);
+        ASSERT_TRUE(start(path)) << path.toStdString();
+        EXPECT_FALSE(rescue.finish()) << path.toStdString() << ": start waited for a reader";
+        EXPECT_FALSE(model.csvLogger().isLogging()) << path.toStdString();
+        EXPECT_FALSE(logger().isWriting()) << path.toStdString();
+        EXPECT_EQ(snackTexts(), QStringList{message});
+        seconds(2);
+    }
+    // Not one of them is a file that could be overwritten.
+    EXPECT_TRUE(prompter.questions.isEmpty());
+    EXPECT_TRUE(prompter.notices.isEmpty());
+    EXPECT_TRUE(QFileInfo(file("folder")).isDir());
 }
 
 TEST_F(CsvLoggerTest, AWriteThatFailsMidRunStopsLoggingAndShowsWhy) {
@@ -473,16 +564,48 @@ TEST_F(CsvLoggerTest, AWriteThatFailsMidRunStopsLoggingAndShowsWhy) {
     EXPECT_TRUE(log.contains("Error during logging: " + tooLarge));
     EXPECT_EQ(snackTexts(), QStringList{"Logging stopped: could not write to " + file("full.csv") +
                                         ": " + tooLarge});
+}
 
-    // Writing into a removed file would succeed and land nowhere.
-    ASSERT_TRUE(start(file("removed.csv")));
-    seconds(1);
-    ASSERT_TRUE(QFile::remove(file("removed.csv")));
-    seconds(1);
-    EXPECT_FALSE(model.csvLogger().isLogging());
-    EXPECT_FALSE(logger().isWriting());
-    EXPECT_EQ(snackTexts().value(1), "Logging stopped: could not write to " + file("removed.csv") +
-                                         ": the file no longer exists");
+TEST_F(CsvLoggerTest, AFileGoneFromItsPathMidRunStopsLoggingAndTheNewFileIsLeftAlone) {
+    auto writeFile = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write("not ours\n") == 9;
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> change;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"removed", [](const QString& path) { return QFile::remove(path); },
+         "the file no longer exists"},
+        {"removed and created again",
+         [&](const QString& path) { return QFile::remove(path) && writeFile(path); },
+         "another file has taken its place"},
+        {"replaced by a rename",
+         [&](const QString& path) {
+             return writeFile(path + ".new") &&
+                    ::rename(QFile::encodeName(path + ".new").constData(),
+                             QFile::encodeName(path).constData()) == 0;
+         },
+         "another file has taken its place"},
+    };
+    for (const auto& c : cases) {
+        snackBars.clear();
+        const QString path = file(QString::fromUtf8(c.name) + ".csv");
+        ASSERT_TRUE(start(path));
+        seconds(1);
+        ASSERT_EQ(rows(path), QStringList{"1"}) << c.name;
+        ASSERT_TRUE(c.change(path)) << c.name;
+        seconds(3);
+        EXPECT_FALSE(model.csvLogger().isLogging()) << c.name;
+        EXPECT_FALSE(logger().isWriting()) << c.name;
+        EXPECT_EQ(snackTexts(), QStringList{"Logging stopped: could not write to " + path + ": " +
+                                            QString::fromUtf8(c.reason)});
+        if (QFileInfo::exists(path)) {
+            EXPECT_EQ(read(path), "not ours\n") << c.name;
+        }
+    }
 }
 
 }  // namespace

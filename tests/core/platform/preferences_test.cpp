@@ -23,6 +23,7 @@ TEST_F(PreferencesTest, AbsentKeysGiveTheDefaults) {
     EXPECT_TRUE(preferences.showSerialTimestamps());
     EXPECT_FALSE(preferences.navCollapsedByDefault());
     EXPECT_TRUE(preferences.rememberWindowSize());
+    EXPECT_FALSE(preferences.debugOutput());
 }
 
 TEST_F(PreferencesTest, SettersUpdateNotifyAndPersistAcrossModels) {
@@ -35,7 +36,8 @@ TEST_F(PreferencesTest, SettersUpdateNotifyAndPersistAcrossModels) {
     preferences.setNavCollapsedByDefault(true);
     preferences.setRememberWindowSize(false);
     preferences.setChartTimeWindowSeconds(120);
-    EXPECT_EQ(changed.count(), 7);
+    preferences.setDebugOutput(true);
+    EXPECT_EQ(changed.count(), 8);
 
     Preferences next;
     next.load();
@@ -46,6 +48,7 @@ TEST_F(PreferencesTest, SettersUpdateNotifyAndPersistAcrossModels) {
     EXPECT_TRUE(next.navCollapsedByDefault());
     EXPECT_FALSE(next.rememberWindowSize());
     EXPECT_EQ(next.chartTimeWindowSeconds(), 120);
+    EXPECT_TRUE(next.debugOutput());
 }
 
 TEST_F(PreferencesTest, ChartWindowIsClampedBySetterButNotWhenLoaded) {

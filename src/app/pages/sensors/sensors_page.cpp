@@ -1,5 +1,6 @@
 #include "pages/sensors/sensors_page.h"
 
+#include "widgets/elided_label.h"
 #include "widgets/named_label.h"
 
 #include <QFileDialog>
@@ -313,7 +314,9 @@ QStringList SensorsPage::boardListTexts() const {
     };
     for (const QLabel* l : labels) {
         if (l->objectName() != QLatin1String("sectionIndicator")) {
-            add(l, l->text());
+            // Whole, as the tooltip has it: how much of a name fits depends on the width.
+            const auto* elided = qobject_cast<const ElidedLabel*>(l);
+            add(l, elided != nullptr ? elided->fullText() : l->text());
         }
     }
     for (const SeriesCheck* c : checks) {
@@ -375,8 +378,9 @@ void SensorsPage::addBoardCard(const QString& port) {
     column->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(namedLabel(cardName(port, info), QStringLiteral("sensorBoardName"), card));
-    header->addWidget(namedLabel(port, QStringLiteral("sensorBoardPort"), card));
+    header->addWidget(
+        outsideTextLabel(cardName(port, info), QStringLiteral("sensorBoardName"), card));
+    header->addWidget(outsideTextLabel(port, QStringLiteral("sensorBoardPort"), card));
     header->addStretch(1);
     column->addLayout(header);
 

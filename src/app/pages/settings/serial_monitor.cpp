@@ -15,6 +15,7 @@
 #include "model/device_model.h"
 #include "pages/settings/serial_log_model.h"
 #include "theme.h"
+#include "widgets/elided_label.h"
 #include "widgets/glyph_icon.h"
 #include "widgets/refresh_scheduler.h"
 
@@ -197,7 +198,10 @@ void SerialMonitor::refreshPorts(const QStringList& ports) {
     if (labels != _portLabels) {
         _portBox->clear();
         for (qsizetype i = 0; i < ports.size(); ++i) {
-            _portBox->addItem(labels.at(i), ports.at(i));
+            // The box takes the width of its longest entry: a board's name of kilobytes would
+            // push the page beyond the window.
+            _portBox->addItem(elideMiddle(labels.at(i), 48), ports.at(i));
+            _portBox->setItemData(static_cast<int>(i), labels.at(i), Qt::ToolTipRole);
         }
         _portLabels = labels;
     }

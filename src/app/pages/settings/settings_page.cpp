@@ -154,6 +154,13 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
         _model.preferences().setCsvDelimiter(_delimiter->itemData(index).toString());
     });
 
+    QFrame* troubleshooting = section(tr("Troubleshooting"), content);
+    _debugOutputSwitch = preferenceSwitch(
+        tr("Debug output"), [this](bool on) { _model.preferences().setDebugOutput(on); });
+    row(troubleshooting, _debugOutputSwitch, tr("Debug output"),
+        tr("Writes the program's debug messages about ports, boards, sessions, logging and "
+           "firmware to the terminal it was started from. Warnings are written either way."));
+
     _uiCard = section(tr("UI preferences"), content);
     _navCollapsedSwitch = preferenceSwitch(tr("Collapse navigation by default"), [this](bool on) {
         _model.preferences().setNavCollapsedByDefault(on);
@@ -271,6 +278,7 @@ void SettingsPage::refresh() {
     _delimiter->setCurrentIndex(_delimiter->findData(_model.preferences().csvDelimiter()));
     _navCollapsedSwitch->setChecked(_model.preferences().navCollapsedByDefault());
     _rememberSizeSwitch->setChecked(_model.preferences().rememberWindowSize());
+    _debugOutputSwitch->setChecked(_model.preferences().debugOutput());
     if (_devCard != nullptr) {
         _devModeSwitch->setChecked(_model.preferences().devModeEnabled());
         _timestampsSwitch->setChecked(_model.preferences().showSerialTimestamps());

@@ -91,6 +91,7 @@ class SettingsPage : public QWidget {
     SerialMonitor* _monitor = nullptr;
     ToggleSwitch* _navCollapsedSwitch = nullptr;
     ToggleSwitch* _rememberSizeSwitch = nullptr;
+    ToggleSwitch* _debugOutputSwitch = nullptr;
     QLabel* _version = nullptr;
 };
 
