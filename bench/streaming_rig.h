@@ -141,7 +141,10 @@ class SensorsPageUnderLoad {
         _window.show();
         _window.selectSlot(static_cast<int>(ui::PageSlot::sensors));
         // The window is the context: the count goes when the window does.
-        QObject::connect(&model, &DeviceModel::readingAdded, &_window, [this] { ++_stored; });
+        QObject::connect(&model, &DeviceModel::readingsAdded, &_window,
+                         [this](const QString&, const QString&, const QString&, int count) {
+                             _stored += static_cast<std::uint64_t>(count);
+                         });
         switchAllStreams(model, true);
         model.csvLogger().setFilePath(csvPath);
         model.csvLogger().start(model.csvLogger().filePath(), QStringLiteral("1"));

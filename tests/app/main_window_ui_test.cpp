@@ -90,7 +90,7 @@ TEST_F(WindowSlotsTest, StreamingReadingsLeaveTheStripAndTheHomePageAlone) {
         runs.push_back(s->runs());
     }
 
-    QSignalSpy readings(&model, &DeviceModel::readingAdded);
+    QSignalSpy readings(&model, &DeviceModel::readingsAdded);
     for (int i = 0; i < 200; ++i) {
         model.handleReceivedBytes(board.path(), "V=0.5\r\np=0.1\r\n");
     }

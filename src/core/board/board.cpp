@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <utility>
 #include <variant>
 
 #include "board/gen2_board.h"
@@ -179,6 +180,10 @@ void Board::receive(const QByteArray& chunk) {
     // this board): the guard stops the walk over the rest of the chunk.
     QPointer<Board> self(this);
     const std::uint64_t id = _connection->id;
+    // Views redraw per announcement, so a chunk of a hundred value lines is one announcement per
+    // series rather than a hundred.
+    std::vector<Arrivals> arrivals;
+    std::vector<Arrivals>* outer = std::exchange(_arrivals, &arrivals);
     _connection->framer.feed(
         chunk.constData(), chunk.size(),
         [this, &self, id](std::string_view line) {
@@ -191,6 +196,10 @@ void Board::receive(const QByteArray& chunk) {
                           .arg(_port)
                           .arg(LineFramer::kMaxLineBytes));
         });
+    if (self) {
+        _arrivals = outer;
+        announce(arrivals);
+    }
 }
 
 // ---- Serial log ---------------------------------------------------------------------------
@@ -248,7 +257,31 @@ void Board::storeReading(const QString& location, const QString& sensor, Reading
                        .arg(_environment.maxReadingsPerSeries);
         }
     }
-    emit readingAdded(location, sensor);
+    if (_arrivals == nullptr) {
+        announce({{location, sensor, 1}});
+        return;
+    }
+    // A chunk touches a handful of series; a linear look is cheaper than hashing two strings.
+    for (Arrivals& arrival : *_arrivals) {
+        if (arrival.sensor == sensor && arrival.location == location) {
+            ++arrival.count;
+            return;
+        }
+    }
+    _arrivals->push_back({location, sensor, 1});
+}
+
+void Board::announce(const std::vector<Arrivals>& arrivals) {
+    if (arrivals.empty()) {
+        return;
+    }
+    QPointer<Board> self(this);
+    for (const Arrivals& arrival : arrivals) {
+        emit readingsAdded(arrival.location, arrival.sensor, arrival.count);
+        if (!self) {
+            return;
+        }
+    }
     emit changed();
 }
 

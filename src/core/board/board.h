@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "board/records.h"
 #include "link/line_framer.h"
@@ -187,8 +188,10 @@ class Board : public QObject {
     void identityChanged();
     // A setting (pump, valve, control, sensor selection) was stored.
     void settingsChanged();
-    // A reading was stored; location is empty for generation-2 and base-board sensors.
-    void readingAdded(const QString& location, const QString& sensor);
+    // count readings of a series were stored: once per received chunk and series (a chunk holds
+    // many lines), once per reading stored outside one. location is empty for generation-2 and
+    // base-board sensors.
+    void readingsAdded(const QString& location, const QString& sensor, int count);
     void logLineAdded();
     // Any change of this board's state.
     void changed();
@@ -198,6 +201,12 @@ class Board : public QObject {
     void portFailed(const PortError& error);
 
   private:
+    struct Arrivals {
+        QString location;
+        QString sensor;
+        int count = 0;
+    };
+
     // The registry's port-addressed operations reach either generation's state whatever the
     // board identified as, as they always did; views and new callers use gen2() and gen3().
     friend class DeviceModel;
@@ -217,6 +226,7 @@ class Board : public QObject {
     bool inventoryBlockOverrun() const;
     void addToSerialLog(const QString& text);
     void identityUpdated();
+    void announce(const std::vector<Arrivals>& arrivals);
     [[nodiscard]] bool devMode() const;
 
     QString _port;
@@ -231,6 +241,9 @@ class Board : public QObject {
     QSet<QString> _cappedSeries;
     // Every location of the inventory that carries sensors or a pump channel.
     QSet<QString> _knownLocations;
+    // Series that took readings during the chunk being applied, with how many; announced when
+    // the chunk is done. Null outside a chunk.
+    std::vector<Arrivals>* _arrivals = nullptr;
     // Unknown locations already logged; bounded, as a board may invent new ones forever.
     QSet<QString> _reportedStrangers;
     Gen2State _gen2;

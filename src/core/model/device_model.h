@@ -259,8 +259,9 @@ class DeviceModel : public QObject {
     void boardsChanged();
     // A setting of one board changed (pump, valve, control or sensor selection).
     void boardSettingsChanged(const QString& port);
-    // A reading was stored; location is empty for generation-2 and base-board sensors.
-    void readingAdded(const QString& port, const QString& location, const QString& sensor);
+    // count readings of one series were stored (see Board::readingsAdded).
+    void readingsAdded(const QString& port, const QString& location, const QString& sensor,
+                       int count);
     void serialLogAdded(const QString& port);
     void snackBarRequested(const QString& message);
 

@@ -218,7 +218,7 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     initializeState();
 
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
-    connect(&_model, &DeviceModel::readingAdded, this,
+    connect(&_model, &DeviceModel::readingsAdded, this,
             [this](const QString& port, const QString& location, const QString& sensor) {
                 // Other boards and other sensors stream too; only these three are shown.
                 if (location.isEmpty() && port == _model.selectedPort() &&
