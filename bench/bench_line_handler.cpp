@@ -47,7 +47,10 @@ struct Rig {
     Rig() {
         connect(gen2Board.path(), "Tessaro v2.7\r\n");
         connect(gen3Board.path(), "Tessaro v3.2\r\n");
-        if (!model.isGen3(gen3Board.path()) || model.isGen3(gen2Board.path())) {
+        const pravik::Board* gen3 = model.find(gen3Board.path());
+        const pravik::Board* gen2 = model.find(gen2Board.path());
+        if (gen3 == nullptr || gen3->gen3() == nullptr || gen2 == nullptr ||
+            gen2->gen2() == nullptr) {
             std::fputs("board identification failed\n", stderr);
             std::abort();
         }

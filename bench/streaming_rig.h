@@ -95,21 +95,21 @@ class LatencyProbe {
 
 // Every sensor of the board on (or off), every generation-3 sensor charted.
 inline void switchBoardStreams(DeviceModel& model, const QString& port, bool on) {
-    const DeviceInfo* info = model.deviceInfoFor(port);
-    if (info == nullptr) {
+    Board* board = model.find(port);
+    if (board == nullptr || board->info() == nullptr) {
         return;
     }
-    if (info->isGen3()) {
-        for (const auto& channel : location::sensorChannels(*info->componentsOverview)) {
+    if (Gen3Board* gen3 = board->gen3()) {
+        for (const auto& channel : location::sensorChannels(*board->info()->componentsOverview)) {
             for (SensorType type : channel.sensors) {
                 const QString sensor = QString::fromUtf8(gen3SensorKind(type).name);
-                model.switchGen3Sensor(port, channel.prefix, sensor, on);
-                model.setGen3SensorCharted(port, channel.prefix, sensor, on);
+                gen3->switchSensor(channel.prefix, sensor, on);
+                gen3->setSensorCharted(channel.prefix, sensor, on);
             }
         }
-    } else {
+    } else if (Gen2Board* gen2 = board->gen2()) {
         for (const Gen2SensorKind& kind : gen2SensorKinds()) {
-            model.switchSensor(port, QString::fromUtf8(kind.name), on);
+            gen2->switchSensor(QString::fromUtf8(kind.name), on);
         }
     }
 }

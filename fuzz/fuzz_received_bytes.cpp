@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // reached.
         static const char* const kVersions[] = {
             "", "Tessaro v2.7\r\n", "Tessaro v3.2\r\n",
-            "Tessaro v3.2\r\nOK: EXTs=2\r\nBase: Drivers=H, Sensors=V\r\n"
-            "SC1 Drivers=H|n,Sensors=p|n\r\nSE1 Sensors=C\r\nOK: END\r\n"};
+            ("Tessaro v3.2\r\nOK: EXTs=2\r\nBase: Drivers=H, Sensors=V\r\n"
+             "SC1 Drivers=H|n,Sensors=p|n\r\nSE1 Sensors=C\r\nOK: END\r\n")};
         const char* version = size > 0 ? kVersions[data[0] % 4] : "";
         model.handleReceivedBytes(kPort, QByteArray(version));
         // Fed in pieces of varying size, as a port delivers them.

@@ -28,6 +28,7 @@ namespace pravik::ui {
 namespace {
 
 using testing::ConnectedModelFixture;
+using testing::gen2Of;
 using testing::LogCapture;
 using testing::PendingInit;
 using testing::PtyBoard;
@@ -60,9 +61,11 @@ class Gen2FlowPageTest : public ::testing::Test, public ConnectedModelFixture {
     }
     Commands sent() { return newCommands(board); }
     void reading(const QString& sensor, double value) {
-        model.addReading(board.path(), sensor, TimeSeriesReading(time.clock.now(), value));
+        gen2Of(model, board.path()).addReading(sensor, TimeSeriesReading(time.clock.now(), value));
     }
-    [[nodiscard]] QSet<int> reservedSlots() const { return model.inUseChannels(board.path()); }
+    [[nodiscard]] QSet<int> reservedSlots() const {
+        return gen2Of(model, board.path()).flowControl().reservedSlots;
+    }
 
     PtyBoard board;
     std::unique_ptr<Gen2FlowPage> page;
@@ -71,13 +74,13 @@ class Gen2FlowPageTest : public ::testing::Test, public ConnectedModelFixture {
 TEST_F(Gen2FlowPageTest, ChoosingATypeStartsItsSensorThenSendsTheTypeAndReservesItsSlot) {
     choose(*page, "High Flow Control");
     EXPECT_EQ(sent(), Commands{"DFON"});
-    EXPECT_TRUE(model.getCheckboxState(board.path(), "LiquidFlowRate"));
+    EXPECT_TRUE(gen2Of(model, board.path()).sensorOn("LiquidFlowRate"));
     time.clock.advance(Millis{99});
     EXPECT_EQ(sent(), Commands{});
     time.clock.advance(Millis{1});
     EXPECT_EQ(sent(), Commands{"RSHF"});
     EXPECT_EQ(reservedSlots(), QSet<int>{5});
-    EXPECT_EQ(model.getSelectedFlowControlType(board.path()), QString("High Flow Control"));
+    EXPECT_EQ(gen2Of(model, board.path()).flowControl().type, QString("High Flow Control"));
 
     // The flow sensor is on now: only the type goes out, and the other slot is taken.
     choose(*page, "Volume Dispensing");
@@ -110,7 +113,7 @@ TEST_F(Gen2FlowPageTest, ABoardClosedDuringTheWaitIsToldNothingAndGetsNoSlots) {
     EXPECT_EQ(sent(), Commands{});
     EXPECT_EQ(model.deviceInfoFor(board.path()), nullptr);
     EXPECT_FALSE(model.openPorts().contains(board.path()));
-    EXPECT_TRUE(reservedSlots().isEmpty());
+    EXPECT_EQ(model.find(board.path()), nullptr) << "no board was made again to hold the slot";
 }
 
 TEST_F(Gen2FlowPageTest, TheTwinVeilsTheSlotTheControllerTakes) {
@@ -136,7 +139,7 @@ TEST_F(Gen2FlowPageTest, TheTargetTakesDigitsOnlyAndAnEmptyFieldIsLogged) {
     EXPECT_EQ(page->targetField()->text(), "123");
     QTest::mouseClick(page->setTargetButton(), Qt::LeftButton);
     EXPECT_EQ(sent(), Commands{"RT123"});
-    EXPECT_EQ(model.getTargetFlowRate(board.path()), 123);
+    EXPECT_EQ(gen2Of(model, board.path()).flowControl().target, 123);
 
     LogCapture log;
     type(page->targetField(), "");
@@ -178,7 +181,7 @@ TEST_F(Gen2FlowPageTest, GainFieldsKeepTheLeadingDecimalNumberAndInvalidGainsSen
     type(page->kdField(), "0.0000001");
     QTest::mouseClick(page->setPidButton(), Qt::LeftButton);
     EXPECT_EQ(sent(), (Commands{"RKP2.0", "RKI0.05", "RKD1e-7"}));
-    EXPECT_EQ(model.getPidKd(board.path()), 1e-7);
+    EXPECT_EQ(gen2Of(model, board.path()).flowControl().kd, 1e-7);
 
     // A page opened again shows the stored gains in the same form.
     Gen2FlowPage again(model);
@@ -273,7 +276,7 @@ TEST_F(FlowControlSimTest, TheBoardReceivesTypeGainsAndTargetInTheirForms) {
     const QString port = open(sim);
     ASSERT_FALSE(port.isEmpty());
     model.setSelectedPort(port);
-    model.switchSensor(port, "LiquidFlowRate", true);
+    gen2Of(model, port).switchSensor("LiquidFlowRate", true);
     ASSERT_TRUE(waitUntil([&] { return sim.commandsOf(port).contains("DFON"); }));
     auto page = std::make_unique<Gen2FlowPage>(model);
     page->show();
@@ -281,7 +284,7 @@ TEST_F(FlowControlSimTest, TheBoardReceivesTypeGainsAndTargetInTheirForms) {
     qsizetype mark = sim.commandsOf(port).size();
     choose(*page, "Low Flow Control");
     EXPECT_EQ(receivedUpTo(sim, port, mark, "RSLF"), QStringList{"RSLF"});
-    EXPECT_EQ(model.inUseChannels(port), QSet<int>{4});
+    EXPECT_EQ(gen2Of(model, port).flowControl().reservedSlots, QSet<int>{4});
 
     mark = sim.commandsOf(port).size();
     type(page->kpField(), "2");
@@ -295,7 +298,7 @@ TEST_F(FlowControlSimTest, TheBoardReceivesTypeGainsAndTargetInTheirForms) {
     type(page->targetField(), "0");
     QTest::keyClick(page->targetField(), Qt::Key_Return);
     EXPECT_EQ(receivedUpTo(sim, port, mark, "RT0"), QStringList{"RT0"});
-    EXPECT_EQ(model.getTargetFlowRate(port), 0);
+    EXPECT_EQ(gen2Of(model, port).flowControl().target, 0);
 
     page = std::make_unique<Gen2FlowPage>(model);
     EXPECT_EQ(page->targetField()->text(), "1000");

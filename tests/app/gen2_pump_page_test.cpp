@@ -26,6 +26,7 @@ namespace pravik::ui {
 namespace {
 
 using testing::ConnectedModelFixture;
+using testing::gen2Of;
 using testing::LogCapture;
 using testing::PendingInit;
 using testing::PtyBoard;
@@ -63,12 +64,12 @@ TEST_F(TwinTest, AmplitudesOfStoppedChannelsAreStoredAndGoOutWhenTheChannelIsSwi
     ch1->onSliderChange(64.5);
     ch1->onSliderRelease(64.5);
     EXPECT_EQ(ch1->fieldText(), "65");  // rounded for the eye, cut for the board
-    EXPECT_EQ(model.getVoltage(board.path(), 0), 64.5);
+    EXPECT_EQ(gen2Of(model, board.path()).amplitude(0), 64.5);
     EXPECT_EQ(sent(), Commands{});
 
     QTest::mouseClick(ch1->switchButton(), Qt::LeftButton);
     EXPECT_TRUE(ch1->slider()->property("active").toBool());
-    EXPECT_TRUE(model.getState(board.path(), 0));
+    EXPECT_TRUE(gen2Of(model, board.path()).pumpOn(0));
     EXPECT_EQ(sent(), Commands{"P1V64"});
     submit(ch1->field(), "100");
     QTest::mouseClick(ch1->switchButton(), Qt::LeftButton);
@@ -77,7 +78,7 @@ TEST_F(TwinTest, AmplitudesOfStoppedChannelsAreStoredAndGoOutWhenTheChannelIsSwi
     // A frequency goes out whatever the switches show.
     submit(twin->control("Frequency")->field(), "1000");
     EXPECT_EQ(twin->control("Frequency")->fieldText(), "800");
-    EXPECT_EQ(model.getFrequency(board.path(), 0), 800);
+    EXPECT_EQ(gen2Of(model, board.path()).frequency(0), 800);
     EXPECT_EQ(sent(), Commands{"F0=800"});
 }
 
@@ -89,7 +90,7 @@ TEST_F(TwinTest, ADragStoresAndSendsTheValueThatStartedEachThrottleAndTheLastOnR
     f->onSliderChange(100);
     f->onSliderChange(120);
     EXPECT_EQ(sent(), Commands{});
-    EXPECT_EQ(model.getFrequency(board.path(), 2), 100.0);  // the default, not yet stored
+    EXPECT_EQ(gen2Of(model, board.path()).frequency(2), 100.0);  // the default, not yet stored
     time.clock.advance(Millis{99});
     EXPECT_EQ(sent(), Commands{});
     time.clock.advance(Millis{1});
@@ -99,7 +100,7 @@ TEST_F(TwinTest, ADragStoresAndSendsTheValueThatStartedEachThrottleAndTheLastOnR
     EXPECT_FALSE(f->isThrottling());
     time.clock.advance(Millis{200});
     EXPECT_EQ(sent(), Commands{"F2=151"});
-    EXPECT_EQ(model.getFrequency(board.path(), 2), 151.0);
+    EXPECT_EQ(gen2Of(model, board.path()).frequency(2), 151.0);
 }
 
 TEST_F(TwinTest, FieldEntriesThatAreNoNumbersAreLoggedAndUndone) {
@@ -112,7 +113,7 @@ TEST_F(TwinTest, FieldEntriesThatAreNoNumbersAreLoggedAndUndone) {
     EXPECT_EQ(ch6->fieldText(), "250");
     submit(ch6->field(), "10");  // clamped to the zx-Driver's 80 V, stored, not sent while off
     EXPECT_EQ(ch6->fieldText(), "80");
-    EXPECT_EQ(model.getVoltage(board.path(), 5), 80.0);
+    EXPECT_EQ(gen2Of(model, board.path()).amplitude(5), 80.0);
     EXPECT_EQ(sent(), Commands{});
 }
 
@@ -127,7 +128,7 @@ TEST_F(TwinTest, SignalShapesAreOfferedWhereTheDriverHasThemAndSentPerGroup) {
     shape->setCurrentIndex(3);
     emit shape->activated(3);
     EXPECT_EQ(sent(), Commands{"CS1=3"});
-    EXPECT_EQ(model.getSignalShape(board.path(), 1), QString("3"));
+    EXPECT_EQ(gen2Of(model, board.path()).signalShape(1), QString("3"));
     EXPECT_TRUE(log.contains("Signal shape updated: 3"));
 
     // A control created later starts from what was stored.
@@ -137,7 +138,7 @@ TEST_F(TwinTest, SignalShapesAreOfferedWhereTheDriverHasThemAndSentPerGroup) {
 
 TEST_F(TwinTest, AStoredValueOutsideAMinidriversRangeIsShownAsItIs) {
     identify("4LD");
-    model.setVoltage(board.path(), 4, 250);
+    gen2Of(model, board.path()).storeAmplitude(4, 250);
     auto twin = openTwin();
     SliderControl* ch5 = twin->control("Amplitude CH5");
     EXPECT_EQ(ch5->fieldText(), "250");
@@ -149,13 +150,13 @@ TEST_F(TwinTest, ReservedSlotsVeilTheirPanelsAtOnceAndFreeThemAgain) {
     identify("4HD");
     auto twin = openTwin();
     SliderControl* ch5 = twin->control("Frequency CH5");
-    model.lockChannel(board.path(), 4);
+    gen2Of(model, board.path()).reserveSlot(4);
     ASSERT_TRUE(waitUntil([&] { return !twin->veilMessage(Panel::channel5).isEmpty(); }));
     EXPECT_EQ(twin->veilMessage(Panel::channel5), "zx-Max- or zx-Minidriver in use");
     EXPECT_FALSE(twin->panel(Panel::channel5)->isEnabled());
     // The sliders under the veil are the same ones: their values survive.
     EXPECT_EQ(twin->control("Frequency CH5"), ch5);
-    model.unlockChannel(board.path(), 4);
+    gen2Of(model, board.path()).releaseSlot(4);
     ASSERT_TRUE(waitUntil([&] { return twin->veilMessage(Panel::channel5).isEmpty(); }));
     EXPECT_TRUE(twin->panel(Panel::channel5)->isEnabled());
 }
@@ -260,7 +261,7 @@ TEST_F(TwinSimTest, PanelsTitlesRangesAndVeilsFollowTheReportedDrivers) {
     // Flow control holding slot 5 of a board with a zx-Driver.
     model.setSelectedPort(ports[0]);
     Gen2PumpPage twin(model, ports[0]);
-    model.lockChannel(ports[0], 5);
+    gen2Of(model, ports[0]).reserveSlot(5);
     ASSERT_TRUE(waitUntil([&] { return !twin.veilMessage(Panel::zxDriver).isEmpty(); }));
     EXPECT_EQ(twin.veilMessage(Panel::zxDriver), "zx-Driver in use");
     EXPECT_FALSE(twin.control("Amplitude CH6")->isEnabled());

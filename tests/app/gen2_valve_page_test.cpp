@@ -17,6 +17,7 @@ namespace pravik::ui {
 namespace {
 
 using testing::ConnectedModelFixture;
+using testing::gen2Of;
 using testing::PtyBoard;
 using testing::waitUntil;
 using Commands = std::vector<std::string>;
@@ -59,7 +60,7 @@ TEST_F(V2ValvePageTest, ABoardWithoutAChosenTypeShowsOnlyTheSelectorWithItsHint)
 TEST_F(V2ValvePageTest, MonostableValvesSwitchEachOutputOnItsOwn) {
     choose("Monostable Valve");
     EXPECT_EQ(sent(), Commands{});  // choosing a type tells the board nothing
-    EXPECT_EQ(model.getSelectedValveType(board.path()), QString("Monostable Valve"));
+    EXPECT_EQ(gen2Of(model, board.path()).valveType(), QString("Monostable Valve"));
     EXPECT_EQ(page->rowLabels(), (QStringList{"Valve 1", "Valve 2"}));
     EXPECT_EQ(shown(), (std::vector<bool>{false, false}));
 
@@ -69,7 +70,7 @@ TEST_F(V2ValvePageTest, MonostableValvesSwitchEachOutputOnItsOwn) {
     QTest::mouseClick(page->valveSwitch(2), Qt::LeftButton);
     QTest::mouseClick(page->valveSwitch(1), Qt::LeftButton);
     EXPECT_EQ(sent(), (Commands{"V2OFF", "V1ON"}));
-    EXPECT_EQ(model.getValveStates(board.path()), (std::vector<bool>{true, false}));
+    EXPECT_EQ(gen2Of(model, board.path()).valveStates(), (std::vector<bool>{true, false}));
 }
 
 TEST_F(V2ValvePageTest, TheBistableValveSharesTheFirstFlagWithMonostableValve1) {
@@ -88,8 +89,8 @@ TEST_F(V2ValvePageTest, TheBistableValveSharesTheFirstFlagWithMonostableValve1) 
 }
 
 TEST_F(V2ValvePageTest, SettingsChangedElsewhereShowAtOnce) {
-    model.setSelectedValveType(board.path(), "Monostable Valve");
-    model.switchValve(board.path(), 1, true);  // as a session restore does
+    gen2Of(model, board.path()).setValveType("Monostable Valve");
+    gen2Of(model, board.path()).switchValve(1, true);  // as a session restore does
     ASSERT_TRUE(waitUntil([&] { return page->valveSwitch(2) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return page->valveSwitch(2)->isChecked(); }));
     EXPECT_EQ(page->typeChoice()->currentText(), "Monostable Valve");

@@ -32,6 +32,7 @@ namespace {
 
 using testing::choose;
 using testing::ConnectedModelFixture;
+using testing::gen3Of;
 using testing::LogCapture;
 using testing::PendingInit;
 using testing::PtyBoard;
@@ -64,7 +65,7 @@ class RegulanePageTest : public ::testing::Test, public ConnectedModelFixture {
         return page;
     }
     Gen3RegulanePlusState stored(const QString& prefix) {
-        return model.getGen3RegulanePlusState(board.path(), prefix);
+        return gen3Of(model, board.path()).control(prefix);
     }
 
     PtyBoard board;
@@ -224,7 +225,7 @@ TEST_F(RegulanePageTest, FieldsStartFromTheStoredStateAndFallBackToItForTextThat
 
 TEST_F(RegulanePageTest, TheHysteresisFieldAndTheEnableButtonFollowTheType) {
     identify({"OK: EXTs=0", "Base: Drivers=H, Sensors=p", "OK: END"});
-    model.updateGen3RegulanePlusState(board.path(), "", {.type = 3});  // needs a flow sensor
+    gen3Of(model, board.path()).storeControl("", {.type = 3});  // needs a flow sensor
     auto page = openPage();
     RegulanePlusCard* card = page->card("");
     EXPECT_EQ(entries(card->typeChoice()),
@@ -278,7 +279,7 @@ TEST_F(RegulanePageTest, EnablingRunsUntilDisabledOrUntilTheBoardReportsTheDose)
 
     // Enabling again clears the result; so does choosing a type.
     QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
-    EXPECT_EQ(model.getGen3DoseDoneVolume(board.path(), "SC11"), std::nullopt);
+    EXPECT_EQ(gen3Of(model, board.path()).doseDone("SC11"), std::nullopt);
     QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
     EXPECT_EQ(sent(), (Commands{"SC11CON", "SC11COFF"}));
     EXPECT_EQ(card->statusBadge()->text(), "IDLE");
@@ -287,7 +288,7 @@ TEST_F(RegulanePageTest, EnablingRunsUntilDisabledOrUntilTheBoardReportsTheDose)
     choose(card->typeChoice(), "LOWFLOW");
     EXPECT_EQ(sent(), Commands{"SC11CT1"});
     EXPECT_EQ(card->statusBadge()->text(), "IDLE");
-    EXPECT_EQ(model.getGen3DoseDoneVolume(board.path(), "SC11"), std::nullopt);
+    EXPECT_EQ(gen3Of(model, board.path()).doseDone("SC11"), std::nullopt);
 }
 
 TEST_F(RegulanePageTest, TheWindowShowsThePageInTheClosedLoopSlot) {

@@ -27,6 +27,7 @@ namespace pravik::ui {
 namespace {
 
 using testing::ConnectedModelFixture;
+using testing::gen3Of;
 using testing::PendingInit;
 using testing::PtyBoard;
 using testing::SimProcess;
@@ -54,7 +55,7 @@ class ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
         QTest::mouseClick(button, Qt::LeftButton);
     }
     Gen3ValveSocketState stored(const QString& socket) {
-        return model.getGen3ValveSocketState(board.path(), socket);
+        return gen3Of(model, board.path()).socket(socket);
     }
 
     PtyBoard board;
@@ -109,10 +110,10 @@ TEST_F(ValvePageTest, TheFirstBoardStartsOpenAndClosingTheLastOpenOneReopensIt) 
 TEST_F(ValvePageTest, SocketCardsFollowPresenceAndTheStoredConfiguration) {
     identify(board,
              {"OK: EXTs=1", "Base: Drivers=n, Sensors=n", "SW1 Sockets=1|0|1|1|1", "OK: END"});
-    model.updateGen3ValveSocketState(board.path(), "SW14",
-                                     {.configuredAs = ValveDriverType::monostable, .monoB = true});
-    model.updateGen3ValveSocketState(board.path(), "SW15",
-                                     {.configuredAs = ValveDriverType::bistable, .biOpen = true});
+    gen3Of(model, board.path())
+        .storeSocket("SW14", {.configuredAs = ValveDriverType::monostable, .monoB = true});
+    gen3Of(model, board.path())
+        .storeSocket("SW15", {.configuredAs = ValveDriverType::bistable, .biOpen = true});
     auto page = openPage();
     EXPECT_EQ(page->section("sw1")->subtitle(), "4/5 populated");
 
@@ -228,8 +229,8 @@ TEST_F(ValvePageTest, ChangesStoredElsewhereShowAtTheNextNotification) {
     auto page = openPage();
     SocketCard* card = page->card("SW13");
     ASSERT_EQ(card->shows(), Shows::setup);
-    model.configureGen3Socket(board.path(), "SW13", ValveDriverType::bistable);
-    model.switchGen3BistableValve(board.path(), "SW13", true);
+    gen3Of(model, board.path()).configureSocket("SW13", ValveDriverType::bistable);
+    gen3Of(model, board.path()).switchBistableValve("SW13", true);
     ASSERT_TRUE(waitUntil([&] { return card->shows() == Shows::bistable; }));
     EXPECT_EQ(card->stateBadge()->text(), "OPEN");
     EXPECT_EQ(page->card("SW11")->shows(), Shows::setup);

@@ -24,6 +24,8 @@ namespace pravik::ui {
 namespace {
 
 using testing::ConnectedModelFixture;
+using testing::gen2Of;
+using testing::gen3Of;
 using testing::PtyBoard;
 using Commands = std::vector<std::string>;
 
@@ -47,12 +49,12 @@ class SensorsPageTest : public ::testing::Test, public ConnectedModelFixture {
         return page;
     }
     void reading(const QString& port, const QString& sensor, double value) {
-        model.addReading(port, sensor, TimeSeriesReading(Clock::instance().now(), value));
+        gen2Of(model, port).addReading(sensor, TimeSeriesReading(Clock::instance().now(), value));
     }
     void gen3Reading(const QString& port, const QString& prefix, const QString& sensor,
                      double value) {
-        model.addGen3Reading(port, prefix, sensor,
-                             TimeSeriesReading(Clock::instance().now(), value));
+        gen3Of(model, port)
+            .addReading(prefix, sensor, TimeSeriesReading(Clock::instance().now(), value));
     }
 
     PtyBoard first;
@@ -151,10 +153,10 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
 
     QTest::mouseClick(pressure, Qt::LeftButton);
     EXPECT_EQ(sent(first), Commands{"SC13DPOFF"});
-    EXPECT_FALSE(model.getGen3SensorCharted(port, "SC13", "Pressure"));
+    EXPECT_FALSE(gen3Of(model, port).sensorCharted("SC13", "Pressure"));
     EXPECT_FALSE(chart->isVisible());
-    EXPECT_NE(model.gen3Readings(port, "SC13", "Pressure"), nullptr) << "readings stay";
-    EXPECT_EQ(model.gen3Readings(port, "SC13", "Pressure")->size(), 1U);
+    EXPECT_NE(gen3Of(model, port).readings("SC13", "Pressure"), nullptr) << "readings stay";
+    EXPECT_EQ(gen3Of(model, port).readings("SC13", "Pressure")->size(), 1U);
 }
 
 TEST_F(SensorsPageTest, AChipSwitchesItsKindOnEveryChannelOfEveryBoardAndKeepsMarks) {
@@ -165,20 +167,20 @@ TEST_F(SensorsPageTest, AChipSwitchesItsKindOnEveryChannelOfEveryBoardAndKeepsMa
     ASSERT_EQ(pressureChip->text(), "Pressure");
     EXPECT_FALSE(pressureChip->isChecked());
 
-    model.setGen3SensorCharted(first.path(), "SC13", "Pressure", true);
+    gen3Of(model, first.path()).setSensorCharted("SC13", "Pressure", true);
     QTest::mouseClick(pressureChip, Qt::LeftButton);
     EXPECT_EQ(sent(first), (Commands{"DPON", "SC13DPON", "SE11DPON"}));
     EXPECT_EQ(sent(second), Commands{"DPON"});
     EXPECT_TRUE(pressureChip->isChecked());
 
-    model.switchGen3Sensor(second.path(), "", "Pressure", false);
+    gen3Of(model, second.path()).switchSensor("", "Pressure", false);
     page->refreshNow();
     EXPECT_FALSE(pressureChip->isChecked()) << "one channel off: the chip is off";
 
     QTest::mouseClick(pressureChip, Qt::LeftButton);  // on again for all
     QTest::mouseClick(pressureChip, Qt::LeftButton);  // and off
-    EXPECT_FALSE(model.getGen3SensorSelected(first.path(), "SC13", "Pressure"));
-    EXPECT_TRUE(model.getGen3SensorCharted(first.path(), "SC13", "Pressure"))
+    EXPECT_FALSE(gen3Of(model, first.path()).sensorSelected("SC13", "Pressure"));
+    EXPECT_TRUE(gen3Of(model, first.path()).sensorCharted("SC13", "Pressure"))
         << "a chip leaves the chart marks alone";
 }
 
@@ -222,7 +224,7 @@ TEST_F(SensorsPageTest, TheFieldsFollowTheModel) {
 TEST_F(SensorsPageTest, PausingKeepsStoringAndLiveShowsWhatArrived) {
     identifyGen2(first);
     const QString port = first.path();
-    model.switchSensor(port, "Pressure", true);
+    gen2Of(model, port).switchSensor("Pressure", true);
     reading(port, "Pressure", 1.0);
     auto page = openPage();
     const QString key = port + " - Pressure";
@@ -233,7 +235,7 @@ TEST_F(SensorsPageTest, PausingKeepsStoringAndLiveShowsWhatArrived) {
         reading(port, "Pressure", 2.0 + i);
     }
     page->refreshNow();
-    EXPECT_EQ(model.readings(port, "Pressure")->size(), 6U);
+    EXPECT_EQ(gen2Of(model, port).readings("Pressure")->size(), 6U);
     page->chart()->setPaused(false);
     page->refreshNow();
     EXPECT_EQ(page->chart()->pointCount(key), 6);
@@ -244,7 +246,7 @@ TEST_F(SensorsPageTest, PausingKeepsStoringAndLiveShowsWhatArrived) {
 TEST_F(SensorsPageTest, LoggingGoesOnAcrossPagesAndStopsFromANewPage) {
     identifyGen2(first);
     const QString port = first.path();
-    model.switchSensor(port, "Pressure", true);
+    gen2Of(model, port).switchSensor("Pressure", true);
     reading(port, "Pressure", 3.0);
     QTemporaryDir dir;
     const QString path = dir.filePath("run.csv");

@@ -26,6 +26,7 @@
 namespace pravik::ui {
 namespace {
 
+using testing::boardOf;
 using testing::ConnectedModelFixture;
 using testing::LogCapture;
 using testing::PtyBoard;
@@ -173,11 +174,11 @@ TEST_F(SerialMonitorTest, TheTrimmedCommandGoesToTheShownBoardAndBlanksSendNothi
     identify(first);
     auto monitor = openMonitor();
     const auto sentBefore = first.commands().size();
-    const auto loggedBefore = model.serialLog(first.path())->size();
+    const auto loggedBefore = boardOf(model, first.path()).serialLog().size();
 
     submit(monitor->input(), "   ");
     EXPECT_EQ(monitor->input()->text(), "   ");
-    EXPECT_EQ(model.serialLog(first.path())->size(), loggedBefore);
+    EXPECT_EQ(boardOf(model, first.path()).serialLog().size(), loggedBefore);
 
     submit(monitor->input(), " P1ON ");
     ASSERT_TRUE(first.waitForCommand("P1ON"));
@@ -218,7 +219,7 @@ TEST_F(SerialMonitorTest, TheMonitorMovesToTheFirstRemainingBoardWhenItsBoardGoe
     EXPECT_EQ(ports->count(), 1);
     EXPECT_EQ(monitor->logModel()->port(), first.path());
     EXPECT_EQ(monitor->logModel()->rowCount(),
-              static_cast<int>(model.serialLog(first.path())->size()));
+              static_cast<int>(boardOf(model, first.path()).serialLog().size()));
 
     first.hangUp();
     ASSERT_TRUE(waitUntil([&] { return !model.isPortOpen(first.path()); }));
@@ -249,10 +250,10 @@ TEST_F(SerialMonitorTest, StreamedLinesAppendRowsAndAFullLogDropsItsFrontRows) {
         EXPECT_EQ(args.at(1).toInt(), 0);  // always from the front
         removedRows += args.at(2).toInt() - args.at(1).toInt() + 1;
     }
-    EXPECT_EQ(removedRows, before + 350 - DeviceModel::kSerialLogLimit);
-    ASSERT_EQ(log.rowCount(), DeviceModel::kSerialLogLimit);
+    EXPECT_EQ(removedRows, before + 350 - Board::kSerialLogLimit);
+    ASSERT_EQ(log.rowCount(), Board::kSerialLogLimit);
     EXPECT_EQ(log.lineText(0), line(50));
-    EXPECT_EQ(log.lineText(DeviceModel::kSerialLogLimit - 1), line(349));
+    EXPECT_EQ(log.lineText(Board::kSerialLogLimit - 1), line(349));
     EXPECT_FALSE(monitor->showsNoTraffic());
 
     // Following, the view shows the newest line.
@@ -264,7 +265,7 @@ TEST_F(SerialMonitorTest, StreamedLinesAppendRowsAndAFullLogDropsItsFrontRows) {
 TEST_F(SerialMonitorTest, ScrollingUpHoldsTheViewUntilResumedOrBackAtTheEnd) {
     identify(first);
     auto monitor = openMonitor();
-    stream(first, 0, DeviceModel::kSerialLogLimit);
+    stream(first, 0, Board::kSerialLogLimit);
     settle(*monitor);
     QListView* view = monitor->logView();
     QScrollBar* bar = view->verticalScrollBar();
@@ -310,7 +311,7 @@ TEST_F(SerialMonitorTest, ClearEmptiesTheLogForEveryView) {
     QTest::mouseClick(monitor->clearButton(), Qt::LeftButton);
     settle(*monitor);
     settle(*other);
-    EXPECT_TRUE(model.serialLog(first.path())->empty());
+    EXPECT_TRUE(boardOf(model, first.path()).serialLog().empty());
     for (const auto* m : {monitor.get(), other.get()}) {
         EXPECT_EQ(m->logModel()->rowCount(), 0);
         EXPECT_TRUE(m->showsNoTraffic());

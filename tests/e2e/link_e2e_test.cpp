@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <cmath>
 
 #include "inventory/components_overview.h"
+#include "inventory/sensor_kinds.h"
 #include "model/device_model.h"
 #include "support/connected_model.h"
 #include "support/sim_process.h"
@@ -12,6 +14,9 @@
 namespace pravik {
 namespace {
 
+using testing::boardOf;
+using testing::gen2Of;
+using testing::gen3Of;
 using testing::PendingInit;
 using testing::SimProcess;
 using testing::waitUntil;
@@ -36,10 +41,10 @@ class LinkE2eTest : public ::testing::Test {
     std::vector<double> loggedValues(const QString& port, const QString& prefix,
                                      const QString& sensor) const {
         std::vector<double> out;
-        for (const auto& entry : *model.serialLog(port)) {
+        for (const auto& entry : boardOf(model, port).serialLog()) {
             if (entry.message.startsWith(prefix)) {
-                out.push_back(DeviceModel::processSensorValue(
-                    sensor, entry.message.mid(prefix.size()).toDouble()));
+                out.push_back(
+                    processedSensorValue(sensor, entry.message.mid(prefix.size()).toDouble()));
             }
         }
         return out;
@@ -108,19 +113,22 @@ TEST_F(LinkE2eTest, SelectionSwitchesLedsAndClosingOneBoardLeavesTheOtherStreami
 
     model.sendCommand(gen2, "DFON");
     model.sendCommand(gen3, "SE11DCO2ON");
-    ASSERT_TRUE(waitUntil([&] { return model.readings(gen2, "LiquidFlowRate") != nullptr; }));
-    ASSERT_TRUE(waitUntil([&] { return model.gen3Readings(gen3, "SE11", "CO2") != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return gen2Of(model, gen2).readings("LiquidFlowRate") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return gen3Of(model, gen3).readings("SE11", "CO2") != nullptr; }));
 
+    QPointer<Board> closed = model.find(gen2);
     model.closePort(gen2);
     EXPECT_EQ(model.selectedPort(), gen3);
-    const auto before = model.gen3Readings(gen3, "SE11", "CO2")->size();
-    ASSERT_TRUE(
-        waitUntil([&] { return model.gen3Readings(gen3, "SE11", "CO2")->size() > before + 5; }));
-    const auto co2 = model.gen3Readings(gen3, "SE11", "CO2")->back().value();
+    const auto before = gen3Of(model, gen3).readings("SE11", "CO2")->size();
+    ASSERT_TRUE(waitUntil(
+        [&] { return gen3Of(model, gen3).readings("SE11", "CO2")->size() > before + 5; }));
+    const auto co2 = gen3Of(model, gen3).readings("SE11", "CO2")->back().value();
     EXPECT_GE(co2, 350);
     EXPECT_LE(co2, 500);
     // The closed board's record went whole, its readings with it.
-    EXPECT_EQ(model.readings(gen2, "LiquidFlowRate"), nullptr);
+    EXPECT_EQ(model.find(gen2), nullptr);
+    EXPECT_EQ(closed, nullptr);
 }
 
 TEST_F(LinkE2eTest, KilledSimulatorClosesItsPorts) {
@@ -157,21 +165,21 @@ TEST_F(LinkE2eTest, ChunkingAndNoiseDoNotChangeWhatIsStored) {
     model.sendCommand(gen2, "DPON");
     model.sendCommand(gen3, "SC12DPON");
     ASSERT_TRUE(waitUntil([&] {
-        const auto* a = model.readings(gen2, "Pressure");
-        const auto* b = model.gen3Readings(gen3, "SC12", "Pressure");
+        const auto* a = gen2Of(model, gen2).readings("Pressure");
+        const auto* b = gen3Of(model, gen3).readings("SC12", "Pressure");
         return a != nullptr && b != nullptr && a->size() >= 15 && b->size() >= 15;
     }));
     model.sendCommand(gen2, "DPOFF");
     model.sendCommand(gen3, "SC12DPOFF");
     // Let the lines already under way arrive before comparing.
     const auto settled = [&] {
-        const auto a = valuesOf(model.readings(gen2, "Pressure"));
-        const auto b = valuesOf(model.gen3Readings(gen3, "SC12", "Pressure"));
+        const auto a = valuesOf(gen2Of(model, gen2).readings("Pressure"));
+        const auto b = valuesOf(gen3Of(model, gen3).readings("SC12", "Pressure"));
         return a == loggedValues(gen2, "p=", "Pressure") &&
                b == loggedValues(gen3, "SC1C2 p=", "Pressure");
     };
     EXPECT_TRUE(waitUntil(settled));
-    for (double v : valuesOf(model.readings(gen2, "Pressure"))) {
+    for (double v : valuesOf(gen2Of(model, gen2).readings("Pressure"))) {
         EXPECT_TRUE(std::isfinite(v));
         EXPECT_GE(v, 0.0);
     }

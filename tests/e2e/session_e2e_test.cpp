@@ -19,6 +19,8 @@
 namespace pravik {
 namespace {
 
+using testing::gen2Of;
+using testing::gen3Of;
 using testing::LogCapture;
 using testing::PendingInit;
 using testing::PtyBoard;
@@ -69,43 +71,41 @@ class SessionE2eTest : public ::testing::Test {
         ASSERT_TRUE(connectAndIdentify(model, gen3));
         ASSERT_TRUE(connectAndIdentify(model, gen2));
 
-        model.updateGen3ChannelState(
-            gen3, "P1", {.voltage = 120.5, .frequency = 400.0, .signalShape = "2", .on = true});
-        model.updateGen3ChannelState(
-            gen3, "SC12P", {.voltage = 80.0, .frequency = 250.0, .signalShape = "1", .on = false});
-        model.updateGen3ValveSocketState(
-            gen3, "SW12",
-            {.configuredAs = ValveDriverType::monostable, .monoA = true, .monoB = false});
-        model.updateGen3ValveSocketState(
-            gen3, "SW13", {.configuredAs = ValveDriverType::bistable, .biOpen = true});
-        model.setGen3SensorSelected(gen3, "", "Pressure", true);
-        model.setGen3SensorCharted(gen3, "", "Pressure", true);
-        model.setGen3SensorSelected(gen3, "SC11", "LiquidFlowRate", true);
-        model.setGen3SensorSelected(gen3, "SE11", "CO2", true);
-        model.updateGen3RegulanePlusState(gen3, "",
-                                          {.type = 6,
-                                           .target = 12.5,
-                                           .kp = 0.5,
-                                           .ki = 0.1,
-                                           .kd = 0.0,
-                                           .hysteresis = 5,
-                                           .enabled = true});
-        model.updateGen3RegulanePlusState(
-            gen3, "SC13",
-            {.type = 4, .target = 3.0, .kp = 1.0, .ki = 0.2, .kd = 0.01, .hysteresis = 5});
+        Gen3Board& board3 = gen3Of(model, gen3);
+        board3.storeChannel("P1",
+                            {.voltage = 120.5, .frequency = 400.0, .signalShape = "2", .on = true});
+        board3.storeChannel("SC12P",
+                            {.voltage = 80.0, .frequency = 250.0, .signalShape = "1", .on = false});
+        board3.storeSocket(
+            "SW12", {.configuredAs = ValveDriverType::monostable, .monoA = true, .monoB = false});
+        board3.storeSocket("SW13", {.configuredAs = ValveDriverType::bistable, .biOpen = true});
+        board3.storeSensorSelected("", "Pressure", true);
+        board3.setSensorCharted("", "Pressure", true);
+        board3.storeSensorSelected("SC11", "LiquidFlowRate", true);
+        board3.storeSensorSelected("SE11", "CO2", true);
+        board3.storeControl("", {.type = 6,
+                                 .target = 12.5,
+                                 .kp = 0.5,
+                                 .ki = 0.1,
+                                 .kd = 0.0,
+                                 .hysteresis = 5,
+                                 .enabled = true});
+        board3.storeControl(
+            "SC13", {.type = 4, .target = 3.0, .kp = 1.0, .ki = 0.2, .kd = 0.01, .hysteresis = 5});
 
         model.renameDevice(gen2, "Bench B");
-        model.setFrequency(gen2, 0, 400.0);
-        model.setFrequency(gen2, 1, 250.7);
-        model.setSignalShape(gen2, 1, "2");
-        model.setState(gen2, 0, true);
-        model.setVoltage(gen2, 2, 150.7);
-        model.setState(gen2, 2, true);
-        model.setSelectedValveType(gen2, "Monostable Valve");
-        model.setValveState(gen2, 1, true);
-        model.setCheckboxState(gen2, "Pressure", true);
-        model.setCheckboxState(gen2, "LiquidFlowRate", false);
-        model.setCheckboxState(gen2, "CO2", true);
+        Gen2Board& board2 = gen2Of(model, gen2);
+        board2.storeFrequency(0, 400.0);
+        board2.storeFrequency(1, 250.7);
+        board2.storeSignalShape(1, "2");
+        board2.storePumpOn(0, true);
+        board2.storeAmplitude(2, 150.7);
+        board2.storePumpOn(2, true);
+        board2.setValveType("Monostable Valve");
+        board2.storeValveState(1, true);
+        board2.storeSensorOn("Pressure", true);
+        board2.storeSensorOn("LiquidFlowRate", false);
+        board2.storeSensorOn("CO2", true);
         model.csvLogger().setFilePath("/data/bench.csv");
 
         QSignalSpy snacks(&model, &DeviceModel::snackBarRequested);
@@ -168,8 +168,8 @@ TEST_F(SessionE2eTest, RestartedBoardsReceiveTheirSettingsInOrder) {
     EXPECT_EQ(model.displayName(gen2), "Bench B");
     EXPECT_EQ(model.displayName(gen3), "Cirrex");
     EXPECT_EQ(model.csvLogger().filePath(), "/data/bench.csv");
-    EXPECT_TRUE(model.getGen3SensorCharted(gen3, "", "Pressure"));
-    EXPECT_DOUBLE_EQ(model.getFrequency(gen2, 1), 250.7);
+    EXPECT_TRUE(gen3Of(model, gen3).sensorCharted("", "Pressure"));
+    EXPECT_DOUBLE_EQ(gen2Of(model, gen2).frequency(1), 250.7);
 }
 
 TEST_F(SessionE2eTest, HardwareTheBoardNoLongerHasIsSkipped) {

@@ -15,6 +15,7 @@
 
 #include "model/device_model.h"
 #include "platform/clock.h"
+#include "support/board_access.h"
 #include "support/pty_board.h"
 
 namespace pravik::testing {
@@ -76,16 +77,7 @@ class ConnectedModelFixture {
 
     // Whether the port's serial log holds the text (received lines and "> " commands).
     [[nodiscard]] bool logged(const QString& port, const QString& text) const {
-        const auto* log = model.serialLog(port);
-        if (log == nullptr) {
-            return false;
-        }
-        for (const auto& entry : *log) {
-            if (entry.message == text) {
-                return true;
-            }
-        }
-        return false;
+        return serialLogHolds(model, port, text);
     }
 
     // Connects the board and lets it report a generation-2 version and, unless empty, its

@@ -37,7 +37,10 @@
 namespace pravik {
 namespace {
 
+using testing::boardOf;
 using testing::ConnectedModelFixture;
+using testing::gen2Of;
+using testing::gen3Of;
 using testing::LogCapture;
 using testing::PtyBoard;
 
@@ -187,7 +190,7 @@ class CsvLoggerTest : public ::testing::Test, public ConnectedModelFixture {
     }
     void seconds(double s) { time.clock.advance(Millis{std::lround(s * 1000)}); }
     void addReading(const QString& sensor, double value) {
-        model.addReading(port(), sensor, TimeSeriesReading(Clock::instance().now(), value));
+        gen2Of(model, port()).addReading(sensor, TimeSeriesReading(Clock::instance().now(), value));
     }
 
     static QByteArray read(const QString& path) {
@@ -221,7 +224,7 @@ class CsvLoggerTest : public ::testing::Test, public ConnectedModelFixture {
 
 TEST_F(CsvLoggerTest, WritesTheKnownFileByteForByte) {
     model.renameDevice(port(), "Pump A");
-    model.setCheckboxState(port(), kFlow, true);
+    gen2Of(model, port()).storeSensorOn(kFlow, true);
     addReading(kFlow, 12.34);
     const TimePoint startedAt = Clock::instance().now();
     ASSERT_TRUE(start(file()));
@@ -251,7 +254,7 @@ TEST_F(CsvLoggerTest, CellsHoldingTheDelimiterOrQuotesReadBackIntact) {
     model.preferences().setCsvDelimiter(",");
     model.preferences().setDecimalSeparator(",");
     model.renameDevice(port(), "Pump \"A\", left");
-    model.setCheckboxState(port(), kFlow, true);
+    gen2Of(model, port()).storeSensorOn(kFlow, true);
     addReading(kFlow, 12.34);
     ASSERT_TRUE(start(file()));
     seconds(1);
@@ -285,7 +288,7 @@ TEST_F(CsvLoggerTest, RowsFollowTheSensorsOfTheMomentUnderTheHeaderOfTheStart) {
     EXPECT_EQ(lines(file()).mid(3), (QStringList{"Line Number;No sensors available", "#;"}));
     seconds(1);
     // Ticked, but nothing measured yet.
-    model.setCheckboxState(port(), kFlow, true);
+    gen2Of(model, port()).storeSensorOn(kFlow, true);
     seconds(1);
     addReading(kFlow, 12.5);
     seconds(1);
@@ -300,25 +303,25 @@ TEST_F(CsvLoggerTest, Gen3ColumnsAreTheSelectedSensorsWhetherChartedOrNot) {
     PtyBoard gen3;
     ASSERT_TRUE(connect(gen3));
     receive(gen3.path(), "Tessaro v3.2\r\n");
-    ASSERT_TRUE(model.isGen3(gen3.path()));
+    ASSERT_TRUE(boardOf(model, gen3.path()).isGen3());
     const QString g3 = gen3.path();
     auto gen3Reading = [&](const QString& location, const QString& sensor, double value) {
-        model.addGen3Reading(g3, location, sensor,
-                             TimeSeriesReading(Clock::instance().now(), value));
+        gen3Of(model, g3).addReading(location, sensor,
+                                     TimeSeriesReading(Clock::instance().now(), value));
     };
     // Without a custom name a board is listed under its port.
     model.renameDevice(port(), "");
-    model.setCheckboxState(port(), kPressure, true);
+    gen2Of(model, port()).storeSensorOn(kPressure, true);
     addReading(kPressure, 1.5);
-    model.setGen3SensorSelected(g3, "SC12", kPressure, true);
+    gen3Of(model, g3).storeSensorSelected("SC12", kPressure, true);
     gen3Reading("SC12", kPressure, 2.5);
-    model.setGen3SensorSelected(g3, "", "CO2", true);
-    model.setGen3SensorSelected(g3, "SE11", "VOC", true);
+    gen3Of(model, g3).storeSensorSelected("", "CO2", true);
+    gen3Of(model, g3).storeSensorSelected("SE11", "VOC", true);
     gen3Reading("SE11", "VOC", std::numeric_limits<double>::quiet_NaN());
-    model.setGen3SensorCharted(g3, "SC11", kFlow, true);
-    model.setGen3SensorSelected(g3, "SC13", "Analog", true);
-    model.setGen3SensorCharted(g3, "SC13", "Analog", true);
-    model.setGen3SensorSelected(g3, "SC13", "Analog", false);
+    gen3Of(model, g3).setSensorCharted("SC11", kFlow, true);
+    gen3Of(model, g3).storeSensorSelected("SC13", "Analog", true);
+    gen3Of(model, g3).setSensorCharted("SC13", "Analog", true);
+    gen3Of(model, g3).storeSensorSelected("SC13", "Analog", false);
 
     ASSERT_TRUE(start(file()));
     seconds(1);
@@ -375,7 +378,7 @@ TEST_F(CsvLoggerTest, StopClosesTheFileAtTheNextTick) {
 }
 
 TEST_F(CsvLoggerTest, ANewRunWithinOnePeriodOfStopEndsTheOldOneFirst) {
-    model.setCheckboxState(port(), kFlow, true);
+    gen2Of(model, port()).storeSensorOn(kFlow, true);
     addReading(kFlow, 1.0);
     ASSERT_TRUE(start(file(), "5"));
     seconds(5);
@@ -545,7 +548,7 @@ TEST_F(CsvLoggerTest, APathThatIsNotARegularFileIsRefusedBeforeAnythingOpensIt) 
 }
 
 TEST_F(CsvLoggerTest, AWriteThatFailsMidRunStopsLoggingAndShowsWhy) {
-    model.setCheckboxState(port(), kFlow, true);
+    gen2Of(model, port()).storeSensorOn(kFlow, true);
     addReading(kFlow, 12.34);
     LogCapture log;
 

@@ -8,7 +8,10 @@
 namespace pravik {
 namespace {
 
+using testing::boardOf;
 using testing::ConnectedModelFixture;
+using testing::gen2Of;
+using testing::gen3Of;
 using testing::PtyBoard;
 
 class BoardRecordTest : public ::testing::Test, public ConnectedModelFixture {};
@@ -24,88 +27,113 @@ TEST_F(BoardRecordTest, AReconnectStartsFromACleanRecordAndIdentifiesNormally) {
     PtyBoard board;
     const QString port = board.path();
     ASSERT_TRUE(connect(board));
-    receive(port, QByteArray("Tessaro v3.2\r\n") + kInventory);
-    ASSERT_NE(model.deviceInfoFor(port), nullptr);
-    ASSERT_TRUE(model.deviceInfoFor(port)->componentsOverview.has_value());
 
-    // Touch every kind of state the model keeps for a board.
-    model.setVoltage(port, 0, 120.0);
-    model.setSelectedValveType(port, "bistable");
-    model.setSelectedFlowControlType(port, "Low Flow Control");
-    model.lockChannel(port, 4);
-    model.setCheckboxState(port, "Pressure", true);
-    model.setGen3PumpVoltage(port, "P2", 80.0);
-    model.configureGen3Socket(port, "SW11", ValveDriverType::bistable);
-    model.setGen3ControlType(port, "SC11", 4);
-    model.switchGen3Sensor(port, "SC11", "Pressure", true);
-    model.setGen3SensorCharted(port, "SC11", "Pressure", true);
+    // Touch every kind of state the model keeps for a board: first as the generation-2 board the
+    // port starts out as, then as the generation-3 board it turns into.
+    receive(port, "Tessaro v2.7\r\n");
+    Gen2Board& gen2 = gen2Of(model, port);
+    gen2.storeAmplitude(0, 120.0);
+    gen2.setValveType("bistable");
+    gen2.storeFlowControlType("Low Flow Control");
+    gen2.reserveSlot(4);
+    gen2.storeSensorOn("Pressure", true);
+    receive(port, "V=0.5\r\n");
+    ASSERT_NE(gen2.readings("LiquidFlowRate"), nullptr);
+
+    receive(port, QByteArray("Tessaro v3.2\r\n") + kInventory);
+    ASSERT_TRUE(model.deviceInfoFor(port)->componentsOverview.has_value());
+    Gen3Board& gen3 = gen3Of(model, port);
+    gen3.setPumpVoltage("P2", 80.0);
+    gen3.configureSocket("SW11", ValveDriverType::bistable);
+    gen3.setControlType("SC11", 4);
+    gen3.switchSensor("SC11", "Pressure", true);
+    gen3.setSensorCharted("SC11", "Pressure", true);
     receive(port, "V=0.5\r\nSC1C1 p=0.2\r\nSC1C1 DOSE_DONE=40\r\n");
     // An inventory block cut off by the unplug: its capture must not swallow the next version.
     receive(port, "OK: EXTs=1\r\nBase: Drivers=L, Sensors=\r\n");
-    ASSERT_NE(model.gen3Readings(port, "SC11", "Pressure"), nullptr);
-    ASSERT_NE(model.gen3Readings(port, "", "LiquidFlowRate"), nullptr);
-    ASSERT_TRUE(model.getGen3DoseDoneVolume(port, "SC11"));
+    ASSERT_NE(gen3.readings("SC11", "Pressure"), nullptr);
+    ASSERT_NE(gen3.readings("", "LiquidFlowRate"), nullptr);
+    ASSERT_TRUE(gen3.doseDone("SC11"));
+    QPointer<Board> before = model.find(port);
 
     model.closePort(port);
     EXPECT_FALSE(model.isPortOpen(port));
     EXPECT_EQ(model.deviceInfoFor(port), nullptr);
-    EXPECT_EQ(model.serialLog(port), nullptr);
+    EXPECT_EQ(model.find(port), nullptr);
 
     ASSERT_TRUE(connect(board));
     receive(port, QByteArray("Tessaro v3.2\r\n") + kInventory);
     const DeviceInfo* info = model.deviceInfoFor(port);
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->componentsOverview.has_value()) << "identified after the cut-off block";
+    EXPECT_EQ(before, nullptr) << "the old board went away with its port";
 
-    EXPECT_FALSE(model.hasDeviceParameters(port));
-    EXPECT_FALSE(model.getSelectedValveType(port));
-    EXPECT_FALSE(model.getSelectedFlowControlType(port));
-    EXPECT_TRUE(model.inUseChannels(port).isEmpty());
-    EXPECT_FALSE(model.getCheckboxState(port, "Pressure"));
-    EXPECT_FALSE(model.hasGen3ChannelState(port, "P2"));
-    EXPECT_EQ(model.getGen3ValveSocketState(port, "SW11").configuredAs, ValveDriverType::none);
-    EXPECT_EQ(model.getGen3RegulanePlusState(port, "SC11").type, 0);
-    EXPECT_FALSE(model.getGen3SensorSelected(port, "SC11", "Pressure"));
-    EXPECT_FALSE(model.getGen3SensorCharted(port, "SC11", "Pressure"));
-    EXPECT_EQ(model.gen3Readings(port, "SC11", "Pressure"), nullptr);
-    EXPECT_EQ(model.readings(port, "LiquidFlowRate"), nullptr);
-    EXPECT_FALSE(model.getGen3DoseDoneVolume(port, "SC11"));
+    const Board& fresh = boardOf(model, port);
+    const Gen2State& gen2State = fresh.gen2State();
+    EXPECT_FALSE(gen2State.parameters.voltages);
+    EXPECT_FALSE(gen2State.valves);
+    EXPECT_FALSE(gen2State.flowControl.type);
+    EXPECT_TRUE(gen2State.flowControl.inUseChannels.isEmpty());
+    EXPECT_TRUE(gen2State.sensorSelected.empty());
+    EXPECT_TRUE(gen2State.readings.empty());
+    const Gen3Board& fresh3 = gen3Of(model, port);
+    EXPECT_FALSE(fresh3.channel("P2"));
+    EXPECT_EQ(fresh3.socket("SW11").configuredAs, ValveDriverType::none);
+    EXPECT_EQ(fresh3.control("SC11").type, 0);
+    EXPECT_FALSE(fresh3.sensorSelected("SC11", "Pressure"));
+    EXPECT_FALSE(fresh3.sensorCharted("SC11", "Pressure"));
+    EXPECT_EQ(fresh3.readings("SC11", "Pressure"), nullptr);
+    EXPECT_EQ(fresh3.readings("", "LiquidFlowRate"), nullptr);
+    EXPECT_FALSE(fresh3.doseDone("SC11"));
     EXPECT_FALSE(logged(port, "> SW11T2")) << "the serial log started anew";
 }
 
 TEST_F(BoardRecordTest, UserActionsStoreAndSendTogether) {
-    PtyBoard board;
-    const QString port = board.path();
-    ASSERT_TRUE(connect(board));
-    board.pump();
-    const auto before = board.commands().size();
+    PtyBoard board3;
+    PtyBoard board2;
+    const QString port3 = board3.path();
+    const QString port2 = board2.path();
+    ASSERT_TRUE(connect(board3));
+    ASSERT_TRUE(connect(board2));
+    receive(port3, "Tessaro v3.2\r\n");
+    receive(port2, "Tessaro v2.7\r\n");
+    board3.pump();
+    board2.pump();
+    const auto before3 = board3.commands().size();
+    const auto before2 = board2.commands().size();
     model.preferences().setDevModeEnabled(
         false);  // the serial log would notify each echoed command
     QSignalSpy settings(&model, &DeviceModel::boardSettingsChanged);
     QSignalSpy changed(&model, &DeviceModel::changed);
 
-    model.setGen3PumpFrequency(port, "SC12P", 400.0);
-    model.switchGen3Pump(port, "SC12P", true);
-    model.switchGen3SocketValve(port, "SW21", 'B', true);
-    model.setGen3ControlGain(port, "", 'I', 0.05);
-    model.switchGen3Control(port, "", true);
-    model.setPumpFrequency(port, 1, 250.0);
-    model.switchPump(port, 4, true);
-    model.switchValve(port, 1, true);
-    board.pump();
+    Gen3Board& gen3 = gen3Of(model, port3);
+    gen3.setPumpFrequency("SC12P", 400.0);
+    gen3.switchPump("SC12P", true);
+    gen3.switchSocketValve("SW21", 'B', true);
+    gen3.setControlGain("", 'I', 0.05);
+    gen3.switchControl("", true);
+    Gen2Board& gen2 = gen2Of(model, port2);
+    gen2.setPumpFrequency(1, 250.0);
+    gen2.switchPump(4, true);
+    gen2.switchValve(1, true);
+    board3.pump();
+    board2.pump();
 
-    const std::vector<std::string> sent(board.commands().begin() + static_cast<long>(before),
+    const auto sentSince = [](PtyBoard& board, std::size_t before) {
+        return std::vector<std::string>(board.commands().begin() + static_cast<long>(before),
                                         board.commands().end());
-    EXPECT_EQ(sent, (std::vector<std::string>{"SC12PF400", "SC12PON", "SW21BON", "CI0.05", "CON",
-                                              "F1=250", "P5V150", "V2ON"}));
-    EXPECT_DOUBLE_EQ(model.getGen3ChannelState(port, "SC12P", 0).frequency, 400.0);
-    EXPECT_TRUE(model.getGen3ChannelState(port, "SC12P", 0).on);
-    EXPECT_TRUE(model.getGen3ValveSocketState(port, "SW21").monoB);
-    EXPECT_DOUBLE_EQ(model.getGen3RegulanePlusState(port, "").ki, 0.05);
-    EXPECT_TRUE(model.getGen3RegulanePlusState(port, "").enabled);
-    EXPECT_DOUBLE_EQ(model.getFrequency(port, 1), 250.0);
-    EXPECT_TRUE(model.getState(port, 4));
-    EXPECT_TRUE(model.getValveStates(port)[1]);
+    };
+    EXPECT_EQ(sentSince(board3, before3),
+              (std::vector<std::string>{"SC12PF400", "SC12PON", "SW21BON", "CI0.05", "CON"}));
+    EXPECT_EQ(sentSince(board2, before2), (std::vector<std::string>{"F1=250", "P5V150", "V2ON"}));
+    EXPECT_DOUBLE_EQ(gen3.channelOr("SC12P", 0).frequency, 400.0);
+    EXPECT_TRUE(gen3.channelOr("SC12P", 0).on);
+    EXPECT_TRUE(gen3.socket("SW21").monoB);
+    EXPECT_DOUBLE_EQ(gen3.control("").ki, 0.05);
+    EXPECT_TRUE(gen3.control("").enabled);
+    EXPECT_DOUBLE_EQ(gen2.frequency(1), 250.0);
+    EXPECT_TRUE(gen2.pumpOn(4));
+    EXPECT_TRUE(gen2.valveStates()[1]);
     EXPECT_EQ(settings.count(), 8);
     EXPECT_EQ(changed.count(), 3) << "generation-3 records notify only their narrow signal";
 }
@@ -117,36 +145,42 @@ TEST_F(BoardRecordTest, ReadingABoardThatClosedCreatesNothing) {
     receive(port, QByteArray("Tessaro v3.2\r\n") + kInventory + "SC1C1 p=0.2\r\nV=0.5\r\n");
     QPointer<Board> held = model.find(port);
     ASSERT_NE(held, nullptr);
+    board.pump();
+    const auto sentBefore = board.commands().size();
+    snackBars.clear();
     model.closePort(port);
 
-    // Everything a view reads while it catches up with the close.
-    (void)model.getVoltage(port, 0);
-    (void)model.getSignalShape(port, 1);
-    (void)model.getValveStates(port);
-    (void)model.getSelectedValveType(port);
-    (void)model.getCheckboxState(port, "Pressure");
-    (void)model.getSensorValue(port, "Pressure");
-    (void)model.getGen3ChannelState(port, "P2", 250.0);
-    (void)model.getGen3ValveSocketState(port, "SW11");
-    (void)model.getGen3RegulanePlusState(port, "SC11");
-    (void)model.getGen3SensorSelected(port, "SC11", "Pressure");
-    (void)model.getGen3DoseDoneVolume(port, "SC11");
-    (void)model.gen3Readings(port, "SC11", "Pressure");
-    (void)model.inUseChannels(port);
-    // And what a late click sends: nothing, to nobody.
-    model.setGen3PumpVoltage(port, "P2", 80.0);
-    model.switchSensor(port, "Pressure", true);
+    // A view catching up with the close looks its board up again and finds none.
+    EXPECT_EQ(model.find(port), nullptr);
+    EXPECT_EQ(model.deviceInfoFor(port), nullptr);
+    // A view that still holds the board until the loop runs reads it and clicks on it: the reads
+    // see the old board, and what the clicks send goes nowhere and is told to nobody.
+    ASSERT_NE(held, nullptr) << "deleted only once control is back in the loop";
+    Gen3Board* gen3 = held->gen3();
+    ASSERT_NE(gen3, nullptr);
+    (void)gen3->channelOr("P2", 250.0);
+    (void)gen3->socket("SW11");
+    (void)gen3->control("SC11");
+    (void)gen3->sensorSelected("SC11", "Pressure");
+    (void)gen3->doseDone("SC11");
+    (void)gen3->readings("SC11", "Pressure");
+    gen3->setPumpVoltage("P2", 80.0);
+    gen3->switchSensor("SC11", "Pressure", true);
+    // Nor do bytes still on their way for the port.
+    model.handleReceivedBytes(port, "Tessaro v3.2\r\nSC1C1 p=0.3\r\nV=0.6\r\n");
+    board.pump();
+    EXPECT_EQ(board.commands().size(), sentBefore);
+    EXPECT_TRUE(snackTexts().filter(port).isEmpty()) << snackTexts().join(", ").toStdString();
 
     EXPECT_EQ(model.find(port), nullptr);
     EXPECT_TRUE(model.boards().isEmpty());
     EXPECT_TRUE(model.openPorts().isEmpty());
-    int series = 0;
-    model.forEachReadingList([&](auto&&...) { ++series; });
-    model.forEachGen3Selected([&](auto&&...) { ++series; });
-    EXPECT_EQ(series, 0);
+    EXPECT_TRUE(model.identifiedPorts().isEmpty());
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(held, nullptr) << "the closed board is gone once control is back in the loop";
+    EXPECT_EQ(model.find(port), nullptr) << "nothing made it again";
+    EXPECT_TRUE(model.boards().isEmpty());
 }
 
 }  // namespace

@@ -6,22 +6,30 @@
 
 #include "model/device_model.h"
 #include "platform/clock.h"
+#include "support/board_access.h"
 #include "support/quiet_backend.h"
 
 namespace pravik {
 namespace {
 
+using testing::boardOf;
+
 const QString kPort = QStringLiteral("COM3");
 const QString kOther = QStringLiteral("COM4");
 
-// kPort has a board open on it; kOther has none.
+// Generation-2 boards are open on kPort and kOther; the tests change kPort's and expect kOther's
+// to stay as it was.
 class Gen2StoreTest : public ::testing::Test {
   protected:
     Gen2StoreTest() {
-        model.initPort(kPort);
-        model.handleReceivedBytes(kPort, "Tessaro v2.7\r\n");
+        for (const QString& port : {kPort, kOther}) {
+            model.initPort(port);
+            model.handleReceivedBytes(port, "Tessaro v2.7\r\n");
+        }
         changed.clear();
     }
+    Gen2Board& gen2(const QString& port = kPort) { return testing::gen2Of(model, port); }
+
     ScopedVirtualClock time;
     DeviceModel model{std::make_unique<testing::QuietBackend>()};
     QSignalSpy changed{&model, &DeviceModel::changed};
@@ -29,22 +37,21 @@ class Gen2StoreTest : public ::testing::Test {
 
 TEST_F(Gen2StoreTest, ReadingCreatesNothing) {
     for (const QString& port : {kPort, kOther}) {
-        EXPECT_DOUBLE_EQ(model.getVoltage(port, 0), 250.0);
-        EXPECT_DOUBLE_EQ(model.getVoltage(port, 4), 150.0);
-        EXPECT_DOUBLE_EQ(model.getFrequency(port, 2), 100.0);
-        EXPECT_FALSE(model.getState(port, 5));
-        EXPECT_EQ(model.getSignalShape(port, 1), QStringLiteral("0"));
-        EXPECT_FALSE(model.getVoltage(port, 6) != 0.0) << "outside the board reads as nothing";
-        EXPECT_FALSE(model.hasDeviceParameters(port));
+        EXPECT_DOUBLE_EQ(gen2(port).amplitude(0), 250.0);
+        EXPECT_DOUBLE_EQ(gen2(port).amplitude(4), 150.0);
+        EXPECT_DOUBLE_EQ(gen2(port).frequency(2), 100.0);
+        EXPECT_FALSE(gen2(port).pumpOn(5));
+        EXPECT_EQ(gen2(port).signalShape(1), QStringLiteral("0"));
+        EXPECT_FALSE(gen2(port).amplitude(6) != 0.0) << "outside the board reads as nothing";
+        EXPECT_FALSE(gen2(port).hasPumpParameters());
     }
-    EXPECT_EQ(model.find(kOther), nullptr);
     EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(Gen2StoreTest, AStoredListKeepsTheOthersAtTheirDefaults) {
-    model.setVoltage(kPort, 1, 12.0);
-    EXPECT_TRUE(model.hasDeviceParameters(kPort));
-    const DeviceParameters params = model.find(kPort)->gen2()->pumpParameters();
+    gen2().storeAmplitude(1, 12.0);
+    EXPECT_TRUE(gen2().hasPumpParameters());
+    const DeviceParameters params = gen2().pumpParameters();
     EXPECT_EQ(params.voltages, (std::vector<double>{250.0, 12.0, 250.0, 250.0, 150.0, 250.0}));
     EXPECT_EQ(params.frequencies, (std::vector<double>{100.0, 100.0, 100.0}));
     EXPECT_EQ(params.states, std::vector<bool>(6, false));
@@ -53,120 +60,121 @@ TEST_F(Gen2StoreTest, AStoredListKeepsTheOthersAtTheirDefaults) {
 }
 
 TEST_F(Gen2StoreTest, PumpSettersStorePerPortAndNotifyEach) {
-    model.setFrequency(kPort, 2, 400.0);
-    model.setVoltage(kPort, 5, 120.5);
-    model.setState(kPort, 3, true);
+    gen2().storeFrequency(2, 400.0);
+    gen2().storeAmplitude(5, 120.5);
+    gen2().storePumpOn(3, true);
     EXPECT_EQ(changed.count(), 3);
 
-    EXPECT_DOUBLE_EQ(model.getFrequency(kPort, 2), 400.0);
-    EXPECT_DOUBLE_EQ(model.getFrequency(kPort, 0), 100.0);
-    EXPECT_DOUBLE_EQ(model.getVoltage(kPort, 5), 120.5);
-    EXPECT_DOUBLE_EQ(model.getVoltage(kPort, 4), 150.0);
-    EXPECT_TRUE(model.getState(kPort, 3));
-    EXPECT_FALSE(model.getState(kPort, 2));
+    EXPECT_DOUBLE_EQ(gen2().frequency(2), 400.0);
+    EXPECT_DOUBLE_EQ(gen2().frequency(0), 100.0);
+    EXPECT_DOUBLE_EQ(gen2().amplitude(5), 120.5);
+    EXPECT_DOUBLE_EQ(gen2().amplitude(4), 150.0);
+    EXPECT_TRUE(gen2().pumpOn(3));
+    EXPECT_FALSE(gen2().pumpOn(2));
 
-    EXPECT_DOUBLE_EQ(model.getFrequency(kOther, 2), 100.0);
-    EXPECT_DOUBLE_EQ(model.getVoltage(kOther, 5), 250.0);
-    EXPECT_FALSE(model.getState(kOther, 3));
+    EXPECT_DOUBLE_EQ(gen2(kOther).frequency(2), 100.0);
+    EXPECT_DOUBLE_EQ(gen2(kOther).amplitude(5), 250.0);
+    EXPECT_FALSE(gen2(kOther).pumpOn(3));
 }
 
 TEST_F(Gen2StoreTest, SignalShapeIndexIsGuarded) {
-    EXPECT_EQ(model.getSignalShape(kPort, 1), QStringLiteral("0"));
-    model.setSignalShape(kPort, 1, QStringLiteral("3"));
+    EXPECT_EQ(gen2().signalShape(1), QStringLiteral("0"));
+    gen2().storeSignalShape(1, QStringLiteral("3"));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(model.getSignalShape(kPort, 1), QStringLiteral("3"));
+    EXPECT_EQ(gen2().signalShape(1), QStringLiteral("3"));
 
     for (int index : {3, -1}) {
-        model.setSignalShape(kPort, index, QStringLiteral("2"));
-        EXPECT_FALSE(model.getSignalShape(kPort, index).has_value()) << index;
+        gen2().storeSignalShape(index, QStringLiteral("2"));
+        EXPECT_FALSE(gen2().signalShape(index).has_value()) << index;
     }
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(model.getSignalShape(kPort, 0), QStringLiteral("0"));
-    EXPECT_EQ(model.getSignalShape(kPort, 2), QStringLiteral("0"));
+    EXPECT_EQ(gen2().signalShape(0), QStringLiteral("0"));
+    EXPECT_EQ(gen2().signalShape(2), QStringLiteral("0"));
 }
 
 TEST_F(Gen2StoreTest, ValveDefaultsAndSetters) {
-    EXPECT_FALSE(model.getSelectedValveType(kPort).has_value());
-    EXPECT_EQ(model.getValveStates(kPort), (std::vector<bool>{false, false}));
+    EXPECT_FALSE(gen2().valveType().has_value());
+    EXPECT_EQ(gen2().valveStates(), (std::vector<bool>{false, false}));
     EXPECT_EQ(changed.count(), 0);
 
-    model.setSelectedValveType(kPort, QStringLiteral("Bistable Valve"));
-    model.setValveState(kPort, 1, true);
-    model.updateValveState(kPort, 0, true);
+    gen2().setValveType(QStringLiteral("Bistable Valve"));
+    gen2().storeValveState(1, true);
+    gen2().storeValveState(0, true);
     EXPECT_EQ(changed.count(), 3);
-    EXPECT_EQ(model.getSelectedValveType(kPort), QStringLiteral("Bistable Valve"));
-    EXPECT_EQ(model.getValveStates(kPort), (std::vector<bool>{true, true}));
+    EXPECT_EQ(gen2().valveType(), QStringLiteral("Bistable Valve"));
+    EXPECT_EQ(gen2().valveStates(), (std::vector<bool>{true, true}));
 
-    model.updateValveState(kPort, 0, false);
-    EXPECT_EQ(model.getValveStates(kPort), (std::vector<bool>{false, true}));
-    EXPECT_EQ(model.getValveStates(kOther), (std::vector<bool>{false, false}));
+    gen2().storeValveState(0, false);
+    EXPECT_EQ(gen2().valveStates(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(gen2(kOther).valveStates(), (std::vector<bool>{false, false}));
 }
 
 TEST_F(Gen2StoreTest, ValveStateBeyondTheTwoValvesChangesNothing) {
-    model.setValveState(kPort, 2, true);
+    gen2().storeValveState(2, true);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(model.getValveStates(kPort), (std::vector<bool>{false, false}));
+    EXPECT_EQ(gen2().valveStates(), (std::vector<bool>{false, false}));
 }
 
 TEST_F(Gen2StoreTest, CheckboxStatesOfUnknownPortAreNotCreatedByReading) {
-    EXPECT_TRUE(model.getCheckboxStatesForPort(kPort).empty());
-    EXPECT_FALSE(model.getCheckboxState(kPort, QStringLiteral("Pressure")));
-    EXPECT_TRUE(model.getActiveSensors(kPort).isEmpty());
+    EXPECT_TRUE(boardOf(model, kPort).gen2State().sensorSelected.empty());
+    EXPECT_FALSE(gen2().sensorOn(QStringLiteral("Pressure")));
+    EXPECT_TRUE(gen2().activeSensors().isEmpty());
 
-    model.setCheckboxState(kPort, QStringLiteral("Pressure"), true);
-    model.setCheckboxState(kPort, QStringLiteral("VOC"), false);
+    gen2().storeSensorOn(QStringLiteral("Pressure"), true);
+    gen2().storeSensorOn(QStringLiteral("VOC"), false);
     EXPECT_EQ(changed.count(), 2);
-    EXPECT_TRUE(model.getCheckboxState(kPort, QStringLiteral("Pressure")));
-    EXPECT_FALSE(model.getCheckboxState(kPort, QStringLiteral("VOC")));
-    EXPECT_FALSE(model.getCheckboxState(kPort, QStringLiteral("CO2")));
-    EXPECT_EQ(model.getCheckboxStatesForPort(kPort).keys(),
+    EXPECT_TRUE(gen2().sensorOn(QStringLiteral("Pressure")));
+    EXPECT_FALSE(gen2().sensorOn(QStringLiteral("VOC")));
+    EXPECT_FALSE(gen2().sensorOn(QStringLiteral("CO2")));
+    EXPECT_EQ(boardOf(model, kPort).gen2State().sensorSelected.keys(),
               (std::vector<QString>{QStringLiteral("Pressure"), QStringLiteral("VOC")}));
-    EXPECT_FALSE(model.getCheckboxState(kOther, QStringLiteral("Pressure")));
+    EXPECT_FALSE(gen2(kOther).sensorOn(QStringLiteral("Pressure")));
 }
 
 TEST_F(Gen2StoreTest, FlowControlGettersGiveDefaultsWithoutStoringThem) {
-    EXPECT_FALSE(model.getSelectedFlowControlType(kPort).has_value());
-    EXPECT_EQ(model.getTargetFlowRate(kPort), 0);
-    EXPECT_FALSE(model.getDosingState(kPort));
-    EXPECT_DOUBLE_EQ(model.getPidKp(kPort), 1.0);
-    EXPECT_DOUBLE_EQ(model.getPidKi(kPort), 0.1);
-    EXPECT_DOUBLE_EQ(model.getPidKd(kPort), 0.0);
+    EXPECT_FALSE(gen2().flowControl().type.has_value());
+    EXPECT_EQ(gen2().flowControl().target, 0);
+    EXPECT_FALSE(gen2().flowControl().running);
+    EXPECT_DOUBLE_EQ(gen2().flowControl().kp, 1.0);
+    EXPECT_DOUBLE_EQ(gen2().flowControl().ki, 0.1);
+    EXPECT_DOUBLE_EQ(gen2().flowControl().kd, 0.0);
     EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(Gen2StoreTest, FlowControlSettersStorePerPortAndNotifyEach) {
-    model.setSelectedFlowControlType(kPort, QStringLiteral("Low Flow Control"));
-    model.setTargetFlowRate(kPort, 42);
-    model.setDosingState(kPort, true);
-    model.setPidKp(kPort, 2.5);
-    model.setPidKi(kPort, 0.5);
-    model.setPidKd(kPort, 0.25);
+    gen2().storeFlowControlType(QStringLiteral("Low Flow Control"));
+    gen2().storeFlowControlTarget(42);
+    gen2().storeFlowControlRunning(true);
+    gen2().storeFlowControlGains(2.5, std::nullopt, std::nullopt);
+    gen2().storeFlowControlGains(std::nullopt, 0.5, std::nullopt);
+    gen2().storeFlowControlGains(std::nullopt, std::nullopt, 0.25);
     EXPECT_EQ(changed.count(), 6);
 
-    EXPECT_EQ(model.getSelectedFlowControlType(kPort), QStringLiteral("Low Flow Control"));
-    EXPECT_EQ(model.getTargetFlowRate(kPort), 42);
-    EXPECT_TRUE(model.getDosingState(kPort));
-    EXPECT_DOUBLE_EQ(model.getPidKp(kPort), 2.5);
-    EXPECT_DOUBLE_EQ(model.getPidKi(kPort), 0.5);
-    EXPECT_DOUBLE_EQ(model.getPidKd(kPort), 0.25);
+    EXPECT_EQ(gen2().flowControl().type, QStringLiteral("Low Flow Control"));
+    EXPECT_EQ(gen2().flowControl().target, 42);
+    EXPECT_TRUE(gen2().flowControl().running);
+    EXPECT_DOUBLE_EQ(gen2().flowControl().kp, 2.5);
+    EXPECT_DOUBLE_EQ(gen2().flowControl().ki, 0.5);
+    EXPECT_DOUBLE_EQ(gen2().flowControl().kd, 0.25);
 
-    EXPECT_DOUBLE_EQ(model.getPidKi(kOther), 0.1);
-    EXPECT_EQ(model.getTargetFlowRate(kOther), 0);
+    EXPECT_DOUBLE_EQ(gen2(kOther).flowControl().ki, 0.1);
+    EXPECT_EQ(gen2(kOther).flowControl().target, 0);
 
     // A stored zero is a value, not an absence that falls back to the default.
-    model.setPidKp(kPort, 0.0);
-    EXPECT_DOUBLE_EQ(model.getPidKp(kPort), 0.0);
+    gen2().storeFlowControlGains(0.0, std::nullopt, std::nullopt);
+    EXPECT_DOUBLE_EQ(gen2().flowControl().kp, 0.0);
 }
 
 TEST_F(Gen2StoreTest, LockedChannelsArePerPort) {
-    model.lockChannel(kPort, 1);
-    model.lockChannel(kPort, 2);
-    EXPECT_EQ(model.inUseChannels(kPort), (QSet<int>{1, 2}));
-    EXPECT_TRUE(model.inUseChannels(kOther).isEmpty());
-    model.unlockChannel(kPort, 1);
-    model.unlockChannel(kOther, 1);
-    EXPECT_EQ(model.inUseChannels(kPort), (QSet<int>{2}));
-    EXPECT_EQ(changed.count(), 3) << "a port without a board changes nothing";
+    gen2().reserveSlot(1);
+    gen2().reserveSlot(2);
+    EXPECT_EQ(gen2().flowControl().reservedSlots, (QSet<int>{1, 2}));
+    EXPECT_TRUE(gen2(kOther).flowControl().reservedSlots.isEmpty());
+    gen2().releaseSlot(1);
+    gen2(kOther).releaseSlot(2);
+    EXPECT_EQ(gen2().flowControl().reservedSlots, (QSet<int>{2}));
+    EXPECT_TRUE(gen2(kOther).flowControl().reservedSlots.isEmpty());
+    EXPECT_EQ(changed.count(), 4);
 }
 
 }  // namespace

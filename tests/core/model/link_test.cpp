@@ -13,6 +13,7 @@ namespace pravik {
 namespace {
 
 using testing::ConnectedModelFixture;
+using testing::gen2Of;
 using testing::LogCapture;
 using testing::PendingInit;
 using testing::PtyBoard;
@@ -260,8 +261,8 @@ TEST_F(LinkTest, UnpluggedBoardIsClosedWhileTheOthersGoOn) {
     EXPECT_EQ(model.deviceInfoFor(unplugged.path()), nullptr);
 
     kept.send("V=0.5\r\n");
-    ASSERT_TRUE(
-        waitUntil([&] { return model.readings(kept.path(), "LiquidFlowRate") != nullptr; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return gen2Of(model, kept.path()).readings("LiquidFlowRate") != nullptr; }));
 }
 
 TEST_F(LinkTest, BytesOfAClosedConnectionAreNeverProcessed) {
@@ -274,7 +275,7 @@ TEST_F(LinkTest, BytesOfAClosedConnectionAreNeverProcessed) {
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    EXPECT_EQ(model.readings(board.path(), "LiquidFlowRate"), nullptr);
+    EXPECT_EQ(model.find(board.path()), nullptr) << "no board made again for the late bytes";
 }
 
 TEST_F(LinkTest, PortMenuOffersEachUnidentifiedPortOnce) {

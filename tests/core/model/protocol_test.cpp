@@ -16,10 +16,15 @@ class ProtocolTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
     void SetUp() override { ASSERT_TRUE(connect(board)); }
     QString port() const { return board.path(); }
+    Board& record() { return testing::boardOf(model, port()); }
+    const Board& record() const { return testing::boardOf(model, port()); }
+    Gen3Board& gen3() { return testing::gen3Of(model, port()); }
+    const Gen3Board& gen3() const { return testing::gen3Of(model, port()); }
     void receive(const QByteArray& bytes) { ConnectedModelFixture::receive(port(), bytes); }
     std::vector<double> values(const QString& sensor) const {
         std::vector<double> out;
-        if (const auto* list = model.readings(port(), sensor)) {
+        // The store the generation-2 value forms land in, whatever the board identified as.
+        if (const auto* list = record().gen2State().readings.get(sensor)) {
             for (const auto& r : *list) {
                 out.push_back(r.value());
             }
@@ -28,7 +33,7 @@ class ProtocolTest : public ::testing::Test, public ConnectedModelFixture {
     }
     std::vector<double> gen3Values(const QString& location, const QString& sensor) const {
         std::vector<double> out;
-        if (const auto* list = model.gen3Readings(port(), location, sensor)) {
+        if (const auto* list = gen3().readings(location, sensor)) {
             for (const auto& r : *list) {
                 out.push_back(r.value());
             }
@@ -70,9 +75,9 @@ TEST_F(ProtocolTest, AnySplitOfTheStreamGivesTheSameState) {
         EXPECT_EQ(gen3Values("SE11", "CO2"), (std::vector<double>{415}));
         EXPECT_EQ(gen3Values("", "Analog"), (std::vector<double>{1.25}));
         EXPECT_EQ(gen3Values("", "Pressure"), (std::vector<double>{100}));
-        EXPECT_EQ(model.getGen3DoseDoneVolume(port(), "SC11"), 40);
+        EXPECT_EQ(gen3().doseDone("SC11"), 40);
         QStringList received;
-        for (const auto& entry : *model.serialLog(port())) {
+        for (const auto& entry : record().serialLog()) {
             if (!entry.message.startsWith("> ")) {
                 received << entry.message;
             }
@@ -82,15 +87,14 @@ TEST_F(ProtocolTest, AnySplitOfTheStreamGivesTheSameState) {
                                "Base: Drivers=L|H, Sensors=V|p", "SC1 Drivers=H,Sensors=n",
                                "SE1 Sensors=C", "OK: END", "V=0.012", "SE1C1 CO2=415", "A=1.25",
                                "SC1C1 DOSE_DONE=40", "noise line\rwith CR", "p=0.1"}));
-        // Readings of earlier rounds were removed with the port; start over clean.
-        model.clearSensorData(port(), "LiquidFlowRate");
+        // Readings of earlier rounds went with the closed port: each round starts clean.
     }
 }
 
 TEST_F(ProtocolTest, BlankLinesAreDroppedUnlogged) {
-    const auto before = model.serialLog(port())->size();
+    const auto before = record().serialLog().size();
     receive("   \r\n\t\r\n\r\n");
-    EXPECT_EQ(model.serialLog(port())->size(), before);
+    EXPECT_EQ(record().serialLog().size(), before);
 }
 
 TEST_F(ProtocolTest, SharedValueFormsFollowTheBoardGeneration) {
@@ -148,18 +152,21 @@ TEST_F(ProtocolTest, ABoardKeepsOnlyWhatItsInventoryNames) {
 
 TEST_F(ProtocolTest, DoseDoneStoresTheVolumeAndStopsTheRegulation) {
     receive(kGen3Inventory);
-    model.updateGen3RegulanePlusState(port(), "SC21", {.enabled = true});
-    model.updateGen3RegulanePlusState(port(), "", {.enabled = true});
+    gen3().storeControl("SC21", {.enabled = true});
+    gen3().storeControl("", {.enabled = true});
     QSignalSpy changed(&model, &DeviceModel::changed);
     receive("SC2C1 DOSE_DONE=250\r\nDOSE_DONE=40\r\nDOSE_DONE=4x\r\n");
-    EXPECT_EQ(model.getGen3DoseDoneVolume(port(), "SC21"), 250);
-    EXPECT_FALSE(model.getGen3RegulanePlusState(port(), "SC21").enabled);
-    EXPECT_EQ(model.getGen3DoseDoneVolume(port(), ""), 40);
-    EXPECT_FALSE(model.getGen3RegulanePlusState(port(), "").enabled);
+    EXPECT_EQ(gen3().doseDone("SC21"), 250);
+    EXPECT_FALSE(gen3().control("SC21").enabled);
+    EXPECT_EQ(gen3().doseDone(""), 40);
+    EXPECT_FALSE(gen3().control("").enabled);
     EXPECT_GE(changed.count(), 2);
-    EXPECT_FALSE(model.handleGen3DoseDoneLine(port(), "SC2C DOSE_DONE=1"));
-    EXPECT_TRUE(model.handleGen3DoseDoneLine(port(), "  DOSE_DONE=41 "));
-    EXPECT_EQ(model.getGen3DoseDoneVolume(port(), ""), 41);
+    // A tag without its channel is no dose of any channel; a padded untagged one is the base's.
+    record().applyLine("SC2C DOSE_DONE=1");
+    EXPECT_EQ(record().gen3State().doseDone.size(), 2U);
+    EXPECT_EQ(gen3().doseDone("SC21"), 250);
+    record().applyLine("  DOSE_DONE=41 ");
+    EXPECT_EQ(gen3().doseDone(""), 41);
 }
 
 TEST_F(ProtocolTest, VersionLineBuildsTheRecordAndAnnouncesOnce) {
@@ -271,20 +278,20 @@ TEST_F(ProtocolTest, AnInventoryWithMoreChannelsThanAnyBoardIsMalformed) {
 }
 
 TEST_F(ProtocolTest, SerialLogKeepsTheNewestThreeHundredWhileDeveloperModeIsOn) {
-    model.clearSerialLog(port());
+    record().clearSerialLog();
     for (int i = 1; i <= 301; ++i) {
         receive(QByteArray("line ") + QByteArray::number(i) + "\r\n");
     }
-    const auto* log = model.serialLog(port());
-    ASSERT_EQ(log->size(), 300u);
-    EXPECT_EQ(log->front().message, "line 2");
-    EXPECT_EQ(log->back().message, "line 301");
+    const auto& log = record().serialLog();
+    ASSERT_EQ(log.size(), 300u);
+    EXPECT_EQ(log.front().message, "line 2");
+    EXPECT_EQ(log.back().message, "line 301");
 
     model.preferences().setDevModeEnabled(false);
-    model.clearSerialLog(port());
+    record().clearSerialLog();
     receive("line 302\r\n");
     model.sendCommand(port(), "LEDON");
-    EXPECT_TRUE(model.serialLog(port())->empty());
+    EXPECT_TRUE(record().serialLog().empty());
 }
 
 TEST_F(ProtocolTest, SendCommandWritesTheLineAndEchoesIt) {
@@ -293,7 +300,7 @@ TEST_F(ProtocolTest, SendCommandWritesTheLineAndEchoesIt) {
     model.sendCommand(port(), "");
     model.sendCommand(port(), "P1V250");
     EXPECT_EQ(board.rawReceived().substr(before), "\r\nP1V250\r\n");
-    EXPECT_EQ(model.serialLog(port())->back().message, "> P1V250");
+    EXPECT_EQ(record().serialLog().back().message, "> P1V250");
 
     LogCapture log;
     model.sendCommand("COM77", "V");
@@ -310,10 +317,10 @@ TEST_F(ProtocolTest, ACommandThatCannotGoOutWholeIsReported) {
     }
     ASSERT_TRUE(snackTexts().contains("Failed to communicate with " + port()));
     int echoed = 0;
-    for (const auto& entry : *model.serialLog(port())) {
+    for (const auto& entry : record().serialLog()) {
         echoed += entry.message == "> P1V250" ? 1 : 0;
     }
-    EXPECT_EQ(echoed, std::min(sent - 1, DeviceModel::kSerialLogLimit))
+    EXPECT_EQ(echoed, std::min(sent - 1, Board::kSerialLogLimit))
         << "the failed command is not logged as sent";
 }
 

@@ -4,9 +4,11 @@
 
 #include <QSignalSpy>
 
+#include "inventory/sensor_kinds.h"
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
 #include "platform/clock.h"
+#include "support/board_access.h"
 #include "support/quiet_backend.h"
 
 namespace pravik {
@@ -15,15 +17,26 @@ namespace {
 const QString kPort = QStringLiteral("COM3");
 const QString kPressure = QStringLiteral("Pressure");
 const QString kFlow = QStringLiteral("LiquidFlowRate");
+const QString kGen3 = QStringLiteral("COM1");
 
-// Boards are open on kPort, COM1 and COM12; COM4 has none.
+// A generation-2 board is open on kPort, generation-3 boards on COM1 (kGen3) and COM12; COM4 has
+// none.
 class SensorStoreTest : public ::testing::Test {
   protected:
     SensorStoreTest() {
         for (const char* port : {"COM3", "COM1", "COM12"}) {
             model.initPort(QLatin1String(port));
         }
+        model.handleReceivedBytes(kPort, "Tessaro v2.7\r\n");
+        model.handleReceivedBytes(QStringLiteral("COM1"), "Tessaro v3.2\r\n");
+        model.handleReceivedBytes(QStringLiteral("COM12"), "Tessaro v3.2\r\n");
         changed.clear();
+    }
+    Gen2Board& gen2() { return testing::gen2Of(model, kPort); }
+    Gen3Board& gen3(const QString& port = kGen3) { return testing::gen3Of(model, port); }
+    // The sensor's value line as kPort's board sends it.
+    void sensorData(const QString& sensor, std::string_view text) {
+        model.handleReceivedBytes(kPort, testing::gen2ValueLine(sensor, text));
     }
     ScopedVirtualClock time;
     DeviceModel model{std::make_unique<testing::QuietBackend>()};
@@ -31,7 +44,7 @@ class SensorStoreTest : public ::testing::Test {
 
     [[nodiscard]] std::vector<double> values(const QString& port, const QString& sensor) const {
         std::vector<double> out;
-        if (const ReadingList* list = model.readings(port, sensor)) {
+        if (const ReadingList* list = testing::gen2Of(model, port).readings(sensor)) {
             for (const auto& reading : *list) {
                 out.push_back(reading.value());
             }
@@ -66,40 +79,39 @@ TEST(ProcessSensorValueTest, ScalesBySensorAndRoundsToThreeDecimals) {
         {"Unknown", 7.7777, 7.778},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(DeviceModel::processSensorValue(QLatin1String(c.sensor), c.raw),
-                         c.expected)
+        EXPECT_DOUBLE_EQ(processedSensorValue(QString::fromLatin1(c.sensor), c.raw), c.expected)
             << c.sensor << " " << c.raw;
     }
 }
 
 TEST_F(SensorStoreTest, ValueTextsAreParsedScaledAndEachNotifies) {
-    model.handleSensorData(kPort, kPressure, "0.0123456");
-    model.handleSensorData(kPort, kPressure, "abc");
-    model.handleSensorData(kPort, kPressure, "");
-    model.handleSensorData(kPort, QStringLiteral("Analog 2"), "2048");
+    sensorData(kPressure, "0.0123456");
+    sensorData(kPressure, "abc");
+    sensorData(kPressure, "");
+    sensorData(QStringLiteral("Analog 2"), "2048");
     EXPECT_EQ(values(kPort, kPressure), (std::vector<double>{12.346, 0.0, 0.0}));
     EXPECT_EQ(values(kPort, QStringLiteral("Analog 2")), std::vector<double>{2.501});
     EXPECT_EQ(changed.count(), 4);
-    EXPECT_EQ(model.readings(kPort, kPressure)->back().timestamp(), Clock::instance().now());
+    EXPECT_EQ(gen2().readings(kPressure)->back().timestamp(), Clock::instance().now());
 }
 
 TEST_F(SensorStoreTest, ReadingsOlderThanTheWindowAreTrimmedFromTheReceivingList) {
     ASSERT_EQ(model.preferences().chartTimeWindowSeconds(), 66);
-    model.handleSensorData(kPort, kPressure, "1");
-    model.handleSensorData(kPort, kFlow, "1");
+    sensorData(kPressure, "1");
+    sensorData(kFlow, "1");
     time.clock.advance(Millis{66000});
     // Exactly at the cut-off is not older than the window.
-    model.handleSensorData(kPort, kPressure, "2");
+    sensorData(kPressure, "2");
     EXPECT_EQ(values(kPort, kPressure), (std::vector<double>{1000.0, 2000.0}));
 
     time.clock.advance(Millis{4000});
-    model.handleSensorData(kPort, kPressure, "3");
+    sensorData(kPressure, "3");
     EXPECT_EQ(values(kPort, kPressure), (std::vector<double>{2000.0, 3000.0}));
     // A sensor that went quiet keeps its last readings until it sends again.
     EXPECT_EQ(values(kPort, kFlow), std::vector<double>{1000.0});
 
     model.preferences().setChartTimeWindowSeconds(10);
-    model.handleSensorData(kPort, kFlow, "2");
+    sensorData(kFlow, "2");
     EXPECT_EQ(values(kPort, kFlow), std::vector<double>{2000.0});
     EXPECT_EQ(values(kPort, kPressure), (std::vector<double>{2000.0, 3000.0}));
 }
@@ -108,100 +120,90 @@ TEST_F(SensorStoreTest, AFloodWithinTheWindowKeepsTheNewestUpToTheLimitAndSaysSo
     model.setMaxReadingsPerSeries(5);
     testing::LogCapture log;
     for (int i = 1; i <= 12; ++i) {
-        model.handleSensorData(kPort, QStringLiteral("GasFlowRate"), std::to_string(i));
-        model.addGen3Reading(kPort, QStringLiteral("SE11"), QStringLiteral("CO2"), readingNow(i));
+        sensorData(QStringLiteral("GasFlowRate"), std::to_string(i));
+        gen3().addReading(QStringLiteral("SE11"), QStringLiteral("CO2"), readingNow(i));
     }
     EXPECT_EQ(values(kPort, QStringLiteral("GasFlowRate")),
               (std::vector<double>{8, 9, 10, 11, 12}));
-    EXPECT_EQ(model.gen3Readings(kPort, QStringLiteral("SE11"), QStringLiteral("CO2"))->size(), 5U);
+    EXPECT_EQ(gen3().readings(QStringLiteral("SE11"), QStringLiteral("CO2"))->size(), 5U);
     EXPECT_EQ(log.lines().filter("streams faster than any board can").size(), 2);
 }
 
 TEST_F(SensorStoreTest, Gen3ReadingsAreTrimmedAndKeyedByLocation) {
     const QString co2 = QStringLiteral("CO2");
-    model.addGen3Reading(kPort, QStringLiteral("SE11"), co2, readingNow(400));
-    model.addGen3Reading(kPort, QString(), co2, readingNow(500));
+    gen3().addReading(QStringLiteral("SE11"), co2, readingNow(400));
+    gen3().addReading(QString(), co2, readingNow(500));
     EXPECT_EQ(changed.count(), 2);
     time.clock.advance(Millis{70000});
-    model.addGen3Reading(kPort, QStringLiteral("SE11"), co2, readingNow(410));
+    gen3().addReading(QStringLiteral("SE11"), co2, readingNow(410));
 
-    const ReadingList* tagged = model.gen3Readings(kPort, QStringLiteral("SE11"), co2);
+    const ReadingList* tagged = gen3().readings(QStringLiteral("SE11"), co2);
     ASSERT_NE(tagged, nullptr);
     ASSERT_EQ(tagged->size(), 1U);
     EXPECT_DOUBLE_EQ(tagged->front().value(), 410.0);
-    ASSERT_NE(model.gen3Readings(kPort, QString(), co2), nullptr);
-    EXPECT_EQ(model.gen3Readings(kPort, QString(), co2)->size(), 1U);
+    ASSERT_NE(gen3().readings(QString(), co2), nullptr);
+    EXPECT_EQ(gen3().readings(QString(), co2)->size(), 1U);
 }
 
 TEST_F(SensorStoreTest, SensorValueTextShowsTheLatestWithTwoDecimals) {
-    testing::LogCapture log;
-    EXPECT_EQ(model.getSensorValue(kPort, kFlow), QStringLiteral("N/A"));
-    EXPECT_TRUE(log.contains(QStringLiteral("No data for LiquidFlowRate on port: COM3")));
+    EXPECT_EQ(gen2().latestValueText(kFlow), QStringLiteral("N/A"));
 
-    model.handleSensorData(kPort, kFlow, "0.001");
-    model.handleSensorData(kPort, kFlow, "0.0123456");
-    EXPECT_EQ(model.getSensorValue(kPort, kFlow), QStringLiteral("12.35"));
-    model.handleSensorData(kPort, kFlow, "0.002");
-    EXPECT_EQ(model.getSensorValue(kPort, kFlow), QStringLiteral("2.00"));
+    sensorData(kFlow, "0.001");
+    sensorData(kFlow, "0.0123456");
+    EXPECT_EQ(gen2().latestValueText(kFlow), QStringLiteral("12.35"));
+    sensorData(kFlow, "0.002");
+    EXPECT_EQ(gen2().latestValueText(kFlow), QStringLiteral("2.00"));
 
-    model.clearSensorData(kPort, kFlow);
-    log.clear();
-    EXPECT_EQ(model.getSensorValue(kPort, kFlow), QStringLiteral("N/A"));
-    EXPECT_TRUE(log.contains(QStringLiteral("No values found for LiquidFlowRate on port: COM3")));
+    gen2().clearSensor(kFlow);
+    ASSERT_NE(gen2().readings(kFlow), nullptr) << "the emptied list stays";
+    EXPECT_EQ(gen2().latestValueText(kFlow), QStringLiteral("N/A"));
 }
 
 TEST_F(SensorStoreTest, ClearingAPortWithoutDataChangesNothing) {
-    model.setCheckboxState(kPort, kPressure, true);
+    gen2().storeSensorOn(kPressure, true);
     changed.clear();
-    model.clearSensorData(kPort, kPressure);
+    gen2().clearSensor(kPressure);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_TRUE(model.getCheckboxState(kPort, kPressure));
+    EXPECT_TRUE(gen2().sensorOn(kPressure));
 }
 
 TEST_F(SensorStoreTest, ClearingASensorForgetsItsReadingsAndCheckbox) {
-    model.setCheckboxState(kPort, kPressure, true);
-    model.setCheckboxState(kPort, kFlow, true);
-    model.handleSensorData(kPort, kPressure, "1");
-    model.handleSensorData(kPort, kFlow, "1");
+    gen2().storeSensorOn(kPressure, true);
+    gen2().storeSensorOn(kFlow, true);
+    sensorData(kPressure, "1");
+    sensorData(kFlow, "1");
     changed.clear();
 
-    model.clearSensorData(kPort, kPressure);
+    gen2().clearSensor(kPressure);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(values(kPort, kPressure).empty());
     EXPECT_EQ(values(kPort, kFlow), std::vector<double>{1000.0});
-    EXPECT_FALSE(model.getCheckboxState(kPort, kPressure));
-    EXPECT_EQ(model.getActiveSensors(kPort), QStringList{kFlow});
+    EXPECT_FALSE(gen2().sensorOn(kPressure));
+    EXPECT_EQ(gen2().activeSensors(), QStringList{kFlow});
 
-    // Removing the last checkbox entry removes the port's map: the port is then unknown.
-    model.clearSensorData(kPort, kFlow);
-    testing::LogCapture log;
-    EXPECT_TRUE(model.getActiveSensors(kPort).isEmpty());
-    EXPECT_TRUE(log.contains(QStringLiteral("No checkbox states found for port: COM3")));
+    // Removing the last checkbox entry leaves no selection at all.
+    gen2().clearSensor(kFlow);
+    EXPECT_TRUE(gen2().activeSensors().isEmpty());
+    EXPECT_TRUE(testing::boardOf(model, kPort).gen2State().sensorSelected.empty());
 }
 
 TEST_F(SensorStoreTest, ActiveSensorsFollowFirstSelectionOrder) {
-    model.setCheckboxState(kPort, QStringLiteral("CO2"), true);
-    model.setCheckboxState(kPort, kPressure, false);
-    model.setCheckboxState(kPort, QStringLiteral("Analog 1"), true);
-    model.setCheckboxState(kPort, kFlow, true);
-    model.setCheckboxState(kPort, QStringLiteral("CO2"), false);
-    model.setCheckboxState(kPort, QStringLiteral("CO2"), true);
-    model.setCheckboxState(kPort, kPressure, true);
-    EXPECT_EQ(model.getActiveSensors(kPort),
+    gen2().storeSensorOn(QStringLiteral("CO2"), true);
+    gen2().storeSensorOn(kPressure, false);
+    gen2().storeSensorOn(QStringLiteral("Analog 1"), true);
+    gen2().storeSensorOn(kFlow, true);
+    gen2().storeSensorOn(QStringLiteral("CO2"), false);
+    gen2().storeSensorOn(QStringLiteral("CO2"), true);
+    gen2().storeSensorOn(kPressure, true);
+    EXPECT_EQ(gen2().activeSensors(),
               QStringList({"CO2", "Pressure", "Analog 1", "LiquidFlowRate"}));
-    EXPECT_TRUE(model.getActiveSensors(QStringLiteral("COM4")).isEmpty());
 }
 
 TEST_F(SensorStoreTest, APortWithoutABoardStoresNothing) {
     const QString none = QStringLiteral("COM4");
-    model.handleSensorData(none, kPressure, "1");
-    model.addGen3Reading(none, QString(), kFlow, readingNow(2));
-    model.setCheckboxState(none, kPressure, true);
-    model.setGen3SensorSelected(none, QString(), kFlow, true);
-    EXPECT_EQ(model.readings(none, kPressure), nullptr);
-    EXPECT_EQ(model.gen3Readings(none, QString(), kFlow), nullptr);
-    EXPECT_FALSE(model.getCheckboxState(none, kPressure));
+    model.handleReceivedBytes(none, "Tessaro v3.2\r\np=1\r\nV=2\r\nSC1C1 p=0.2\r\n");
     EXPECT_EQ(model.find(none), nullptr);
+    EXPECT_EQ(model.boards().size(), 3);
     EXPECT_EQ(changed.count(), 0);
 }
 
@@ -209,54 +211,54 @@ TEST_F(SensorStoreTest, ClearingGen3DataOfAPortSparesPortsWithLongerNames) {
     const QString com1 = QStringLiteral("COM1");
     const QString com12 = QStringLiteral("COM12");
     for (const QString& port : {com1, com12}) {
-        model.addGen3Reading(port, QStringLiteral("SE11"), kPressure, readingNow(1));
-        model.addGen3Reading(port, QString(), kFlow, readingNow(2));
-        model.setGen3SensorSelected(port, QStringLiteral("SE11"), kPressure, true);
-        model.setGen3SensorCharted(port, QString(), kFlow, true);
+        gen3(port).addReading(QStringLiteral("SE11"), kPressure, readingNow(1));
+        gen3(port).addReading(QString(), kFlow, readingNow(2));
+        gen3(port).storeSensorSelected(QStringLiteral("SE11"), kPressure, true);
+        gen3(port).setSensorCharted(QString(), kFlow, true);
     }
     changed.clear();
 
-    model.clearGen3SensorData(com1);
+    gen3(com1).clearSensors();
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(model.gen3Readings(com1, QStringLiteral("SE11"), kPressure), nullptr);
-    EXPECT_EQ(model.gen3Readings(com1, QString(), kFlow), nullptr);
-    EXPECT_FALSE(model.getGen3SensorSelected(com1, QStringLiteral("SE11"), kPressure));
-    EXPECT_FALSE(model.getGen3SensorCharted(com1, QString(), kFlow));
+    EXPECT_EQ(gen3(com1).readings(QStringLiteral("SE11"), kPressure), nullptr);
+    EXPECT_EQ(gen3(com1).readings(QString(), kFlow), nullptr);
+    EXPECT_FALSE(gen3(com1).sensorSelected(QStringLiteral("SE11"), kPressure));
+    EXPECT_FALSE(gen3(com1).sensorCharted(QString(), kFlow));
 
-    EXPECT_NE(model.gen3Readings(com12, QStringLiteral("SE11"), kPressure), nullptr);
-    EXPECT_NE(model.gen3Readings(com12, QString(), kFlow), nullptr);
-    EXPECT_TRUE(model.getGen3SensorSelected(com12, QStringLiteral("SE11"), kPressure));
-    EXPECT_TRUE(model.getGen3SensorCharted(com12, QString(), kFlow));
+    EXPECT_NE(gen3(com12).readings(QStringLiteral("SE11"), kPressure), nullptr);
+    EXPECT_NE(gen3(com12).readings(QString(), kFlow), nullptr);
+    EXPECT_TRUE(gen3(com12).sensorSelected(QStringLiteral("SE11"), kPressure));
+    EXPECT_TRUE(gen3(com12).sensorCharted(QString(), kFlow));
 }
 
 TEST_F(SensorStoreTest, Gen3FlagsDefaultToOffAndSettersNotify) {
-    EXPECT_FALSE(model.getGen3SensorSelected(kPort, QStringLiteral("SC11"), kFlow));
-    EXPECT_FALSE(model.getGen3SensorCharted(kPort, QStringLiteral("SC11"), kFlow));
-    model.setGen3SensorSelected(kPort, QStringLiteral("SC11"), kFlow, true);
-    model.setGen3SensorCharted(kPort, QStringLiteral("SC11"), kFlow, true);
-    model.setGen3SensorCharted(kPort, QStringLiteral("SC11"), kFlow, false);
+    EXPECT_FALSE(gen3().sensorSelected(QStringLiteral("SC11"), kFlow));
+    EXPECT_FALSE(gen3().sensorCharted(QStringLiteral("SC11"), kFlow));
+    gen3().storeSensorSelected(QStringLiteral("SC11"), kFlow, true);
+    gen3().setSensorCharted(QStringLiteral("SC11"), kFlow, true);
+    gen3().setSensorCharted(QStringLiteral("SC11"), kFlow, false);
     EXPECT_EQ(changed.count(), 3);
-    EXPECT_TRUE(model.getGen3SensorSelected(kPort, QStringLiteral("SC11"), kFlow));
-    EXPECT_FALSE(model.getGen3SensorCharted(kPort, QStringLiteral("SC11"), kFlow));
+    EXPECT_TRUE(gen3().sensorSelected(QStringLiteral("SC11"), kFlow));
+    EXPECT_FALSE(gen3().sensorCharted(QStringLiteral("SC11"), kFlow));
     // Flags are per location: the base board's sensor of the same name is a different one.
-    EXPECT_FALSE(model.getGen3SensorSelected(kPort, QString(), kFlow));
+    EXPECT_FALSE(gen3().sensorSelected(QString(), kFlow));
 }
 
 TEST_F(SensorStoreTest, ChartXCountsSecondsFromTheProgramsFirstReading) {
     TimeSeriesReading::resetReferenceTimeForTests();
-    model.handleSensorData(kPort, kPressure, "0.001");
+    sensorData(kPressure, "0.001");
     time.clock.advance(Millis{1500});
-    model.handleSensorData(kPort, kPressure, "0.002");
+    sensorData(kPressure, "0.002");
 
-    const ReadingList& list = *model.readings(kPort, kPressure);
+    const ReadingList& list = *gen2().readings(kPressure);
     EXPECT_EQ(list[0].chartPoint(), QPointF(0.0, 1.0));
     EXPECT_EQ(list[1].chartPoint(), QPointF(1.5, 2.0));
 
     // Clearing data does not move the reference time.
-    model.clearSensorData(kPort, kPressure);
+    gen2().clearSensor(kPressure);
     time.clock.advance(Millis{2250});
-    model.handleSensorData(kPort, kPressure, "0.003");
-    EXPECT_EQ(model.readings(kPort, kPressure)->back().chartPoint(), QPointF(3.75, 3.0));
+    sensorData(kPressure, "0.003");
+    EXPECT_EQ(gen2().readings(kPressure)->back().chartPoint(), QPointF(3.75, 3.0));
 }
 
 TEST_F(SensorStoreTest, ChartXHasWholeMillisecondResolution) {

@@ -21,6 +21,8 @@ namespace pravik {
 namespace {
 
 using testing::ConnectedModelFixture;
+using testing::gen2Of;
+using testing::gen3Of;
 using testing::LogCapture;
 using testing::PtyBoard;
 using testing::waitUntil;
@@ -99,34 +101,33 @@ class SessionModelTest : public ::testing::Test, public ConnectedModelFixture {
         model.csvLogger().setSampleRate(5);
         const QString g2 = gen2.path();
         model.renameDevice(g2, QStringLiteral("Left \"rig\""));
-        model.setFrequency(g2, 0, 400.0);
-        model.setSignalShape(g2, 1, QStringLiteral("2"));
-        model.setState(g2, 0, true);
-        model.setVoltage(g2, 2, 150.7);
-        model.setState(g2, 2, true);
-        model.setSelectedValveType(g2, QStringLiteral("Monostable Valve"));
-        model.setValveState(g2, 1, true);
-        model.setCheckboxState(g2, QStringLiteral("Pressure"), true);
-        model.setCheckboxState(g2, QStringLiteral("LiquidFlowRate"), false);
+        Gen2Board& board2 = gen2Of(model, g2);
+        board2.storeFrequency(0, 400.0);
+        board2.storeSignalShape(1, QStringLiteral("2"));
+        board2.storePumpOn(0, true);
+        board2.storeAmplitude(2, 150.7);
+        board2.storePumpOn(2, true);
+        board2.setValveType(QStringLiteral("Monostable Valve"));
+        board2.storeValveState(1, true);
+        board2.storeSensorOn(QStringLiteral("Pressure"), true);
+        board2.storeSensorOn(QStringLiteral("LiquidFlowRate"), false);
 
-        const QString g3 = gen3.path();
-        model.updateGen3ChannelState(
-            g3, QStringLiteral("P2"),
+        Gen3Board& board3 = gen3Of(model, gen3.path());
+        board3.storeChannel(
+            QStringLiteral("P2"),
             {.voltage = 120.5, .frequency = 400.0, .signalShape = QStringLiteral("2"), .on = true});
-        model.updateGen3ValveSocketState(
-            g3, QStringLiteral("SW12"),
+        board3.storeSocket(
+            QStringLiteral("SW12"),
             {.configuredAs = ValveDriverType::monostable, .monoA = true, .monoB = false});
-        model.setGen3SensorSelected(g3, QString(), QStringLiteral("Pressure"), true);
-        model.setGen3SensorCharted(g3, QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate"),
-                                   true);
-        model.updateGen3RegulanePlusState(g3, QString(),
-                                          {.type = 6,
-                                           .target = 12.5,
-                                           .kp = 0.5,
-                                           .ki = 0.1,
-                                           .kd = 0.0,
-                                           .hysteresis = 5,
-                                           .enabled = true});
+        board3.storeSensorSelected(QString(), QStringLiteral("Pressure"), true);
+        board3.setSensorCharted(QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate"), true);
+        board3.storeControl(QString(), {.type = 6,
+                                        .target = 12.5,
+                                        .kp = 0.5,
+                                        .ki = 0.1,
+                                        .kd = 0.0,
+                                        .hysteresis = 5,
+                                        .enabled = true});
     }
 
     PtyBoard gen2;
@@ -169,8 +170,8 @@ TEST_F(SessionModelTest, SaveWritesTheExactFileForAKnownSetUp) {
 TEST_F(SessionModelTest, SavedSetUpComesBackAsTheCommandsOfEachGeneration) {
     configureBoth();
     ASSERT_TRUE(save());
-    model.setGen3SensorCharted(gen3.path(), QStringLiteral("SC12"),
-                               QStringLiteral("LiquidFlowRate"), false);
+    gen3Of(model, gen3.path())
+        .setSensorCharted(QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate"), false);
     model.csvLogger().setFilePath(QString());
     const auto g2From = gen2.commands().size();
     const auto g3From = gen3.commands().size();
@@ -189,10 +190,10 @@ TEST_F(SessionModelTest, SavedSetUpComesBackAsTheCommandsOfEachGeneration) {
     EXPECT_EQ(model.csvLogger().filePath(), "/data/run 1.csv");
     EXPECT_EQ(model.csvLogger().sampleRate(), 5);
     EXPECT_EQ(model.displayName(gen2.path()), "Left \"rig\"");
-    EXPECT_DOUBLE_EQ(model.getVoltage(gen2.path(), 2), 150.7);
+    EXPECT_DOUBLE_EQ(gen2Of(model, gen2.path()).amplitude(2), 150.7);
     // Charted without streaming would leave an empty chart.
-    EXPECT_FALSE(model.getGen3SensorCharted(gen3.path(), QStringLiteral("SC12"),
-                                            QStringLiteral("LiquidFlowRate")));
+    EXPECT_FALSE(gen3Of(model, gen3.path())
+                     .sensorCharted(QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate")));
     EXPECT_EQ(snackTexts().last(), "Session loaded and settings applied successfully!");
 }
 
@@ -220,7 +221,7 @@ TEST_F(SessionModelTest, HandWrittenFileFollowsEveryRestoreRule) {
     // Generation 2 cuts voltages and frequencies; an unknown sensor gives an empty line.
     EXPECT_EQ(since(gen2, g2From),
               (std::vector<std::string>{"F0=100", "F1=250", "CS0=0", "P1V120", "V1ON", ""}));
-    EXPECT_DOUBLE_EQ(model.getFrequency(g2, 1), 250.0);
+    EXPECT_DOUBLE_EQ(gen2Of(model, g2).frequency(1), 250.0);
     EXPECT_EQ(model.displayName(g2), "Tessaro2");
     // Generation 3 rounds, and a control type without hysteresis sends no "CH".
     EXPECT_EQ(
@@ -229,8 +230,8 @@ TEST_F(SessionModelTest, HandWrittenFileFollowsEveryRestoreRule) {
                                   "SC12CT4", "SC12CV3.0", "SC12CP0.5", "SC12CI0.1", "SC12CD0.0"}));
     EXPECT_EQ(model.displayName(g3), "Right");
     EXPECT_TRUE(
-        model.getGen3SensorCharted(g3, QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate")));
-    EXPECT_EQ(model.getGen3RegulanePlusState(g3, QStringLiteral("SC12")).hysteresis, 9);
+        gen3Of(model, g3).sensorCharted(QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate")));
+    EXPECT_EQ(gen3Of(model, g3).control(QStringLiteral("SC12")).hysteresis, 9);
     const QString skip = QStringLiteral(
         "[%1] Skipping saved %2 config for \"%3\" — not present "
         "on this hardware.");
@@ -306,7 +307,7 @@ TEST_F(SessionModelTest, LoadFailuresAreReportedWithTheirTexts) {
         EXPECT_TRUE(since(gen3, g3From).empty()) << c.name << ": nothing half applied";
     }
     // The board before the faulty one keeps what it got.
-    EXPECT_DOUBLE_EQ(model.getFrequency(g2, 0), 300.0);
+    EXPECT_DOUBLE_EQ(gen2Of(model, g2).frequency(0), 300.0);
 }
 
 // The file is outside input: what sits in its place may be a FIFO that nobody writes (reading
