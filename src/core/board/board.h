@@ -207,12 +207,6 @@ class Board : public QObject {
         int count = 0;
     };
 
-    // The registry's port-addressed operations reach either generation's state whatever the
-    // board identified as, as they always did; views and new callers use gen2() and gen3().
-    friend class DeviceModel;
-    Gen2Board& anyGen2() { return *_gen2Facet; }
-    Gen3Board& anyGen3() { return *_gen3Facet; }
-
     void onChunk(std::uint64_t connectionId, const QByteArray& chunk);
     void onWriteFailure(std::uint64_t connectionId, const PortError& error,
                         const QStringList& dropped);

@@ -54,23 +54,6 @@ QList<Board*> DeviceModel::boards() const {
     return list;
 }
 
-Gen2Board* DeviceModel::anyGen2(const QString& port) {
-    Board* board = find(port);
-    return board != nullptr ? &board->anyGen2() : nullptr;
-}
-
-Gen3Board* DeviceModel::anyGen3(const QString& port) {
-    Board* board = find(port);
-    return board != nullptr ? &board->anyGen3() : nullptr;
-}
-
-const Gen2Board* DeviceModel::anyGen2(const QString& port) const {
-    return const_cast<DeviceModel*>(this)->anyGen2(port);
-}
-
-const Gen3Board* DeviceModel::anyGen3(const QString& port) const {
-    return const_cast<DeviceModel*>(this)->anyGen3(port);
-}
 
 bool DeviceModel::isPortOpen(const QString& port) const {
     const Board* board = find(port);
@@ -107,39 +90,8 @@ const DeviceInfo* DeviceModel::deviceInfoFor(const QString& port) const {
     return board != nullptr ? board->info() : nullptr;
 }
 
-bool DeviceModel::isGen3(const QString& port) const {
-    const Board* board = find(port);
-    return board != nullptr && board->isGen3();
-}
-
 CsvLogger& DeviceModel::csvLogger() {
     return *_csvLogger;
-}
-
-void DeviceModel::forEachGen3Selected(
-    const std::function<void(const QString&, const QString&, const QString&, bool)>& visit) const {
-    for (const auto& [port, board] : _boards) {
-        for (const auto& [location, sensors] : board->gen3State().selected) {
-            for (const auto& [sensor, selected] : sensors) {
-                visit(port, location, sensor, selected);
-            }
-        }
-    }
-}
-
-void DeviceModel::forEachReadingList(
-    const std::function<void(const QString&, const QString&, const QString&, const ReadingList&)>&
-        visit) const {
-    for (const auto& [port, board] : _boards) {
-        for (const auto& [sensor, list] : board->gen2State().readings) {
-            visit(port, QString(), sensor, list);
-        }
-        for (const auto& [location, sensors] : board->gen3State().readings) {
-            for (const auto& [sensor, list] : sensors) {
-                visit(port, location, sensor, list);
-            }
-        }
-    }
 }
 
 }  // namespace pravik

@@ -131,6 +131,16 @@ void DeviceModel::reportOpenFailure(const QString& port) {
     showSnackBar(QStringLiteral("Failed to open port %1").arg(port));
 }
 
+void DeviceModel::sendCommand(const QString& port, const QString& command) {
+    Board* board = find(port);
+    if (board == nullptr) {
+        debugLine(QStringLiteral("Cannot send command. Port %1 is not connected.").arg(port));
+        showSnackBar(QStringLiteral("Device not connected: %1").arg(port));
+        return;
+    }
+    board->send(command);
+}
+
 void DeviceModel::handleReceivedBytes(const QString& port, const QByteArray& chunk) {
     if (Board* board = find(port)) {
         board->receive(chunk);

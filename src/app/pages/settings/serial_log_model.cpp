@@ -101,7 +101,7 @@ void SerialLogModel::onLogAdded(const QString& port) {
         endInsertRows();
         return;
     }
-    if (size == _rows && size == DeviceModel::kSerialLogLimit) {
+    if (size == _rows && size == Board::kSerialLogLimit) {
         beginRemoveRows({}, 0, 0);
         --_rows;
         endRemoveRows();
