@@ -46,11 +46,15 @@ struct Rig {
 
     Rig() {
         connect(gen2Board.path(), "Tessaro v2.7\r\n");
-        connect(gen3Board.path(), "Tessaro v3.2\r\n");
+        // The inventory names every location the stream uses: a board keeps nothing else.
+        connect(gen3Board.path(),
+                "Tessaro v3.2\r\nOK: EXTs=3\r\nBase: Drivers=H, Sensors=V|p\r\n"
+                "SC1 Drivers=H|H,Sensors=V|p\r\nSC2 Drivers=H,Sensors=G\r\n"
+                "SE1 Sensors=C\r\nOK: END\r\n");
         const pravik::Board* gen3 = model.find(gen3Board.path());
         const pravik::Board* gen2 = model.find(gen2Board.path());
-        if (gen3 == nullptr || gen3->gen3() == nullptr || gen2 == nullptr ||
-            gen2->gen2() == nullptr) {
+        if (gen3 == nullptr || gen3->gen3() == nullptr || !gen3->info()->componentsOverview ||
+            gen2 == nullptr || gen2->gen2() == nullptr) {
             std::fputs("board identification failed\n", stderr);
             std::abort();
         }
