@@ -128,7 +128,7 @@ DeviceStrip::DeviceStrip(DeviceModel& model, QWidget* parent)
     _row->setSpacing(8);
     _row->addStretch(1);
     setWidget(_content);
-    MyCustomScrollBehavior::apply(this);
+    ScrollBehavior::apply(this);
 }
 
 void DeviceStrip::refresh() {

@@ -57,11 +57,11 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(firmware::FirmwareProgress& progress,
     });
 
     connect(&_linger, &ClockTimer::timeout, this, &FirmwareUpdateDialog::finish);
-    _startUpdateProcess(progress);
+    startUpdateProcess(progress);
     redraw();
 }
 
-void FirmwareUpdateDialog::_startUpdateProcess(firmware::FirmwareProgress& progress) {
+void FirmwareUpdateDialog::startUpdateProcess(firmware::FirmwareProgress& progress) {
     _stream = &progress;
     connect(&progress, &firmware::FirmwareProgress::progressed, this,
             &FirmwareUpdateDialog::onProgress);

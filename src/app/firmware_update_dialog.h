@@ -54,7 +54,7 @@ class FirmwareUpdateDialog : public QDialog {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void _startUpdateProcess(firmware::FirmwareProgress& progress);
+    void startUpdateProcess(firmware::FirmwareProgress& progress);
     void onProgress(int percent);
     void onEnded(const QString& failure);
     void finish();

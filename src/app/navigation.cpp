@@ -37,8 +37,8 @@ QIcon chevronIcon(qreal angle) {
 
 }  // namespace
 
-const QList<MyNavbarItem>& navigationItems() {
-    static const QList<MyNavbarItem> kItems{
+const QList<NavbarItem>& navigationItems() {
+    static const QList<NavbarItem> kItems{
         {QStringLiteral("⌂"), QStringLiteral("Home"), QStringLiteral("Go to Home dashboard")},
         {QStringLiteral("↻"), QStringLiteral("Pumps"), QStringLiteral("Manually control pumps")},
         {QStringLiteral("⊗"), QStringLiteral("Valves"), QStringLiteral("Open and close valves")},
@@ -52,8 +52,8 @@ const QList<MyNavbarItem>& navigationItems() {
     return kItems;
 }
 
-MyElevatedIconButton::MyElevatedIconButton(const QString& label, const QIcon& icon,
-                                           const QString& tooltip, QWidget* parent)
+ElevatedIconButton::ElevatedIconButton(const QString& label, const QIcon& icon,
+                                       const QString& tooltip, QWidget* parent)
     : QPushButton(icon, label, parent), _label(label), _tooltip(tooltip) {
     setCursor(Qt::PointingHandCursor);
     setIconSize(QSize(20, 20));
@@ -61,7 +61,7 @@ MyElevatedIconButton::MyElevatedIconButton(const QString& label, const QIcon& ic
     setCompact(false);
 }
 
-void MyElevatedIconButton::setCompact(bool compact) {
+void ElevatedIconButton::setCompact(bool compact) {
     _compact = compact;
     setText(compact ? QString() : _label);
     setToolTip(compact && _tooltip.isEmpty() ? _label : _tooltip);
@@ -73,12 +73,12 @@ NavigationPane::NavigationPane(bool expanded, QWidget* parent)
       _labels(expanded),
       _toggle(new QToolButton(this)),
       _sessionTitle(new QLabel(QStringLiteral("Session Management"), this)),
-      _save(new MyElevatedIconButton(QStringLiteral("Save"),
-                                     glyphIcon(QStringLiteral("⤓"), QColor::fromRgba(kAccent)),
-                                     QStringLiteral("Save current session settings"), this)),
-      _load(new MyElevatedIconButton(QStringLiteral("Load"),
-                                     glyphIcon(QStringLiteral("⤒"), QColor::fromRgba(kAccent)),
-                                     QStringLiteral("Load session settings"), this)),
+      _save(new ElevatedIconButton(QStringLiteral("Save"),
+                                   glyphIcon(QStringLiteral("⤓"), QColor::fromRgba(kAccent)),
+                                   QStringLiteral("Save current session settings"), this)),
+      _load(new ElevatedIconButton(QStringLiteral("Load"),
+                                   glyphIcon(QStringLiteral("⤒"), QColor::fromRgba(kAccent)),
+                                   QStringLiteral("Load session settings"), this)),
       _sessionButtons(new QWidget(this)),
       _toggleRow(new QHBoxLayout),
       _widthAnimation(new QPropertyAnimation(this, "maximumWidth", this)),
@@ -115,7 +115,7 @@ NavigationPane::NavigationPane(bool expanded, QWidget* parent)
 
     const auto& items = navigationItems();
     for (int i = 0; i < items.size(); ++i) {
-        const MyNavbarItem& item = items[i];
+        const NavbarItem& item = items[i];
         if (item.separator) {
             auto* line = new QFrame(this);
             line->setObjectName(QStringLiteral("navSeparator"));

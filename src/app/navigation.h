@@ -26,7 +26,7 @@ inline constexpr int kTooltipDelayMs = 600;
 inline constexpr int kTooltipDurationMs = 2000;
 
 // One entry of the navigation list; a separator draws a line and cannot be chosen.
-struct MyNavbarItem {
+struct NavbarItem {
     QString glyph;
     QString label;
     QString description;
@@ -43,14 +43,14 @@ enum class PageSlot {
     regulane = 5,
     settings = 6
 };
-[[nodiscard]] const QList<MyNavbarItem>& navigationItems();
+[[nodiscard]] const QList<NavbarItem>& navigationItems();
 
 // A button with an icon and label (labelled form) or the icon alone (compact form).
-class MyElevatedIconButton : public QPushButton {
+class ElevatedIconButton : public QPushButton {
     Q_OBJECT
   public:
-    MyElevatedIconButton(const QString& label, const QIcon& icon, const QString& tooltip,
-                         QWidget* parent = nullptr);
+    ElevatedIconButton(const QString& label, const QIcon& icon, const QString& tooltip,
+                       QWidget* parent = nullptr);
     void setCompact(bool compact);
     [[nodiscard]] bool isCompact() const { return _compact; }
     [[nodiscard]] const QString& label() const { return _label; }
@@ -75,8 +75,8 @@ class NavigationPane : public QWidget {
 
     [[nodiscard]] QToolButton* toggleButton() const { return _toggle; }
     [[nodiscard]] QAbstractButton* itemButton(int index) const { return _itemButtons.value(index); }
-    [[nodiscard]] MyElevatedIconButton* saveButton() const { return _save; }
-    [[nodiscard]] MyElevatedIconButton* loadButton() const { return _load; }
+    [[nodiscard]] ElevatedIconButton* saveButton() const { return _save; }
+    [[nodiscard]] ElevatedIconButton* loadButton() const { return _load; }
     [[nodiscard]] QLabel* sessionTitle() const { return _sessionTitle; }
 
   signals:
@@ -96,8 +96,8 @@ class NavigationPane : public QWidget {
     QToolButton* _toggle;
     QList<QAbstractButton*> _itemButtons;
     QLabel* _sessionTitle;
-    MyElevatedIconButton* _save;
-    MyElevatedIconButton* _load;
+    ElevatedIconButton* _save;
+    ElevatedIconButton* _load;
     QWidget* _sessionButtons;
     QHBoxLayout* _toggleRow;
     QPropertyAnimation* _widthAnimation;

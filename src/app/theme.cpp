@@ -94,6 +94,12 @@ QPushButton#connectButton {
     border: none; padding: ${padButton};
 }
 QPushButton#connectButton:hover { background: ${accentTint}; }
+QPushButton#busyCancel {
+    background: ${surface}; color: ${accent}; font-weight: bold; border-radius: ${radiusControl};
+    border: none; padding: ${padButton};
+}
+QPushButton#busyCancel:hover { background: ${accentTint}; }
+QPushButton#busyCancel:disabled { color: ${inkSecondary}; }
 QScrollArea#deviceStrip, QWidget#deviceStripContent { background: transparent; }
 QFrame#deviceInfoContainer {
     background: ${surface}; border-radius: ${radiusControl};
@@ -113,13 +119,13 @@ QToolButton#navItem[selected="true"], QToolButton#navItem[selected="true"]:hover
     color: ${accent}; background: ${surface};
 }
 QLabel#sessionTitle { color: ${inkOnDark}; font-weight: bold; }
-pravik--ui--MyElevatedIconButton {
+pravik--ui--ElevatedIconButton {
     background: ${surface}; color: ${accent}; font-weight: bold; border: none;
     border-radius: ${radiusBadge}; padding: ${padSessionButton};
 }
-pravik--ui--MyElevatedIconButton:hover { background: ${accentTint}; }
-pravik--ui--MyElevatedIconButton:pressed { background: ${accentTintPressed}; }
-pravik--ui--MyElevatedIconButton:focus { outline: ${borderStrong} solid ${accent}; }
+pravik--ui--ElevatedIconButton:hover { background: ${accentTint}; }
+pravik--ui--ElevatedIconButton:pressed { background: ${accentTintPressed}; }
+pravik--ui--ElevatedIconButton:focus { outline: ${borderStrong} solid ${accent}; }
 
 QDialog#confirmDialog QPushButton#cancelButton, QDialog#renameDialog QPushButton#cancelButton {
     color: ${inkSecondary};
@@ -484,7 +490,7 @@ void repolish(QWidget* widget) {
     widget->update();
 }
 
-void MyCustomScrollBehavior::apply(QAbstractScrollArea* area) {
+void ScrollBehavior::apply(QAbstractScrollArea* area) {
     QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
     QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
     QScroller* scroller = QScroller::scroller(area->viewport());

@@ -179,7 +179,7 @@ void applyCoosTheme(QApplication& app);
 void repolish(QWidget* widget);
 
 // Lets a scroll area be dragged with the mouse as with a finger, like the board strip.
-struct MyCustomScrollBehavior {
+struct ScrollBehavior {
     static void apply(QAbstractScrollArea* area);
 };
 
