@@ -64,9 +64,9 @@ struct Window {
         for (std::size_t s = 0; s < lists.size(); ++s) {
             walk[s] += noise(rng);
             const double t = static_cast<double>(next.time_since_epoch().count()) * 1e-6;
-            lists[s].emplace_back(next, 100.0 * static_cast<double>(s) +
-                                            50.0 * std::sin(t / (5.0 + static_cast<double>(s))) +
-                                            walk[s] * 0.1);
+            lists[s].push_back(pravik::TimeSeriesReading(
+                next, 100.0 * static_cast<double>(s) +
+                          50.0 * std::sin(t / (5.0 + static_cast<double>(s))) + walk[s] * 0.1));
         }
         next += step;
     }

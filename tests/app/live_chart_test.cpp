@@ -175,8 +175,9 @@ TEST_F(LiveChartTest, FollowsEveryWayTheListChanges) {
         if (list.size() < 2) {
             continue;
         }
-        const auto [low, high] = std::minmax_element(
-            list.begin(), list.end(), [](auto& a, auto& b) { return a.value() < b.value(); });
+        const auto [low, high] =
+            std::minmax_element(list.begin(), list.end(),
+                                [](const auto& a, const auto& b) { return a.value() < b.value(); });
         const QCPRange x = chart.plot()->xAxis->range();
         const QCPRange y = chart.plot()->yAxis->range();
         EXPECT_DOUBLE_EQ(x.lower, list.front().chartPoint().x());
