@@ -46,13 +46,8 @@ inline double liveHeapBytes() {
 inline std::size_t storedReadings(const DeviceModel& model) {
     std::size_t total = 0;
     for (const Board* board : model.boards()) {
-        for (const auto& [sensor, list] : board->gen2State().readings) {
+        for (const auto& [series, list] : board->readings()) {
             total += list.size();
-        }
-        for (const auto& [location, sensors] : board->gen3State().readings) {
-            for (const auto& [sensor, list] : sensors) {
-                total += list.size();
-            }
         }
     }
     return total;

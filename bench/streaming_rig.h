@@ -102,14 +102,13 @@ inline void switchBoardStreams(DeviceModel& model, const QString& port, bool on)
     if (Gen3Board* gen3 = board->gen3()) {
         for (const auto& channel : location::sensorChannels(*board->info()->componentsOverview)) {
             for (SensorType type : channel.sensors) {
-                const QString sensor = QString::fromUtf8(gen3SensorKind(type).name);
-                gen3->switchSensor(channel.prefix, sensor, on);
-                gen3->setSensorCharted(channel.prefix, sensor, on);
+                gen3->switchSensor(channel.location, type, on);
+                gen3->setSensorCharted(channel.location, type, on);
             }
         }
     } else if (Gen2Board* gen2 = board->gen2()) {
         for (const Gen2SensorKind& kind : gen2SensorKinds()) {
-            gen2->switchSensor(QString::fromUtf8(kind.name), on);
+            gen2->switchSensor(kind.sensor, on);
         }
     }
 }
@@ -142,7 +141,7 @@ class SensorsPageUnderLoad {
         _window.selectSlot(static_cast<int>(ui::PageSlot::sensors));
         // The window is the context: the count goes when the window does.
         QObject::connect(&model, &DeviceModel::readingsAdded, &_window,
-                         [this](const QString&, const QString&, const QString&, int count) {
+                         [this](const QString&, const SeriesKey&, int count) {
                              _stored += static_cast<std::uint64_t>(count);
                          });
         switchAllStreams(model, true);

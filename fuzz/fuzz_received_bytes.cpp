@@ -27,7 +27,7 @@ const QString kPort = QStringLiteral("/dev/null");
 
 // Whatever the bytes, a board keeps data only for the places its inventory names.
 void checkLocationsBounded(const Board& board) {
-    QSet<QString> known{QString()};
+    QSet<Location> known{Location()};
     if (const DeviceInfo* info = board.info(); info != nullptr && info->componentsOverview) {
         for (const auto& [key, scale] : info->componentsOverview->scaleBoards) {
             for (std::size_t i = 0; i < scale.channels.size(); ++i) {
@@ -35,16 +35,15 @@ void checkLocationsBounded(const Board& board) {
             }
         }
         for (const auto& channel : location::sensorChannels(*info->componentsOverview)) {
-            known.insert(channel.prefix);
+            known.insert(channel.location);
         }
     }
-    const Gen3State& state = board.gen3State();
-    for (const auto& [location, series] : state.readings) {
-        if (!known.contains(location)) {
+    for (const auto& [series, list] : board.readings()) {
+        if (!known.contains(series.location)) {
             std::abort();
         }
     }
-    for (const auto& [location, volume] : state.doseDone) {
+    for (const auto& [location, volume] : board.gen3State().doseDone) {
         if (!known.contains(location)) {
             std::abort();
         }

@@ -60,7 +60,7 @@ class Gen2FlowPageTest : public ::testing::Test, public ConnectedModelFixture {
         page->show();
     }
     Commands sent() { return newCommands(board); }
-    void reading(const QString& sensor, double value) {
+    void reading(Gen2Sensor sensor, double value) {
         gen2Of(model, board.path()).addReading(sensor, TimeSeriesReading(time.clock.now(), value));
     }
     [[nodiscard]] QSet<int> reservedSlots() const {
@@ -74,13 +74,13 @@ class Gen2FlowPageTest : public ::testing::Test, public ConnectedModelFixture {
 TEST_F(Gen2FlowPageTest, ChoosingATypeStartsItsSensorThenSendsTheTypeAndReservesItsSlot) {
     choose(*page, "High Flow Control");
     EXPECT_EQ(sent(), Commands{"DFON"});
-    EXPECT_TRUE(gen2Of(model, board.path()).sensorOn("LiquidFlowRate"));
+    EXPECT_TRUE(gen2Of(model, board.path()).sensorOn(Gen2Sensor::liquidFlow));
     time.clock.advance(Millis{99});
     EXPECT_EQ(sent(), Commands{});
     time.clock.advance(Millis{1});
     EXPECT_EQ(sent(), Commands{"RSHF"});
     EXPECT_EQ(reservedSlots(), QSet<int>{5});
-    EXPECT_EQ(gen2Of(model, board.path()).flowControl().type, QString("High Flow Control"));
+    EXPECT_EQ(gen2Of(model, board.path()).flowControl().type, ControlType::highFlow);
 
     // The flow sensor is on now: only the type goes out, and the other slot is taken.
     choose(*page, "Volume Dispensing");
@@ -202,9 +202,9 @@ TEST_F(Gen2FlowPageTest, MonitoringShowsTheNewestValuesInTheirForms) {
     EXPECT_EQ(page->flowText(), "N/A");
     EXPECT_EQ(page->pressureText(), "N/A");
     EXPECT_EQ(page->gasText(), "N/A");
-    reading("LiquidFlowRate", 3.14159);
-    reading("Pressure", 12.5);
-    reading("GasFlowRate", 7);
+    reading(Gen2Sensor::liquidFlow, 3.14159);
+    reading(Gen2Sensor::pressure, 12.5);
+    reading(Gen2Sensor::gasFlow, 7);
     ASSERT_TRUE(waitUntil([&] { return page->gasText() != "N/A"; }));
     EXPECT_EQ(page->flowText(), "3.14 µl/min");
     EXPECT_EQ(page->pressureText(), "13 mbar");
@@ -217,7 +217,7 @@ TEST_F(Gen2FlowPageTest, TheGraphSamplesEverySecondAndKeepsTheLastSixtyPoints) {
     EXPECT_EQ(page->graphMessage(), "Waiting for sensor data...");
     EXPECT_TRUE(page->flowSpots().empty());
 
-    reading("Pressure", 20);
+    reading(Gen2Sensor::pressure, 20);
     time.clock.advance(Millis{1000});
     ASSERT_EQ(page->pressureSpots().size(), 1U);
     EXPECT_TRUE(page->showsGraph());
@@ -225,7 +225,7 @@ TEST_F(Gen2FlowPageTest, TheGraphSamplesEverySecondAndKeepsTheLastSixtyPoints) {
     EXPECT_DOUBLE_EQ(page->pressureSpots().front().x(),
                      static_cast<double>(toMSecsSinceEpoch(time.clock.now())) / 1000.0);
 
-    reading("LiquidFlowRate", 1.5);
+    reading(Gen2Sensor::liquidFlow, 1.5);
     for (int i = 0; i < 70; ++i) {
         time.clock.advance(Millis{1000});
     }
@@ -276,7 +276,7 @@ TEST_F(FlowControlSimTest, TheBoardReceivesTypeGainsAndTargetInTheirForms) {
     const QString port = open(sim);
     ASSERT_FALSE(port.isEmpty());
     model.setSelectedPort(port);
-    gen2Of(model, port).switchSensor("LiquidFlowRate", true);
+    gen2Of(model, port).switchSensor(Gen2Sensor::liquidFlow, true);
     ASSERT_TRUE(waitUntil([&] { return sim.commandsOf(port).contains("DFON"); }));
     auto page = std::make_unique<Gen2FlowPage>(model);
     page->show();

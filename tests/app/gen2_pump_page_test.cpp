@@ -128,7 +128,7 @@ TEST_F(TwinTest, SignalShapesAreOfferedWhereTheDriverHasThemAndSentPerGroup) {
     shape->setCurrentIndex(3);
     emit shape->activated(3);
     EXPECT_EQ(sent(), Commands{"CS1=3"});
-    EXPECT_EQ(gen2Of(model, board.path()).signalShape(1), QString("3"));
+    EXPECT_EQ(gen2Of(model, board.path()).signalShape(1), SignalShape::rect);
     EXPECT_TRUE(log.contains("Signal shape updated: 3"));
 
     // A control created later starts from what was stored.

@@ -60,7 +60,7 @@ TEST_F(V2ValvePageTest, ABoardWithoutAChosenTypeShowsOnlyTheSelectorWithItsHint)
 TEST_F(V2ValvePageTest, MonostableValvesSwitchEachOutputOnItsOwn) {
     choose("Monostable Valve");
     EXPECT_EQ(sent(), Commands{});  // choosing a type tells the board nothing
-    EXPECT_EQ(gen2Of(model, board.path()).valveType(), QString("Monostable Valve"));
+    EXPECT_EQ(gen2Of(model, board.path()).valveType(), ValveDriverType::monostable);
     EXPECT_EQ(page->rowLabels(), (QStringList{"Valve 1", "Valve 2"}));
     EXPECT_EQ(shown(), (std::vector<bool>{false, false}));
 
@@ -89,7 +89,7 @@ TEST_F(V2ValvePageTest, TheBistableValveSharesTheFirstFlagWithMonostableValve1) 
 }
 
 TEST_F(V2ValvePageTest, SettingsChangedElsewhereShowAtOnce) {
-    gen2Of(model, board.path()).setValveType("Monostable Valve");
+    gen2Of(model, board.path()).setValveType(ValveDriverType::monostable);
     gen2Of(model, board.path()).switchValve(1, true);  // as a session restore does
     ASSERT_TRUE(waitUntil([&] { return page->valveSwitch(2) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return page->valveSwitch(2)->isChecked(); }));

@@ -65,7 +65,7 @@ class RegulanePageTest : public ::testing::Test, public ConnectedModelFixture {
         return page;
     }
     Gen3RegulanePlusState stored(const QString& prefix) {
-        return gen3Of(model, board.path()).control(prefix);
+        return gen3Of(model, board.path()).control(Location(prefix));
     }
 
     PtyBoard board;
@@ -86,7 +86,7 @@ QStringList cards(const QWidget* body) {
     QStringList labels;
     if (body != nullptr) {
         for (const auto* card : body->findChildren<RegulanePlusCard*>()) {
-            labels << card->label() + " @" + card->prefix();
+            labels << card->label() + " @" + card->prefix().text();
         }
     }
     return labels;
@@ -155,7 +155,7 @@ TEST(ControlTypes, AreOfferedByTheChannelsDriversAndSensors) {
             sensors.insert(s);
         }
         QStringList names;
-        for (int type : availableControlTypes(drivers, sensors)) {
+        for (ControlType type : availableControlTypes(drivers, sensors)) {
             names << controlTypeName(type);
         }
         EXPECT_EQ(names, c.offered) << c.offered.join(",").toStdString();
@@ -225,20 +225,23 @@ TEST_F(RegulanePageTest, FieldsStartFromTheStoredStateAndFallBackToItForTextThat
 
 TEST_F(RegulanePageTest, TheHysteresisFieldAndTheEnableButtonFollowTheType) {
     identify({"OK: EXTs=0", "Base: Drivers=H, Sensors=p", "OK: END"});
-    gen3Of(model, board.path()).storeControl("", {.type = 3});  // needs a flow sensor
+    gen3Of(model, board.path())
+        .storeControl(Location(),
+                      {.type = ControlType::pressureDrivenFlow});  // needs a flow sensor
     auto page = openPage();
     RegulanePlusCard* card = page->card("");
     EXPECT_EQ(entries(card->typeChoice()),
               (QStringList{"NONE", "DYNAMIC_PRESSURECONTROL", "STATIC_PRESSURECONTROL"}));
     EXPECT_EQ(card->typeChoice()->currentText(), "NONE") << "a type the board cannot run";
-    EXPECT_EQ(stored("").type, 3) << "shown as NONE, not stored as it";
+    EXPECT_EQ(stored("").type, ControlType::pressureDrivenFlow)
+        << "shown as NONE, not stored as it";
     EXPECT_EQ(card->toggleButton()->text(), "Enable");
     EXPECT_FALSE(card->toggleButton()->isEnabled());
     EXPECT_FALSE(card->showsHysteresis());
 
     choose(card->typeChoice(), "STATIC_PRESSURECONTROL");
     EXPECT_EQ(sent(), Commands{"CT6"});
-    EXPECT_EQ(stored("").type, 6);
+    EXPECT_EQ(stored("").type, ControlType::staticPressure);
     EXPECT_TRUE(card->showsHysteresis());
     EXPECT_TRUE(card->toggleButton()->isEnabled());
     choose(card->typeChoice(), "DYNAMIC_PRESSURECONTROL");
@@ -279,7 +282,7 @@ TEST_F(RegulanePageTest, EnablingRunsUntilDisabledOrUntilTheBoardReportsTheDose)
 
     // Enabling again clears the result; so does choosing a type.
     QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
-    EXPECT_EQ(gen3Of(model, board.path()).doseDone("SC11"), std::nullopt);
+    EXPECT_EQ(gen3Of(model, board.path()).doseDone(Location("SC11")), std::nullopt);
     QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
     EXPECT_EQ(sent(), (Commands{"SC11CON", "SC11COFF"}));
     EXPECT_EQ(card->statusBadge()->text(), "IDLE");
@@ -288,7 +291,7 @@ TEST_F(RegulanePageTest, EnablingRunsUntilDisabledOrUntilTheBoardReportsTheDose)
     choose(card->typeChoice(), "LOWFLOW");
     EXPECT_EQ(sent(), Commands{"SC11CT1"});
     EXPECT_EQ(card->statusBadge()->text(), "IDLE");
-    EXPECT_EQ(gen3Of(model, board.path()).doseDone("SC11"), std::nullopt);
+    EXPECT_EQ(gen3Of(model, board.path()).doseDone(Location("SC11")), std::nullopt);
 }
 
 TEST_F(RegulanePageTest, TheWindowShowsThePageInTheClosedLoopSlot) {

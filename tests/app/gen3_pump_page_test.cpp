@@ -65,7 +65,7 @@ QStringList cardLabels(const QWidget* body) {
     QStringList labels;
     if (body != nullptr) {
         for (const auto* card : body->findChildren<ChannelControls*>()) {
-            labels << card->label() + QStringLiteral(" @") + card->prefix();
+            labels << card->label() + QStringLiteral(" @") + card->prefix().text();
         }
     }
     return labels;
@@ -244,10 +244,11 @@ TEST_F(PumpPageTest, AChannelSeenForTheFirstTimeStartsAtItsDriversHighestVoltage
         EXPECT_EQ(card->statusLabel()->text(), "STOPPED");
         EXPECT_EQ(card->statusLabel()->palette().color(QPalette::WindowText),
                   QColor::fromRgba(kIdleGrey));
-        const Gen3ChannelState stored = gen3Of(model, board.path()).channelOr(c.prefix, -1);
+        const Gen3ChannelState stored =
+            gen3Of(model, board.path()).channelOr(Location(c.prefix), -1);
         EXPECT_EQ(stored.voltage, c.voltage) << "the card stored the channel's first state";
         EXPECT_EQ(stored.frequency, 100.0);
-        EXPECT_EQ(stored.signalShape, "0");
+        EXPECT_EQ(stored.signalShape, SignalShape::sine);
         EXPECT_FALSE(stored.on);
     }
     EXPECT_TRUE(sent().empty()) << "opening the page sends nothing";
@@ -255,7 +256,7 @@ TEST_F(PumpPageTest, AChannelSeenForTheFirstTimeStartsAtItsDriversHighestVoltage
 
 TEST_F(PumpPageTest, StoredValuesOutsideTheRangeAreClampedOnCreation) {
     identify(board, {"OK: EXTs=0", "Base: Drivers=D, Sensors=n", "OK: END"});
-    gen3Of(model, board.path()).storeChannel("P3", {.voltage = 20.0, .frequency = 900.0});
+    gen3Of(model, board.path()).storeChannel(Location("P3"), {.voltage = 20.0, .frequency = 900.0});
     auto page = openPage(board.path());
     ChannelControls* card = page->card("P3");
     EXPECT_EQ(card->voltageControl()->currentValue(), 90.0);
@@ -289,11 +290,12 @@ TEST_F(PumpPageTest, SwitchShapeAndFieldsStoreWithoutNotifyingAndACardCreatedAga
     EXPECT_EQ(sent(), (Commands{"SC23PV121", "SC23PF150"}));
     EXPECT_EQ(notified.count(), 0) << "the page is not redrawn for its own changes";
 
-    const Gen3ChannelState stored = gen3Of(model, board.path()).channelOr("SC23P", -1);
+    const Gen3ChannelState stored = gen3Of(model, board.path()).channelOr(Location("SC23P"), -1);
     EXPECT_EQ(stored.voltage, 120.5) << "stored unrounded";
     EXPECT_EQ(stored.frequency, 150.0);
     EXPECT_TRUE(stored.on);
-    EXPECT_EQ(gen3Of(model, board.path()).channelOr("P2", -1).signalShape, "3");
+    EXPECT_EQ(gen3Of(model, board.path()).channelOr(Location("P2"), -1).signalShape,
+              SignalShape::rect);
 
     // Collapsing drops the cards; reopening, and a new page, build them from the stored state.
     page->toggleSection("sc2");
@@ -312,12 +314,12 @@ TEST_F(PumpPageTest, SwitchShapeAndFieldsStoreWithoutNotifyingAndACardCreatedAga
     EXPECT_EQ(page->card("SC23P")->voltageControl()->fieldText(), "121");
     EXPECT_EQ(page->card("SC23P")->frequencyControl()->fieldText(), "150");
     EXPECT_EQ(page->card("P2")->shapeChoice()->currentText(), "Rect.");
-    EXPECT_EQ(page->card("P2")->signalShape(), "3");
+    EXPECT_EQ(page->card("P2")->signalShape(), SignalShape::rect);
     EXPECT_TRUE(sent().empty());
 
     QTest::mouseClick(page->card("SC23P")->switchButton(), Qt::LeftButton);
     EXPECT_EQ(sent(), (Commands{"SC23POFF"}));
-    EXPECT_FALSE(gen3Of(model, board.path()).channelOr("SC23P", -1).on);
+    EXPECT_FALSE(gen3Of(model, board.path()).channelOr(Location("SC23P"), -1).on);
 }
 
 // ---- Number fields ---------------------------------------------------------------------------
@@ -352,7 +354,7 @@ TEST_F(PumpPageTest, FieldEntriesAreClampedRoundedAndSentOrRejected) {
         EXPECT_EQ(sent(), c.commands);
         EXPECT_EQ(c.control->fieldText(), c.shown);
         EXPECT_EQ(c.control->currentValue(), c.stored);
-        const Gen3ChannelState stored = gen3Of(model, board.path()).channelOr("P1", -1);
+        const Gen3ChannelState stored = gen3Of(model, board.path()).channelOr(Location("P1"), -1);
         EXPECT_EQ(c.control == volts ? stored.voltage : stored.frequency, c.stored);
         const QString rejected =
             QStringLiteral("Invalid input for %1: \"%2\"").arg(c.control->label(), c.typed);
@@ -394,7 +396,7 @@ TEST_F(PumpPageTest, ADragSendsTheValueThatStartedEachThrottleAndTheFinalValueOn
     EXPECT_EQ(sent(), (Commands{"P2V65"}));
     time.clock.advance(Millis{500});
     EXPECT_TRUE(sent().empty()) << "the release cancelled the pending throttle";
-    EXPECT_EQ(gen3Of(model, board.path()).channelOr("P2", -1).voltage, 8 * 250.0 / 31.0)
+    EXPECT_EQ(gen3Of(model, board.path()).channelOr(Location("P2"), -1).voltage, 8 * 250.0 / 31.0)
         << "every movement is stored, unrounded";
     EXPECT_EQ(notified.count(), 0);
 

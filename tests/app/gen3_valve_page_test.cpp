@@ -55,7 +55,7 @@ class ValvePageTest : public ::testing::Test, public ConnectedModelFixture {
         QTest::mouseClick(button, Qt::LeftButton);
     }
     Gen3ValveSocketState stored(const QString& socket) {
-        return gen3Of(model, board.path()).socket(socket);
+        return gen3Of(model, board.path()).socket(Location(socket));
     }
 
     PtyBoard board;
@@ -111,9 +111,10 @@ TEST_F(ValvePageTest, SocketCardsFollowPresenceAndTheStoredConfiguration) {
     identify(board,
              {"OK: EXTs=1", "Base: Drivers=n, Sensors=n", "SW1 Sockets=1|0|1|1|1", "OK: END"});
     gen3Of(model, board.path())
-        .storeSocket("SW14", {.configuredAs = ValveDriverType::monostable, .monoB = true});
+        .storeSocket(Location("SW14"),
+                     {.configuredAs = ValveDriverType::monostable, .monoB = true});
     gen3Of(model, board.path())
-        .storeSocket("SW15", {.configuredAs = ValveDriverType::bistable, .biOpen = true});
+        .storeSocket(Location("SW15"), {.configuredAs = ValveDriverType::bistable, .biOpen = true});
     auto page = openPage();
     EXPECT_EQ(page->section("sw1")->subtitle(), "4/5 populated");
 
@@ -229,8 +230,8 @@ TEST_F(ValvePageTest, ChangesStoredElsewhereShowAtTheNextNotification) {
     auto page = openPage();
     SocketCard* card = page->card("SW13");
     ASSERT_EQ(card->shows(), Shows::setup);
-    gen3Of(model, board.path()).configureSocket("SW13", ValveDriverType::bistable);
-    gen3Of(model, board.path()).switchBistableValve("SW13", true);
+    gen3Of(model, board.path()).configureSocket(Location("SW13"), ValveDriverType::bistable);
+    gen3Of(model, board.path()).switchBistableValve(Location("SW13"), true);
     ASSERT_TRUE(waitUntil([&] { return card->shows() == Shows::bistable; }));
     EXPECT_EQ(card->stateBadge()->text(), "OPEN");
     EXPECT_EQ(page->card("SW11")->shows(), Shows::setup);

@@ -48,13 +48,13 @@ class SensorsPageTest : public ::testing::Test, public ConnectedModelFixture {
         page->show();
         return page;
     }
-    void reading(const QString& port, const QString& sensor, double value) {
+    void reading(const QString& port, Gen2Sensor sensor, double value) {
         gen2Of(model, port).addReading(sensor, TimeSeriesReading(Clock::instance().now(), value));
     }
-    void gen3Reading(const QString& port, const QString& prefix, const QString& sensor,
-                     double value) {
+    void gen3Reading(const QString& port, const QString& prefix, SensorType sensor, double value) {
         gen3Of(model, port)
-            .addReading(prefix, sensor, TimeSeriesReading(Clock::instance().now(), value));
+            .addReading(Location(prefix), sensor,
+                        TimeSeriesReading(Clock::instance().now(), value));
     }
 
     PtyBoard first;
@@ -84,14 +84,14 @@ TEST_F(SensorsPageTest, AGenerationTwoSensorStreamsChartsAndForgetsItsReadings) 
     EXPECT_EQ(page->chart()->message(), "Select a sensor below to plot it here")
         << "a ticked sensor without readings is not drawn";
 
-    reading(port, "LiquidFlowRate", 12.5);
+    reading(port, Gen2Sensor::liquidFlow, 12.5);
     page->refreshNow();
     EXPECT_EQ(flow->valueText(), "12.50 µl/min");
     EXPECT_EQ(page->chart()->seriesKeys(), QStringList{port + " - LiquidFlowRate"});
     EXPECT_EQ(flow->seriesColor(), QColor::fromRgba(SensorsPage::kPalette[0]));
 
     QTest::mouseClick(page->v2Sensor(port, "VOC"), Qt::LeftButton);
-    reading(port, "VOC", 0.4);
+    reading(port, Gen2Sensor::voc, 0.4);
     page->refreshNow();
     EXPECT_EQ(page->v2Sensor(port, "VOC")->valueText(), "0.40 ") << "the blank stays";
 
@@ -143,7 +143,7 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
     ASSERT_TRUE(chart->isVisible());
     EXPECT_EQ(chart->toolTip(), "Add to chart");
 
-    gen3Reading(port, "SC13", "Pressure", 1.25);
+    gen3Reading(port, "SC13", SensorType::pressure, 1.25);
     page->refreshNow();
     EXPECT_EQ(pressure->valueText(), "1.25 mbar");
     EXPECT_TRUE(page->chart()->seriesKeys().isEmpty()) << "selected but not charted";
@@ -153,10 +153,11 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
 
     QTest::mouseClick(pressure, Qt::LeftButton);
     EXPECT_EQ(sent(first), Commands{"SC13DPOFF"});
-    EXPECT_FALSE(gen3Of(model, port).sensorCharted("SC13", "Pressure"));
+    EXPECT_FALSE(gen3Of(model, port).sensorCharted(Location("SC13"), SensorType::pressure));
     EXPECT_FALSE(chart->isVisible());
-    EXPECT_NE(gen3Of(model, port).readings("SC13", "Pressure"), nullptr) << "readings stay";
-    EXPECT_EQ(gen3Of(model, port).readings("SC13", "Pressure")->size(), 1U);
+    EXPECT_NE(gen3Of(model, port).readings(Location("SC13"), SensorType::pressure), nullptr)
+        << "readings stay";
+    EXPECT_EQ(gen3Of(model, port).readings(Location("SC13"), SensorType::pressure)->size(), 1U);
 }
 
 TEST_F(SensorsPageTest, AChipSwitchesItsKindOnEveryChannelOfEveryBoardAndKeepsMarks) {
@@ -167,20 +168,21 @@ TEST_F(SensorsPageTest, AChipSwitchesItsKindOnEveryChannelOfEveryBoardAndKeepsMa
     ASSERT_EQ(pressureChip->text(), "Pressure");
     EXPECT_FALSE(pressureChip->isChecked());
 
-    gen3Of(model, first.path()).setSensorCharted("SC13", "Pressure", true);
+    gen3Of(model, first.path()).setSensorCharted(Location("SC13"), SensorType::pressure, true);
     QTest::mouseClick(pressureChip, Qt::LeftButton);
     EXPECT_EQ(sent(first), (Commands{"DPON", "SC13DPON", "SE11DPON"}));
     EXPECT_EQ(sent(second), Commands{"DPON"});
     EXPECT_TRUE(pressureChip->isChecked());
 
-    gen3Of(model, second.path()).switchSensor("", "Pressure", false);
+    gen3Of(model, second.path()).switchSensor(Location(), SensorType::pressure, false);
     page->refreshNow();
     EXPECT_FALSE(pressureChip->isChecked()) << "one channel off: the chip is off";
 
     QTest::mouseClick(pressureChip, Qt::LeftButton);  // on again for all
     QTest::mouseClick(pressureChip, Qt::LeftButton);  // and off
-    EXPECT_FALSE(gen3Of(model, first.path()).sensorSelected("SC13", "Pressure"));
-    EXPECT_TRUE(gen3Of(model, first.path()).sensorCharted("SC13", "Pressure"))
+    EXPECT_FALSE(
+        gen3Of(model, first.path()).sensorSelected(Location("SC13"), SensorType::pressure));
+    EXPECT_TRUE(gen3Of(model, first.path()).sensorCharted(Location("SC13"), SensorType::pressure))
         << "a chip leaves the chart marks alone";
 }
 
@@ -224,18 +226,18 @@ TEST_F(SensorsPageTest, TheFieldsFollowTheModel) {
 TEST_F(SensorsPageTest, PausingKeepsStoringAndLiveShowsWhatArrived) {
     identifyGen2(first);
     const QString port = first.path();
-    gen2Of(model, port).switchSensor("Pressure", true);
-    reading(port, "Pressure", 1.0);
+    gen2Of(model, port).switchSensor(Gen2Sensor::pressure, true);
+    reading(port, Gen2Sensor::pressure, 1.0);
     auto page = openPage();
     const QString key = port + " - Pressure";
     ASSERT_EQ(page->chart()->pointCount(key), 1);
     page->chart()->setPaused(true);
     for (int i = 0; i < 5; ++i) {
         time.clock.advance(Millis{100});
-        reading(port, "Pressure", 2.0 + i);
+        reading(port, Gen2Sensor::pressure, 2.0 + i);
     }
     page->refreshNow();
-    EXPECT_EQ(gen2Of(model, port).readings("Pressure")->size(), 6U);
+    EXPECT_EQ(gen2Of(model, port).readings(Gen2Sensor::pressure)->size(), 6U);
     page->chart()->setPaused(false);
     page->refreshNow();
     EXPECT_EQ(page->chart()->pointCount(key), 6);
@@ -246,8 +248,8 @@ TEST_F(SensorsPageTest, PausingKeepsStoringAndLiveShowsWhatArrived) {
 TEST_F(SensorsPageTest, LoggingGoesOnAcrossPagesAndStopsFromANewPage) {
     identifyGen2(first);
     const QString port = first.path();
-    gen2Of(model, port).switchSensor("Pressure", true);
-    reading(port, "Pressure", 3.0);
+    gen2Of(model, port).switchSensor(Gen2Sensor::pressure, true);
+    reading(port, Gen2Sensor::pressure, 3.0);
     QTemporaryDir dir;
     const QString path = dir.filePath("run.csv");
     model.csvLogger().setFilePath(path);

@@ -39,7 +39,7 @@ class LinkE2eTest : public ::testing::Test {
 
     // Every value line the model logged for a sensor, processed as the model processes it.
     std::vector<double> loggedValues(const QString& port, const QString& prefix,
-                                     const QString& sensor) const {
+                                     const SensorKey& sensor) const {
         std::vector<double> out;
         for (const auto& entry : boardOf(model, port).serialLog()) {
             if (entry.message.startsWith(prefix)) {
@@ -114,16 +114,20 @@ TEST_F(LinkE2eTest, SelectionSwitchesLedsAndClosingOneBoardLeavesTheOtherStreami
     model.sendCommand(gen2, "DFON");
     model.sendCommand(gen3, "SE11DCO2ON");
     ASSERT_TRUE(
-        waitUntil([&] { return gen2Of(model, gen2).readings("LiquidFlowRate") != nullptr; }));
-    ASSERT_TRUE(waitUntil([&] { return gen3Of(model, gen3).readings("SE11", "CO2") != nullptr; }));
+        waitUntil([&] { return gen2Of(model, gen2).readings(Gen2Sensor::liquidFlow) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return gen3Of(model, gen3).readings(Location("SE11"), SensorType::co2) != nullptr;
+    }));
 
     QPointer<Board> closed = model.find(gen2);
     model.closePort(gen2);
     EXPECT_EQ(model.selectedPort(), gen3);
-    const auto before = gen3Of(model, gen3).readings("SE11", "CO2")->size();
-    ASSERT_TRUE(waitUntil(
-        [&] { return gen3Of(model, gen3).readings("SE11", "CO2")->size() > before + 5; }));
-    const auto co2 = gen3Of(model, gen3).readings("SE11", "CO2")->back().value();
+    const auto before = gen3Of(model, gen3).readings(Location("SE11"), SensorType::co2)->size();
+    ASSERT_TRUE(waitUntil([&] {
+        return gen3Of(model, gen3).readings(Location("SE11"), SensorType::co2)->size() > before + 5;
+    }));
+    const auto co2 =
+        gen3Of(model, gen3).readings(Location("SE11"), SensorType::co2)->back().value();
     EXPECT_GE(co2, 350);
     EXPECT_LE(co2, 500);
     // The closed board's record went whole, its readings with it.
@@ -165,21 +169,22 @@ TEST_F(LinkE2eTest, ChunkingAndNoiseDoNotChangeWhatIsStored) {
     model.sendCommand(gen2, "DPON");
     model.sendCommand(gen3, "SC12DPON");
     ASSERT_TRUE(waitUntil([&] {
-        const auto* a = gen2Of(model, gen2).readings("Pressure");
-        const auto* b = gen3Of(model, gen3).readings("SC12", "Pressure");
+        const auto* a = gen2Of(model, gen2).readings(Gen2Sensor::pressure);
+        const auto* b = gen3Of(model, gen3).readings(Location("SC12"), SensorType::pressure);
         return a != nullptr && b != nullptr && a->size() >= 15 && b->size() >= 15;
     }));
     model.sendCommand(gen2, "DPOFF");
     model.sendCommand(gen3, "SC12DPOFF");
     // Let the lines already under way arrive before comparing.
     const auto settled = [&] {
-        const auto a = valuesOf(gen2Of(model, gen2).readings("Pressure"));
-        const auto b = valuesOf(gen3Of(model, gen3).readings("SC12", "Pressure"));
-        return a == loggedValues(gen2, "p=", "Pressure") &&
-               b == loggedValues(gen3, "SC1C2 p=", "Pressure");
+        const auto a = valuesOf(gen2Of(model, gen2).readings(Gen2Sensor::pressure));
+        const auto b =
+            valuesOf(gen3Of(model, gen3).readings(Location("SC12"), SensorType::pressure));
+        return a == loggedValues(gen2, "p=", Gen2Sensor::pressure) &&
+               b == loggedValues(gen3, "SC1C2 p=", SensorType::pressure);
     };
     EXPECT_TRUE(waitUntil(settled));
-    for (double v : valuesOf(gen2Of(model, gen2).readings("Pressure"))) {
+    for (double v : valuesOf(gen2Of(model, gen2).readings(Gen2Sensor::pressure))) {
         EXPECT_TRUE(std::isfinite(v));
         EXPECT_GE(v, 0.0);
     }

@@ -72,40 +72,50 @@ class SessionE2eTest : public ::testing::Test {
         ASSERT_TRUE(connectAndIdentify(model, gen2));
 
         Gen3Board& board3 = gen3Of(model, gen3);
-        board3.storeChannel("P1",
-                            {.voltage = 120.5, .frequency = 400.0, .signalShape = "2", .on = true});
-        board3.storeChannel("SC12P",
-                            {.voltage = 80.0, .frequency = 250.0, .signalShape = "1", .on = false});
+        board3.storeChannel(Location("P1"), {.voltage = 120.5,
+                                             .frequency = 400.0,
+                                             .signalShape = SignalShape::rectLike,
+                                             .on = true});
+        board3.storeChannel(Location("SC12P"), {.voltage = 80.0,
+                                                .frequency = 250.0,
+                                                .signalShape = SignalShape::sineLike,
+                                                .on = false});
         board3.storeSocket(
-            "SW12", {.configuredAs = ValveDriverType::monostable, .monoA = true, .monoB = false});
-        board3.storeSocket("SW13", {.configuredAs = ValveDriverType::bistable, .biOpen = true});
-        board3.storeSensorSelected("", "Pressure", true);
-        board3.setSensorCharted("", "Pressure", true);
-        board3.storeSensorSelected("SC11", "LiquidFlowRate", true);
-        board3.storeSensorSelected("SE11", "CO2", true);
-        board3.storeControl("", {.type = 6,
-                                 .target = 12.5,
-                                 .kp = 0.5,
-                                 .ki = 0.1,
-                                 .kd = 0.0,
-                                 .hysteresis = 5,
-                                 .enabled = true});
-        board3.storeControl(
-            "SC13", {.type = 4, .target = 3.0, .kp = 1.0, .ki = 0.2, .kd = 0.01, .hysteresis = 5});
+            Location("SW12"),
+            {.configuredAs = ValveDriverType::monostable, .monoA = true, .monoB = false});
+        board3.storeSocket(Location("SW13"),
+                           {.configuredAs = ValveDriverType::bistable, .biOpen = true});
+        board3.storeSensorSelected(Location(), SensorType::pressure, true);
+        board3.setSensorCharted(Location(), SensorType::pressure, true);
+        board3.storeSensorSelected(Location("SC11"), SensorType::flow, true);
+        board3.storeSensorSelected(Location("SE11"), SensorType::co2, true);
+        board3.storeControl(Location(), {.type = ControlType::staticPressure,
+                                         .target = 12.5,
+                                         .kp = 0.5,
+                                         .ki = 0.1,
+                                         .kd = 0.0,
+                                         .hysteresis = 5,
+                                         .enabled = true});
+        board3.storeControl(Location("SC13"), {.type = ControlType::volumeDosing,
+                                               .target = 3.0,
+                                               .kp = 1.0,
+                                               .ki = 0.2,
+                                               .kd = 0.01,
+                                               .hysteresis = 5});
 
         model.renameDevice(gen2, "Bench B");
         Gen2Board& board2 = gen2Of(model, gen2);
         board2.storeFrequency(0, 400.0);
         board2.storeFrequency(1, 250.7);
-        board2.storeSignalShape(1, "2");
+        board2.storeSignalShape(1, static_cast<SignalShape>(2));
         board2.storePumpOn(0, true);
         board2.storeAmplitude(2, 150.7);
         board2.storePumpOn(2, true);
-        board2.setValveType("Monostable Valve");
+        board2.setValveType(ValveDriverType::monostable);
         board2.storeValveState(1, true);
-        board2.storeSensorOn("Pressure", true);
-        board2.storeSensorOn("LiquidFlowRate", false);
-        board2.storeSensorOn("CO2", true);
+        board2.storeSensorOn(Gen2Sensor::pressure, true);
+        board2.storeSensorOn(Gen2Sensor::liquidFlow, false);
+        board2.storeSensorOn(Gen2Sensor::co2, true);
         model.csvLogger().setFilePath("/data/bench.csv");
 
         QSignalSpy snacks(&model, &DeviceModel::snackBarRequested);
@@ -168,7 +178,7 @@ TEST_F(SessionE2eTest, RestartedBoardsReceiveTheirSettingsInOrder) {
     EXPECT_EQ(model.displayName(gen2), "Bench B");
     EXPECT_EQ(model.displayName(gen3), "Cirrex");
     EXPECT_EQ(model.csvLogger().filePath(), "/data/bench.csv");
-    EXPECT_TRUE(gen3Of(model, gen3).sensorCharted("", "Pressure"));
+    EXPECT_TRUE(gen3Of(model, gen3).sensorCharted(Location(), SensorType::pressure));
     EXPECT_DOUBLE_EQ(gen2Of(model, gen2).frequency(1), 250.7);
 }
 

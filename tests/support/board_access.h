@@ -69,6 +69,10 @@ inline QByteArray gen2ValueLine(const QString& sensor, std::string_view text) {
            QByteArray(text.data(), static_cast<qsizetype>(text.size())) + "\r\n";
 }
 
+inline QByteArray gen2ValueLine(Gen2Sensor sensor, std::string_view text) {
+    return gen2ValueLine(sensorName(sensor), text);
+}
+
 // Whether the serial log of the board on port holds the text; false when no board is open there.
 inline bool serialLogHolds(const DeviceModel& model, const QString& port, const QString& text) {
     const Board* board = model.find(port);

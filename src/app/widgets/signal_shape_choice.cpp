@@ -6,10 +6,12 @@ namespace {
 
 struct ShapeEntry {
     const char* label;
-    const char* value;
+    SignalShape shape;
 };
-constexpr ShapeEntry kShapes[] = {
-    {"Sinus", "0"}, {"Sinus-Like", "1"}, {"Rect-Like", "2"}, {"Rect.", "3"}};
+constexpr ShapeEntry kShapes[] = {{"Sinus", SignalShape::sine},
+                                  {"Sinus-Like", SignalShape::sineLike},
+                                  {"Rect-Like", SignalShape::rectLike},
+                                  {"Rect.", SignalShape::rect}};
 
 }  // namespace
 
@@ -17,12 +19,19 @@ SignalShapeChoice::SignalShapeChoice(QWidget* parent) : QComboBox(parent) {
     setObjectName(QStringLiteral("signalShape"));
     setToolTip(QStringLiteral("Signal shape"));
     for (const auto& entry : kShapes) {
-        addItem(QString::fromLatin1(entry.label), QString::fromLatin1(entry.value));
+        addItem(QString::fromLatin1(entry.label), code(entry.shape));
     }
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        bool ok = false;
+        const auto shape = signalShapeFromCode(itemData(index).toInt(&ok));
+        if (ok && shape) {
+            emit chosen(*shape);
+        }
+    });
 }
 
-void SignalShapeChoice::showShape(const QString& shape) {
-    setCurrentIndex(findData(shape));
+void SignalShapeChoice::showShape(SignalShape shape) {
+    setCurrentIndex(findData(code(shape)));
 }
 
 }  // namespace pravik::ui

@@ -234,41 +234,34 @@ void Board::rename(const QString& name) {
 
 // ---- What the board sends -----------------------------------------------------------------
 
-void Board::storeReading(const QString& location, const QString& sensor, ReadingList& list,
-                         TimeSeriesReading reading) {
-    list.push_back(reading);
+void Board::storeReading(const SeriesKey& series, TimeSeriesReading reading) {
     const int window = _environment.preferences != nullptr
                            ? _environment.preferences->chartTimeWindowSeconds()
                            : prefs::kDefaultChartTimeWindowSeconds;
     const TimePoint cutoff = Clock::instance().now() - std::chrono::seconds(window);
-    while (!list.empty() && list.front().timestamp() < cutoff) {
-        list.pop_front();
-    }
-    if (list.size() > _environment.maxReadingsPerSeries) {
-        list.pop_front();
-        const QString series = location + QLatin1Char('|') + sensor;
-        if (!_cappedSeries.contains(series)) {
-            _cappedSeries.insert(series);
-            qCDebug(lcModel).noquote()
-                << QStringLiteral(
-                       "[%1] %2 streams faster than any board can; keeping its "
-                       "newest %3 readings only.")
-                       .arg(_port, series)
-                       .arg(_environment.maxReadingsPerSeries);
-        }
+    if (_readings.add(series, reading, cutoff, _environment.maxReadingsPerSeries) &&
+        !_cappedSeries.contains(series)) {
+        _cappedSeries.insert(series);
+        qCDebug(lcModel).noquote()
+            << QStringLiteral(
+                   "[%1] %2 streams faster than any board can; keeping its newest %3 "
+                   "readings only.")
+                   .arg(_port,
+                        series.location.text() + QLatin1Char('|') + sensorName(series.sensor))
+                   .arg(_environment.maxReadingsPerSeries);
     }
     if (_arrivals == nullptr) {
-        announce({{location, sensor, 1}});
+        announce({{series, 1}});
         return;
     }
-    // A chunk touches a handful of series; a linear look is cheaper than hashing two strings.
+    // A chunk touches a handful of series; a linear look is cheaper than hashing.
     for (Arrivals& arrival : *_arrivals) {
-        if (arrival.sensor == sensor && arrival.location == location) {
+        if (arrival.series == series) {
             ++arrival.count;
             return;
         }
     }
-    _arrivals->push_back({location, sensor, 1});
+    _arrivals->push_back({series, 1});
 }
 
 void Board::announce(const std::vector<Arrivals>& arrivals) {
@@ -277,7 +270,7 @@ void Board::announce(const std::vector<Arrivals>& arrivals) {
     }
     QPointer<Board> self(this);
     for (const Arrivals& arrival : arrivals) {
-        emit readingsAdded(arrival.location, arrival.sensor, arrival.count);
+        emit readingsAdded(arrival.series, arrival.count);
         if (!self) {
             return;
         }
@@ -303,8 +296,7 @@ void Board::applyLine(std::string_view raw) {
 
     line::Event event = line::decode(text, isGen3() ? Generation::gen3 : Generation::gen2);
     if (auto* reading = std::get_if<line::Gen2Reading>(&event)) {
-        const QString& sensor = line::sensorName(*reading->kind);
-        storeReading(QString(), sensor, _gen2.readings[sensor],
+        storeReading({Location(), reading->sensor},
                      TimeSeriesReading(Clock::instance().now(), reading->value));
         return;
     }
@@ -312,8 +304,7 @@ void Board::applyLine(std::string_view raw) {
         if (!acceptsLocation(reading->location)) {
             return;
         }
-        const QString& sensor = line::sensorName(reading->sensor);
-        storeReading(reading->location, sensor, _gen3.readings[reading->location][sensor],
+        storeReading({std::move(reading->location), reading->sensor},
                      TimeSeriesReading(Clock::instance().now(), reading->value));
         return;
     }
@@ -422,7 +413,7 @@ void Board::finishInventory(const QStringList& lines) {
         }
     }
     for (const location::SensorChannel& channel : location::sensorChannels(*overview)) {
-        _knownLocations.insert(channel.prefix);
+        _knownLocations.insert(channel.location);
     }
     auto driverList = [](const OrderedSet<DriverType>& drivers) {
         QStringList codes;
@@ -446,8 +437,8 @@ void Board::finishInventory(const QStringList& lines) {
     identityUpdated();
 }
 
-bool Board::acceptsLocation(const QString& location) {
-    if (location.isEmpty() || _knownLocations.contains(location)) {
+bool Board::acceptsLocation(const Location& location) {
+    if (location.isBase() || _knownLocations.contains(location)) {
         return true;
     }
     constexpr qsizetype kMaxReported = 32;
@@ -457,7 +448,7 @@ bool Board::acceptsLocation(const QString& location) {
             << QStringLiteral(
                    "[%1] Dropping data for location \"%2\": not in the board's "
                    "inventory.%3")
-                   .arg(_port, location.left(64),
+                   .arg(_port, location.text().left(64),
                         _reportedStrangers.size() == kMaxReported
                             ? QStringLiteral(" Further unknown locations are dropped silently.")
                             : QString());

@@ -19,6 +19,7 @@
 #include "link/port_reader.h"
 #include "link/serial_backend.h"
 #include "platform/one_shot.h"
+#include "store/reading_store.h"
 #include "store/time_series_reading.h"
 #include "util/ordered_map.h"
 
@@ -64,7 +65,7 @@ struct Connection {
 
 // Generation-2 flow control settings; absent values read as the page defaults.
 struct FlowControlSettings {
-    std::optional<QString> type;
+    std::optional<ControlType> type;
     std::optional<int> targetFlowRate;
     std::optional<bool> dosing;
     std::optional<double> kp;
@@ -76,20 +77,17 @@ struct FlowControlSettings {
 struct Gen2State {
     DeviceParameters parameters;
     std::optional<ValveSettings> valves;
-    OrderedMap<QString, bool> sensorSelected;  // by sensor name, in first-selection order
+    OrderedMap<Gen2Sensor, bool> sensorSelected;  // in first-selection order
     FlowControlSettings flowControl;
-    OrderedMap<QString, ReadingList> readings;  // by sensor name
 };
 
-// Locations are the command prefixes ("P2", "SC12P", "SW21", "" for the base board).
 struct Gen3State {
-    std::map<QString, Gen3ChannelState> channels;
-    std::map<QString, Gen3ValveSocketState> sockets;
-    std::map<QString, Gen3RegulanePlusState> controls;
-    std::map<QString, int> doseDone;
-    OrderedMap<QString, OrderedMap<QString, ReadingList>> readings;  // location -> sensor
-    OrderedMap<QString, OrderedMap<QString, bool>> selected;
-    OrderedMap<QString, OrderedMap<QString, bool>> charted;
+    std::map<Location, Gen3ChannelState> channels;
+    std::map<Location, Gen3ValveSocketState> sockets;
+    std::map<Location, Gen3RegulanePlusState> controls;
+    std::map<Location, int> doseDone;
+    OrderedMap<Location, OrderedMap<SensorType, bool>> selected;
+    OrderedMap<Location, OrderedMap<SensorType, bool>> charted;
 };
 
 // One command of the identification a fresh connection runs, and its delay after the previous.
@@ -167,7 +165,7 @@ class Board : public QObject {
     [[nodiscard]] const std::deque<SerialLogEntry>& serialLog() const { return _serialLog; }
     void clearSerialLog();
 
-    // Settings and readings by generation. The facets are the way to change them.
+    // Settings by generation. The facets are the way to change them.
     [[nodiscard]] const Gen2State& gen2State() const { return _gen2; }
     [[nodiscard]] const Gen3State& gen3State() const { return _gen3; }
     [[nodiscard]] Gen2State& gen2State() { return _gen2; }
@@ -176,9 +174,15 @@ class Board : public QObject {
     // Applies one received line (its line end already removed).
     void applyLine(std::string_view line);
 
+    // Every series' readings, kept to the chart window.
+    [[nodiscard]] const ReadingStore& readings() const { return _readings; }
+    [[nodiscard]] const ReadingList* readings(const SeriesKey& series) const {
+        return _readings.find(series);
+    }
     // Stores one reading of a series, trimmed to the chart window and the per-series limit.
-    void storeReading(const QString& location, const QString& sensor, ReadingList& list,
-                      TimeSeriesReading reading);
+    void storeReading(const SeriesKey& series, TimeSeriesReading reading);
+    void clearReadings(const SeriesKey& series) { _readings.clear(series); }
+    void clearReadings() { _readings.clear(); }
 
     // Tells the listeners of a stored setting; general also tells changed().
     void notifySettings(bool general = true);
@@ -189,9 +193,8 @@ class Board : public QObject {
     // A setting (pump, valve, control, sensor selection) was stored.
     void settingsChanged();
     // count readings of a series were stored: once per received chunk and series (a chunk holds
-    // many lines), once per reading stored outside one. location is empty for generation-2 and
-    // base-board sensors.
-    void readingsAdded(const QString& location, const QString& sensor, int count);
+    // many lines), once per reading stored outside one.
+    void readingsAdded(const SeriesKey& series, int count);
     void logLineAdded();
     // Any change of this board's state.
     void changed();
@@ -202,8 +205,7 @@ class Board : public QObject {
 
   private:
     struct Arrivals {
-        QString location;
-        QString sensor;
+        SeriesKey series;
         int count = 0;
     };
 
@@ -214,7 +216,7 @@ class Board : public QObject {
     void applyDoseDone(const line::DoseDone& done);
     // Whether the board's inventory has this location; the base board ("") always exists. A
     // location it does not name is logged once (up to a bound) and its data dropped.
-    [[nodiscard]] bool acceptsLocation(const QString& location);
+    [[nodiscard]] bool acceptsLocation(const Location& location);
     void finishInventory(const QStringList& lines);
     // Whether an open inventory block ran past its line or time limit (then it is logged).
     bool inventoryBlockOverrun() const;
@@ -231,15 +233,16 @@ class Board : public QObject {
     // "{port} opened successfully!" was shown for this connection.
     bool _announced = false;
     std::deque<SerialLogEntry> _serialLog;
-    // Series ("location|sensor") that reached the per-series reading limit.
-    QSet<QString> _cappedSeries;
+    ReadingStore _readings;
+    // Series that reached the per-series reading limit.
+    QSet<SeriesKey> _cappedSeries;
     // Every location of the inventory that carries sensors or a pump channel.
-    QSet<QString> _knownLocations;
+    QSet<Location> _knownLocations;
     // Series that took readings during the chunk being applied, with how many; announced when
     // the chunk is done. Null outside a chunk.
     std::vector<Arrivals>* _arrivals = nullptr;
     // Unknown locations already logged; bounded, as a board may invent new ones forever.
-    QSet<QString> _reportedStrangers;
+    QSet<Location> _reportedStrangers;
     Gen2State _gen2;
     Gen3State _gen3;
     std::unique_ptr<Gen2Board> _gen2Facet;

@@ -1,7 +1,6 @@
 #include "board/gen2_board.h"
 
 #include "board/board.h"
-#include "board/flow_control_types.h"
 #include "link/commands.h"
 #include "platform/log_categories.h"
 
@@ -13,8 +12,7 @@ const std::vector<double> kDefaultFrequencies{100.0, 100.0, 100.0};
 // Channel 5 sits on a smaller driver module, hence its lower default amplitude.
 const std::vector<double> kDefaultVoltages{250.0, 250.0, 250.0, 250.0, 150.0, 250.0};
 const std::vector<bool> kDefaultStates(6, false);
-const QStringList kDefaultSignalShapes{QStringLiteral("0"), QStringLiteral("0"),
-                                       QStringLiteral("0")};
+const std::vector<SignalShape> kDefaultSignalShapes(3, SignalShape::sine);
 
 void debugLine(const QString& text) {
     qCDebug(lcModel).noquote() << text;
@@ -71,13 +69,13 @@ bool Gen2Board::pumpOn(int channel) const {
     return at(_board.gen2State().parameters.states, kDefaultStates, channel);
 }
 
-std::optional<QString> Gen2Board::signalShape(int group) const {
+std::optional<SignalShape> Gen2Board::signalShape(int group) const {
     const auto& stored = _board.gen2State().parameters.signalShapes;
-    const QStringList& shapes = stored ? *stored : kDefaultSignalShapes;
-    if (group < 0 || group >= shapes.size()) {
+    const std::vector<SignalShape>& shapes = stored ? *stored : kDefaultSignalShapes;
+    if (group < 0 || static_cast<std::size_t>(group) >= shapes.size()) {
         return std::nullopt;
     }
-    return shapes[group];
+    return shapes[static_cast<std::size_t>(group)];
 }
 
 DeviceParameters Gen2Board::defaults() {
@@ -116,16 +114,14 @@ void Gen2Board::storePumpOn(int channel, bool on) {
     }
 }
 
-void Gen2Board::storeSignalShape(int group, const QString& shape) {
+void Gen2Board::storeSignalShape(int group, SignalShape shape) {
     auto& shapes = _board.gen2State().parameters.signalShapes;
     if (!shapes) {
         shapes = kDefaultSignalShapes;
     }
-    if (group < 0 || group >= shapes->size()) {
-        return;
+    if (put(*shapes, group, shape)) {
+        _board.notifySettings();
     }
-    (*shapes)[group] = shape;
-    _board.notifySettings();
 }
 
 void Gen2Board::setPumpFrequency(int group, double hertz) {
@@ -146,8 +142,8 @@ void Gen2Board::switchPump(int channel, bool on) {
                    : cmd::gen2PumpOff(channel + 1));
 }
 
-void Gen2Board::setPumpSignalShape(int group, int shape) {
-    storeSignalShape(group, QString::number(shape));
+void Gen2Board::setPumpSignalShape(int group, SignalShape shape) {
+    storeSignalShape(group, shape);
     _board.send(cmd::gen2SignalShape(group, shape));
 }
 
@@ -161,9 +157,9 @@ ValveSettings& Gen2Board::valves() {
     return *valves;
 }
 
-std::optional<QString> Gen2Board::valveType() const {
+ValveDriverType Gen2Board::valveType() const {
     const auto& valves = _board.gen2State().valves;
-    return valves ? valves->selectedValveType : std::nullopt;
+    return valves ? valves->selectedValveType : ValveDriverType::none;
 }
 
 std::vector<bool> Gen2Board::valveStates() const {
@@ -171,9 +167,10 @@ std::vector<bool> Gen2Board::valveStates() const {
     return valves ? valves->valveStates : ValveSettings{}.valveStates;
 }
 
-void Gen2Board::setValveType(const QString& type) {
+void Gen2Board::setValveType(ValveDriverType type) {
     valves().selectedValveType = type;
-    debugLine(QStringLiteral("Updated valve type for %1 to %2").arg(_board.port(), type));
+    debugLine(QStringLiteral("Updated valve type for %1 to %2")
+                  .arg(_board.port(), gen2ValveTypeName(type)));
     _board.notifySettings();
 }
 
@@ -199,31 +196,31 @@ void Gen2Board::switchBistableValve(bool open) {
 
 // ---- Sensors ------------------------------------------------------------------------------
 
-bool Gen2Board::sensorOn(const QString& sensor) const {
+bool Gen2Board::sensorOn(Gen2Sensor sensor) const {
     const bool* value = _board.gen2State().sensorSelected.get(sensor);
     return value != nullptr && *value;
 }
 
-void Gen2Board::storeSensorOn(const QString& sensor, bool on) {
+void Gen2Board::storeSensorOn(Gen2Sensor sensor, bool on) {
     _board.gen2State().sensorSelected.insertOrAssign(sensor, on);
     _board.notifySettings();
 }
 
-QStringList Gen2Board::activeSensors() const {
-    QStringList active;
+std::vector<Gen2Sensor> Gen2Board::activeSensors() const {
+    std::vector<Gen2Sensor> active;
     for (const auto& [sensor, on] : _board.gen2State().sensorSelected) {
         if (on) {
-            active << sensor;
+            active.push_back(sensor);
         }
     }
     return active;
 }
 
-const ReadingList* Gen2Board::readings(const QString& sensor) const {
-    return _board.gen2State().readings.get(sensor);
+const ReadingList* Gen2Board::readings(Gen2Sensor sensor) const {
+    return _board.readings(series(sensor));
 }
 
-QString Gen2Board::latestValueText(const QString& sensor) const {
+QString Gen2Board::latestValueText(Gen2Sensor sensor) const {
     const ReadingList* list = readings(sensor);
     if (list == nullptr || list->empty()) {
         return QStringLiteral("N/A");
@@ -231,24 +228,21 @@ QString Gen2Board::latestValueText(const QString& sensor) const {
     return QString::number(list->back().value(), 'f', 2);
 }
 
-void Gen2Board::addReading(const QString& sensor, TimeSeriesReading reading) {
-    _board.storeReading(QString(), sensor, _board.gen2State().readings[sensor], reading);
+void Gen2Board::addReading(Gen2Sensor sensor, TimeSeriesReading reading) {
+    _board.storeReading(series(sensor), reading);
 }
 
-void Gen2Board::clearSensor(const QString& sensor) {
-    Gen2State& state = _board.gen2State();
-    if (state.readings.empty()) {
+void Gen2Board::clearSensor(Gen2Sensor sensor) {
+    if (_board.readings().empty()) {
         return;
     }
     // The emptied list stays, as the sensor's entry.
-    if (ReadingList* list = state.readings.get(sensor)) {
-        list->clear();
-    }
-    state.sensorSelected.remove(sensor);
+    _board.clearReadings(series(sensor));
+    _board.gen2State().sensorSelected.remove(sensor);
     _board.notifySettings();
 }
 
-void Gen2Board::switchSensor(const QString& sensor, bool on) {
+void Gen2Board::switchSensor(Gen2Sensor sensor, bool on) {
     _board.send(cmd::gen2SensorStream(sensor, on));
     storeSensorOn(sensor, on);
     if (!on) {
@@ -271,7 +265,7 @@ FlowControlView Gen2Board::flowControl() const {
     return view;
 }
 
-void Gen2Board::storeFlowControlType(const QString& type) {
+void Gen2Board::storeFlowControlType(ControlType type) {
     _board.gen2State().flowControl.type = type;
     _board.notifySettings();
 }
@@ -308,26 +302,21 @@ void Gen2Board::releaseSlot(int slot) {
     _board.notifySettings();
 }
 
-void Gen2Board::chooseFlowControlType(const QString& type) {
-    const FlowControlType* chosen = flowControlType(type);
-    if (chosen == nullptr) {
-        debugLine(QStringLiteral("[%1] Unknown flow control type: %2").arg(_board.port(), type));
-        return;
-    }
+void Gen2Board::chooseFlowControlType(ControlType type) {
+    const FlowControlType& chosen = flowControlType(type);
     storeFlowControlType(type);
-    if (chosen->sensor == nullptr) {
+    if (!chosen.sensor) {
         // Stopping the controller leaves the sensors streaming: other pages may be showing them.
         _board.send(cmd::gen2ControlType(type));
         releaseSlot(kChannel5DriverSlot);
         releaseSlot(kZxDriverSlot);
         return;
     }
-    const QString sensor = QLatin1String(chosen->sensor);
-    if (!sensorOn(sensor)) {
-        _board.send(cmd::gen2SensorStream(sensor, true));
-        storeSensorOn(sensor, true);
+    if (!sensorOn(*chosen.sensor)) {
+        _board.send(cmd::gen2SensorStream(*chosen.sensor, true));
+        storeSensorOn(*chosen.sensor, true);
     }
-    const int reserved = chosen->reservedSlot;
+    const int reserved = chosen.reservedSlot;
     // The board must be streaming the sensor before it is told to regulate on it. The board is
     // the context: a board that went away meanwhile gets nothing sent and no slots reserved.
     Board* board = &_board;

@@ -9,7 +9,7 @@
 
 #include "board/records.h"
 #include "platform/clock.h"
-#include "store/time_series_reading.h"
+#include "store/reading_store.h"
 
 namespace pravik {
 
@@ -17,7 +17,7 @@ class Board;
 
 // The flow control as the page shows it: what was stored, defaults for the rest.
 struct FlowControlView {
-    std::optional<QString> type;
+    std::optional<ControlType> type;
     int target = 0;
     bool running = false;
     double kp = 1.0;
@@ -43,8 +43,8 @@ class Gen2Board {
     [[nodiscard]] double frequency(int group) const;
     [[nodiscard]] double amplitude(int channel) const;
     [[nodiscard]] bool pumpOn(int channel) const;
-    // "0".."3"; none for a group outside the board.
-    [[nodiscard]] std::optional<QString> signalShape(int group) const;
+    // None for a group outside the board.
+    [[nodiscard]] std::optional<SignalShape> signalShape(int group) const;
     // Every pump list at its default: what a board starts with.
     [[nodiscard]] static DeviceParameters defaults();
     // The lists as stored, absent ones filled with the defaults.
@@ -56,48 +56,50 @@ class Gen2Board {
     // Stores the amplitude; a running channel gets it at once, a stopped one when switched on.
     void setPumpAmplitude(int channel, double volts);
     void switchPump(int channel, bool on);
-    void setPumpSignalShape(int group, int shape);
+    void setPumpSignalShape(int group, SignalShape shape);
     // Store only, for a restore that sends its own commands.
     void storeFrequency(int group, double hertz);
     void storeAmplitude(int channel, double volts);
     void storePumpOn(int channel, bool on);
-    void storeSignalShape(int group, const QString& shape);
+    void storeSignalShape(int group, SignalShape shape);
 
     // ---- Valves ---------------------------------------------------------------------------
-    // The kind of valve the user named; the board cannot tell.
-    [[nodiscard]] std::optional<QString> valveType() const;
+    // The kind of valve the user named (none until named); the board cannot tell.
+    [[nodiscard]] ValveDriverType valveType() const;
     [[nodiscard]] std::vector<bool> valveStates() const;
-    void setValveType(const QString& type);
+    void setValveType(ValveDriverType type);
     void switchValve(int valve, bool open);
     // The one bistable valve a board drives with both outputs; its state is the first flag.
     void switchBistableValve(bool open);
     void storeValveState(int valve, bool open);
 
     // ---- Sensors --------------------------------------------------------------------------
-    [[nodiscard]] bool sensorOn(const QString& sensor) const;
+    [[nodiscard]] bool sensorOn(Gen2Sensor sensor) const;
     // Switches a sensor's stream; switching off forgets its readings.
-    void switchSensor(const QString& sensor, bool on);
-    void storeSensorOn(const QString& sensor, bool on);
+    void switchSensor(Gen2Sensor sensor, bool on);
+    void storeSensorOn(Gen2Sensor sensor, bool on);
     // Forgets a sensor's readings and selection.
-    void clearSensor(const QString& sensor);
+    void clearSensor(Gen2Sensor sensor);
     // Sensors switched on, in the order they were first switched.
-    [[nodiscard]] QStringList activeSensors() const;
+    [[nodiscard]] std::vector<Gen2Sensor> activeSensors() const;
     // A sensor's stored readings, or null when none were stored.
-    [[nodiscard]] const ReadingList* readings(const QString& sensor) const;
+    [[nodiscard]] const ReadingList* readings(Gen2Sensor sensor) const;
     // The newest reading with two decimals, or "N/A".
-    [[nodiscard]] QString latestValueText(const QString& sensor) const;
+    [[nodiscard]] QString latestValueText(Gen2Sensor sensor) const;
     // Stores a reading as if the board had sent it.
-    void addReading(const QString& sensor, TimeSeriesReading reading);
+    void addReading(Gen2Sensor sensor, TimeSeriesReading reading);
+    // The series a sensor's readings are kept and announced under.
+    [[nodiscard]] static SeriesKey series(Gen2Sensor sensor) { return {Location(), sensor}; }
 
     // ---- Flow control ---------------------------------------------------------------------
     [[nodiscard]] FlowControlView flowControl() const;
     // Starts the type's sensor, sends the type kFlowControlTypeDelay later and reserves the
     // driver slot it takes.
-    void chooseFlowControlType(const QString& type);
+    void chooseFlowControlType(ControlType type);
     void setFlowControlTarget(int target);
     void setFlowControlGains(double kp, double ki, double kd);
     void switchFlowControl(bool on);
-    void storeFlowControlType(const QString& type);
+    void storeFlowControlType(ControlType type);
     void storeFlowControlTarget(int target);
     void storeFlowControlGains(std::optional<double> kp, std::optional<double> ki,
                                std::optional<double> kd);

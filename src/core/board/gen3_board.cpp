@@ -10,14 +10,14 @@ namespace pravik {
 namespace {
 
 template <typename Flags>
-bool flagOf(const Flags& flags, const QString& location, const QString& sensor) {
+bool flagOf(const Flags& flags, const Location& location, SensorType sensor) {
     const auto* sensors = flags.get(location);
     const bool* value = sensors != nullptr ? sensors->get(sensor) : nullptr;
     return value != nullptr && *value;
 }
 
 template <typename Map>
-auto storedOr(const Map& map, const QString& key) -> typename Map::mapped_type {
+auto storedOr(const Map& map, const Location& key) -> typename Map::mapped_type {
     auto it = map.find(key);
     return it != map.end() ? it->second : typename Map::mapped_type{};
 }
@@ -31,18 +31,18 @@ void Gen3Board::storedAndSend(const QString& command) {
 
 // ---- Pump channels ------------------------------------------------------------------------
 
-std::optional<Gen3ChannelState> Gen3Board::channel(const QString& location) const {
+std::optional<Gen3ChannelState> Gen3Board::channel(const Location& location) const {
     const auto& channels = _board.gen3State().channels;
     auto it = channels.find(location);
     return it != channels.end() ? std::optional(it->second) : std::nullopt;
 }
 
-Gen3ChannelState Gen3Board::channelOr(const QString& location, double defaultVoltage) const {
+Gen3ChannelState Gen3Board::channelOr(const Location& location, double defaultVoltage) const {
     return channel(location).value_or(
-        Gen3ChannelState{defaultVoltage, 100.0, QStringLiteral("0"), false});
+        Gen3ChannelState{defaultVoltage, 100.0, SignalShape::sine, false});
 }
 
-void Gen3Board::storeChannel(const QString& location, const Gen3ChannelUpdate& update) {
+void Gen3Board::storeChannel(const Location& location, const Gen3ChannelUpdate& update) {
     Gen3ChannelState& state = _board.gen3State().channels[location];
     if (update.voltage) {
         state.voltage = *update.voltage;
@@ -58,33 +58,33 @@ void Gen3Board::storeChannel(const QString& location, const Gen3ChannelUpdate& u
     }
 }
 
-void Gen3Board::setPumpVoltage(const QString& location, double volts) {
+void Gen3Board::setPumpVoltage(const Location& location, double volts) {
     storeChannel(location, {.voltage = volts});
     storedAndSend(cmd::gen3PumpVoltage(location, volts));
 }
 
-void Gen3Board::setPumpFrequency(const QString& location, double hertz) {
+void Gen3Board::setPumpFrequency(const Location& location, double hertz) {
     storeChannel(location, {.frequency = hertz});
     storedAndSend(cmd::gen3PumpFrequency(location, hertz));
 }
 
-void Gen3Board::setPumpSignalShape(const QString& location, const QString& shape) {
+void Gen3Board::setPumpSignalShape(const Location& location, SignalShape shape) {
     storeChannel(location, {.signalShape = shape});
     storedAndSend(cmd::gen3PumpShape(location, shape));
 }
 
-void Gen3Board::switchPump(const QString& location, bool on) {
+void Gen3Board::switchPump(const Location& location, bool on) {
     storeChannel(location, {.on = on});
     storedAndSend(cmd::gen3PumpSwitch(location, on));
 }
 
 // ---- Valve sockets ------------------------------------------------------------------------
 
-Gen3ValveSocketState Gen3Board::socket(const QString& location) const {
+Gen3ValveSocketState Gen3Board::socket(const Location& location) const {
     return storedOr(_board.gen3State().sockets, location);
 }
 
-void Gen3Board::storeSocket(const QString& location, const Gen3ValveSocketUpdate& update) {
+void Gen3Board::storeSocket(const Location& location, const Gen3ValveSocketUpdate& update) {
     Gen3ValveSocketState& state = _board.gen3State().sockets[location];
     if (update.configuredAs) {
         state.configuredAs = *update.configuredAs;
@@ -100,18 +100,18 @@ void Gen3Board::storeSocket(const QString& location, const Gen3ValveSocketUpdate
     }
 }
 
-void Gen3Board::configureSocket(const QString& location, ValveDriverType type) {
+void Gen3Board::configureSocket(const Location& location, ValveDriverType type) {
     storeSocket(location, {.configuredAs = type});
     storedAndSend(cmd::gen3SocketType(location, type));
 }
 
-void Gen3Board::switchSocketValve(const QString& location, char valve, bool on) {
+void Gen3Board::switchSocketValve(const Location& location, char valve, bool on) {
     storeSocket(location, valve == 'A' ? Gen3ValveSocketUpdate{.monoA = on}
                                        : Gen3ValveSocketUpdate{.monoB = on});
     storedAndSend(cmd::gen3SocketValve(location, valve, on));
 }
 
-void Gen3Board::switchBistableValve(const QString& location, bool open) {
+void Gen3Board::switchBistableValve(const Location& location, bool open) {
     storeSocket(location, {.biOpen = open});
     storedAndSend(cmd::gen3Bistable(location, open));
 }
@@ -124,18 +124,18 @@ void Gen3Board::switchValveChannel(const QString& boardKey, int socket, char val
     storedAndSend(cmd::gen3ValveChannel(boardKey, channel, on));
 }
 
-void Gen3Board::forgetSocketType(const QString& location) {
+void Gen3Board::forgetSocketType(const Location& location) {
     storeSocket(location, {.configuredAs = ValveDriverType::none});
     _board.notifySettings(false);
 }
 
 // ---- Closed-loop controls -----------------------------------------------------------------
 
-Gen3RegulanePlusState Gen3Board::control(const QString& location) const {
+Gen3RegulanePlusState Gen3Board::control(const Location& location) const {
     return storedOr(_board.gen3State().controls, location);
 }
 
-void Gen3Board::storeControl(const QString& location, const Gen3RegulanePlusUpdate& update) {
+void Gen3Board::storeControl(const Location& location, const Gen3RegulanePlusUpdate& update) {
     Gen3RegulanePlusState& state = _board.gen3State().controls[location];
     if (update.type) {
         state.type = *update.type;
@@ -160,17 +160,17 @@ void Gen3Board::storeControl(const QString& location, const Gen3RegulanePlusUpda
     }
 }
 
-void Gen3Board::setControlType(const QString& location, int type) {
+void Gen3Board::setControlType(const Location& location, ControlType type) {
     storeControl(location, {.type = type});
     storedAndSend(cmd::gen3ControlType(location, type));
 }
 
-void Gen3Board::setControlTarget(const QString& location, double target) {
+void Gen3Board::setControlTarget(const Location& location, double target) {
     storeControl(location, {.target = target});
     storedAndSend(cmd::gen3Target(location, target));
 }
 
-void Gen3Board::setControlGain(const QString& location, char term, double gain) {
+void Gen3Board::setControlGain(const Location& location, char term, double gain) {
     Gen3RegulanePlusUpdate update;
     if (term == 'P') {
         update.kp = gain;
@@ -183,23 +183,23 @@ void Gen3Board::setControlGain(const QString& location, char term, double gain) 
     storedAndSend(cmd::gen3Gain(location, term, gain));
 }
 
-void Gen3Board::setControlHysteresis(const QString& location, int percent) {
+void Gen3Board::setControlHysteresis(const Location& location, int percent) {
     storeControl(location, {.hysteresis = percent});
     storedAndSend(cmd::gen3Hysteresis(location, percent));
 }
 
-void Gen3Board::switchControl(const QString& location, bool on) {
+void Gen3Board::switchControl(const Location& location, bool on) {
     storeControl(location, {.enabled = on});
     storedAndSend(cmd::gen3Regulation(location, on));
 }
 
-std::optional<int> Gen3Board::doseDone(const QString& location) const {
+std::optional<int> Gen3Board::doseDone(const Location& location) const {
     const auto& done = _board.gen3State().doseDone;
     auto it = done.find(location);
     return it != done.end() ? std::optional(it->second) : std::nullopt;
 }
 
-void Gen3Board::clearDoseDone(const QString& location) {
+void Gen3Board::clearDoseDone(const Location& location) {
     if (_board.gen3State().doseDone.erase(location) > 0) {
         _board.notifySettings();
     }
@@ -207,53 +207,49 @@ void Gen3Board::clearDoseDone(const QString& location) {
 
 // ---- Sensors ------------------------------------------------------------------------------
 
-bool Gen3Board::sensorSelected(const QString& location, const QString& sensor) const {
+bool Gen3Board::sensorSelected(const Location& location, SensorType sensor) const {
     return flagOf(_board.gen3State().selected, location, sensor);
 }
 
-bool Gen3Board::sensorCharted(const QString& location, const QString& sensor) const {
+bool Gen3Board::sensorCharted(const Location& location, SensorType sensor) const {
     return flagOf(_board.gen3State().charted, location, sensor);
 }
 
-void Gen3Board::storeSensorSelected(const QString& location, const QString& sensor, bool on) {
+void Gen3Board::storeSensorSelected(const Location& location, SensorType sensor, bool on) {
     _board.gen3State().selected[location].insertOrAssign(sensor, on);
     _board.notifySettings();
 }
 
-void Gen3Board::setSensorCharted(const QString& location, const QString& sensor, bool on) {
+void Gen3Board::setSensorCharted(const Location& location, SensorType sensor, bool on) {
     _board.gen3State().charted[location].insertOrAssign(sensor, on);
     _board.notifySettings();
 }
 
-void Gen3Board::switchSensor(const QString& location, const QString& sensor, bool on) {
+void Gen3Board::switchSensor(const Location& location, SensorType sensor, bool on) {
     storeSensorSelected(location, sensor, on);
     _board.send(cmd::gen3SensorStream(location, sensor, on));
 }
 
-void Gen3Board::resumeSensor(const QString& location, const QString& sensor) {
+void Gen3Board::resumeSensor(const Location& location, SensorType sensor) {
     storeSensorSelected(location, sensor, true);
-    const Gen3SensorKind* kind = gen3SensorKindByName(sensor);
-    const bool sharedSwitch =
-        kind != nullptr && (kind->type == SensorType::co2 || kind->type == SensorType::voc);
+    const bool sharedSwitch = sensor == SensorType::co2 || sensor == SensorType::voc;
     _board.send(sharedSwitch ? cmd::gen3SensorRestore(location)
                              : cmd::gen3SensorStream(location, sensor, true));
 }
 
 void Gen3Board::clearSensors() {
     Gen3State& state = _board.gen3State();
-    state.readings.clear();
+    _board.clearReadings();
     state.selected.clear();
     state.charted.clear();
 }
 
-const ReadingList* Gen3Board::readings(const QString& location, const QString& sensor) const {
-    const auto* sensors = _board.gen3State().readings.get(location);
-    return sensors != nullptr ? sensors->get(sensor) : nullptr;
+const ReadingList* Gen3Board::readings(const Location& location, SensorType sensor) const {
+    return _board.readings({location, sensor});
 }
 
-void Gen3Board::addReading(const QString& location, const QString& sensor,
-                           TimeSeriesReading reading) {
-    _board.storeReading(location, sensor, _board.gen3State().readings[location][sensor], reading);
+void Gen3Board::addReading(const Location& location, SensorType sensor, TimeSeriesReading reading) {
+    _board.storeReading({location, sensor}, reading);
 }
 
 }  // namespace pravik

@@ -8,6 +8,7 @@
 
 #include "inventory/components_overview.h"
 #include "inventory/sensor_kinds.h"
+#include "inventory/vocabulary.h"
 #include "platform/clock.h"
 
 namespace pravik {
@@ -42,28 +43,29 @@ struct SerialLogEntry {
 
 // Generation-2 pump parameters of one port. A list is absent until initialised.
 struct DeviceParameters {
-    std::optional<std::vector<double>> frequencies;  // per driver group (3)
-    std::optional<std::vector<double>> voltages;     // per channel (6)
-    std::optional<std::vector<bool>> states;         // per channel (6)
-    std::optional<QStringList> signalShapes;         // per driver group (3)
+    std::optional<std::vector<double>> frequencies;        // per driver group (3)
+    std::optional<std::vector<double>> voltages;           // per channel (6)
+    std::optional<std::vector<bool>> states;               // per channel (6)
+    std::optional<std::vector<SignalShape>> signalShapes;  // per driver group (3)
 };
 
 struct ValveSettings {
-    std::optional<QString> selectedValveType;
+    // The kind of valve the user named; none until chosen.
+    ValveDriverType selectedValveType = ValveDriverType::none;
     std::vector<bool> valveStates{false, false};
 };
 
 struct Gen3ChannelState {
     double voltage = 0.0;
     double frequency = 0.0;
-    QString signalShape = QStringLiteral("0");
+    SignalShape signalShape = SignalShape::sine;
     bool on = false;
 };
 
 struct Gen3ChannelUpdate {
     std::optional<double> voltage{};
     std::optional<double> frequency{};
-    std::optional<QString> signalShape{};
+    std::optional<SignalShape> signalShape{};
     std::optional<bool> on{};
 };
 
@@ -82,7 +84,7 @@ struct Gen3ValveSocketUpdate {
 };
 
 struct Gen3RegulanePlusState {
-    int type = 0;
+    ControlType type = ControlType::none;
     double target = 0.0;
     double kp = 0.0;
     double ki = 0.06;
@@ -92,7 +94,7 @@ struct Gen3RegulanePlusState {
 };
 
 struct Gen3RegulanePlusUpdate {
-    std::optional<int> type{};
+    std::optional<ControlType> type{};
     std::optional<double> target{};
     std::optional<double> kp{};
     std::optional<double> ki{};

@@ -4,41 +4,42 @@ namespace pravik::location {
 
 namespace {
 
-QString addressed(QLatin1String kind, const QString& boardKey, int position) {
-    return kind + boardNumber(boardKey) + QString::number(position);
+Location addressed(QLatin1String kind, const QString& boardKey, int position,
+                   QLatin1String suffix = {}) {
+    return Location(kind + boardNumber(boardKey) + QString::number(position) + suffix);
 }
 
 }  // namespace
 
-QString basePump(DriverType driver) {
+Location basePump(DriverType driver) {
     switch (driver) {
         case DriverType::minidriver:
-            return QStringLiteral("P1");
+            return Location(QStringLiteral("P1"));
         case DriverType::maxdriver:
-            return QStringLiteral("P2");
+            return Location(QStringLiteral("P2"));
         case DriverType::std:
-            return QStringLiteral("P3");
+            return Location(QStringLiteral("P3"));
         case DriverType::none:
             break;
     }
     return {};
 }
 
-QString scalePump(const QString& boardKey, int channel) {
-    return addressed(QLatin1String("SC"), boardKey, channel) + QLatin1Char('P');
+Location scalePump(const QString& boardKey, int channel) {
+    return addressed(QLatin1String("SC"), boardKey, channel, QLatin1String("P"));
 }
-QString scaleChannel(const QString& boardKey, int channel) {
+Location scaleChannel(const QString& boardKey, int channel) {
     return addressed(QLatin1String("SC"), boardKey, channel);
 }
-QString senseChannel(const QString& boardKey, int channel) {
+Location senseChannel(const QString& boardKey, int channel) {
     return addressed(QLatin1String("SE"), boardKey, channel);
 }
-QString valveSocket(const QString& boardKey, int socket) {
+Location valveSocket(const QString& boardKey, int socket) {
     return addressed(QLatin1String("SW"), boardKey, socket);
 }
 
 std::vector<SensorChannel> sensorChannels(const ComponentsOverview& overview) {
-    std::vector<SensorChannel> out{{QString(), QString(), 0, overview.mainboard.sensors}};
+    std::vector<SensorChannel> out{{QString(), Location(), 0, overview.mainboard.sensors}};
     for (const auto& [key, board] : overview.scaleBoards) {
         for (std::size_t i = 0; i < board.channels.size(); ++i) {
             if (board.channels[i].driver != DriverType::none) {

@@ -8,16 +8,24 @@ namespace pravik {
 
 namespace {
 
+// Rows in Gen2Sensor order: gen2SensorKind() indexes by the enumerator.
 constexpr std::array kGen2Kinds{
-    Gen2SensorKind{"LiquidFlowRate", "Liquid Flow Rate", "V=", "DF", "µl/min", Scaling::thousand},
-    Gen2SensorKind{"Pressure", "Pressure", "p=", "DP", "mbar", Scaling::thousand},
-    Gen2SensorKind{"GasFlowRate", "Gas Flow Rate", "G=", "DG", "sccm", Scaling::none},
-    Gen2SensorKind{"Analog 1", "Analog 1", "A1=", "DA1", "V", Scaling::twelveBitTo5V},
-    Gen2SensorKind{"Analog 2", "Analog 2", "A2=", "DA2", "V", Scaling::twelveBitTo5V},
-    Gen2SensorKind{"Analog 3", "Analog 3", "A3=", "DA3", "V", Scaling::twelveBitTo5V},
-    Gen2SensorKind{"Thermal Conductivity", "Thermal Conductivity", "TC=", "DC", "", Scaling::none},
-    Gen2SensorKind{"VOC", "VOC", "VOC=", "DVOC", "", Scaling::none},
-    Gen2SensorKind{"CO2", "CO2", "CO2=", "DCO2", "ppm", Scaling::none},
+    Gen2SensorKind{Gen2Sensor::liquidFlow, "LiquidFlowRate", "Liquid Flow Rate", "V=", "DF",
+                   "µl/min", Scaling::thousand},
+    Gen2SensorKind{Gen2Sensor::pressure, "Pressure", "Pressure", "p=", "DP", "mbar",
+                   Scaling::thousand},
+    Gen2SensorKind{Gen2Sensor::gasFlow, "GasFlowRate", "Gas Flow Rate", "G=", "DG", "sccm",
+                   Scaling::none},
+    Gen2SensorKind{Gen2Sensor::analog1, "Analog 1", "Analog 1", "A1=", "DA1", "V",
+                   Scaling::twelveBitTo5V},
+    Gen2SensorKind{Gen2Sensor::analog2, "Analog 2", "Analog 2", "A2=", "DA2", "V",
+                   Scaling::twelveBitTo5V},
+    Gen2SensorKind{Gen2Sensor::analog3, "Analog 3", "Analog 3", "A3=", "DA3", "V",
+                   Scaling::twelveBitTo5V},
+    Gen2SensorKind{Gen2Sensor::thermalConductivity, "Thermal Conductivity", "Thermal Conductivity",
+                   "TC=", "DC", "", Scaling::none},
+    Gen2SensorKind{Gen2Sensor::voc, "VOC", "VOC", "VOC=", "DVOC", "", Scaling::none},
+    Gen2SensorKind{Gen2Sensor::co2, "CO2", "CO2", "CO2=", "DCO2", "ppm", Scaling::none},
 };
 
 // Rows in SensorType order: gen3SensorKind() indexes by the enumerator.
@@ -119,14 +127,64 @@ const Gen3SensorKind* gen3SensorKindByLineLetter(std::string_view letter) {
     return nullptr;
 }
 
-double processedSensorValue(QStringView sensor, double value) {
-    Scaling scaling = Scaling::none;
-    if (const Gen2SensorKind* kind = gen2SensorKind(sensor)) {
-        scaling = kind->scaling;
-    } else if (const Gen3SensorKind* kind = gen3SensorKindByName(sensor)) {
-        scaling = kind->scaling;
-    }
-    return processedValue(scaling, value);
+const Gen2SensorKind& gen2SensorKind(Gen2Sensor sensor) {
+    return kGen2Kinds[static_cast<std::size_t>(sensor)];
+}
+
+std::optional<Gen2Sensor> gen2SensorFromName(QStringView name) {
+    const Gen2SensorKind* kind = gen2SensorKind(name);
+    return kind != nullptr ? std::optional(kind->sensor) : std::nullopt;
+}
+
+const QString& sensorName(Gen2Sensor sensor) {
+    static const std::array<QString, kGen2Kinds.size()> names = [] {
+        std::array<QString, kGen2Kinds.size()> list;
+        for (const Gen2SensorKind& kind : kGen2Kinds) {
+            list[static_cast<std::size_t>(kind.sensor)] = QString::fromUtf8(kind.name);
+        }
+        return list;
+    }();
+    return names[static_cast<std::size_t>(sensor)];
+}
+
+const QString& sensorName(SensorType sensor) {
+    static const std::array<QString, kGen3Kinds.size()> names = [] {
+        std::array<QString, kGen3Kinds.size()> list;
+        for (const Gen3SensorKind& kind : kGen3Kinds) {
+            list[static_cast<std::size_t>(kind.type)] = QString::fromUtf8(kind.name);
+        }
+        return list;
+    }();
+    return names[static_cast<std::size_t>(sensor)];
+}
+
+const QString& sensorName(const SensorKey& sensor) {
+    return std::visit([](auto kind) -> const QString& { return sensorName(kind); }, sensor);
+}
+
+namespace {
+
+const char* unitOf(Gen2Sensor sensor) {
+    return gen2SensorKind(sensor).unit;
+}
+const char* unitOf(SensorType sensor) {
+    return gen3SensorKind(sensor).unit;
+}
+Scaling scalingOf(Gen2Sensor sensor) {
+    return gen2SensorKind(sensor).scaling;
+}
+Scaling scalingOf(SensorType sensor) {
+    return gen3SensorKind(sensor).scaling;
+}
+
+}  // namespace
+
+const char* sensorUnit(const SensorKey& sensor) {
+    return std::visit([](auto kind) { return unitOf(kind); }, sensor);
+}
+
+double processedSensorValue(const SensorKey& sensor, double value) {
+    return processedValue(std::visit([](auto kind) { return scalingOf(kind); }, sensor), value);
 }
 
 }  // namespace pravik

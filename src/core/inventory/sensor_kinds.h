@@ -3,8 +3,11 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 
 #include "inventory/components_overview.h"
 
@@ -33,7 +36,24 @@ enum class Scaling {
 // Scaled and rounded to three decimals, exactly what a three-decimal display or CSV cell shows.
 [[nodiscard]] double processedValue(Scaling scaling, double value);
 
+// The generation-2 board's sensors, in the order its page lists them.
+enum class Gen2Sensor : std::uint8_t {
+    liquidFlow,
+    pressure,
+    gasFlow,
+    analog1,
+    analog2,
+    analog3,
+    thermalConductivity,
+    voc,
+    co2
+};
+
+// The sensor of a series: one of the generation-2 board's, or a generation-3 sensor type.
+using SensorKey = std::variant<Gen2Sensor, SensorType>;
+
 struct Gen2SensorKind {
+    Gen2Sensor sensor;
     const char* name;        // key of selections, readings and the session file
     const char* label;       // what the sensors page shows
     const char* linePrefix;  // value line form, "V="
@@ -54,15 +74,24 @@ struct Gen3SensorKind {
     Scaling scaling;
 };
 
-// In the order the sensors page lists them.
+// In Gen2Sensor order.
 [[nodiscard]] std::span<const Gen2SensorKind> gen2SensorKinds();
+[[nodiscard]] const Gen2SensorKind& gen2SensorKind(Gen2Sensor sensor);
 [[nodiscard]] const Gen2SensorKind* gen2SensorKind(QStringView name);
+[[nodiscard]] std::optional<Gen2Sensor> gen2SensorFromName(QStringView name);
 // In SensorType order.
 [[nodiscard]] std::span<const Gen3SensorKind> gen3SensorKinds();
 [[nodiscard]] const Gen3SensorKind& gen3SensorKind(SensorType type);
 [[nodiscard]] const Gen3SensorKind* gen3SensorKindByName(QStringView name);
 [[nodiscard]] const Gen3SensorKind* gen3SensorKindByLineLetter(std::string_view letter);
-// A value of the sensor of either generation with this name, scaled and rounded as stored.
-[[nodiscard]] double processedSensorValue(QStringView sensor, double value);
+// The name that keys the sensor in session files and the debug output ("LiquidFlowRate",
+// "Analog 1"), as a shared string.
+[[nodiscard]] const QString& sensorName(Gen2Sensor sensor);
+[[nodiscard]] const QString& sensorName(SensorType sensor);
+[[nodiscard]] const QString& sensorName(const SensorKey& sensor);
+// The unit of a sensor's stored values, UTF-8; "" when it has none.
+[[nodiscard]] const char* sensorUnit(const SensorKey& sensor);
+// A value as the sensor's series stores it: scaled and rounded to three decimals.
+[[nodiscard]] double processedSensorValue(const SensorKey& sensor, double value);
 
 }  // namespace pravik

@@ -32,8 +32,8 @@ QString gen2Amplitude(int channel, double volts) {
 QString gen2PumpOff(int channel) {
     return QStringLiteral("P%1OFF").arg(channel);
 }
-QString gen2SignalShape(int group, int shape) {
-    return QStringLiteral("CS%1=%2").arg(group).arg(shape);
+QString gen2SignalShape(int group, SignalShape shape) {
+    return QStringLiteral("CS%1=%2").arg(group).arg(code(shape));
 }
 QString gen2Valve(int valve, bool on) {
     return QStringLiteral("V%1").arg(valve) + onOff(on);
@@ -42,28 +42,12 @@ QString gen2BistableValve(bool open) {
     return QStringLiteral("VB") + onOff(open);
 }
 
-QString gen2SensorStream(const QString& sensorName, bool on) {
-    const Gen2SensorKind* kind = gen2SensorKind(sensorName);
-    return kind != nullptr ? QLatin1String(kind->streamStem) + onOff(on) : QString();
+QString gen2SensorStream(Gen2Sensor sensor, bool on) {
+    return QLatin1String(gen2SensorKind(sensor).streamStem) + onOff(on);
 }
 
-QString gen2ControlType(const QString& typeName) {
-    static const std::pair<const char*, const char*> kTypes[] = {
-        {"None", "RSNONE"},
-        {"Low Flow Control", "RSLF"},
-        {"High Flow Control", "RSHF"},
-        {"Pressure Driven Flow", "RSPD"},
-        {"Volume Dispensing", "RSVD"},
-        {"Dynamic Pressure Control", "RSDPC"},
-        {"Static Pressure Control", "RSSPC"},
-        {"Gas Flow Control", "RSGF"},
-    };
-    for (const auto& [name, command] : kTypes) {
-        if (typeName == QLatin1String(name)) {
-            return QLatin1String(command);
-        }
-    }
-    return {};
+QString gen2ControlType(ControlType type) {
+    return QLatin1String(flowControlType(type).command);
 }
 
 QString gen2Target(int value) {
@@ -73,60 +57,55 @@ QString gen2Gain(char term, double gain) {
     return QStringLiteral("RK") + QLatin1Char(term) + decimalText(gain);
 }
 
-QString gen3PumpVoltage(const QString& prefix, double volts) {
-    return prefix + QLatin1Char('V') + wholeRounded(volts);
+QString gen3PumpVoltage(const Location& pump, double volts) {
+    return pump.text() + QLatin1Char('V') + wholeRounded(volts);
 }
-QString gen3PumpFrequency(const QString& prefix, double hertz) {
-    return prefix + QLatin1Char('F') + wholeRounded(hertz);
+QString gen3PumpFrequency(const Location& pump, double hertz) {
+    return pump.text() + QLatin1Char('F') + wholeRounded(hertz);
 }
-QString gen3PumpShape(const QString& prefix, const QString& shape) {
-    return prefix + QLatin1Char('S') + shape;
+QString gen3PumpShape(const Location& pump, SignalShape shape) {
+    return pump.text() + QLatin1Char('S') + text(shape);
 }
-QString gen3PumpSwitch(const QString& prefix, bool on) {
-    return prefix + onOff(on);
+QString gen3PumpSwitch(const Location& pump, bool on) {
+    return pump.text() + onOff(on);
 }
 
-QString gen3SocketType(const QString& socketPrefix, ValveDriverType type) {
-    return socketPrefix +
+QString gen3SocketType(const Location& socket, ValveDriverType type) {
+    return socket.text() +
            (type == ValveDriverType::bistable ? QStringLiteral("T2") : QStringLiteral("T1"));
 }
 QString gen3ValveChannel(const QString& boardKey, int valveChannel, bool on) {
     return addressed(QLatin1String("SW"), boardKey, valveChannel) + onOff(on);
 }
-QString gen3SocketValve(const QString& socketPrefix, char valve, bool on) {
-    return socketPrefix + QLatin1Char(valve) + onOff(on);
+QString gen3SocketValve(const Location& socket, char valve, bool on) {
+    return socket.text() + QLatin1Char(valve) + onOff(on);
 }
-QString gen3Bistable(const QString& socketPrefix, bool open) {
-    return socketPrefix + (open ? QStringLiteral("OPEN") : QStringLiteral("CLOSE"));
-}
-
-QString gen3SensorStream(const QString& prefix, SensorType sensor, bool on) {
-    return prefix + QLatin1Char('D') + gen3StreamLetters(sensor) + onOff(on);
+QString gen3Bistable(const Location& socket, bool open) {
+    return socket.text() + (open ? QStringLiteral("OPEN") : QStringLiteral("CLOSE"));
 }
 
-QString gen3SensorStream(const QString& prefix, const QString& sensorName, bool on) {
-    const auto type = gen3SensorTypeFromName(sensorName);
-    return type ? gen3SensorStream(prefix, *type, on) : QString();
+QString gen3SensorStream(const Location& channel, SensorType sensor, bool on) {
+    return channel.text() + QLatin1Char('D') + gen3StreamLetters(sensor) + onOff(on);
 }
 
-QString gen3SensorRestore(const QString& prefix) {
-    return prefix + QStringLiteral("DSON");
+QString gen3SensorRestore(const Location& channel) {
+    return channel.text() + QStringLiteral("DSON");
 }
 
-QString gen3ControlType(const QString& prefix, int type) {
-    return prefix + QStringLiteral("CT") + QString::number(type);
+QString gen3ControlType(const Location& channel, ControlType type) {
+    return channel.text() + QStringLiteral("CT") + QString::number(code(type));
 }
-QString gen3Target(const QString& prefix, double target) {
-    return prefix + QStringLiteral("CV") + decimalText(target);
+QString gen3Target(const Location& channel, double target) {
+    return channel.text() + QStringLiteral("CV") + decimalText(target);
 }
-QString gen3Gain(const QString& prefix, char term, double gain) {
-    return prefix + QLatin1Char('C') + QLatin1Char(term) + decimalText(gain);
+QString gen3Gain(const Location& channel, char term, double gain) {
+    return channel.text() + QLatin1Char('C') + QLatin1Char(term) + decimalText(gain);
 }
-QString gen3Hysteresis(const QString& prefix, int percent) {
-    return prefix + QStringLiteral("CH") + QString::number(percent);
+QString gen3Hysteresis(const Location& channel, int percent) {
+    return channel.text() + QStringLiteral("CH") + QString::number(percent);
 }
-QString gen3Regulation(const QString& prefix, bool on) {
-    return prefix + QLatin1Char('C') + onOff(on);
+QString gen3Regulation(const Location& channel, bool on) {
+    return channel.text() + QLatin1Char('C') + onOff(on);
 }
 
 }  // namespace pravik::cmd

@@ -4,6 +4,8 @@
 
 #include "inventory/components_overview.h"
 #include "inventory/locations.h"
+#include "inventory/sensor_kinds.h"
+#include "inventory/vocabulary.h"
 
 // Every command text the program sends to a board, built from a location and a value. Pages and
 // the session restore call these instead of writing texts by hand, so one table defines the
@@ -19,47 +21,42 @@ inline constexpr char kLedOn[] = "LEDON";
 inline constexpr char kLedOff[] = "LEDOFF";
 
 // Generation 2. Group 0 drives channels 1-4, group 1 channel 5, group 2 channel 6.
-[[nodiscard]] QString gen2Frequency(int group, double hertz);    // "F0=100"
-[[nodiscard]] QString gen2Amplitude(int channel, double volts);  // "P1V250", also switches on
-[[nodiscard]] QString gen2PumpOff(int channel);                  // "P1OFF"
-[[nodiscard]] QString gen2SignalShape(int group, int shape);     // "CS0=3"
-[[nodiscard]] QString gen2Valve(int valve, bool on);             // "V1ON"
-[[nodiscard]] QString gen2BistableValve(bool open);              // "VBON"
-// Stream switch of a generation-2 sensor by its name; "" for an unknown name.
-[[nodiscard]] QString gen2SensorStream(const QString& sensorName, bool on);
-// "RSLF" and friends by the control type's name on the flow control page; "" when unknown.
-[[nodiscard]] QString gen2ControlType(const QString& typeName);
-[[nodiscard]] QString gen2Target(int value);             // "RT250"
-[[nodiscard]] QString gen2Gain(char term, double gain);  // term 'P','I','D': "RKP1.0"
+[[nodiscard]] QString gen2Frequency(int group, double hertz);         // "F0=100"
+[[nodiscard]] QString gen2Amplitude(int channel, double volts);       // "P1V250", also switches on
+[[nodiscard]] QString gen2PumpOff(int channel);                       // "P1OFF"
+[[nodiscard]] QString gen2SignalShape(int group, SignalShape shape);  // "CS0=3"
+[[nodiscard]] QString gen2Valve(int valve, bool on);                  // "V1ON"
+[[nodiscard]] QString gen2BistableValve(bool open);                   // "VBON"
+[[nodiscard]] QString gen2SensorStream(Gen2Sensor sensor, bool on);   // "DFON"
+[[nodiscard]] QString gen2ControlType(ControlType type);              // "RSLF"
+[[nodiscard]] QString gen2Target(int value);                          // "RT250"
+[[nodiscard]] QString gen2Gain(char term, double gain);               // term 'P','I','D': "RKP1.0"
 inline constexpr char kGen2StartRegulation[] = "RR";
 inline constexpr char kGen2StopRegulation[] = "RP";
 
-// Generation 3 pump channels; prefix from location::basePump or location::scalePump.
-[[nodiscard]] QString gen3PumpVoltage(const QString& prefix, double volts);        // "P2V121"
-[[nodiscard]] QString gen3PumpFrequency(const QString& prefix, double hertz);      // "SC12PF400"
-[[nodiscard]] QString gen3PumpShape(const QString& prefix, const QString& shape);  // "P1S2"
-[[nodiscard]] QString gen3PumpSwitch(const QString& prefix, bool on);              // "SC23PON"
+// Generation 3 pump channels: location::basePump or location::scalePump.
+[[nodiscard]] QString gen3PumpVoltage(const Location& pump, double volts);     // "P2V121"
+[[nodiscard]] QString gen3PumpFrequency(const Location& pump, double hertz);   // "SC12PF400"
+[[nodiscard]] QString gen3PumpShape(const Location& pump, SignalShape shape);  // "P1S2"
+[[nodiscard]] QString gen3PumpSwitch(const Location& pump, bool on);           // "SC23PON"
 
-// Generation 3 valves; socketPrefix from location::valveSocket.
-[[nodiscard]] QString gen3SocketType(const QString& socketPrefix,
-                                     ValveDriverType type);  // "SW12T1"
+// Generation 3 valves: location::valveSocket.
+[[nodiscard]] QString gen3SocketType(const Location& socket, ValveDriverType type);  // "SW12T1"
 // Monostable valve channel k (2s-1 or 2s) of switch board b, as the valve page addresses it.
 [[nodiscard]] QString gen3ValveChannel(const QString& boardKey, int valveChannel, bool on);
 // Valve A or B of a socket, as the session restore addresses it.
-[[nodiscard]] QString gen3SocketValve(const QString& socketPrefix, char valve, bool on);
-[[nodiscard]] QString gen3Bistable(const QString& socketPrefix, bool open);  // "SW12OPEN"
+[[nodiscard]] QString gen3SocketValve(const Location& socket, char valve, bool on);
+[[nodiscard]] QString gen3Bistable(const Location& socket, bool open);  // "SW12OPEN"
 
-// Generation 3 sensor streams; prefix "" (base), "SC12" or "SE12".
-[[nodiscard]] QString gen3SensorStream(const QString& prefix, SensorType sensor, bool on);
-// Same by sensor name ("LiquidFlowRate", "Pressure", "GasFlowRate", "Analog", "CO2", "VOC").
-[[nodiscard]] QString gen3SensorStream(const QString& prefix, const QString& sensorName, bool on);
-[[nodiscard]] QString gen3SensorRestore(const QString& prefix);  // "{s}DSON"
+// Generation 3 sensor streams: the base board, "SC12" or "SE12".
+[[nodiscard]] QString gen3SensorStream(const Location& channel, SensorType sensor, bool on);
+[[nodiscard]] QString gen3SensorRestore(const Location& channel);  // "{s}DSON"
 
-// Generation 3 closed loop; prefix "" (base) or "SC12".
-[[nodiscard]] QString gen3ControlType(const QString& prefix, int type);         // "CT4"
-[[nodiscard]] QString gen3Target(const QString& prefix, double target);         // "CV12.0"
-[[nodiscard]] QString gen3Gain(const QString& prefix, char term, double gain);  // 'P','I','D'
-[[nodiscard]] QString gen3Hysteresis(const QString& prefix, int percent);       // "CH5"
-[[nodiscard]] QString gen3Regulation(const QString& prefix, bool on);           // "CON", "COFF"
+// Generation 3 closed loop: the base board or "SC12".
+[[nodiscard]] QString gen3ControlType(const Location& channel, ControlType type);  // "CT4"
+[[nodiscard]] QString gen3Target(const Location& channel, double target);          // "CV12.0"
+[[nodiscard]] QString gen3Gain(const Location& channel, char term, double gain);   // 'P','I','D'
+[[nodiscard]] QString gen3Hysteresis(const Location& channel, int percent);        // "CH5"
+[[nodiscard]] QString gen3Regulation(const Location& channel, bool on);            // "CON"
 
 }  // namespace pravik::cmd

@@ -37,13 +37,13 @@ double valueOrZero(std::string_view text) {
 }
 
 // "SC12" from the pieces of a tagged line, built in one allocation.
-QString locationOf(std::string_view kind, std::string_view board, std::string_view channel) {
+Location locationOf(std::string_view kind, std::string_view board, std::string_view channel) {
     QString location;
     location.reserve(static_cast<qsizetype>(kind.size() + board.size() + channel.size()));
     location += latin1(kind);
     location += latin1(board);
     location += latin1(channel);
-    return location;
+    return Location(std::move(location));
 }
 
 // "DOSE_DONE=250" or "SC12 DOSE_DONE=250"; none for every other line.
@@ -51,7 +51,7 @@ std::optional<DoseDone> matchDoseDone(std::string_view line) {
     constexpr std::string_view kDoseDone = "DOSE_DONE=";
     if (startsWith(line, kDoseDone)) {
         if (auto volume = parseDigits(line.substr(kDoseDone.size()))) {
-            return DoseDone{QString(), *volume};
+            return DoseDone{Location(), *volume};
         }
         return std::nullopt;
     }
@@ -199,7 +199,7 @@ Event decode(std::string_view raw, Generation generation) {
         return std::move(*tagged);
     }
     if (startsWith(line, "A=")) {
-        return Gen3Reading{QString(), SensorType::analog,
+        return Gen3Reading{Location(), SensorType::analog,
                            processedValue(Scaling::none, valueOrZero(line.substr(2)))};
     }
     for (const ValueForm& form : valueForms()) {
@@ -207,9 +207,9 @@ Event decode(std::string_view raw, Generation generation) {
             const double value =
                 processedValue(form.kind->scaling, valueOrZero(line.substr(form.prefix.size())));
             if (form.shared && generation == Generation::gen3) {
-                return Gen3Reading{QString(), *form.shared, value};
+                return Gen3Reading{Location(), *form.shared, value};
             }
-            return Gen2Reading{form.kind, value};
+            return Gen2Reading{form.kind->sensor, value};
         }
     }
 
@@ -233,28 +233,6 @@ Event decode(std::string_view raw, Generation generation) {
         return decodeVersion(text);
     }
     return Other{text};
-}
-
-const QString& sensorName(const Gen2SensorKind& kind) {
-    static const std::vector<QString> names = [] {
-        std::vector<QString> list;
-        for (const Gen2SensorKind& k : gen2SensorKinds()) {
-            list.push_back(QString::fromUtf8(k.name));
-        }
-        return list;
-    }();
-    return names[static_cast<std::size_t>(&kind - gen2SensorKinds().data())];
-}
-
-const QString& sensorName(SensorType sensor) {
-    static const std::array<QString, 6> names = [] {
-        std::array<QString, 6> list;
-        for (const Gen3SensorKind& k : gen3SensorKinds()) {
-            list[static_cast<std::size_t>(k.type)] = QString::fromUtf8(k.name);
-        }
-        return list;
-    }();
-    return names[static_cast<std::size_t>(sensor)];
 }
 
 }  // namespace pravik::line

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "inventory/locations.h"
 #include "inventory/sensor_kinds.h"
 
 // What one line from a board says, as a typed event. Decoding touches nothing: the board that
@@ -14,14 +15,14 @@ namespace pravik::line {
 
 // A value of one of the generation-2 board's sensors ("V=12.5").
 struct Gen2Reading {
-    const Gen2SensorKind* kind = nullptr;
+    Gen2Sensor sensor = Gen2Sensor::liquidFlow;
     double value = 0.0;
 };
 
 // A value of a generation-3 sensor: on the base board (empty location) or tagged with its place
 // on an extension ("SC12 p=0.2" is location "SC12").
 struct Gen3Reading {
-    QString location;
+    Location location;
     SensorType sensor = SensorType::flow;
     double value = 0.0;
 };
@@ -31,9 +32,9 @@ struct UnknownTag {
     QString letter;
 };
 
-// A volume dosing run ended; channel is empty for the plain "DOSE_DONE=" form.
+// A volume dosing run ended; the channel is the base board for the plain "DOSE_DONE=" form.
 struct DoseDone {
-    QString channel;
+    Location channel;
     int volume = 0;
 };
 
@@ -89,10 +90,5 @@ using Event =
 
 // "System ready": the boot banner, looked for in every line before it is decoded.
 [[nodiscard]] bool isBootBanner(std::string_view line);
-
-// The sensor names under which readings are kept and saved, as shared strings (no allocation
-// per reading).
-[[nodiscard]] const QString& sensorName(const Gen2SensorKind& kind);
-[[nodiscard]] const QString& sensorName(SensorType sensor);
 
 }  // namespace pravik::line

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board/gen2_board.h"
 #include "inventory/sensor_kinds.h"
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
@@ -60,11 +61,11 @@ QString boardName(const Board& board) {
 }
 
 // A generation-2 board's ticked sensors, in the order they were first ticked.
-QStringList activeSensors(const Board& board) {
-    QStringList active;
+std::vector<Gen2Sensor> activeSensors(const Board& board) {
+    std::vector<Gen2Sensor> active;
     for (const auto& [sensor, on] : board.gen2State().sensorSelected) {
         if (on) {
-            active << sensor;
+            active.push_back(sensor);
         }
     }
     return active;
@@ -130,7 +131,8 @@ QString joinCells(const QStringList& cells, const QString& delimiter) {
     return written.join(delimiter);
 }
 
-QString gen3ChannelLabel(const QString& prefix) {
+QString gen3ChannelLabel(const Location& location) {
+    const QString& prefix = location.text();
     if (prefix.isEmpty()) {
         return QStringLiteral("Cirrex Base");
     }
@@ -316,19 +318,17 @@ CsvLogger::Columns CsvLogger::columns() const {
     Columns out{{QStringLiteral("Line Number")}, {QStringLiteral("#")}};
     for (const Board* board : gen2Boards()) {
         const QString name = boardName(*board);
-        for (const QString& sensor : activeSensors(*board)) {
-            const Gen2SensorKind* kind = gen2SensorKind(sensor);
-            out.header << name + QStringLiteral(" - ") + sensor;
-            out.units << QString::fromUtf8(kind != nullptr ? kind->unit : "");
+        for (Gen2Sensor sensor : activeSensors(*board)) {
+            out.header << name + QStringLiteral(" - ") + sensorName(sensor);
+            out.units << QString::fromUtf8(gen2SensorKind(sensor).unit);
         }
     }
     for (const Gen3LogColumn& column : activeGen3Columns()) {
-        const Gen3SensorKind* kind = gen3SensorKindByName(column.sensor);
-        const QString kindLabel =
-            kind != nullptr ? QString::fromUtf8(kind->logLabel) : column.sensor;
+        const Gen3SensorKind& kind = gen3SensorKind(column.sensor);
         out.header << QStringLiteral("%1 %2 %3")
-                          .arg(column.boardName, csv::gen3ChannelLabel(column.prefix), kindLabel);
-        out.units << QString::fromUtf8(kind != nullptr ? kind->unit : "");
+                          .arg(column.boardName, csv::gen3ChannelLabel(column.location),
+                               QString::fromUtf8(kind.logLabel));
+        out.units << QString::fromUtf8(kind.unit);
     }
     if (out.header.size() == 1) {
         out.header << QStringLiteral("No sensors available");
@@ -363,8 +363,8 @@ QStringList CsvLogger::rowCells() const {
     const QString& separator = _preferences.decimalSeparator();
     QStringList cells{QString::number(_lineNumber)};
     for (const Board* board : gen2Boards()) {
-        for (const QString& sensor : activeSensors(*board)) {
-            cells << csv::formatNumber(gen2ValueText(board->gen2State().readings.get(sensor)),
+        for (Gen2Sensor sensor : activeSensors(*board)) {
+            cells << csv::formatNumber(gen2ValueText(board->readings(Gen2Board::series(sensor))),
                                        separator);
         }
     }
@@ -375,10 +375,10 @@ QStringList CsvLogger::rowCells() const {
                 board = candidate;
             }
         }
-        const auto* sensors =
-            board != nullptr ? board->gen3State().readings.get(column.prefix) : nullptr;
         cells << csv::formatNumber(
-            gen3ValueText(sensors != nullptr ? sensors->get(column.sensor) : nullptr), separator);
+            gen3ValueText(board != nullptr ? board->readings({column.location, column.sensor})
+                                           : nullptr),
+            separator);
     }
     return cells;
 }

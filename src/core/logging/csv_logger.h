@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "inventory/locations.h"
 #include "platform/clock.h"
 
 namespace pravik {
@@ -23,8 +24,8 @@ class Prompter;
 // One column of a generation-3 sensor in the log.
 struct Gen3LogColumn {
     QString port;
-    QString prefix;
-    QString sensor;
+    Location location;
+    SensorType sensor;
     QString boardName;
 };
 
@@ -37,7 +38,7 @@ namespace csv {
 [[nodiscard]] QString cell(const QString& text, const QString& delimiter);
 [[nodiscard]] QString joinCells(const QStringList& cells, const QString& delimiter);
 // "Cirrex Base" for "", "SC1 Ch2" for "SC12".
-[[nodiscard]] QString gen3ChannelLabel(const QString& prefix);
+[[nodiscard]] QString gen3ChannelLabel(const Location& location);
 }  // namespace csv
 
 // Writes the latest value of every active sensor of every connected board into a CSV file, one

@@ -111,8 +111,7 @@ class DeviceModel : public QObject {
     // A setting of one board changed (pump, valve, control or sensor selection).
     void boardSettingsChanged(const QString& port);
     // count readings of one series were stored (see Board::readingsAdded).
-    void readingsAdded(const QString& port, const QString& location, const QString& sensor,
-                       int count);
+    void readingsAdded(const QString& port, const SeriesKey& series, int count);
     void serialLogAdded(const QString& port);
     void snackBarRequested(const QString& message);
 

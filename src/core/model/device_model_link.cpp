@@ -87,10 +87,9 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     connect(board, &Board::identityChanged, this, &DeviceModel::boardsChanged);
     connect(board, &Board::settingsChanged, this,
             [this, port] { emit boardSettingsChanged(port); });
-    connect(board, &Board::readingsAdded, this,
-            [this, port](const QString& location, const QString& sensor, int count) {
-                emit readingsAdded(port, location, sensor, count);
-            });
+    connect(board, &Board::readingsAdded, this, [this, port](const SeriesKey& series, int count) {
+        emit readingsAdded(port, series, count);
+    });
     connect(board, &Board::logLineAdded, this, [this, port] { emit serialLogAdded(port); });
     connect(board, &Board::changed, this, &DeviceModel::changed);
     connect(board, &Board::message, this, &DeviceModel::showSnackBar);

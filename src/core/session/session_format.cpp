@@ -315,14 +315,14 @@ Json channelJson(const Gen3ChannelState& state) {
     Json json = Json::object();
     json["voltage"] = state.voltage;
     json["frequency"] = state.frequency;
-    json["signalShape"] = utf8(state.signalShape);
+    json["signalShape"] = utf8(text(state.signalShape));
     json["on"] = state.on;
     return json;
 }
 
 Json regulanePlusJson(const Gen3RegulanePlusState& state) {
     Json json = Json::object();
-    json["type"] = state.type;
+    json["type"] = code(state.type);
     json["target"] = state.target;
     json["kp"] = state.kp;
     json["ki"] = state.ki;
@@ -342,22 +342,22 @@ Json valveSocketJson(const Gen3ValveSocketState& state) {
 }
 
 void walkInventory(const ComponentsOverview& overview, const InventoryVisitor& visitor) {
-    auto channel = [&](const QString& pump, const QString& control) {
+    auto channel = [&](const Location& pump, const Location& control) {
         if (visitor.channel) {
             visitor.channel(pump, control);
         }
     };
-    auto sensors = [&](const QString& prefix, const OrderedSet<SensorType>& set) {
+    auto sensors = [&](const Location& place, const OrderedSet<SensorType>& set) {
         if (visitor.sensors) {
-            visitor.sensors(prefix, set);
+            visitor.sensors(place, set);
         }
     };
     for (DriverType driver : overview.mainboard.drivers) {
         if (driver != DriverType::none) {
-            channel(location::basePump(driver), QString());
+            channel(location::basePump(driver), Location());
         }
     }
-    sensors(QString(), overview.mainboard.sensors);
+    sensors(Location(), overview.mainboard.sensors);
     for (const auto& [key, board] : overview.scaleBoards) {
         for (std::size_t i = 0; i < board.channels.size(); ++i) {
             const ChannelComponents& components = board.channels[i];
@@ -389,19 +389,20 @@ void walkInventory(const ComponentsOverview& overview, const InventoryVisitor& v
 
 HardwareKeys hardwareKeys(const ComponentsOverview& overview) {
     HardwareKeys keys;
-    walkInventory(overview,
-                  InventoryVisitor{
-                      [&](const QString& pump, const QString& control) {
-                          keys.pumps.insert(pump);
-                          keys.controls.insert(control);
-                      },
-                      [&](const QString& prefix, const OrderedSet<SensorType>& sensors) {
-                          for (SensorType type : sensors) {
-                              keys.sensors.insert(prefix + QLatin1Char('|') + gen3SensorName(type));
-                          }
-                      },
-                      [&](const QString& socket) { keys.valves.insert(socket); },
-                  });
+    walkInventory(
+        overview,
+        InventoryVisitor{
+            [&](const Location& pump, const Location& control) {
+                keys.pumps.insert(pump.text());
+                keys.controls.insert(control.text());
+            },
+            [&](const Location& channel, const OrderedSet<SensorType>& sensors) {
+                for (SensorType type : sensors) {
+                    keys.sensors.insert(channel.text() + QLatin1Char('|') + sensorName(type));
+                }
+            },
+            [&](const Location& socket) { keys.valves.insert(socket.text()); },
+        });
     return keys;
 }
 
@@ -668,14 +669,17 @@ Decoded<Gen3Config> decodeGen3Config(const Json& device, const HardwareKeys& key
                 !readDecimal(value, "frequency", 100.0, entry.state.frequency, why)) {
                 return false;
             }
-            entry.state.signalShape = QStringLiteral("0");
+            entry.state.signalShape = SignalShape::sine;
             if (const Json* shape = member(value, "signalShape")) {
                 const auto text = textForm(*shape);
                 if (!text) {
                     why = wrongType(QStringLiteral("\"signalShape\""), "a text", *shape);
                     return false;
                 }
-                entry.state.signalShape = *text;
+                // Only the one-digit codes: "+1" or " 2" were never saved by the program.
+                const auto known = text->size() == 1 ? signalShapeFromText(*text) : std::nullopt;
+                entry.knownShape = known.has_value();
+                entry.state.signalShape = known.value_or(SignalShape::sine);
             }
             entry.state.on = isTrue(value, "on");
             return true;
@@ -707,9 +711,10 @@ Decoded<Gen3Config> decodeGen3Config(const Json& device, const HardwareKeys& key
     const bool sensorsRead = readGen3Member(
         device, "v3Sensors", keys.sensors, config.sensors,
         [](const QString& key, const Json& value, Gen3SensorEntry& entry, QString&) {
+            // Only keys of this hardware get here, so both parts are known.
             const QStringList parts = key.split(QLatin1Char('|'));
-            entry.prefix = parts.value(0);
-            entry.name = parts.value(1);
+            entry.location = Location(parts.value(0));
+            entry.sensor = gen3SensorTypeFromName(parts.value(1)).value_or(SensorType::flow);
             entry.selected = isTrue(value, "selected");
             entry.charted = isTrue(value, "charted");
             return true;
@@ -724,7 +729,7 @@ Decoded<Gen3Config> decodeGen3Config(const Json& device, const HardwareKeys& key
         [](const QString&, const Json& value, Gen3RegulanePlusEntry& entry, QString& why) {
             // The loader's own defaults for missing members, not those of a new state.
             Gen3RegulanePlusState& s = entry.state;
-            if (!readInteger(value, "type", 0, s.type, why) ||
+            if (!readInteger(value, "type", 0, entry.typeCode, why) ||
                 !readDecimal(value, "target", 0.0, s.target, why) ||
                 !readDecimal(value, "kp", 0.5, s.kp, why) ||
                 !readDecimal(value, "ki", 0.1, s.ki, why) ||
@@ -733,6 +738,7 @@ Decoded<Gen3Config> decodeGen3Config(const Json& device, const HardwareKeys& key
                 return false;
             }
             s.enabled = isTrue(value, "enabled");
+            s.type = controlTypeFromCode(entry.typeCode).value_or(ControlType::none);
             return true;
         },
         error);

@@ -13,6 +13,7 @@
 
 #include "board/records.h"
 #include "inventory/components_overview.h"
+#include "inventory/locations.h"
 
 // The session file's text form and the checks a restore makes on it, free of any model or port so
 // that every rule can be tested on plain values.
@@ -51,9 +52,9 @@ struct Encoded {
 // sensors, scale extension channels with a driver (each with its sensors), present valve sockets,
 // then sense extension channels with sensors.
 struct InventoryVisitor {
-    std::function<void(const QString& pumpPrefix, const QString& controlPrefix)> channel;
-    std::function<void(const QString& prefix, const OrderedSet<SensorType>& sensors)> sensors;
-    std::function<void(const QString& socket)> socket;
+    std::function<void(const Location& pump, const Location& control)> channel;
+    std::function<void(const Location& channel, const OrderedSet<SensorType>& sensors)> sensors;
+    std::function<void(const Location& socket)> socket;
 };
 void walkInventory(const ComponentsOverview& overview, const InventoryVisitor& visitor);
 
@@ -117,27 +118,31 @@ struct Gen2Config {
 // Each entry keeps its key; `present` is false when this hardware has no such place, and then the
 // entry's values were not read.
 struct Gen3ChannelEntry {
-    QString key;  // the pump prefix
+    QString key;  // the pump's location
     bool present = false;
     Gen3ChannelState state;
+    // The saved signal shape is one a board knows; state holds it then.
+    bool knownShape = true;
 };
 struct Gen3ValveEntry {
-    QString key;  // the socket address
+    QString key;  // the socket's location
     bool present = false;
     Gen3ValveSocketState state;
 };
 struct Gen3SensorEntry {
-    QString key;
+    QString key;  // "SC12|Pressure"
     bool present = false;
-    QString prefix;
-    QString name;
+    Location location;
+    SensorType sensor = SensorType::flow;
     bool selected = false;
     bool charted = false;
 };
 struct Gen3RegulanePlusEntry {
-    QString key;  // the control prefix
+    QString key;  // the control's location
     bool present = false;
     Gen3RegulanePlusState state;
+    // The saved control type code, which may be one no board knows.
+    int typeCode = 0;
 };
 struct Gen3Config {
     std::vector<Gen3ChannelEntry> channels;

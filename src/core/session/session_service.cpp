@@ -36,17 +36,11 @@ void debugLine(const QString& text) {
 // file is outside input, and a board must never receive a value no page could set.
 constexpr double kMaxVolts = 250.0;
 constexpr double kMaxHertz = 800.0;
-constexpr int kMaxSignalShape = 3;
 constexpr int kMaxControlType = 6;
 constexpr int kMaxHysteresis = 100;
 
 bool within(double value, double low, double high) {
     return std::isfinite(value) && value >= low && value <= high;
-}
-
-bool validShapeText(const QString& shape) {
-    return shape.size() == 1 && shape.at(0) >= QLatin1Char('0') &&
-           shape.at(0) <= QLatin1Char('0' + kMaxSignalShape);
 }
 
 void skippedValue(const QString& port, const QString& what) {
@@ -178,8 +172,8 @@ Json SessionService::serializeDevice(const Board& board) {
     // A generation-3 board keeps these generation-2 members too, as stored (so, mostly empty).
     const Gen2State& gen2 = board.gen2State();
     Json sensors = Json::object();
-    for (const auto& [name, selected] : gen2.sensorSelected) {
-        sensors[session::utf8(name)] = selected;
+    for (const auto& [sensor, selected] : gen2.sensorSelected) {
+        sensors[session::utf8(sensorName(sensor))] = selected;
     }
     device["sensors"] = std::move(sensors);
 
@@ -187,8 +181,8 @@ Json SessionService::serializeDevice(const Board& board) {
     device["frequencies"] = decimalList(&params.frequencies);
     Json shapes = Json::array();
     if (params.signalShapes) {
-        for (const QString& shape : *params.signalShapes) {
-            shapes.push_back(session::utf8(shape));
+        for (SignalShape shape : *params.signalShapes) {
+            shapes.push_back(session::utf8(text(shape)));
         }
     }
     device["signalShapes"] = std::move(shapes);
@@ -203,8 +197,7 @@ Json SessionService::serializeDevice(const Board& board) {
 
     Json valves = Json::object();
     const ValveSettings valveSettings = gen2.valves.value_or(ValveSettings{});
-    const std::optional<QString>& valveType = valveSettings.selectedValveType;
-    valves["valveType"] = valveType ? Json(session::utf8(*valveType)) : Json(nullptr);
+    valves["valveType"] = session::textOrNull(gen2ValveTypeName(valveSettings.selectedValveType));
     Json valveStates = Json::array();
     for (bool open : valveSettings.valveStates) {
         valveStates.push_back(open);
@@ -228,37 +221,37 @@ Json SessionService::serializeGen3Device(const Board& board) {
     gen3["v3RegulanePlus"] = Json::object();
     gen3["v3Valves"] = Json::object();
     gen3["v3Sensors"] = Json::object();
-    session::walkInventory(
-        *board.info()->componentsOverview,
-        session::InventoryVisitor{
-            [&](const QString& pump, const QString& control) {
-                gen3["v3Channels"][session::utf8(pump)] =
-                    session::channelJson(facet.channelOr(pump, 0.0));
-                gen3["v3RegulanePlus"][session::utf8(control)] =
-                    session::regulanePlusJson(facet.control(control));
-            },
-            [&](const QString& prefix, const OrderedSet<SensorType>& sensors) {
-                for (SensorType type : sensors) {
-                    const QString name = gen3SensorName(type);
-                    const bool selected = facet.sensorSelected(prefix, name);
-                    const bool charted = facet.sensorCharted(prefix, name);
-                    if (!selected && !charted) {
-                        continue;
-                    }
-                    Json flags = Json::object();
-                    flags["selected"] = selected;
-                    flags["charted"] = charted;
-                    gen3["v3Sensors"][session::utf8(prefix + QLatin1Char('|') + name)] =
-                        std::move(flags);
-                }
-            },
-            [&](const QString& socket) {
-                const Gen3ValveSocketState state = facet.socket(socket);
-                if (state.configuredAs != ValveDriverType::none) {
-                    gen3["v3Valves"][session::utf8(socket)] = session::valveSocketJson(state);
-                }
-            },
-        });
+    session::walkInventory(*board.info()->componentsOverview,
+                           session::InventoryVisitor{
+                               [&](const Location& pump, const Location& control) {
+                                   gen3["v3Channels"][session::utf8(pump.text())] =
+                                       session::channelJson(facet.channelOr(pump, 0.0));
+                                   gen3["v3RegulanePlus"][session::utf8(control.text())] =
+                                       session::regulanePlusJson(facet.control(control));
+                               },
+                               [&](const Location& channel, const OrderedSet<SensorType>& sensors) {
+                                   for (SensorType type : sensors) {
+                                       const bool selected = facet.sensorSelected(channel, type);
+                                       const bool charted = facet.sensorCharted(channel, type);
+                                       if (!selected && !charted) {
+                                           continue;
+                                       }
+                                       Json flags = Json::object();
+                                       flags["selected"] = selected;
+                                       flags["charted"] = charted;
+                                       gen3["v3Sensors"][session::utf8(
+                                           channel.text() + QLatin1Char('|') + sensorName(type))] =
+                                           std::move(flags);
+                                   }
+                               },
+                               [&](const Location& socket) {
+                                   const Gen3ValveSocketState state = facet.socket(socket);
+                                   if (state.configuredAs != ValveDriverType::none) {
+                                       gen3["v3Valves"][session::utf8(socket.text())] =
+                                           session::valveSocketJson(state);
+                                   }
+                               },
+                           });
     return gen3;
 }
 
@@ -483,12 +476,12 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
             break;
         }
         const int group = static_cast<int>(i);
-        const int shape = config.signalShapes[i];
-        if (shape < 0 || shape > kMaxSignalShape) {
+        const std::optional<SignalShape> shape = signalShapeFromCode(config.signalShapes[i]);
+        if (!shape) {
             skippedValue(port, QStringLiteral("signal shape %1").arg(group));
             continue;
         }
-        if (!co_await step(onBoard([&](Gen2Board& b) { b.setPumpSignalShape(group, shape); }))) {
+        if (!co_await step(onBoard([&](Gen2Board& b) { b.setPumpSignalShape(group, *shape); }))) {
             co_return stopped();
         }
     }
@@ -509,7 +502,12 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
 
     if (config.hasValveSettings) {
         if (config.valveType) {
-            onBoard([&](Gen2Board& b) { b.setValveType(*config.valveType); })();
+            const ValveDriverType type = gen2ValveTypeFromName(*config.valveType);
+            if (type == ValveDriverType::none) {
+                skippedValue(port, QStringLiteral("valve type \"%1\"").arg(*config.valveType));
+            } else {
+                onBoard([&](Gen2Board& b) { b.setValveType(type); })();
+            }
         }
         for (std::size_t i = 0; i < config.valveStates.size(); ++i) {
             const int valve = static_cast<int>(i);
@@ -520,14 +518,18 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
         }
     }
 
-    for (const auto& [sensor, selected] : config.sensors) {
-        const QString name = sensor;
+    for (const auto& [name, selected] : config.sensors) {
+        const std::optional<Gen2Sensor> sensor = gen2SensorFromName(name);
+        if (!sensor) {
+            skippedValue(port, QStringLiteral("sensor \"%1\"").arg(name));
+            continue;
+        }
         if (selected) {
-            if (!co_await step(onBoard([&](Gen2Board& b) { b.switchSensor(name, true); }))) {
+            if (!co_await step(onBoard([&](Gen2Board& b) { b.switchSensor(*sensor, true); }))) {
                 co_return stopped();
             }
         } else {
-            onBoard([&](Gen2Board& b) { b.storeSensorOn(name, false); })();
+            onBoard([&](Gen2Board& b) { b.storeSensorOn(*sensor, false); })();
         }
     }
     co_return Restore{};
@@ -572,10 +574,10 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
             continue;
         }
         const Gen3ChannelState s = entry.state;
-        const QString key = entry.key;
+        const Location key(entry.key);
         if (!within(s.voltage, 0.0, kMaxVolts) || !within(s.frequency, 0.0, kMaxHertz) ||
-            !validShapeText(s.signalShape)) {
-            skippedValue(port, QStringLiteral("pump config for \"%1\"").arg(key));
+            !entry.knownShape) {
+            skippedValue(port, QStringLiteral("pump config for \"%1\"").arg(entry.key));
             continue;
         }
         // Stored whole first, so a channel saved as off reads as off.
@@ -605,7 +607,7 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
             continue;
         }
         const Gen3ValveSocketState s = entry.state;
-        const QString key = entry.key;
+        const Location key(entry.key);
         if (s.configuredAs == ValveDriverType::none) {
             continue;
         }
@@ -629,8 +631,8 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
             skipped("sensor", entry.key);
             continue;
         }
-        const QString prefix = entry.prefix;
-        const QString sensor = entry.name;
+        const Location prefix = entry.location;
+        const SensorType sensor = entry.sensor;
         if (!entry.selected) {
             onBoard([&](Gen3Board& b) { b.storeSensorSelected(prefix, sensor, false); })();
         } else if (!co_await step(onBoard([&](Gen3Board& b) { b.resumeSensor(prefix, sensor); }))) {
@@ -647,11 +649,11 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
             continue;
         }
         const Gen3RegulanePlusState s = entry.state;
-        const QString key = entry.key;
-        if (s.type < 0 || s.type > kMaxControlType || !std::isfinite(s.target) ||
+        const Location key(entry.key);
+        if (entry.typeCode < 0 || entry.typeCode > kMaxControlType || !std::isfinite(s.target) ||
             !std::isfinite(s.kp) || !std::isfinite(s.ki) || !std::isfinite(s.kd) ||
             s.hysteresis < 0 || s.hysteresis > kMaxHysteresis) {
-            skippedValue(port, QStringLiteral("RegulanePlus config for \"%1\"").arg(key));
+            skippedValue(port, QStringLiteral("RegulanePlus config for \"%1\"").arg(entry.key));
             continue;
         }
         // Stored whole first (the hysteresis too, though only type 6 sends it).
@@ -670,7 +672,7 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
             onBoard([&](Gen3Board& b) { b.setControlGain(key, 'I', s.ki); }),
             onBoard([&](Gen3Board& b) { b.setControlGain(key, 'D', s.kd); })};
         // Only static pressure control uses a hysteresis.
-        if (s.type == 6) {
+        if (s.type == ControlType::staticPressure) {
             steps.push_back(
                 onBoard([&](Gen3Board& b) { b.setControlHysteresis(key, s.hysteresis); }));
         }

@@ -22,24 +22,29 @@ TEST_F(ReadingAnnouncementTest, AChunkAnnouncesEachSeriesOnceWithItsCount) {
     ASSERT_NE(b, nullptr);
     // The serial monitor's log would tell of every line.
     model.preferences().setDevModeEnabled(false);
-    QSignalSpy added(b, &Board::readingsAdded);
+    std::vector<std::pair<SeriesKey, int>> added;
+    QObject::connect(b, &Board::readingsAdded, b, [&](const SeriesKey& series, int count) {
+        added.emplace_back(series, count);
+    });
     QSignalSpy changed(b, &Board::changed);
+    const SeriesKey flow = Gen2Board::series(Gen2Sensor::liquidFlow);
+    const SeriesKey pressure = Gen2Board::series(Gen2Sensor::pressure);
 
     receive(board.path(), "V=0.1\r\np=0.2\r\nV=0.3\r\nV=0.4\r\np=0.5\r\nnoise\r\nV=0.");
-    ASSERT_EQ(added.count(), 2);
-    EXPECT_EQ(added[0], (QVariantList{QString(), QStringLiteral("LiquidFlowRate"), 3}));
-    EXPECT_EQ(added[1], (QVariantList{QString(), QStringLiteral("Pressure"), 2}));
+    ASSERT_EQ(added.size(), 2U);
+    EXPECT_EQ(added[0], std::pair(flow, 3));
+    EXPECT_EQ(added[1], std::pair(pressure, 2));
     EXPECT_EQ(changed.count(), 1);
 
     // The rest of a split line belongs to the chunk that ends it.
     receive(board.path(), "6\r\n");
-    ASSERT_EQ(added.count(), 3);
-    EXPECT_EQ(added[2], (QVariantList{QString(), QStringLiteral("LiquidFlowRate"), 1}));
+    ASSERT_EQ(added.size(), 3U);
+    EXPECT_EQ(added[2], std::pair(flow, 1));
 
     // A chunk without readings announces nothing.
     receive(board.path(), "OK: fine\r\n");
-    EXPECT_EQ(added.count(), 3);
-    ASSERT_EQ(b->gen2State().readings.get(QStringLiteral("LiquidFlowRate"))->size(), 4U);
+    EXPECT_EQ(added.size(), 3U);
+    ASSERT_EQ(b->readings(Gen2Board::series(Gen2Sensor::liquidFlow))->size(), 4U);
 }
 
 }  // namespace

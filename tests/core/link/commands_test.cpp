@@ -18,27 +18,27 @@ TEST(Commands, BuildsEveryFormOfTheVocabulary) {
         {cmd::gen2Frequency(2, 55), "F2=55"},
         {cmd::gen2Amplitude(3, 120.9), "P3V120"},
         {cmd::gen2PumpOff(6), "P6OFF"},
-        {cmd::gen2SignalShape(1, 3), "CS1=3"},
+        {cmd::gen2SignalShape(1, static_cast<SignalShape>(3)), "CS1=3"},
         {cmd::gen2Valve(2, true), "V2ON"},
         {cmd::gen2Valve(1, false), "V1OFF"},
         {cmd::gen2BistableValve(true), "VBON"},
         {cmd::gen2BistableValve(false), "VBOFF"},
-        {cmd::gen2SensorStream("LiquidFlowRate", true), "DFON"},
-        {cmd::gen2SensorStream("Analog 3", false), "DA3OFF"},
-        {cmd::gen2SensorStream("Thermal Conductivity", true), "DCON"},
-        {cmd::gen2SensorStream("VOC", true), "DVOCON"},
-        {cmd::gen2SensorStream("CO2", false), "DCO2OFF"},
-        {cmd::gen2SensorStream("Humidity", true), ""},
-        {cmd::gen2ControlType("None"), "RSNONE"},
-        {cmd::gen2ControlType("Static Pressure Control"), "RSSPC"},
-        {cmd::gen2ControlType("Gas Flow Control"), "RSGF"},
+        {cmd::gen2SensorStream(Gen2Sensor::liquidFlow, true), "DFON"},
+        {cmd::gen2SensorStream(Gen2Sensor::analog3, false), "DA3OFF"},
+        {cmd::gen2SensorStream(Gen2Sensor::thermalConductivity, true), "DCON"},
+        {cmd::gen2SensorStream(Gen2Sensor::voc, true), "DVOCON"},
+        {cmd::gen2SensorStream(Gen2Sensor::co2, false), "DCO2OFF"},
+        {cmd::gen2ControlType(ControlType::none), "RSNONE"},
+        {cmd::gen2ControlType(ControlType::staticPressure), "RSSPC"},
+        {cmd::gen2ControlType(ControlType::gasFlow), "RSGF"},
         {cmd::gen2Target(250), "RT250"},
         {cmd::gen2Gain('P', 1.0), "RKP1.0"},
         {cmd::gen2Gain('I', 0.1), "RKI0.1"},
         // Generation 3 pumps.
         {cmd::gen3PumpVoltage(location::basePump(DriverType::maxdriver), 120.5), "P2V121"},
         {cmd::gen3PumpFrequency(location::basePump(DriverType::minidriver), 399.5), "P1F400"},
-        {cmd::gen3PumpShape(location::basePump(DriverType::std), "2"), "P3S2"},
+        {cmd::gen3PumpShape(location::basePump(DriverType::std), static_cast<SignalShape>(2)),
+         "P3S2"},
         {cmd::gen3PumpSwitch(location::scalePump("sc2", 3), true), "SC23PON"},
         {cmd::gen3PumpSwitch(location::scalePump("sc1", 2), false), "SC12POFF"},
         // Generation 3 valves.
@@ -52,26 +52,27 @@ TEST(Commands, BuildsEveryFormOfTheVocabulary) {
         {cmd::gen3Bistable(location::valveSocket("sw1", 1), true), "SW11OPEN"},
         {cmd::gen3Bistable(location::valveSocket("sw1", 1), false), "SW11CLOSE"},
         // Generation 3 sensors.
-        {cmd::gen3SensorStream("", SensorType::flow, true), "DFON"},
+        {cmd::gen3SensorStream(Location(), SensorType::flow, true), "DFON"},
         {cmd::gen3SensorStream(location::scaleChannel("sc1", 2), SensorType::pressure, false),
          "SC12DPOFF"},
         {cmd::gen3SensorStream(location::senseChannel("se1", 1), SensorType::co2, true),
          "SE11DCO2ON"},
-        {cmd::gen3SensorStream("", QStringLiteral("VOC"), false), "DVOCOFF"},
-        {cmd::gen3SensorStream("SE12", QStringLiteral("Analog"), true), "SE12DAON"},
-        {cmd::gen3SensorStream("SE12", QStringLiteral("GasFlowRate"), true), "SE12DGON"},
-        {cmd::gen3SensorRestore("SE11"), "SE11DSON"},
+        {cmd::gen3SensorStream(Location(), SensorType::voc, false), "DVOCOFF"},
+        {cmd::gen3SensorStream(Location("SE12"), SensorType::analog, true), "SE12DAON"},
+        {cmd::gen3SensorStream(Location("SE12"), SensorType::gas, true), "SE12DGON"},
+        {cmd::gen3SensorRestore(Location("SE11")), "SE11DSON"},
         // Generation 3 closed loop.
-        {cmd::gen3ControlType("", 4), "CT4"},
-        {cmd::gen3ControlType(location::scaleChannel("sc1", 1), 1), "SC11CT1"},
-        {cmd::gen3Target("", 12), "CV12.0"},
-        {cmd::gen3Target("", 12.5), "CV12.5"},
-        {cmd::gen3Gain("", 'P', 0.5), "CP0.5"},
-        {cmd::gen3Gain("SC11", 'I', 0.06), "SC11CI0.06"},
-        {cmd::gen3Gain("", 'D', 0), "CD0.0"},
-        {cmd::gen3Hysteresis("", 5), "CH5"},
+        {cmd::gen3ControlType(Location(), static_cast<ControlType>(4)), "CT4"},
+        {cmd::gen3ControlType(location::scaleChannel("sc1", 1), static_cast<ControlType>(1)),
+         "SC11CT1"},
+        {cmd::gen3Target(Location(), 12), "CV12.0"},
+        {cmd::gen3Target(Location(), 12.5), "CV12.5"},
+        {cmd::gen3Gain(Location(), 'P', 0.5), "CP0.5"},
+        {cmd::gen3Gain(Location("SC11"), 'I', 0.06), "SC11CI0.06"},
+        {cmd::gen3Gain(Location(), 'D', 0), "CD0.0"},
+        {cmd::gen3Hysteresis(Location(), 5), "CH5"},
         {cmd::gen3Regulation(location::scaleChannel("sc2", 3), true), "SC23CON"},
-        {cmd::gen3Regulation("", false), "COFF"},
+        {cmd::gen3Regulation(Location(), false), "COFF"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.built, QLatin1String(c.expected));
@@ -79,10 +80,10 @@ TEST(Commands, BuildsEveryFormOfTheVocabulary) {
 }
 
 TEST(Commands, BasePumpPrefixFollowsTheDriverModule) {
-    EXPECT_EQ(location::basePump(DriverType::minidriver), "P1");
-    EXPECT_EQ(location::basePump(DriverType::maxdriver), "P2");
-    EXPECT_EQ(location::basePump(DriverType::std), "P3");
-    EXPECT_EQ(location::basePump(DriverType::none), "");
+    EXPECT_EQ(location::basePump(DriverType::minidriver), Location("P1"));
+    EXPECT_EQ(location::basePump(DriverType::maxdriver), Location("P2"));
+    EXPECT_EQ(location::basePump(DriverType::std), Location("P3"));
+    EXPECT_EQ(location::basePump(DriverType::none), Location(""));
 }
 
 }  // namespace

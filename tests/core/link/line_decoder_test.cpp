@@ -13,17 +13,17 @@ std::string describe(const line::Event& event) {
     struct Describer {
         std::string operator()(const line::Nothing&) const { return "nothing"; }
         std::string operator()(const line::Gen2Reading& r) const {
-            return "gen2 " + std::string(r.kind->name) + " " + std::to_string(r.value);
+            return "gen2 " + sensorName(r.sensor).toStdString() + " " + std::to_string(r.value);
         }
         std::string operator()(const line::Gen3Reading& r) const {
-            return "gen3 [" + r.location.toStdString() + "] " +
-                   line::sensorName(r.sensor).toStdString() + " " + std::to_string(r.value);
+            return "gen3 [" + r.location.text().toStdString() + "] " +
+                   sensorName(r.sensor).toStdString() + " " + std::to_string(r.value);
         }
         std::string operator()(const line::UnknownTag& t) const {
             return "unknown tag " + t.letter.toStdString();
         }
         std::string operator()(const line::DoseDone& d) const {
-            return "dose done [" + d.channel.toStdString() + "] " + std::to_string(d.volume);
+            return "dose done [" + d.channel.text().toStdString() + "] " + std::to_string(d.volume);
         }
         std::string operator()(const line::DeviceId& i) const { return "id " + i.id.toStdString(); }
         std::string operator()(const line::Drivers& d) const {

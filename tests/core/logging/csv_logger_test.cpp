@@ -44,8 +44,8 @@ using testing::gen3Of;
 using testing::LogCapture;
 using testing::PtyBoard;
 
-const QString kFlow = QStringLiteral("LiquidFlowRate");
-const QString kPressure = QStringLiteral("Pressure");
+constexpr Gen2Sensor kFlow = Gen2Sensor::liquidFlow;
+constexpr Gen2Sensor kPressure = Gen2Sensor::pressure;
 const QString kFileInUseText = QStringLiteral(
     "The log file couldn't be opened for writing. It may be open in another program (e.g. "
     "Excel) or write-protected. Please close it and try again.");
@@ -102,7 +102,8 @@ TEST(CsvTextTest, Gen3ChannelLabelNamesBoardAndChannel) {
         {"SC1", "SC1"},      {"SC123", "SC1 Ch2"},
     };
     for (const auto& [prefix, expected] : cases) {
-        EXPECT_EQ(csv::gen3ChannelLabel(QString::fromUtf8(prefix)), QString::fromUtf8(expected))
+        EXPECT_EQ(csv::gen3ChannelLabel(Location(QString::fromUtf8(prefix))),
+                  QString::fromUtf8(expected))
             << prefix;
     }
 }
@@ -189,7 +190,7 @@ class CsvLoggerTest : public ::testing::Test, public ConnectedModelFixture {
         return *done;
     }
     void seconds(double s) { time.clock.advance(Millis{std::lround(s * 1000)}); }
-    void addReading(const QString& sensor, double value) {
+    void addReading(Gen2Sensor sensor, double value) {
         gen2Of(model, port()).addReading(sensor, TimeSeriesReading(Clock::instance().now(), value));
     }
 
@@ -305,23 +306,23 @@ TEST_F(CsvLoggerTest, Gen3ColumnsAreTheSelectedSensorsWhetherChartedOrNot) {
     receive(gen3.path(), "Tessaro v3.2\r\n");
     ASSERT_TRUE(boardOf(model, gen3.path()).isGen3());
     const QString g3 = gen3.path();
-    auto gen3Reading = [&](const QString& location, const QString& sensor, double value) {
-        gen3Of(model, g3).addReading(location, sensor,
+    auto gen3Reading = [&](const char* location, SensorType sensor, double value) {
+        gen3Of(model, g3).addReading(Location(location), sensor,
                                      TimeSeriesReading(Clock::instance().now(), value));
     };
     // Without a custom name a board is listed under its port.
     model.renameDevice(port(), "");
     gen2Of(model, port()).storeSensorOn(kPressure, true);
     addReading(kPressure, 1.5);
-    gen3Of(model, g3).storeSensorSelected("SC12", kPressure, true);
-    gen3Reading("SC12", kPressure, 2.5);
-    gen3Of(model, g3).storeSensorSelected("", "CO2", true);
-    gen3Of(model, g3).storeSensorSelected("SE11", "VOC", true);
-    gen3Reading("SE11", "VOC", std::numeric_limits<double>::quiet_NaN());
-    gen3Of(model, g3).setSensorCharted("SC11", kFlow, true);
-    gen3Of(model, g3).storeSensorSelected("SC13", "Analog", true);
-    gen3Of(model, g3).setSensorCharted("SC13", "Analog", true);
-    gen3Of(model, g3).storeSensorSelected("SC13", "Analog", false);
+    gen3Of(model, g3).storeSensorSelected(Location("SC12"), SensorType::pressure, true);
+    gen3Reading("SC12", SensorType::pressure, 2.5);
+    gen3Of(model, g3).storeSensorSelected(Location(), SensorType::co2, true);
+    gen3Of(model, g3).storeSensorSelected(Location("SE11"), SensorType::voc, true);
+    gen3Reading("SE11", SensorType::voc, std::numeric_limits<double>::quiet_NaN());
+    gen3Of(model, g3).setSensorCharted(Location("SC11"), SensorType::flow, true);
+    gen3Of(model, g3).storeSensorSelected(Location("SC13"), SensorType::analog, true);
+    gen3Of(model, g3).setSensorCharted(Location("SC13"), SensorType::analog, true);
+    gen3Of(model, g3).storeSensorSelected(Location("SC13"), SensorType::analog, false);
 
     ASSERT_TRUE(start(file()));
     seconds(1);

@@ -33,27 +33,27 @@ TEST_F(BoardRecordTest, AReconnectStartsFromACleanRecordAndIdentifiesNormally) {
     receive(port, "Tessaro v2.7\r\n");
     Gen2Board& gen2 = gen2Of(model, port);
     gen2.storeAmplitude(0, 120.0);
-    gen2.setValveType("bistable");
-    gen2.storeFlowControlType("Low Flow Control");
+    gen2.setValveType(ValveDriverType::bistable);
+    gen2.storeFlowControlType(ControlType::lowFlow);
     gen2.reserveSlot(4);
-    gen2.storeSensorOn("Pressure", true);
+    gen2.storeSensorOn(Gen2Sensor::pressure, true);
     receive(port, "V=0.5\r\n");
-    ASSERT_NE(gen2.readings("LiquidFlowRate"), nullptr);
+    ASSERT_NE(gen2.readings(Gen2Sensor::liquidFlow), nullptr);
 
     receive(port, QByteArray("Tessaro v3.2\r\n") + kInventory);
     ASSERT_TRUE(model.deviceInfoFor(port)->componentsOverview.has_value());
     Gen3Board& gen3 = gen3Of(model, port);
-    gen3.setPumpVoltage("P2", 80.0);
-    gen3.configureSocket("SW11", ValveDriverType::bistable);
-    gen3.setControlType("SC11", 4);
-    gen3.switchSensor("SC11", "Pressure", true);
-    gen3.setSensorCharted("SC11", "Pressure", true);
+    gen3.setPumpVoltage(Location("P2"), 80.0);
+    gen3.configureSocket(Location("SW11"), ValveDriverType::bistable);
+    gen3.setControlType(Location("SC11"), static_cast<ControlType>(4));
+    gen3.switchSensor(Location("SC11"), SensorType::pressure, true);
+    gen3.setSensorCharted(Location("SC11"), SensorType::pressure, true);
     receive(port, "V=0.5\r\nSC1C1 p=0.2\r\nSC1C1 DOSE_DONE=40\r\n");
     // An inventory block cut off by the unplug: its capture must not swallow the next version.
     receive(port, "OK: EXTs=1\r\nBase: Drivers=L, Sensors=\r\n");
-    ASSERT_NE(gen3.readings("SC11", "Pressure"), nullptr);
-    ASSERT_NE(gen3.readings("", "LiquidFlowRate"), nullptr);
-    ASSERT_TRUE(gen3.doseDone("SC11"));
+    ASSERT_NE(gen3.readings(Location("SC11"), SensorType::pressure), nullptr);
+    ASSERT_NE(gen3.readings(Location(), SensorType::flow), nullptr);
+    ASSERT_TRUE(gen3.doseDone(Location("SC11")));
     QPointer<Board> before = model.find(port);
 
     model.closePort(port);
@@ -75,16 +75,16 @@ TEST_F(BoardRecordTest, AReconnectStartsFromACleanRecordAndIdentifiesNormally) {
     EXPECT_FALSE(gen2State.flowControl.type);
     EXPECT_TRUE(gen2State.flowControl.inUseChannels.isEmpty());
     EXPECT_TRUE(gen2State.sensorSelected.empty());
-    EXPECT_TRUE(gen2State.readings.empty());
+    EXPECT_TRUE(testing::boardOf(model, port).readings().empty());
     const Gen3Board& fresh3 = gen3Of(model, port);
-    EXPECT_FALSE(fresh3.channel("P2"));
-    EXPECT_EQ(fresh3.socket("SW11").configuredAs, ValveDriverType::none);
-    EXPECT_EQ(fresh3.control("SC11").type, 0);
-    EXPECT_FALSE(fresh3.sensorSelected("SC11", "Pressure"));
-    EXPECT_FALSE(fresh3.sensorCharted("SC11", "Pressure"));
-    EXPECT_EQ(fresh3.readings("SC11", "Pressure"), nullptr);
-    EXPECT_EQ(fresh3.readings("", "LiquidFlowRate"), nullptr);
-    EXPECT_FALSE(fresh3.doseDone("SC11"));
+    EXPECT_FALSE(fresh3.channel(Location("P2")));
+    EXPECT_EQ(fresh3.socket(Location("SW11")).configuredAs, ValveDriverType::none);
+    EXPECT_EQ(fresh3.control(Location("SC11")).type, ControlType::none);
+    EXPECT_FALSE(fresh3.sensorSelected(Location("SC11"), SensorType::pressure));
+    EXPECT_FALSE(fresh3.sensorCharted(Location("SC11"), SensorType::pressure));
+    EXPECT_EQ(fresh3.readings(Location("SC11"), SensorType::pressure), nullptr);
+    EXPECT_EQ(fresh3.readings(Location(), SensorType::flow), nullptr);
+    EXPECT_FALSE(fresh3.doseDone(Location("SC11")));
     EXPECT_FALSE(logged(port, "> SW11T2")) << "the serial log started anew";
 }
 
@@ -107,11 +107,11 @@ TEST_F(BoardRecordTest, UserActionsStoreAndSendTogether) {
     QSignalSpy changed(&model, &DeviceModel::changed);
 
     Gen3Board& gen3 = gen3Of(model, port3);
-    gen3.setPumpFrequency("SC12P", 400.0);
-    gen3.switchPump("SC12P", true);
-    gen3.switchSocketValve("SW21", 'B', true);
-    gen3.setControlGain("", 'I', 0.05);
-    gen3.switchControl("", true);
+    gen3.setPumpFrequency(Location("SC12P"), 400.0);
+    gen3.switchPump(Location("SC12P"), true);
+    gen3.switchSocketValve(Location("SW21"), 'B', true);
+    gen3.setControlGain(Location(), 'I', 0.05);
+    gen3.switchControl(Location(), true);
     Gen2Board& gen2 = gen2Of(model, port2);
     gen2.setPumpFrequency(1, 250.0);
     gen2.switchPump(4, true);
@@ -126,11 +126,11 @@ TEST_F(BoardRecordTest, UserActionsStoreAndSendTogether) {
     EXPECT_EQ(sentSince(board3, before3),
               (std::vector<std::string>{"SC12PF400", "SC12PON", "SW21BON", "CI0.05", "CON"}));
     EXPECT_EQ(sentSince(board2, before2), (std::vector<std::string>{"F1=250", "P5V150", "V2ON"}));
-    EXPECT_DOUBLE_EQ(gen3.channelOr("SC12P", 0).frequency, 400.0);
-    EXPECT_TRUE(gen3.channelOr("SC12P", 0).on);
-    EXPECT_TRUE(gen3.socket("SW21").monoB);
-    EXPECT_DOUBLE_EQ(gen3.control("").ki, 0.05);
-    EXPECT_TRUE(gen3.control("").enabled);
+    EXPECT_DOUBLE_EQ(gen3.channelOr(Location("SC12P"), 0).frequency, 400.0);
+    EXPECT_TRUE(gen3.channelOr(Location("SC12P"), 0).on);
+    EXPECT_TRUE(gen3.socket(Location("SW21")).monoB);
+    EXPECT_DOUBLE_EQ(gen3.control(Location()).ki, 0.05);
+    EXPECT_TRUE(gen3.control(Location()).enabled);
     EXPECT_DOUBLE_EQ(gen2.frequency(1), 250.0);
     EXPECT_TRUE(gen2.pumpOn(4));
     EXPECT_TRUE(gen2.valveStates()[1]);
@@ -158,14 +158,14 @@ TEST_F(BoardRecordTest, ReadingABoardThatClosedCreatesNothing) {
     ASSERT_NE(held, nullptr) << "deleted only once control is back in the loop";
     Gen3Board* gen3 = held->gen3();
     ASSERT_NE(gen3, nullptr);
-    (void)gen3->channelOr("P2", 250.0);
-    (void)gen3->socket("SW11");
-    (void)gen3->control("SC11");
-    (void)gen3->sensorSelected("SC11", "Pressure");
-    (void)gen3->doseDone("SC11");
-    (void)gen3->readings("SC11", "Pressure");
-    gen3->setPumpVoltage("P2", 80.0);
-    gen3->switchSensor("SC11", "Pressure", true);
+    (void)gen3->channelOr(Location("P2"), 250.0);
+    (void)gen3->socket(Location("SW11"));
+    (void)gen3->control(Location("SC11"));
+    (void)gen3->sensorSelected(Location("SC11"), SensorType::pressure);
+    (void)gen3->doseDone(Location("SC11"));
+    (void)gen3->readings(Location("SC11"), SensorType::pressure);
+    gen3->setPumpVoltage(Location("P2"), 80.0);
+    gen3->switchSensor(Location("SC11"), SensorType::pressure, true);
     // Nor do bytes still on their way for the port.
     model.handleReceivedBytes(port, "Tessaro v3.2\r\nSC1C1 p=0.3\r\nV=0.6\r\n");
     board.pump();

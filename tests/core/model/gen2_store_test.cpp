@@ -41,7 +41,7 @@ TEST_F(Gen2StoreTest, ReadingCreatesNothing) {
         EXPECT_DOUBLE_EQ(gen2(port).amplitude(4), 150.0);
         EXPECT_DOUBLE_EQ(gen2(port).frequency(2), 100.0);
         EXPECT_FALSE(gen2(port).pumpOn(5));
-        EXPECT_EQ(gen2(port).signalShape(1), QStringLiteral("0"));
+        EXPECT_EQ(gen2(port).signalShape(1), SignalShape::sine);
         EXPECT_FALSE(gen2(port).amplitude(6) != 0.0) << "outside the board reads as nothing";
         EXPECT_FALSE(gen2(port).hasPumpParameters());
     }
@@ -55,7 +55,7 @@ TEST_F(Gen2StoreTest, AStoredListKeepsTheOthersAtTheirDefaults) {
     EXPECT_EQ(params.voltages, (std::vector<double>{250.0, 12.0, 250.0, 250.0, 150.0, 250.0}));
     EXPECT_EQ(params.frequencies, (std::vector<double>{100.0, 100.0, 100.0}));
     EXPECT_EQ(params.states, std::vector<bool>(6, false));
-    EXPECT_EQ(params.signalShapes, QStringList({"0", "0", "0"}));
+    EXPECT_EQ(params.signalShapes, std::vector<SignalShape>(3, SignalShape::sine));
     EXPECT_EQ(changed.count(), 1);
 }
 
@@ -78,30 +78,30 @@ TEST_F(Gen2StoreTest, PumpSettersStorePerPortAndNotifyEach) {
 }
 
 TEST_F(Gen2StoreTest, SignalShapeIndexIsGuarded) {
-    EXPECT_EQ(gen2().signalShape(1), QStringLiteral("0"));
-    gen2().storeSignalShape(1, QStringLiteral("3"));
+    EXPECT_EQ(gen2().signalShape(1), SignalShape::sine);
+    gen2().storeSignalShape(1, static_cast<SignalShape>(3));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(gen2().signalShape(1), QStringLiteral("3"));
+    EXPECT_EQ(gen2().signalShape(1), SignalShape::rect);
 
     for (int index : {3, -1}) {
-        gen2().storeSignalShape(index, QStringLiteral("2"));
+        gen2().storeSignalShape(index, static_cast<SignalShape>(2));
         EXPECT_FALSE(gen2().signalShape(index).has_value()) << index;
     }
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(gen2().signalShape(0), QStringLiteral("0"));
-    EXPECT_EQ(gen2().signalShape(2), QStringLiteral("0"));
+    EXPECT_EQ(gen2().signalShape(0), SignalShape::sine);
+    EXPECT_EQ(gen2().signalShape(2), SignalShape::sine);
 }
 
 TEST_F(Gen2StoreTest, ValveDefaultsAndSetters) {
-    EXPECT_FALSE(gen2().valveType().has_value());
+    EXPECT_EQ(gen2().valveType(), ValveDriverType::none);
     EXPECT_EQ(gen2().valveStates(), (std::vector<bool>{false, false}));
     EXPECT_EQ(changed.count(), 0);
 
-    gen2().setValveType(QStringLiteral("Bistable Valve"));
+    gen2().setValveType(ValveDriverType::bistable);
     gen2().storeValveState(1, true);
     gen2().storeValveState(0, true);
     EXPECT_EQ(changed.count(), 3);
-    EXPECT_EQ(gen2().valveType(), QStringLiteral("Bistable Valve"));
+    EXPECT_EQ(gen2().valveType(), ValveDriverType::bistable);
     EXPECT_EQ(gen2().valveStates(), (std::vector<bool>{true, true}));
 
     gen2().storeValveState(0, false);
@@ -117,18 +117,18 @@ TEST_F(Gen2StoreTest, ValveStateBeyondTheTwoValvesChangesNothing) {
 
 TEST_F(Gen2StoreTest, CheckboxStatesOfUnknownPortAreNotCreatedByReading) {
     EXPECT_TRUE(boardOf(model, kPort).gen2State().sensorSelected.empty());
-    EXPECT_FALSE(gen2().sensorOn(QStringLiteral("Pressure")));
-    EXPECT_TRUE(gen2().activeSensors().isEmpty());
+    EXPECT_FALSE(gen2().sensorOn(Gen2Sensor::pressure));
+    EXPECT_TRUE(gen2().activeSensors().empty());
 
-    gen2().storeSensorOn(QStringLiteral("Pressure"), true);
-    gen2().storeSensorOn(QStringLiteral("VOC"), false);
+    gen2().storeSensorOn(Gen2Sensor::pressure, true);
+    gen2().storeSensorOn(Gen2Sensor::voc, false);
     EXPECT_EQ(changed.count(), 2);
-    EXPECT_TRUE(gen2().sensorOn(QStringLiteral("Pressure")));
-    EXPECT_FALSE(gen2().sensorOn(QStringLiteral("VOC")));
-    EXPECT_FALSE(gen2().sensorOn(QStringLiteral("CO2")));
+    EXPECT_TRUE(gen2().sensorOn(Gen2Sensor::pressure));
+    EXPECT_FALSE(gen2().sensorOn(Gen2Sensor::voc));
+    EXPECT_FALSE(gen2().sensorOn(Gen2Sensor::co2));
     EXPECT_EQ(boardOf(model, kPort).gen2State().sensorSelected.keys(),
-              (std::vector<QString>{QStringLiteral("Pressure"), QStringLiteral("VOC")}));
-    EXPECT_FALSE(gen2(kOther).sensorOn(QStringLiteral("Pressure")));
+              (std::vector<Gen2Sensor>{Gen2Sensor::pressure, Gen2Sensor::voc}));
+    EXPECT_FALSE(gen2(kOther).sensorOn(Gen2Sensor::pressure));
 }
 
 TEST_F(Gen2StoreTest, FlowControlGettersGiveDefaultsWithoutStoringThem) {
@@ -142,7 +142,7 @@ TEST_F(Gen2StoreTest, FlowControlGettersGiveDefaultsWithoutStoringThem) {
 }
 
 TEST_F(Gen2StoreTest, FlowControlSettersStorePerPortAndNotifyEach) {
-    gen2().storeFlowControlType(QStringLiteral("Low Flow Control"));
+    gen2().storeFlowControlType(ControlType::lowFlow);
     gen2().storeFlowControlTarget(42);
     gen2().storeFlowControlRunning(true);
     gen2().storeFlowControlGains(2.5, std::nullopt, std::nullopt);
@@ -150,7 +150,7 @@ TEST_F(Gen2StoreTest, FlowControlSettersStorePerPortAndNotifyEach) {
     gen2().storeFlowControlGains(std::nullopt, std::nullopt, 0.25);
     EXPECT_EQ(changed.count(), 6);
 
-    EXPECT_EQ(gen2().flowControl().type, QStringLiteral("Low Flow Control"));
+    EXPECT_EQ(gen2().flowControl().type, ControlType::lowFlow);
     EXPECT_EQ(gen2().flowControl().target, 42);
     EXPECT_TRUE(gen2().flowControl().running);
     EXPECT_DOUBLE_EQ(gen2().flowControl().kp, 2.5);

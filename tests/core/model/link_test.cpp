@@ -262,7 +262,7 @@ TEST_F(LinkTest, UnpluggedBoardIsClosedWhileTheOthersGoOn) {
 
     kept.send("V=0.5\r\n");
     ASSERT_TRUE(waitUntil(
-        [&] { return gen2Of(model, kept.path()).readings("LiquidFlowRate") != nullptr; }));
+        [&] { return gen2Of(model, kept.path()).readings(Gen2Sensor::liquidFlow) != nullptr; }));
 }
 
 TEST_F(LinkTest, BytesOfAClosedConnectionAreNeverProcessed) {

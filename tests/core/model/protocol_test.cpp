@@ -21,19 +21,19 @@ class ProtocolTest : public ::testing::Test, public ConnectedModelFixture {
     Gen3Board& gen3() { return testing::gen3Of(model, port()); }
     const Gen3Board& gen3() const { return testing::gen3Of(model, port()); }
     void receive(const QByteArray& bytes) { ConnectedModelFixture::receive(port(), bytes); }
-    std::vector<double> values(const QString& sensor) const {
+    std::vector<double> values(Gen2Sensor sensor) const {
         std::vector<double> out;
-        // The store the generation-2 value forms land in, whatever the board identified as.
-        if (const auto* list = record().gen2State().readings.get(sensor)) {
+        // The series the generation-2 value forms land in, whatever the board identified as.
+        if (const auto* list = record().readings(Gen2Board::series(sensor))) {
             for (const auto& r : *list) {
                 out.push_back(r.value());
             }
         }
         return out;
     }
-    std::vector<double> gen3Values(const QString& location, const QString& sensor) const {
+    std::vector<double> gen3Values(const char* location, SensorType sensor) const {
         std::vector<double> out;
-        if (const auto* list = gen3().readings(location, sensor)) {
+        if (const auto* list = gen3().readings(Location(location), sensor)) {
             for (const auto& r : *list) {
                 out.push_back(r.value());
             }
@@ -45,9 +45,9 @@ class ProtocolTest : public ::testing::Test, public ConnectedModelFixture {
 
 TEST_F(ProtocolTest, LinesSpanChunksAndChunksHoldManyLines) {
     receive("V=1.5\r\nV=1.");
-    EXPECT_EQ(values("LiquidFlowRate"), (std::vector<double>{1500}));
+    EXPECT_EQ(values(Gen2Sensor::liquidFlow), (std::vector<double>{1500}));
     receive("6\r\n");
-    EXPECT_EQ(values("LiquidFlowRate"), (std::vector<double>{1500, 1600}));
+    EXPECT_EQ(values(Gen2Sensor::liquidFlow), (std::vector<double>{1500, 1600}));
 }
 
 TEST_F(ProtocolTest, AnySplitOfTheStreamGivesTheSameState) {
@@ -71,11 +71,11 @@ TEST_F(ProtocolTest, AnySplitOfTheStreamGivesTheSameState) {
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->deviceId, "ABC");
         ASSERT_TRUE(info->componentsOverview);
-        EXPECT_EQ(gen3Values("", "LiquidFlowRate"), (std::vector<double>{12}));
-        EXPECT_EQ(gen3Values("SE11", "CO2"), (std::vector<double>{415}));
-        EXPECT_EQ(gen3Values("", "Analog"), (std::vector<double>{1.25}));
-        EXPECT_EQ(gen3Values("", "Pressure"), (std::vector<double>{100}));
-        EXPECT_EQ(gen3().doseDone("SC11"), 40);
+        EXPECT_EQ(gen3Values("", SensorType::flow), (std::vector<double>{12}));
+        EXPECT_EQ(gen3Values("SE11", SensorType::co2), (std::vector<double>{415}));
+        EXPECT_EQ(gen3Values("", SensorType::analog), (std::vector<double>{1.25}));
+        EXPECT_EQ(gen3Values("", SensorType::pressure), (std::vector<double>{100}));
+        EXPECT_EQ(gen3().doseDone(Location("SC11")), 40);
         QStringList received;
         for (const auto& entry : record().serialLog()) {
             if (!entry.message.startsWith("> ")) {
@@ -99,17 +99,17 @@ TEST_F(ProtocolTest, BlankLinesAreDroppedUnlogged) {
 
 TEST_F(ProtocolTest, SharedValueFormsFollowTheBoardGeneration) {
     receive("V=0.012\r\n");  // no record yet: handled as generation 2
-    EXPECT_EQ(values("LiquidFlowRate"), (std::vector<double>{12}));
+    EXPECT_EQ(values(Gen2Sensor::liquidFlow), (std::vector<double>{12}));
     receive("Tessaro v3.2\r\nV=0.012\r\np=abc\r\nG=3\r\nA1=4095\r\nTC=1.5\r\nVOC=7\r\nCO2=415\r\n");
-    EXPECT_EQ(values("LiquidFlowRate"), (std::vector<double>{12}));
-    EXPECT_EQ(gen3Values("", "LiquidFlowRate"), (std::vector<double>{12}));
-    EXPECT_EQ(gen3Values("", "Pressure"), (std::vector<double>{0}));
-    EXPECT_EQ(gen3Values("", "GasFlowRate"), (std::vector<double>{3}));
+    EXPECT_EQ(values(Gen2Sensor::liquidFlow), (std::vector<double>{12}));
+    EXPECT_EQ(gen3Values("", SensorType::flow), (std::vector<double>{12}));
+    EXPECT_EQ(gen3Values("", SensorType::pressure), (std::vector<double>{0}));
+    EXPECT_EQ(gen3Values("", SensorType::gas), (std::vector<double>{3}));
     // These forms always belong to the generation-2 store.
-    EXPECT_EQ(values("Analog 1"), (std::vector<double>{5}));
-    EXPECT_EQ(values("Thermal Conductivity"), (std::vector<double>{1.5}));
-    EXPECT_EQ(values("VOC"), (std::vector<double>{7}));
-    EXPECT_EQ(values("CO2"), (std::vector<double>{415}));
+    EXPECT_EQ(values(Gen2Sensor::analog1), (std::vector<double>{5}));
+    EXPECT_EQ(values(Gen2Sensor::thermalConductivity), (std::vector<double>{1.5}));
+    EXPECT_EQ(values(Gen2Sensor::voc), (std::vector<double>{7}));
+    EXPECT_EQ(values(Gen2Sensor::co2), (std::vector<double>{415}));
 }
 
 // Fits the tagged lines below: scale boards 1 and 2, sense board 1.
@@ -121,10 +121,10 @@ TEST_F(ProtocolTest, TaggedLines) {
     LogCapture log;
     receive(QByteArray(kGen3Inventory) +
             "SE1C2 CO2=415\r\nSC2C3 V=0.5\r\nSC1C1 X=3\r\nSC1C1 V=\r\n");
-    EXPECT_EQ(gen3Values("SE12", "CO2"), (std::vector<double>{415}));
-    EXPECT_EQ(gen3Values("SC23", "LiquidFlowRate"), (std::vector<double>{500}));
+    EXPECT_EQ(gen3Values("SE12", SensorType::co2), (std::vector<double>{415}));
+    EXPECT_EQ(gen3Values("SC23", SensorType::flow), (std::vector<double>{500}));
     EXPECT_TRUE(log.contains("Unknown tagged sensor letter \"X\" in: SC1C1 X=3"));
-    EXPECT_TRUE(gen3Values("SC11", "LiquidFlowRate").empty());
+    EXPECT_TRUE(gen3Values("SC11", SensorType::flow).empty());
     EXPECT_FALSE(log.contains("Other Debug: SC1C1 V=")) << "dropped silently";
 }
 
@@ -142,8 +142,8 @@ TEST_F(ProtocolTest, ABoardKeepsOnlyWhatItsInventoryNames) {
     receive("SE4C" + QByteArray(4096, '7') + " V=1\r\n");
     const Board* b = model.find(port());
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->gen3State().readings.size(), 1U) << "only SC22";
-    EXPECT_EQ(gen3Values("SC22", "LiquidFlowRate"), (std::vector<double>{500}));
+    EXPECT_EQ(b->readings().end() - b->readings().begin(), 1) << "only SC22";
+    EXPECT_EQ(gen3Values("SC22", SensorType::flow), (std::vector<double>{500}));
     EXPECT_TRUE(b->gen3State().doseDone.empty());
     EXPECT_EQ(log.countContaining("not in the board's inventory"), 32)
         << "one line per location, bounded";
@@ -152,21 +152,21 @@ TEST_F(ProtocolTest, ABoardKeepsOnlyWhatItsInventoryNames) {
 
 TEST_F(ProtocolTest, DoseDoneStoresTheVolumeAndStopsTheRegulation) {
     receive(kGen3Inventory);
-    gen3().storeControl("SC21", {.enabled = true});
-    gen3().storeControl("", {.enabled = true});
+    gen3().storeControl(Location("SC21"), {.enabled = true});
+    gen3().storeControl(Location(), {.enabled = true});
     QSignalSpy changed(&model, &DeviceModel::changed);
     receive("SC2C1 DOSE_DONE=250\r\nDOSE_DONE=40\r\nDOSE_DONE=4x\r\n");
-    EXPECT_EQ(gen3().doseDone("SC21"), 250);
-    EXPECT_FALSE(gen3().control("SC21").enabled);
-    EXPECT_EQ(gen3().doseDone(""), 40);
-    EXPECT_FALSE(gen3().control("").enabled);
+    EXPECT_EQ(gen3().doseDone(Location("SC21")), 250);
+    EXPECT_FALSE(gen3().control(Location("SC21")).enabled);
+    EXPECT_EQ(gen3().doseDone(Location()), 40);
+    EXPECT_FALSE(gen3().control(Location()).enabled);
     EXPECT_GE(changed.count(), 2);
     // A tag without its channel is no dose of any channel; a padded untagged one is the base's.
     record().applyLine("SC2C DOSE_DONE=1");
     EXPECT_EQ(record().gen3State().doseDone.size(), 2U);
-    EXPECT_EQ(gen3().doseDone("SC21"), 250);
+    EXPECT_EQ(gen3().doseDone(Location("SC21")), 250);
     record().applyLine("  DOSE_DONE=41 ");
-    EXPECT_EQ(gen3().doseDone(""), 41);
+    EXPECT_EQ(gen3().doseDone(Location()), 41);
 }
 
 TEST_F(ProtocolTest, VersionLineBuildsTheRecordAndAnnouncesOnce) {
@@ -229,7 +229,7 @@ TEST_F(ProtocolTest, InventoryCaptureSwallowsLinesThatMatchNoEarlierForm) {
         "Base: Drivers=H, Sensors=V\r\nOK: END\r\n");
     EXPECT_TRUE(snackTexts().filter("Component activation failed").isEmpty());
     EXPECT_TRUE(snackTexts().filter("ERROR:").isEmpty());
-    EXPECT_EQ(gen3Values("", "LiquidFlowRate"), (std::vector<double>{1}));
+    EXPECT_EQ(gen3Values("", SensorType::flow), (std::vector<double>{1}));
     const auto& overview = model.deviceInfoFor(port())->componentsOverview;
     ASSERT_TRUE(overview);
     EXPECT_EQ(overview->switchBoards.get("sw1")->sockets, (std::vector<bool>{true, false}));

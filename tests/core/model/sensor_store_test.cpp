@@ -15,8 +15,8 @@ namespace pravik {
 namespace {
 
 const QString kPort = QStringLiteral("COM3");
-const QString kPressure = QStringLiteral("Pressure");
-const QString kFlow = QStringLiteral("LiquidFlowRate");
+constexpr Gen2Sensor kPressure = Gen2Sensor::pressure;
+constexpr Gen2Sensor kFlow = Gen2Sensor::liquidFlow;
 const QString kGen3 = QStringLiteral("COM1");
 
 // A generation-2 board is open on kPort, generation-3 boards on COM1 (kGen3) and COM12; COM4 has
@@ -35,14 +35,14 @@ class SensorStoreTest : public ::testing::Test {
     Gen2Board& gen2() { return testing::gen2Of(model, kPort); }
     Gen3Board& gen3(const QString& port = kGen3) { return testing::gen3Of(model, port); }
     // The sensor's value line as kPort's board sends it.
-    void sensorData(const QString& sensor, std::string_view text) {
+    void sensorData(Gen2Sensor sensor, std::string_view text) {
         model.handleReceivedBytes(kPort, testing::gen2ValueLine(sensor, text));
     }
     ScopedVirtualClock time;
     DeviceModel model{std::make_unique<testing::QuietBackend>()};
     QSignalSpy changed{&model, &DeviceModel::changed};
 
-    [[nodiscard]] std::vector<double> values(const QString& port, const QString& sensor) const {
+    [[nodiscard]] std::vector<double> values(const QString& port, Gen2Sensor sensor) const {
         std::vector<double> out;
         if (const ReadingList* list = testing::gen2Of(model, port).readings(sensor)) {
             for (const auto& reading : *list) {
@@ -58,29 +58,32 @@ class SensorStoreTest : public ::testing::Test {
 
 TEST(ProcessSensorValueTest, ScalesBySensorAndRoundsToThreeDecimals) {
     struct Case {
-        const char* sensor;
+        SensorKey sensor;
         double raw;
         double expected;
     };
     const Case cases[] = {
-        {"LiquidFlowRate", 0.0123456, 12.346},
-        {"Pressure", 0.5, 500.0},
-        {"Pressure", -0.0012344, -1.234},
-        {"GasFlowRate", 1.23456, 1.235},
-        {"Analog 1", 0.0, 0.0},
-        {"Analog 2", 4095.0, 5.0},
-        {"Analog 2", 2048.0, 2.501},
-        {"Analog 3", 1000.0, 1.221},
-        // Generation-3 analog values arrive already in volts.
-        {"Analog", 2048.0, 2048.0},
-        {"Thermal Conductivity", 3.14159, 3.142},
-        {"VOC", 12.0004, 12.0},
-        {"CO2", 412.5, 412.5},
-        {"Unknown", 7.7777, 7.778},
+        {Gen2Sensor::liquidFlow, 0.0123456, 12.346},
+        {Gen2Sensor::pressure, 0.5, 500.0},
+        {Gen2Sensor::pressure, -0.0012344, -1.234},
+        {Gen2Sensor::gasFlow, 1.23456, 1.235},
+        {Gen2Sensor::analog1, 0.0, 0.0},
+        {Gen2Sensor::analog2, 4095.0, 5.0},
+        {Gen2Sensor::analog2, 2048.0, 2.501},
+        {Gen2Sensor::analog3, 1000.0, 1.221},
+        // Generation-3 values: flow and pressure scaled like generation 2, analog values already
+        // in millivolts.
+        {SensorType::flow, 0.0123456, 12.346},
+        {SensorType::pressure, 0.5, 500.0},
+        {SensorType::analog, 2048.0, 2048.0},
+        {Gen2Sensor::thermalConductivity, 3.14159, 3.142},
+        {Gen2Sensor::voc, 12.0004, 12.0},
+        {SensorType::co2, 412.5, 412.5},
+        {SensorType::voc, 7.7777, 7.778},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(processedSensorValue(QString::fromLatin1(c.sensor), c.raw), c.expected)
-            << c.sensor << " " << c.raw;
+        EXPECT_DOUBLE_EQ(processedSensorValue(c.sensor, c.raw), c.expected)
+            << sensorName(c.sensor).toStdString() << " " << c.raw;
     }
 }
 
@@ -88,9 +91,9 @@ TEST_F(SensorStoreTest, ValueTextsAreParsedScaledAndEachNotifies) {
     sensorData(kPressure, "0.0123456");
     sensorData(kPressure, "abc");
     sensorData(kPressure, "");
-    sensorData(QStringLiteral("Analog 2"), "2048");
+    sensorData(Gen2Sensor::analog2, "2048");
     EXPECT_EQ(values(kPort, kPressure), (std::vector<double>{12.346, 0.0, 0.0}));
-    EXPECT_EQ(values(kPort, QStringLiteral("Analog 2")), std::vector<double>{2.501});
+    EXPECT_EQ(values(kPort, Gen2Sensor::analog2), std::vector<double>{2.501});
     EXPECT_EQ(changed.count(), 4);
     EXPECT_EQ(gen2().readings(kPressure)->back().timestamp(), Clock::instance().now());
 }
@@ -120,29 +123,28 @@ TEST_F(SensorStoreTest, AFloodWithinTheWindowKeepsTheNewestUpToTheLimitAndSaysSo
     model.setMaxReadingsPerSeries(5);
     testing::LogCapture log;
     for (int i = 1; i <= 12; ++i) {
-        sensorData(QStringLiteral("GasFlowRate"), std::to_string(i));
-        gen3().addReading(QStringLiteral("SE11"), QStringLiteral("CO2"), readingNow(i));
+        sensorData(Gen2Sensor::gasFlow, std::to_string(i));
+        gen3().addReading(Location(QStringLiteral("SE11")), SensorType::co2, readingNow(i));
     }
-    EXPECT_EQ(values(kPort, QStringLiteral("GasFlowRate")),
-              (std::vector<double>{8, 9, 10, 11, 12}));
-    EXPECT_EQ(gen3().readings(QStringLiteral("SE11"), QStringLiteral("CO2"))->size(), 5U);
+    EXPECT_EQ(values(kPort, Gen2Sensor::gasFlow), (std::vector<double>{8, 9, 10, 11, 12}));
+    EXPECT_EQ(gen3().readings(Location(QStringLiteral("SE11")), SensorType::co2)->size(), 5U);
     EXPECT_EQ(log.lines().filter("streams faster than any board can").size(), 2);
 }
 
 TEST_F(SensorStoreTest, Gen3ReadingsAreTrimmedAndKeyedByLocation) {
-    const QString co2 = QStringLiteral("CO2");
-    gen3().addReading(QStringLiteral("SE11"), co2, readingNow(400));
-    gen3().addReading(QString(), co2, readingNow(500));
+    const SensorType co2 = SensorType::co2;
+    gen3().addReading(Location(QStringLiteral("SE11")), co2, readingNow(400));
+    gen3().addReading(Location(), co2, readingNow(500));
     EXPECT_EQ(changed.count(), 2);
     time.clock.advance(Millis{70000});
-    gen3().addReading(QStringLiteral("SE11"), co2, readingNow(410));
+    gen3().addReading(Location(QStringLiteral("SE11")), co2, readingNow(410));
 
-    const ReadingList* tagged = gen3().readings(QStringLiteral("SE11"), co2);
+    const ReadingList* tagged = gen3().readings(Location(QStringLiteral("SE11")), co2);
     ASSERT_NE(tagged, nullptr);
     ASSERT_EQ(tagged->size(), 1U);
     EXPECT_DOUBLE_EQ(tagged->front().value(), 410.0);
-    ASSERT_NE(gen3().readings(QString(), co2), nullptr);
-    EXPECT_EQ(gen3().readings(QString(), co2)->size(), 1U);
+    ASSERT_NE(gen3().readings(Location(), co2), nullptr);
+    EXPECT_EQ(gen3().readings(Location(), co2)->size(), 1U);
 }
 
 TEST_F(SensorStoreTest, SensorValueTextShowsTheLatestWithTwoDecimals) {
@@ -179,24 +181,24 @@ TEST_F(SensorStoreTest, ClearingASensorForgetsItsReadingsAndCheckbox) {
     EXPECT_TRUE(values(kPort, kPressure).empty());
     EXPECT_EQ(values(kPort, kFlow), std::vector<double>{1000.0});
     EXPECT_FALSE(gen2().sensorOn(kPressure));
-    EXPECT_EQ(gen2().activeSensors(), QStringList{kFlow});
+    EXPECT_EQ(gen2().activeSensors(), std::vector<Gen2Sensor>{kFlow});
 
     // Removing the last checkbox entry leaves no selection at all.
     gen2().clearSensor(kFlow);
-    EXPECT_TRUE(gen2().activeSensors().isEmpty());
+    EXPECT_TRUE(gen2().activeSensors().empty());
     EXPECT_TRUE(testing::boardOf(model, kPort).gen2State().sensorSelected.empty());
 }
 
 TEST_F(SensorStoreTest, ActiveSensorsFollowFirstSelectionOrder) {
-    gen2().storeSensorOn(QStringLiteral("CO2"), true);
+    gen2().storeSensorOn(Gen2Sensor::co2, true);
     gen2().storeSensorOn(kPressure, false);
-    gen2().storeSensorOn(QStringLiteral("Analog 1"), true);
+    gen2().storeSensorOn(Gen2Sensor::analog1, true);
     gen2().storeSensorOn(kFlow, true);
-    gen2().storeSensorOn(QStringLiteral("CO2"), false);
-    gen2().storeSensorOn(QStringLiteral("CO2"), true);
+    gen2().storeSensorOn(Gen2Sensor::co2, false);
+    gen2().storeSensorOn(Gen2Sensor::co2, true);
     gen2().storeSensorOn(kPressure, true);
     EXPECT_EQ(gen2().activeSensors(),
-              QStringList({"CO2", "Pressure", "Analog 1", "LiquidFlowRate"}));
+              (std::vector<Gen2Sensor>{Gen2Sensor::co2, kPressure, Gen2Sensor::analog1, kFlow}));
 }
 
 TEST_F(SensorStoreTest, APortWithoutABoardStoresNothing) {
@@ -211,37 +213,40 @@ TEST_F(SensorStoreTest, ClearingGen3DataOfAPortSparesPortsWithLongerNames) {
     const QString com1 = QStringLiteral("COM1");
     const QString com12 = QStringLiteral("COM12");
     for (const QString& port : {com1, com12}) {
-        gen3(port).addReading(QStringLiteral("SE11"), kPressure, readingNow(1));
-        gen3(port).addReading(QString(), kFlow, readingNow(2));
-        gen3(port).storeSensorSelected(QStringLiteral("SE11"), kPressure, true);
-        gen3(port).setSensorCharted(QString(), kFlow, true);
+        gen3(port).addReading(Location(QStringLiteral("SE11")), SensorType::pressure,
+                              readingNow(1));
+        gen3(port).addReading(Location(), SensorType::flow, readingNow(2));
+        gen3(port).storeSensorSelected(Location(QStringLiteral("SE11")), SensorType::pressure,
+                                       true);
+        gen3(port).setSensorCharted(Location(), SensorType::flow, true);
     }
     changed.clear();
 
     gen3(com1).clearSensors();
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(gen3(com1).readings(QStringLiteral("SE11"), kPressure), nullptr);
-    EXPECT_EQ(gen3(com1).readings(QString(), kFlow), nullptr);
-    EXPECT_FALSE(gen3(com1).sensorSelected(QStringLiteral("SE11"), kPressure));
-    EXPECT_FALSE(gen3(com1).sensorCharted(QString(), kFlow));
+    EXPECT_EQ(gen3(com1).readings(Location(QStringLiteral("SE11")), SensorType::pressure), nullptr);
+    EXPECT_EQ(gen3(com1).readings(Location(), SensorType::flow), nullptr);
+    EXPECT_FALSE(gen3(com1).sensorSelected(Location(QStringLiteral("SE11")), SensorType::pressure));
+    EXPECT_FALSE(gen3(com1).sensorCharted(Location(), SensorType::flow));
 
-    EXPECT_NE(gen3(com12).readings(QStringLiteral("SE11"), kPressure), nullptr);
-    EXPECT_NE(gen3(com12).readings(QString(), kFlow), nullptr);
-    EXPECT_TRUE(gen3(com12).sensorSelected(QStringLiteral("SE11"), kPressure));
-    EXPECT_TRUE(gen3(com12).sensorCharted(QString(), kFlow));
+    EXPECT_NE(gen3(com12).readings(Location(QStringLiteral("SE11")), SensorType::pressure),
+              nullptr);
+    EXPECT_NE(gen3(com12).readings(Location(), SensorType::flow), nullptr);
+    EXPECT_TRUE(gen3(com12).sensorSelected(Location(QStringLiteral("SE11")), SensorType::pressure));
+    EXPECT_TRUE(gen3(com12).sensorCharted(Location(), SensorType::flow));
 }
 
 TEST_F(SensorStoreTest, Gen3FlagsDefaultToOffAndSettersNotify) {
-    EXPECT_FALSE(gen3().sensorSelected(QStringLiteral("SC11"), kFlow));
-    EXPECT_FALSE(gen3().sensorCharted(QStringLiteral("SC11"), kFlow));
-    gen3().storeSensorSelected(QStringLiteral("SC11"), kFlow, true);
-    gen3().setSensorCharted(QStringLiteral("SC11"), kFlow, true);
-    gen3().setSensorCharted(QStringLiteral("SC11"), kFlow, false);
+    EXPECT_FALSE(gen3().sensorSelected(Location(QStringLiteral("SC11")), SensorType::flow));
+    EXPECT_FALSE(gen3().sensorCharted(Location(QStringLiteral("SC11")), SensorType::flow));
+    gen3().storeSensorSelected(Location(QStringLiteral("SC11")), SensorType::flow, true);
+    gen3().setSensorCharted(Location(QStringLiteral("SC11")), SensorType::flow, true);
+    gen3().setSensorCharted(Location(QStringLiteral("SC11")), SensorType::flow, false);
     EXPECT_EQ(changed.count(), 3);
-    EXPECT_TRUE(gen3().sensorSelected(QStringLiteral("SC11"), kFlow));
-    EXPECT_FALSE(gen3().sensorCharted(QStringLiteral("SC11"), kFlow));
+    EXPECT_TRUE(gen3().sensorSelected(Location(QStringLiteral("SC11")), SensorType::flow));
+    EXPECT_FALSE(gen3().sensorCharted(Location(QStringLiteral("SC11")), SensorType::flow));
     // Flags are per location: the base board's sensor of the same name is a different one.
-    EXPECT_FALSE(gen3().sensorSelected(QString(), kFlow));
+    EXPECT_FALSE(gen3().sensorSelected(Location(), SensorType::flow));
 }
 
 TEST_F(SensorStoreTest, ChartXCountsSecondsFromTheProgramsFirstReading) {

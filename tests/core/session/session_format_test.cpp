@@ -213,13 +213,13 @@ TEST_F(SessionGen3Test, InventoryWalkAndKeysKeepPositionsOfEmptySlots) {
     walkInventory(
         overview,
         InventoryVisitor{
-            [&](const QString& pump, const QString& control) {
-                visited << QStringLiteral("channel %1 %2").arg(pump, control);
+            [&](const Location& pump, const Location& control) {
+                visited << QStringLiteral("channel %1 %2").arg(pump.text(), control.text());
             },
-            [&](const QString& prefix, const OrderedSet<SensorType>& sensors) {
-                visited << QStringLiteral("sensors %1 %2").arg(prefix).arg(sensors.size());
+            [&](const Location& channel, const OrderedSet<SensorType>& sensors) {
+                visited << QStringLiteral("sensors %1 %2").arg(channel.text()).arg(sensors.size());
             },
-            [&](const QString& socket) { visited << "socket " + socket; },
+            [&](const Location& socket) { visited << "socket " + socket.text(); },
         });
     EXPECT_EQ(visited,
               (QStringList{"channel P1 ", "channel P2 ", "sensors  2", "channel SC11P SC11",
@@ -254,12 +254,12 @@ TEST_F(SessionGen3Test, EntriesForAbsentHardwareAreMarkedAndNotRead) {
     EXPECT_TRUE(c.channels[1].present);
     EXPECT_DOUBLE_EQ(c.channels[1].state.voltage, 120.0);
     EXPECT_DOUBLE_EQ(c.channels[1].state.frequency, 400.0);
-    EXPECT_EQ(c.channels[1].state.signalShape, "2");
+    EXPECT_EQ(c.channels[1].state.signalShape, SignalShape::rectLike);
     EXPECT_TRUE(c.channels[1].state.on);
     // The loader's defaults for missing members.
     EXPECT_DOUBLE_EQ(c.channels[2].state.voltage, 0.0);
     EXPECT_DOUBLE_EQ(c.channels[2].state.frequency, 100.0);
-    EXPECT_EQ(c.channels[2].state.signalShape, "0");
+    EXPECT_EQ(c.channels[2].state.signalShape, SignalShape::sine);
     EXPECT_FALSE(c.channels[2].state.on);
 
     ASSERT_EQ(c.valves.size(), 3u);
@@ -271,19 +271,19 @@ TEST_F(SessionGen3Test, EntriesForAbsentHardwareAreMarkedAndNotRead) {
 
     ASSERT_EQ(c.sensors.size(), 2u);
     EXPECT_FALSE(c.sensors[0].present);
-    EXPECT_EQ(c.sensors[1].prefix, "SE11");
-    EXPECT_EQ(c.sensors[1].name, "CO2");
+    EXPECT_EQ(c.sensors[1].location, Location("SE11"));
+    EXPECT_EQ(c.sensors[1].sensor, SensorType::co2);
     EXPECT_TRUE(c.sensors[1].selected && c.sensors[1].charted);
 
     ASSERT_EQ(c.regulanePlus.size(), 3u);
     EXPECT_FALSE(c.regulanePlus[0].present);
     const Gen3RegulanePlusState& base = c.regulanePlus[1].state;
-    EXPECT_EQ(base.type, 6);
+    EXPECT_EQ(base.type, ControlType::staticPressure);
     EXPECT_DOUBLE_EQ(base.target, 12.0);
     EXPECT_EQ(base.hysteresis, 4);
     EXPECT_DOUBLE_EQ(base.kp, 0.5);
     const Gen3RegulanePlusState& fresh = c.regulanePlus[2].state;
-    EXPECT_EQ(fresh.type, 0);
+    EXPECT_EQ(fresh.type, ControlType::none);
     EXPECT_DOUBLE_EQ(fresh.kp, 0.5);
     EXPECT_DOUBLE_EQ(fresh.ki, 0.1);
     EXPECT_DOUBLE_EQ(fresh.kd, 0.0);
@@ -309,7 +309,7 @@ TEST_F(SessionGen3Test, HugeNumbersAreCutToTheIntegerRange) {
         parsed(R"({"v3RegulanePlus":{"":{"type":1e300,"hysteresis":-99999999999999}}})"),
         hardwareKeys(overview));
     ASSERT_TRUE(config.value);
-    EXPECT_EQ(config.value->regulanePlus[0].state.type, std::numeric_limits<int>::max());
+    EXPECT_EQ(config.value->regulanePlus[0].typeCode, std::numeric_limits<int>::max());
     EXPECT_EQ(config.value->regulanePlus[0].state.hysteresis, std::numeric_limits<int>::min());
 }
 

@@ -103,31 +103,32 @@ class SessionModelTest : public ::testing::Test, public ConnectedModelFixture {
         model.renameDevice(g2, QStringLiteral("Left \"rig\""));
         Gen2Board& board2 = gen2Of(model, g2);
         board2.storeFrequency(0, 400.0);
-        board2.storeSignalShape(1, QStringLiteral("2"));
+        board2.storeSignalShape(1, static_cast<SignalShape>(2));
         board2.storePumpOn(0, true);
         board2.storeAmplitude(2, 150.7);
         board2.storePumpOn(2, true);
-        board2.setValveType(QStringLiteral("Monostable Valve"));
+        board2.setValveType(ValveDriverType::monostable);
         board2.storeValveState(1, true);
-        board2.storeSensorOn(QStringLiteral("Pressure"), true);
-        board2.storeSensorOn(QStringLiteral("LiquidFlowRate"), false);
+        board2.storeSensorOn(Gen2Sensor::pressure, true);
+        board2.storeSensorOn(Gen2Sensor::liquidFlow, false);
 
         Gen3Board& board3 = gen3Of(model, gen3.path());
-        board3.storeChannel(
-            QStringLiteral("P2"),
-            {.voltage = 120.5, .frequency = 400.0, .signalShape = QStringLiteral("2"), .on = true});
+        board3.storeChannel(Location(QStringLiteral("P2")), {.voltage = 120.5,
+                                                             .frequency = 400.0,
+                                                             .signalShape = SignalShape::rectLike,
+                                                             .on = true});
         board3.storeSocket(
-            QStringLiteral("SW12"),
+            Location(QStringLiteral("SW12")),
             {.configuredAs = ValveDriverType::monostable, .monoA = true, .monoB = false});
-        board3.storeSensorSelected(QString(), QStringLiteral("Pressure"), true);
-        board3.setSensorCharted(QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate"), true);
-        board3.storeControl(QString(), {.type = 6,
-                                        .target = 12.5,
-                                        .kp = 0.5,
-                                        .ki = 0.1,
-                                        .kd = 0.0,
-                                        .hysteresis = 5,
-                                        .enabled = true});
+        board3.storeSensorSelected(Location(), SensorType::pressure, true);
+        board3.setSensorCharted(Location(QStringLiteral("SC12")), SensorType::flow, true);
+        board3.storeControl(Location(), {.type = ControlType::staticPressure,
+                                         .target = 12.5,
+                                         .kp = 0.5,
+                                         .ki = 0.1,
+                                         .kd = 0.0,
+                                         .hysteresis = 5,
+                                         .enabled = true});
     }
 
     PtyBoard gen2;
@@ -171,7 +172,7 @@ TEST_F(SessionModelTest, SavedSetUpComesBackAsTheCommandsOfEachGeneration) {
     configureBoth();
     ASSERT_TRUE(save());
     gen3Of(model, gen3.path())
-        .setSensorCharted(QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate"), false);
+        .setSensorCharted(Location(QStringLiteral("SC12")), SensorType::flow, false);
     model.csvLogger().setFilePath(QString());
     const auto g2From = gen2.commands().size();
     const auto g3From = gen3.commands().size();
@@ -193,7 +194,7 @@ TEST_F(SessionModelTest, SavedSetUpComesBackAsTheCommandsOfEachGeneration) {
     EXPECT_DOUBLE_EQ(gen2Of(model, gen2.path()).amplitude(2), 150.7);
     // Charted without streaming would leave an empty chart.
     EXPECT_FALSE(gen3Of(model, gen3.path())
-                     .sensorCharted(QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate")));
+                     .sensorCharted(Location(QStringLiteral("SC12")), SensorType::flow));
     EXPECT_EQ(snackTexts().last(), "Session loaded and settings applied successfully!");
 }
 
@@ -218,9 +219,14 @@ TEST_F(SessionModelTest, HandWrittenFileFollowsEveryRestoreRule) {
 
     ASSERT_EQ(load(), true);
 
-    // Generation 2 cuts voltages and frequencies; an unknown sensor gives an empty line.
+    // Generation 2 cuts voltages and frequencies; a sensor no board has is skipped, not sent as
+    // an empty line nor kept as a selection.
     EXPECT_EQ(since(gen2, g2From),
-              (std::vector<std::string>{"F0=100", "F1=250", "CS0=0", "P1V120", "V1ON", ""}));
+              (std::vector<std::string>{"F0=100", "F1=250", "CS0=0", "P1V120", "V1ON"}));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[%1] Skipping saved sensor \"Bogus\": not a value the board accepts.")
+            .arg(g2)));
+    EXPECT_TRUE(gen2Of(model, g2).activeSensors().empty());
     EXPECT_DOUBLE_EQ(gen2Of(model, g2).frequency(1), 250.0);
     EXPECT_EQ(model.displayName(g2), "Tessaro2");
     // Generation 3 rounds, and a control type without hysteresis sends no "CH".
@@ -230,8 +236,8 @@ TEST_F(SessionModelTest, HandWrittenFileFollowsEveryRestoreRule) {
                                   "SC12CT4", "SC12CV3.0", "SC12CP0.5", "SC12CI0.1", "SC12CD0.0"}));
     EXPECT_EQ(model.displayName(g3), "Right");
     EXPECT_TRUE(
-        gen3Of(model, g3).sensorCharted(QStringLiteral("SC12"), QStringLiteral("LiquidFlowRate")));
-    EXPECT_EQ(gen3Of(model, g3).control(QStringLiteral("SC12")).hysteresis, 9);
+        gen3Of(model, g3).sensorCharted(Location(QStringLiteral("SC12")), SensorType::flow));
+    EXPECT_EQ(gen3Of(model, g3).control(Location(QStringLiteral("SC12"))).hysteresis, 9);
     const QString skip = QStringLiteral(
         "[%1] Skipping saved %2 config for \"%3\" — not present "
         "on this hardware.");

@@ -16,7 +16,7 @@
 #include <climits>
 #include <cmath>
 
-#include "board/flow_control_types.h"
+#include "inventory/vocabulary.h"
 #include "link/number_forms.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
@@ -29,9 +29,9 @@ namespace pravik::ui {
 
 namespace {
 
-const QString kFlow = QStringLiteral("LiquidFlowRate");
-const QString kPressure = QStringLiteral("Pressure");
-const QString kGas = QStringLiteral("GasFlowRate");
+constexpr Gen2Sensor kFlow = Gen2Sensor::liquidFlow;
+constexpr Gen2Sensor kPressure = Gen2Sensor::pressure;
+constexpr Gen2Sensor kGas = Gen2Sensor::gasFlow;
 constexpr double kLabelStepSeconds = 10.0;
 constexpr int kSpacing = 20;
 
@@ -98,8 +98,8 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _type = new QComboBox;
     _type->setObjectName(QStringLiteral("flowControlType"));
     _type->setPlaceholderText(QString::fromLatin1(kSelectControlType));
-    for (const FlowControlType& type : kFlowControlTypes) {
-        _type->addItem(QString::fromUtf8(type.name));
+    for (const FlowControlType& type : flowControlTypes()) {
+        _type->addItem(QString::fromUtf8(type.name), code(type.type));
     }
     column->addWidget(_type);
 
@@ -203,8 +203,11 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
         graph->setScatterStyle(QCPScatterStyle::ssNone);
     }
 
-    connect(_type, &QComboBox::activated, this,
-            [this](int index) { onFlowControlTypeChanged(_type->itemText(index)); });
+    connect(_type, &QComboBox::activated, this, [this](int index) {
+        if (const auto type = controlTypeFromCode(_type->itemData(index).toInt())) {
+            onFlowControlTypeChanged(*type);
+        }
+    });
     connect(_target, &QLineEdit::returnPressed, this,
             [this] { onTargetFlowRateChanged(_target->text()); });
     connect(_setTarget, &QPushButton::clicked, this,
@@ -219,10 +222,11 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
 
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     connect(&_model, &DeviceModel::readingsAdded, this,
-            [this](const QString& port, const QString& location, const QString& sensor) {
+            [this](const QString& port, const SeriesKey& series) {
                 // Other boards and other sensors stream too; only these three are shown.
-                if (location.isEmpty() && port == _model.selectedPort() &&
-                    (sensor == kFlow || sensor == kPressure || sensor == kGas)) {
+                const auto* sensor = std::get_if<Gen2Sensor>(&series.sensor);
+                if (sensor != nullptr && port == _model.selectedPort() &&
+                    (*sensor == kFlow || *sensor == kPressure || *sensor == kGas)) {
                     _refresh->schedule();
                 }
             });
@@ -290,7 +294,7 @@ void Gen2FlowPage::initializeState() {
     const Gen2Board* gen2 = selectedBoard();
     const FlowControlView flow = gen2 != nullptr ? gen2->flowControl() : FlowControlView{};
     _selectedType = flow.type;
-    _type->setCurrentIndex(_selectedType ? _type->findText(*_selectedType) : -1);
+    _type->setCurrentIndex(_selectedType ? _type->findData(code(*_selectedType)) : -1);
     _targetValue = flow.target;
     _controlActive = flow.running;
     _activate->setChecked(_controlActive);
@@ -306,13 +310,13 @@ void Gen2FlowPage::initializeState() {
 }
 
 void Gen2FlowPage::showUnit() {
-    const FlowControlType* type = _selectedType ? flowControlType(*_selectedType) : nullptr;
-    _unit->setText(QString::fromUtf8(type != nullptr ? type->unit : kFlowControlTypes[0].unit));
+    _unit->setText(
+        QString::fromUtf8(flowControlType(_selectedType.value_or(ControlType::none)).unit));
 }
 
-void Gen2FlowPage::onFlowControlTypeChanged(const QString& type) {
+void Gen2FlowPage::onFlowControlTypeChanged(ControlType type) {
     _selectedType = type;
-    _type->setCurrentIndex(_type->findText(type));
+    _type->setCurrentIndex(_type->findData(code(type)));
     showUnit();
     if (Gen2Board* gen2 = selectedBoard()) {
         gen2->chooseFlowControlType(type);
@@ -372,7 +376,7 @@ QString Gen2FlowPage::graphMessage() const {
     return showsGraph() ? QString() : _waiting->text();
 }
 
-QString Gen2FlowPage::latest(const QString& sensor) const {
+QString Gen2FlowPage::latest(Gen2Sensor sensor) const {
     const Gen2Board* gen2 = selectedBoard();
     return gen2 != nullptr ? gen2->latestValueText(sensor) : QStringLiteral("N/A");
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 
+#include "inventory/vocabulary.h"
 #include "platform/clock.h"
 
 class QComboBox;
@@ -65,7 +66,7 @@ class Gen2FlowPage : public QWidget {
     [[nodiscard]] QCustomPlot* plot() const { return _plot; }
 
     // What the controls do; public so tests can drive them.
-    void onFlowControlTypeChanged(const QString& type);
+    void onFlowControlTypeChanged(ControlType type);
     void onTargetFlowRateChanged(const QString& text);
     void onDosingToggle(bool on);
     void sendPidParameters();
@@ -75,7 +76,7 @@ class Gen2FlowPage : public QWidget {
     // The selected board's generation-2 operations, or null.
     [[nodiscard]] Gen2Board* selectedBoard() const;
     // The selected board's newest reading of a sensor with two decimals, or "N/A".
-    [[nodiscard]] QString latest(const QString& sensor) const;
+    [[nodiscard]] QString latest(Gen2Sensor sensor) const;
     QFrame* card(const QString& title, QVBoxLayout*& column);
     QLineEdit* gainField(QVBoxLayout* column, const QString& label);
     void initializeState();
@@ -84,7 +85,7 @@ class Gen2FlowPage : public QWidget {
     void redrawGraph();
 
     DeviceModel& _model;
-    std::optional<QString> _selectedType;
+    std::optional<ControlType> _selectedType;
     long long _targetValue = 0;
     bool _controlActive = false;
     QComboBox* _type = nullptr;

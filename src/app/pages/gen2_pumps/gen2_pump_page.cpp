@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "board/flow_control_types.h"
+#include "inventory/vocabulary.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "widgets/page_entrance.h"

@@ -24,7 +24,7 @@ SliderControl::SliderControl(BoardHandle board, SliderSpec spec, QWidget* parent
     if (const Gen2Board* gen2 = _board.gen2()) {
         if (_spec.isFrequency) {
             initial = gen2->frequency(_spec.channel);
-            _currentSignalShape = gen2->signalShape(_spec.channel).value_or(QStringLiteral("0"));
+            _currentSignalShape = gen2->signalShape(_spec.channel).value_or(SignalShape::sine);
         } else {
             initial = gen2->amplitude(_spec.channel);
             _isChannelActive = gen2->pumpOn(_spec.channel);
@@ -47,10 +47,7 @@ SliderControl::SliderControl(BoardHandle board, SliderSpec spec, QWidget* parent
         _shape = new SignalShapeChoice(trailing);
         _shape->showShape(_currentSignalShape);
         trailingRow->addWidget(_shape);
-        connect(_shape, &QComboBox::activated, this, [this](int index) {
-            const QVariant value = _shape->itemData(index);
-            onSignalShapeChanged(value.isValid() ? std::optional(value.toString()) : std::nullopt);
-        });
+        connect(_shape, &SignalShapeChoice::chosen, this, &SliderControl::onSignalShapeChanged);
     }
 
     auto* column = new QVBoxLayout(this);
@@ -91,23 +88,18 @@ void SliderControl::onToggle(bool on) {
     gen2->switchPump(_spec.channel, on);
 }
 
-void SliderControl::onSignalShapeChanged(const std::optional<QString>& shape) {
-    if (!shape || !_spec.isFrequency) {
+void SliderControl::onSignalShapeChanged(SignalShape shape) {
+    if (!_spec.isFrequency) {
         return;
     }
-    bool ok = false;
-    const int code = shape->toInt(&ok);
-    if (!ok) {
-        return;
-    }
-    _currentSignalShape = *shape;
+    _currentSignalShape = shape;
     if (_shape != nullptr) {
-        _shape->showShape(*shape);
+        _shape->showShape(shape);
     }
     if (Gen2Board* gen2 = _board.gen2()) {
-        gen2->setPumpSignalShape(_spec.channel, code);
+        gen2->setPumpSignalShape(_spec.channel, shape);
     }
-    qCDebug(lcUi).noquote() << QStringLiteral("Signal shape updated: %1").arg(*shape);
+    qCDebug(lcUi).noquote() << QStringLiteral("Signal shape updated: %1").arg(text(shape));
 }
 
 void SliderControl::storeAndSend(double value) {

@@ -46,7 +46,7 @@ class SliderControl : public QFrame {
     [[nodiscard]] QString label() const { return _spec.label; }
     [[nodiscard]] double currentValue() const { return _entry->currentValue(); }
     [[nodiscard]] bool isChannelActive() const { return _isChannelActive; }
-    [[nodiscard]] const QString& signalShape() const { return _currentSignalShape; }
+    [[nodiscard]] SignalShape signalShape() const { return _currentSignalShape; }
     [[nodiscard]] QString fieldText() const { return _entry->fieldText(); }
     [[nodiscard]] int divisions() const { return _entry->divisions(); }
     [[nodiscard]] bool isThrottling() const { return _entry->isThrottling(); }
@@ -63,7 +63,7 @@ class SliderControl : public QFrame {
     void onSliderRelease(double value) { _entry->onSliderRelease(value); }
     void onTextFieldSubmitted(const QString& text) { _entry->onTextFieldSubmitted(text); }
     void onToggle(bool on);
-    void onSignalShapeChanged(const std::optional<QString>& shape);
+    void onSignalShapeChanged(SignalShape shape);
 
   private:
     // Stores the value for the board and sends it when the send rule allows.
@@ -73,7 +73,7 @@ class SliderControl : public QFrame {
     BoardHandle _board;
     SliderSpec _spec;
     bool _isChannelActive = false;
-    QString _currentSignalShape;
+    SignalShape _currentSignalShape = SignalShape::sine;
     SliderField* _entry = nullptr;
     ToggleSwitch* _switch = nullptr;
     SignalShapeChoice* _shape = nullptr;

@@ -84,15 +84,17 @@ Gen2ValvePage::Gen2ValvePage(DeviceModel& model, QString port, QWidget* parent)
     _type = new QComboBox(typeCard);
     _type->setObjectName(QStringLiteral("valveType"));
     _type->setPlaceholderText(QString::fromLatin1(kSelectValveType));
-    _type->addItem(QString::fromLatin1(kBistableValve));
-    _type->addItem(QString::fromLatin1(kMonostableValve));
+    for (ValveDriverType type : {ValveDriverType::bistable, ValveDriverType::monostable}) {
+        _type->addItem(gen2ValveTypeName(type), static_cast<int>(type));
+    }
     _type->setCurrentIndex(-1);
     typeColumn->addWidget(_type);
     _column->addWidget(typeCard, 0, Qt::AlignLeft);
     _column->addStretch(1);
 
     connect(_type, &QComboBox::activated, this, [this](int index) {
-        _board.withGen2([&](Gen2Board& gen2) { gen2.setValveType(_type->itemText(index)); });
+        const auto type = static_cast<ValveDriverType>(_type->itemData(index).toInt());
+        _board.withGen2([&](Gen2Board& gen2) { gen2.setValveType(type); });
     });
 
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
@@ -128,16 +130,15 @@ void Gen2ValvePage::refresh() {
         // The board is going away; the window replaces the page.
         return;
     }
-    const std::optional<QString> type = gen2->valveType();
+    const ValveDriverType type = gen2->valveType();
     const std::vector<bool> flags = gen2->valveStates();
-    _type->setCurrentIndex(type ? _type->findText(*type) : -1);
+    _type->setCurrentIndex(_type->findData(static_cast<int>(type)));
 
-    if (!type) {
+    if (type == ValveDriverType::none) {
         rebuildRows(false, 0);
         return;
     }
-    // Any type but the bistable one drives each output on its own.
-    const bool bistable = *type == QLatin1String(kBistableValve);
+    const bool bistable = type == ValveDriverType::bistable;
     const int count = bistable ? 1 : static_cast<int>(flags.size());
     rebuildRows(bistable, count);
     for (int i = 0; i < _rows.size(); ++i) {

@@ -21,8 +21,6 @@ namespace pravik::ui {
 class RefreshScheduler;
 class ToggleSwitch;
 
-inline constexpr char kBistableValve[] = "Bistable Valve";
-inline constexpr char kMonostableValve[] = "Monostable Valve";
 inline constexpr char kSelectValveType[] = "Select Valve Type";
 
 // A valve's state at a glance: a drop in the accent colour when open, a grey blocked sign when

@@ -27,7 +27,7 @@ std::optional<DriverRange> driverRange(DriverType driver) {
     return std::nullopt;
 }
 
-ChannelControls::ChannelControls(BoardHandle board, const QString& label, QString prefix,
+ChannelControls::ChannelControls(BoardHandle board, const QString& label, Location prefix,
                                  DriverType driver, QWidget* parent)
     : QFrame(parent), _board(std::move(board)), _prefix(std::move(prefix)), _driver(driver) {
     setObjectName(QStringLiteral("channelCard"));
@@ -102,10 +102,7 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, QStrin
     if (driver == DriverType::maxdriver) {
         _shape = new SignalShapeChoice(this);
         row->addWidget(_shape);
-        connect(_shape, &QComboBox::activated, this, [this](int index) {
-            const QVariant value = _shape->itemData(index);
-            onSignalShapeChanged(value.isValid() ? std::optional(value.toString()) : std::nullopt);
-        });
+        connect(_shape, &SignalShapeChoice::chosen, this, &ChannelControls::onSignalShapeChanged);
     }
     column->addLayout(row);
 
@@ -130,14 +127,11 @@ void ChannelControls::onToggle(bool on) {
     }
 }
 
-void ChannelControls::onSignalShapeChanged(const std::optional<QString>& shape) {
-    if (!shape) {
-        return;
-    }
-    _signalShape = *shape;
+void ChannelControls::onSignalShapeChanged(SignalShape shape) {
+    _signalShape = shape;
     showShape();
     if (Gen3Board* gen3 = _board.gen3()) {
-        gen3->setPumpSignalShape(_prefix, *shape);
+        gen3->setPumpSignalShape(_prefix, shape);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "inventory/components_overview.h"
+#include "inventory/locations.h"
+#include "inventory/vocabulary.h"
 #include "widgets/board_handle.h"
 
 class QComboBox;
@@ -41,16 +43,16 @@ inline constexpr int kDriverCardHeight = 186;
 class ChannelControls : public QFrame {
     Q_OBJECT
   public:
-    ChannelControls(BoardHandle board, const QString& label, QString prefix, DriverType driver,
+    ChannelControls(BoardHandle board, const QString& label, Location prefix, DriverType driver,
                     QWidget* parent = nullptr);
 
     // Stays the same as long as the channel and its driver do.
-    [[nodiscard]] QString key() const { return _prefix + QLatin1Char('-') + label(); }
+    [[nodiscard]] QString key() const { return _prefix.text() + QLatin1Char('-') + label(); }
     [[nodiscard]] QString label() const;
-    [[nodiscard]] const QString& prefix() const { return _prefix; }
+    [[nodiscard]] const Location& prefix() const { return _prefix; }
     [[nodiscard]] DriverType driver() const { return _driver; }
     [[nodiscard]] bool isOn() const { return _on; }
-    [[nodiscard]] const QString& signalShape() const { return _signalShape; }
+    [[nodiscard]] SignalShape signalShape() const { return _signalShape; }
 
     [[nodiscard]] SliderField* voltageControl() const { return _voltage; }
     [[nodiscard]] SliderField* frequencyControl() const { return _frequency; }
@@ -60,17 +62,17 @@ class ChannelControls : public QFrame {
     [[nodiscard]] QComboBox* shapeChoice() const;
 
     void onToggle(bool on);
-    void onSignalShapeChanged(const std::optional<QString>& shape);
+    void onSignalShapeChanged(SignalShape shape);
 
   private:
     void showOnState();
     void showShape();
 
     BoardHandle _board;
-    QString _prefix;
+    Location _prefix;
     DriverType _driver;
     bool _on = false;
-    QString _signalShape;
+    SignalShape _signalShape = SignalShape::sine;
     QLabel* _label = nullptr;
     SliderField* _voltage = nullptr;
     SliderField* _frequency = nullptr;

@@ -37,14 +37,15 @@ Gen3PumpPage::Gen3PumpPage(DeviceModel& model, QString port, QWidget* parent)
 Gen3PumpPage::~Gen3PumpPage() = default;
 
 ChannelControls* Gen3PumpPage::card(const QString& prefix) const {
-    return findCard<ChannelControls>(prefix, [](const ChannelControls& c) { return c.prefix(); });
+    return findCard<ChannelControls>(prefix,
+                                     [](const ChannelControls& c) { return c.prefix().text(); });
 }
 
 void Gen3PumpPage::rebuild(const ComponentsOverview& overview) {
     qDeleteAll(sections());
     forgetSections();
 
-    auto makeCard = [this](const QString& label, const QString& prefix, DriverType driver) {
+    auto makeCard = [this](const QString& label, const Location& prefix, DriverType driver) {
         auto* card = new ChannelControls(_board, label, prefix, driver);
         return buildControlPanelWithOverlay(card, false);
     };

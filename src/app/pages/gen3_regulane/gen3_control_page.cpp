@@ -42,7 +42,8 @@ Gen3ControlPage::Gen3ControlPage(DeviceModel& model, QString port, QWidget* pare
 Gen3ControlPage::~Gen3ControlPage() = default;
 
 RegulanePlusCard* Gen3ControlPage::card(const QString& prefix) const {
-    return findCard<RegulanePlusCard>(prefix, [](const RegulanePlusCard& c) { return c.prefix(); });
+    return findCard<RegulanePlusCard>(prefix,
+                                      [](const RegulanePlusCard& c) { return c.prefix().text(); });
 }
 
 void Gen3ControlPage::syncCards() {
@@ -55,7 +56,7 @@ void Gen3ControlPage::rebuild(const ComponentsOverview& overview) {
     qDeleteAll(sections());
     forgetSections();
 
-    auto makeCard = [this](const QString& label, const QString& prefix,
+    auto makeCard = [this](const QString& label, const Location& prefix,
                            const OrderedSet<DriverType>& drivers,
                            const OrderedSet<SensorType>& sensors) -> QWidget* {
         return new RegulanePlusCard(_board, label, prefix, drivers, sensors);
@@ -67,7 +68,7 @@ void Gen3ControlPage::rebuild(const ComponentsOverview& overview) {
                [base, makeCard](FlowLayout& flow) {
                    flow.addWidget(base.drivers.empty()
                                       ? unavailablePlaceholder()
-                                      : makeCard(QStringLiteral("Cirrex Base"), QString(),
+                                      : makeCard(QStringLiteral("Cirrex Base"), Location(),
                                                  base.drivers, base.sensors));
                });
 

@@ -58,44 +58,42 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QString controlTypeName(int type) {
-    return type >= 0 && type < kControlTypeCount ? QString::fromLatin1(kTypeNames[type])
-                                                 : QString::number(type);
+QString controlTypeName(ControlType type) {
+    return QString::fromLatin1(kTypeNames[code(type)]);
 }
 
-bool isControlTypeAvailable(int type, const OrderedSet<DriverType>& drivers,
+bool isControlTypeAvailable(ControlType type, const OrderedSet<DriverType>& drivers,
                             const OrderedSet<SensorType>& sensors) {
     const bool flow = sensors.contains(SensorType::flow);
     const bool pressure = sensors.contains(SensorType::pressure);
     const bool maxdriver = drivers.contains(DriverType::maxdriver);
     switch (type) {
-        case 0:
+        case ControlType::none:
             return true;
-        case 1:
+        case ControlType::lowFlow:
             return drivers.contains(DriverType::minidriver) && flow;
-        case 2:
+        case ControlType::highFlow:
             return drivers.contains(DriverType::std) && flow;
-        case 3:
+        case ControlType::pressureDrivenFlow:
             return maxdriver && flow;
-        case 4: {
+        case ControlType::volumeDosing: {
             const bool anyDriver = std::any_of(drivers.begin(), drivers.end(),
                                                [](DriverType d) { return d != DriverType::none; });
             return anyDriver && flow;
         }
-        case 5:
-        case 6:
+        case ControlType::dynamicPressure:
+        case ControlType::staticPressure:
             return maxdriver && pressure;
-        case 7:
+        case ControlType::gasFlow:
             return maxdriver && sensors.contains(SensorType::gas);
-        default:
-            return false;
     }
 }
 
-std::vector<int> availableControlTypes(const OrderedSet<DriverType>& drivers,
-                                       const OrderedSet<SensorType>& sensors) {
-    std::vector<int> types;
-    for (int type = 0; type < kControlTypeCount; ++type) {
+std::vector<ControlType> availableControlTypes(const OrderedSet<DriverType>& drivers,
+                                               const OrderedSet<SensorType>& sensors) {
+    std::vector<ControlType> types;
+    for (int number = 0; number < kControlTypeCount; ++number) {
+        const auto type = static_cast<ControlType>(number);
         if (isControlTypeAvailable(type, drivers, sensors)) {
             types.push_back(type);
         }
@@ -103,7 +101,7 @@ std::vector<int> availableControlTypes(const OrderedSet<DriverType>& drivers,
     return types;
 }
 
-RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, QString prefix,
+RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Location prefix,
                                    OrderedSet<DriverType> drivers, OrderedSet<SensorType> sensors,
                                    QWidget* parent)
     : QFrame(parent),
@@ -127,7 +125,7 @@ RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, QStr
     // A stored type this channel cannot run (a session from other hardware) shows as "NONE"
     // without being sent or stored.
     if (std::find(_available.begin(), _available.end(), _type) == _available.end()) {
-        _type = 0;
+        _type = ControlType::none;
     }
 
     auto* column = new QVBoxLayout(this);
@@ -148,12 +146,15 @@ RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, QStr
     _typeChoice = new QComboBox(this);
     _typeChoice->setObjectName(QStringLiteral("controlType"));
     _typeChoice->setAccessibleName(QStringLiteral("Control type"));
-    for (int type : _available) {
-        _typeChoice->addItem(controlTypeName(type), type);
+    for (ControlType type : _available) {
+        _typeChoice->addItem(controlTypeName(type), code(type));
     }
     column->addWidget(_typeChoice);
-    connect(_typeChoice, &QComboBox::activated, this,
-            [this](int index) { sendType(_typeChoice->itemData(index).toInt()); });
+    connect(_typeChoice, &QComboBox::activated, this, [this](int index) {
+        if (const auto type = controlTypeFromCode(_typeChoice->itemData(index).toInt())) {
+            sendType(*type);
+        }
+    });
 
     QWidget* box = nullptr;
     _target = numberField(
@@ -253,13 +254,13 @@ void RegulanePlusCard::sync() {
 void RegulanePlusCard::showState() {
     if (_enabled) {
         setBadge(_status, QStringLiteral("ACTIVE CONTROL"), BadgeTone::active);
-    } else if (_type == kVolumeDosing && _doseDone) {
+    } else if (_type == ControlType::volumeDosing && _doseDone) {
         setBadge(_status, QStringLiteral("DOSE DONE · %1 µl").arg(*_doseDone), BadgeTone::active);
     } else {
         setBadge(_status, QStringLiteral("IDLE"), BadgeTone::idle);
     }
-    _typeChoice->setCurrentIndex(_typeChoice->findData(_type));
-    _hysteresisBox->setVisible(_type == kStaticPressureControl);
+    _typeChoice->setCurrentIndex(_typeChoice->findData(code(_type)));
+    _hysteresisBox->setVisible(_type == ControlType::staticPressure);
     _toggle->setText(_enabled ? QStringLiteral("Disable") : QStringLiteral("Enable"));
     if (_toggle->property("danger").toBool() != _enabled) {
         _toggle->setProperty("danger", _enabled);
@@ -267,10 +268,10 @@ void RegulanePlusCard::showState() {
     }
     // Starting without a control type would only earn an error from the board; stopping is
     // always possible.
-    _toggle->setEnabled(_enabled || _type != 0);
+    _toggle->setEnabled(_enabled || _type != ControlType::none);
 }
 
-void RegulanePlusCard::sendType(int type) {
+void RegulanePlusCard::sendType(ControlType type) {
     Gen3Board* gen3 = _board.gen3();
     if (gen3 == nullptr) {
         return;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "inventory/components_overview.h"
+#include "inventory/locations.h"
+#include "inventory/vocabulary.h"
 #include "widgets/board_handle.h"
 
 class QAction;
@@ -18,18 +20,14 @@ class QPushButton;
 
 namespace pravik::ui {
 
-// Control types as the board numbers them: 0 "NONE" to 7 "GASFLOW".
-inline constexpr int kControlTypeCount = 8;
-inline constexpr int kVolumeDosing = 4;
-inline constexpr int kStaticPressureControl = 6;
-
-[[nodiscard]] QString controlTypeName(int type);
+// The name the card lists a control type by: "NONE" to "GASFLOW".
+[[nodiscard]] QString controlTypeName(ControlType type);
 // Whether a channel with these driver modules and sensors can run the control type.
-[[nodiscard]] bool isControlTypeAvailable(int type, const OrderedSet<DriverType>& drivers,
+[[nodiscard]] bool isControlTypeAvailable(ControlType type, const OrderedSet<DriverType>& drivers,
                                           const OrderedSet<SensorType>& sensors);
-// The types 0 to 7 that the channel can run, in that order; always starts with 0.
-[[nodiscard]] std::vector<int> availableControlTypes(const OrderedSet<DriverType>& drivers,
-                                                     const OrderedSet<SensorType>& sensors);
+// The types the channel can run, in code order; always starts with none.
+[[nodiscard]] std::vector<ControlType> availableControlTypes(const OrderedSet<DriverType>& drivers,
+                                                             const OrderedSet<SensorType>& sensors);
 
 inline constexpr int kControlCardWidth = 300;
 inline constexpr int kControlCardHeight = 330;
@@ -42,18 +40,18 @@ inline constexpr int kControlCardHeight = 330;
 class RegulanePlusCard : public QFrame {
     Q_OBJECT
   public:
-    RegulanePlusCard(BoardHandle board, const QString& label, QString prefix,
+    RegulanePlusCard(BoardHandle board, const QString& label, Location prefix,
                      OrderedSet<DriverType> drivers, OrderedSet<SensorType> sensors,
                      QWidget* parent = nullptr);
 
     // Stays the same as long as the channel and its label do.
-    [[nodiscard]] QString key() const { return _prefix + QLatin1Char('-') + _labelText; }
+    [[nodiscard]] QString key() const { return _prefix.text() + QLatin1Char('-') + _labelText; }
     [[nodiscard]] const QString& label() const { return _labelText; }
-    // The closed-loop prefix: "" for the base board, "SC12" for channel 2 of "sc1".
-    [[nodiscard]] const QString& prefix() const { return _prefix; }
-    [[nodiscard]] int type() const { return _type; }
+    // The closed loop's location: the base board, or "SC12" for channel 2 of "sc1".
+    [[nodiscard]] const Location& prefix() const { return _prefix; }
+    [[nodiscard]] ControlType type() const { return _type; }
     [[nodiscard]] bool isRunning() const { return _enabled; }
-    [[nodiscard]] const std::vector<int>& availableTypes() const { return _available; }
+    [[nodiscard]] const std::vector<ControlType>& availableTypes() const { return _available; }
 
     [[nodiscard]] QComboBox* typeChoice() const { return _typeChoice; }
     [[nodiscard]] QLineEdit* targetField() const { return _target; }
@@ -71,7 +69,7 @@ class RegulanePlusCard : public QFrame {
     // Takes the running flag and a finished dose from the stored state.
     void sync();
 
-    void sendType(int type);
+    void sendType(ControlType type);
     void sendTarget();
     // term 'P', 'I' or 'D'.
     void sendGain(char term);
@@ -86,9 +84,9 @@ class RegulanePlusCard : public QFrame {
 
     BoardHandle _board;
     QString _labelText;
-    QString _prefix;
-    std::vector<int> _available;
-    int _type = 0;
+    Location _prefix;
+    std::vector<ControlType> _available;
+    ControlType _type = ControlType::none;
     bool _enabled = false;
     std::optional<int> _doseDone;
 

@@ -25,7 +25,7 @@ Gen3ValvePage::Gen3ValvePage(DeviceModel& model, QString port, QWidget* parent)
 Gen3ValvePage::~Gen3ValvePage() = default;
 
 SocketCard* Gen3ValvePage::card(const QString& address) const {
-    return findCard<SocketCard>(address, [](const SocketCard& c) { return c.address(); });
+    return findCard<SocketCard>(address, [](const SocketCard& c) { return c.address().text(); });
 }
 
 void Gen3ValvePage::syncCards() {

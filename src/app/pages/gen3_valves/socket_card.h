@@ -6,6 +6,7 @@
 #include <array>
 
 #include "inventory/components_overview.h"
+#include "inventory/locations.h"
 #include "widgets/board_handle.h"
 
 class QLabel;
@@ -31,7 +32,7 @@ class SocketCard : public QFrame {
                QWidget* parent = nullptr);
 
     // "SW12" for socket 2 of board "sw1".
-    [[nodiscard]] const QString& address() const { return _address; }
+    [[nodiscard]] const Location& address() const { return _address; }
     [[nodiscard]] int socket() const { return _socket; }
     [[nodiscard]] Shows shows() const { return _shows; }
     [[nodiscard]] QString title() const;
@@ -75,7 +76,7 @@ class SocketCard : public QFrame {
     QString _boardKey;
     int _socket;
     bool _present;
-    QString _address;
+    Location _address;
     Shows _shows = Shows::empty;
     bool _built = false;
 

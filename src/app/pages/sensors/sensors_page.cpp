@@ -45,12 +45,13 @@ QString expansionKey(const QString& port, const QString& sectionId) {
     return port + QLatin1Char(':') + sectionId;
 }
 
-QString gen2SeriesKey(const QString& port, const QString& sensor) {
-    return port + QStringLiteral(" - ") + sensor;
-}
-
-QString gen3SeriesKey(const QString& port, const QString& prefix, const QString& sensor) {
-    return port + QLatin1Char('|') + prefix + QLatin1Char('|') + sensor;
+// The chart's name of a series, which its colour is remembered by.
+QString chartKey(const QString& port, const SeriesKey& series) {
+    if (const auto* sensor = std::get_if<Gen2Sensor>(&series.sensor)) {
+        return port + QStringLiteral(" - ") + sensorName(*sensor);
+    }
+    return port + QLatin1Char('|') + series.location.text() + QLatin1Char('|') +
+           sensorName(series.sensor);
 }
 
 QString twoDecimals(double value) {
@@ -277,7 +278,7 @@ SeriesCheck* SensorsPage::v2Sensor(const QString& port, const QString& sensor) c
 SeriesCheck* SensorsPage::gen3Sensor(const QString& port, const QString& prefix,
                                      const QString& sensor) const {
     for (const Gen3Toggle& toggle : _gen3Toggles) {
-        if (toggle.board.port() == port && toggle.prefix == prefix &&
+        if (toggle.board.port() == port && toggle.prefix.text() == prefix &&
             QLatin1String(toggle.kind->name) == sensor) {
             return toggle.check;
         }
@@ -288,7 +289,7 @@ SeriesCheck* SensorsPage::gen3Sensor(const QString& port, const QString& prefix,
 ChartButton* SensorsPage::chartButton(const QString& port, const QString& prefix,
                                       const QString& sensor) const {
     for (const Gen3Toggle& toggle : _gen3Toggles) {
-        if (toggle.board.port() == port && toggle.prefix == prefix &&
+        if (toggle.board.port() == port && toggle.prefix.text() == prefix &&
             QLatin1String(toggle.kind->name) == sensor) {
             return toggle.chart;
         }
@@ -340,7 +341,7 @@ QString SensorsPage::structureSignature() const {
                      (info != nullptr ? info->deviceType : QString());
         if (const ComponentsOverview* inventory = inventoryOf(info)) {
             for (const auto& channel : location::sensorChannels(*inventory)) {
-                signature += QLatin1Char('\x1f') + channel.prefix + QLatin1Char(':');
+                signature += QLatin1Char('\x1f') + channel.location.text() + QLatin1Char(':');
                 for (SensorType type : channel.sensors) {
                     signature += QString::number(static_cast<int>(type));
                 }
@@ -423,7 +424,7 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
     if (sectionId == kGen2SectionId) {
         for (const Gen2SensorKind& kind : gen2SensorKinds()) {
             auto* check = new SeriesCheck(QString::fromUtf8(kind.label), parent);
-            const QString sensor = QString::fromUtf8(kind.name);
+            const Gen2Sensor sensor = kind.sensor;
             connect(check, &SeriesCheck::clicked, this, [this, board, sensor](bool on) {
                 board.withGen2([&](Gen2Board& gen2) { gen2.switchSensor(sensor, on); });
                 refreshSensors();
@@ -467,8 +468,8 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
             pair->addWidget(check);
             pair->addWidget(chart);
             flow->addWidget(toggle);
-            const QString prefix = channel.prefix;
-            const QString sensor = QString::fromUtf8(kind.name);
+            const Location prefix = channel.location;
+            const SensorType sensor = type;
             connect(check, &SeriesCheck::clicked, this, [this, board, prefix, sensor](bool on) {
                 board.withGen3([&](Gen3Board& gen3) {
                     const bool charted = gen3.sensorCharted(prefix, sensor);
@@ -537,11 +538,10 @@ void SensorsPage::rebuildChips() {
 
 void SensorsPage::chooseChip(int typeIndex, bool on) {
     const auto type = static_cast<SensorType>(typeIndex);
-    const QString sensor = QString::fromUtf8(gen3SensorKind(type).name);
     for (const auto& [board, channel] : _gen3Channels) {
         // Charted marks stay, so choosing the chip again brings the same series back.
         if (channel.sensors.contains(type)) {
-            board.withGen3([&](Gen3Board& gen3) { gen3.switchSensor(channel.prefix, sensor, on); });
+            board.withGen3([&](Gen3Board& gen3) { gen3.switchSensor(channel.location, type, on); });
         }
     }
     refresh();
@@ -575,22 +575,23 @@ void SensorsPage::refreshChart() {
     std::vector<ChartSeries> gen3;
     for (const Board* board : _model.boards()) {
         const QString& port = board->port();
-        if (const Gen3Board* facet = board->gen3()) {
-            for (const auto& [location, sensors] : board->gen3State().readings) {
-                for (const auto& [sensor, list] : sensors) {
-                    if (!list.empty() && facet->sensorSelected(location, sensor) &&
-                        facet->sensorCharted(location, sensor)) {
-                        gen3.push_back({gen3SeriesKey(port, location, sensor), QColor(), &list});
-                    }
-                }
+        const Gen3Board* facet = board->gen3();
+        for (const auto& [series, list] : board->readings()) {
+            if (list.empty()) {
+                continue;
             }
-            continue;
-        }
-        // A board that has not told its generation yet streams as generation 2.
-        for (const auto& [sensor, list] : board->gen2State().readings) {
-            const bool* on = board->gen2State().sensorSelected.get(sensor);
-            if (!list.empty() && on != nullptr && *on) {
-                gen2.push_back({gen2SeriesKey(port, sensor), QColor(), &list});
+            // A board that has not told its generation yet streams as generation 2.
+            if (const auto* sensor = std::get_if<SensorType>(&series.sensor)) {
+                if (facet != nullptr && facet->sensorSelected(series.location, *sensor) &&
+                    facet->sensorCharted(series.location, *sensor)) {
+                    gen3.push_back({chartKey(port, series), QColor(), &list});
+                }
+            } else if (facet == nullptr) {
+                const auto sensor2 = std::get<Gen2Sensor>(series.sensor);
+                const bool* on = board->gen2State().sensorSelected.get(sensor2);
+                if (on != nullptr && *on) {
+                    gen2.push_back({chartKey(port, series), QColor(), &list});
+                }
             }
         }
     }
@@ -621,7 +622,7 @@ void SensorsPage::refreshToolbar() {
 
 void SensorsPage::refreshSensors() {
     for (const V2Row& row : _v2Rows) {
-        const QString sensor = QString::fromUtf8(row.kind->name);
+        const Gen2Sensor sensor = row.kind->sensor;
         const Gen2Board* gen2 = row.board.gen2();
         const bool on = gen2 != nullptr && gen2->sensorOn(sensor);
         {
@@ -638,10 +639,10 @@ void SensorsPage::refreshSensors() {
                                                                : twoDecimals(list->back().value());
         // The blank and unit follow every value, even an empty unit or "N/A".
         row.check->setValueText(value + QLatin1Char(' ') + QString::fromUtf8(row.kind->unit));
-        row.check->setSeriesColor(colorFor(gen2SeriesKey(row.board.port(), sensor)));
+        row.check->setSeriesColor(colorFor(chartKey(row.board.port(), Gen2Board::series(sensor))));
     }
     for (const Gen3Toggle& toggle : _gen3Toggles) {
-        const QString sensor = QString::fromUtf8(toggle.kind->name);
+        const SensorType sensor = toggle.kind->type;
         const Gen3Board* gen3 = toggle.board.gen3();
         const bool selected = gen3 != nullptr && gen3->sensorSelected(toggle.prefix, sensor);
         {
@@ -654,7 +655,7 @@ void SensorsPage::refreshSensors() {
             toggle.check->setSeriesColor(QColor());
             continue;
         }
-        const QColor color = colorFor(gen3SeriesKey(toggle.board.port(), toggle.prefix, sensor));
+        const QColor color = colorFor(chartKey(toggle.board.port(), {toggle.prefix, sensor}));
         const ReadingList* list = gen3->readings(toggle.prefix, sensor);
         QString value = QStringLiteral("N/A");
         if (list != nullptr && !list->empty()) {
@@ -672,14 +673,13 @@ void SensorsPage::refreshSensors() {
 void SensorsPage::refreshChips() {
     for (const auto& [typeIndex, chip] : _chips) {
         const auto type = static_cast<SensorType>(typeIndex);
-        const QString sensor = QString::fromUtf8(gen3SensorKind(type).name);
         bool any = false;
         bool all = true;
         for (const auto& [board, channel] : _gen3Channels) {
             if (channel.sensors.contains(type)) {
                 const Gen3Board* gen3 = board.gen3();
                 any = true;
-                all = all && gen3 != nullptr && gen3->sensorSelected(channel.prefix, sensor);
+                all = all && gen3 != nullptr && gen3->sensorSelected(channel.location, type);
             }
         }
         const QSignalBlocker quiet(chip);

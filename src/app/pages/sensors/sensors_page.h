@@ -91,7 +91,7 @@ class SensorsPage : public QWidget {
     };
     struct Gen3Toggle {
         BoardHandle board;
-        QString prefix;
+        Location prefix;
         const Gen3SensorKind* kind;
         SeriesCheck* check;
         ChartButton* chart;

@@ -1,0 +1,91 @@
+#include "inventory/vocabulary.h"
+
+#include <array>
+
+namespace pravik {
+
+namespace {
+
+constexpr std::array<FlowControlType, kControlTypeCount> kFlowControlTypes{{
+    {ControlType::none, "None", "RSNONE", std::nullopt, 0, "µl/min"},
+    {ControlType::lowFlow, "Low Flow Control", "RSLF", Gen2Sensor::liquidFlow, kChannel5DriverSlot,
+     "µl/min"},
+    {ControlType::highFlow, "High Flow Control", "RSHF", Gen2Sensor::liquidFlow, kZxDriverSlot,
+     "µl/min"},
+    {ControlType::pressureDrivenFlow, "Pressure Driven Flow", "RSPD", Gen2Sensor::liquidFlow,
+     kChannel5DriverSlot, "µl/min"},
+    {ControlType::volumeDosing, "Volume Dispensing", "RSVD", Gen2Sensor::liquidFlow,
+     kChannel5DriverSlot, "µl"},
+    {ControlType::dynamicPressure, "Dynamic Pressure Control", "RSDPC", Gen2Sensor::pressure,
+     kChannel5DriverSlot, "mbar"},
+    {ControlType::staticPressure, "Static Pressure Control", "RSSPC", Gen2Sensor::pressure,
+     kChannel5DriverSlot, "mbar"},
+    {ControlType::gasFlow, "Gas Flow Control", "RSGF", Gen2Sensor::gasFlow, kChannel5DriverSlot,
+     "sccm"},
+}};
+
+}  // namespace
+
+std::span<const FlowControlType> flowControlTypes() {
+    return kFlowControlTypes;
+}
+
+const FlowControlType& flowControlType(ControlType type) {
+    return kFlowControlTypes[static_cast<std::size_t>(type)];
+}
+
+const FlowControlType* flowControlTypeByName(QStringView name) {
+    for (const FlowControlType& type : kFlowControlTypes) {
+        if (name == QLatin1String(type.name)) {
+            return &type;
+        }
+    }
+    return nullptr;
+}
+
+QString gen2ValveTypeName(ValveDriverType type) {
+    switch (type) {
+        case ValveDriverType::bistable:
+            return QStringLiteral("Bistable Valve");
+        case ValveDriverType::monostable:
+            return QStringLiteral("Monostable Valve");
+        case ValveDriverType::none:
+            break;
+    }
+    return {};
+}
+
+ValveDriverType gen2ValveTypeFromName(QStringView name) {
+    for (ValveDriverType type : {ValveDriverType::bistable, ValveDriverType::monostable}) {
+        if (name == gen2ValveTypeName(type)) {
+            return type;
+        }
+    }
+    return ValveDriverType::none;
+}
+
+std::optional<SignalShape> signalShapeFromCode(int code) {
+    if (code < 0 || code >= kSignalShapeCount) {
+        return std::nullopt;
+    }
+    return static_cast<SignalShape>(code);
+}
+
+std::optional<SignalShape> signalShapeFromText(QStringView text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? signalShapeFromCode(value) : std::nullopt;
+}
+
+QString text(SignalShape shape) {
+    return QString::number(code(shape));
+}
+
+std::optional<ControlType> controlTypeFromCode(int code) {
+    if (code < 0 || code >= kControlTypeCount) {
+        return std::nullopt;
+    }
+    return static_cast<ControlType>(code);
+}
+
+}  // namespace pravik
