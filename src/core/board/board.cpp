@@ -183,6 +183,7 @@ void Board::receive(const QByteArray& chunk) {
     // Views redraw per announcement, so a chunk of a hundred value lines is one announcement per
     // series rather than a hundred.
     std::vector<Arrivals> arrivals;
+    arrivals.reserve(8);
     std::vector<Arrivals>* outer = std::exchange(_arrivals, &arrivals);
     _connection->framer.feed(
         chunk.constData(), chunk.size(),
@@ -301,11 +302,10 @@ void Board::applyLine(std::string_view raw) {
         return;
     }
     if (auto* reading = std::get_if<line::Gen3Reading>(&event)) {
-        if (!acceptsLocation(reading->location)) {
-            return;
+        if (const Location* location = knownLocation(reading->tag)) {
+            storeReading({*location, reading->sensor},
+                         TimeSeriesReading(Clock::instance().now(), reading->value));
         }
-        storeReading({std::move(reading->location), reading->sensor},
-                     TimeSeriesReading(Clock::instance().now(), reading->value));
         return;
     }
     if (auto* done = std::get_if<line::DoseDone>(&event)) {
@@ -407,13 +407,19 @@ void Board::finishInventory(const QStringList& lines) {
         _info->componentsOverview = *overview;
     }
     _knownLocations.clear();
+    auto know = [this](const Location& location) {
+        if (std::find(_knownLocations.begin(), _knownLocations.end(), location) ==
+            _knownLocations.end()) {
+            _knownLocations.push_back(location);
+        }
+    };
     for (const auto& [key, scale] : overview->scaleBoards) {
         for (std::size_t i = 0; i < scale.channels.size(); ++i) {
-            _knownLocations.insert(location::scaleChannel(key, static_cast<int>(i) + 1));
+            know(location::scaleChannel(key, static_cast<int>(i) + 1));
         }
     }
     for (const location::SensorChannel& channel : location::sensorChannels(*overview)) {
-        _knownLocations.insert(channel.location);
+        know(channel.location);
     }
     auto driverList = [](const OrderedSet<DriverType>& drivers) {
         QStringList codes;
@@ -438,22 +444,44 @@ void Board::finishInventory(const QStringList& lines) {
 }
 
 bool Board::acceptsLocation(const Location& location) {
-    if (location.isBase() || _knownLocations.contains(location)) {
+    if (location.isBase() || std::find(_knownLocations.begin(), _knownLocations.end(), location) !=
+                                 _knownLocations.end()) {
         return true;
     }
-    constexpr qsizetype kMaxReported = 32;
-    if (_reportedStrangers.size() < kMaxReported && !_reportedStrangers.contains(location)) {
+    reportStranger(location);
+    return false;
+}
+
+const Location* Board::knownLocation(const line::Tag& tag) {
+    static const Location base;
+    if (tag.isBase()) {
+        return &base;
+    }
+    for (const Location& known : _knownLocations) {
+        if (known.is(tag.kind, tag.board, tag.channel)) {
+            return &known;
+        }
+    }
+    // Only made into text while there is still room in the log for it.
+    if (_reportedStrangers.size() < kMaxReportedStrangers) {
+        reportStranger(tag.location());
+    }
+    return nullptr;
+}
+
+void Board::reportStranger(const Location& location) {
+    if (_reportedStrangers.size() < kMaxReportedStrangers &&
+        !_reportedStrangers.contains(location)) {
         _reportedStrangers.insert(location);
         qCDebug(lcModel).noquote()
             << QStringLiteral(
                    "[%1] Dropping data for location \"%2\": not in the board's "
                    "inventory.%3")
                    .arg(_port, location.text().left(64),
-                        _reportedStrangers.size() == kMaxReported
+                        _reportedStrangers.size() == kMaxReportedStrangers
                             ? QStringLiteral(" Further unknown locations are dropped silently.")
                             : QString());
     }
-    return false;
 }
 
 void Board::applyVersion(const line::Version& version) {

@@ -32,6 +32,7 @@ class Gen3Board;
 namespace line {
 struct Version;
 struct DoseDone;
+struct Tag;
 }  // namespace line
 
 // One open port: the handle, its reader, the bytes not yet ended by a line feed, the boot banner
@@ -122,6 +123,8 @@ class Board : public QObject {
     // A plausible inventory block is a few dozen lines sent at once.
     static constexpr qsizetype kMaxInventoryLines = 64;
     static constexpr Millis kInventoryTimeout{2000};
+    // Unknown locations logged, one line each; a board may invent new ones forever.
+    static constexpr qsizetype kMaxReportedStrangers = 32;
 
     Board(QString port, QString identity, const BoardEnvironment& environment,
           QObject* parent = nullptr);
@@ -217,6 +220,10 @@ class Board : public QObject {
     // Whether the board's inventory has this location; the base board ("") always exists. A
     // location it does not name is logged once (up to a bound) and its data dropped.
     [[nodiscard]] bool acceptsLocation(const Location& location);
+    // The inventory's location a received tag names (the base board for none), or null when
+    // the inventory has no such place (then as acceptsLocation).
+    [[nodiscard]] const Location* knownLocation(const line::Tag& tag);
+    void reportStranger(const Location& location);
     void finishInventory(const QStringList& lines);
     // Whether an open inventory block ran past its line or time limit (then it is logged).
     bool inventoryBlockOverrun() const;
@@ -236,8 +243,9 @@ class Board : public QObject {
     ReadingStore _readings;
     // Series that reached the per-series reading limit.
     QSet<SeriesKey> _cappedSeries;
-    // Every location of the inventory that carries sensors or a pump channel.
-    QSet<Location> _knownLocations;
+    // Every location of the inventory that carries sensors or a pump channel; a handful, so a
+    // look along them beats hashing a text made from each line.
+    std::vector<Location> _knownLocations;
     // Series that took readings during the chunk being applied, with how many; announced when
     // the chunk is done. Null outside a chunk.
     std::vector<Arrivals>* _arrivals = nullptr;

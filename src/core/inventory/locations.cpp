@@ -1,5 +1,24 @@
 #include "inventory/locations.h"
 
+namespace pravik {
+
+bool Location::is(std::string_view kind, std::string_view board, std::string_view channel) const {
+    if (static_cast<std::size_t>(_text.size()) != kind.size() + board.size() + channel.size()) {
+        return false;
+    }
+    const QChar* at = _text.constData();
+    for (std::string_view piece : {kind, board, channel}) {
+        for (char c : piece) {
+            if (*at++ != QLatin1Char(c)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace pravik
+
 namespace pravik::location {
 
 namespace {

@@ -24,12 +24,16 @@ class Location {
 
     [[nodiscard]] const QString& text() const { return _text; }
     [[nodiscard]] bool isBase() const { return _text.isEmpty(); }
-    // Whether this is the place a received line names, without making a text of it.
-    [[nodiscard]] bool is(std::string_view received) const {
-        return _text == QLatin1String(received.data(), static_cast<qsizetype>(received.size()));
-    }
+    // Whether this is the place a received tag names in pieces ("SC", "1", "2" for "SC12"),
+    // without making a text of it: this runs for every tagged line.
+    [[nodiscard]] bool is(std::string_view kind, std::string_view board,
+                          std::string_view channel) const;
 
-    friend bool operator==(const Location& a, const Location& b) { return a._text == b._text; }
+    friend bool operator==(const Location& a, const Location& b) {
+        // Locations copied from one another share their text, which settles it at once.
+        return a._text.size() == b._text.size() &&
+               (a._text.constData() == b._text.constData() || a._text == b._text);
+    }
     friend bool operator<(const Location& a, const Location& b) { return a._text < b._text; }
 
   private:

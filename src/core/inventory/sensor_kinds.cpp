@@ -79,7 +79,18 @@ double processedValue(Scaling scaling, double value) {
     if (!std::isfinite(scaled)) {
         return scaled;
     }
-    // Written with three decimals and read back, so the stored value is exactly the text shown.
+    // The stored value is exactly the three-decimal text shown. Away from a rounding tie the
+    // nearest thousandth is found with one multiplication (its error stays far below the margin
+    // for values this size), and n / 1000 is the double nearest that thousandth, as reading the
+    // text back would give; this runs for every received value.
+    const double thousandths = scaled * 1000.0;
+    if (std::fabs(thousandths) < 1e9) {
+        const double nearest = std::round(thousandths);
+        if (std::fabs(std::fabs(thousandths - nearest) - 0.5) > 1e-6) {
+            return nearest / 1000.0;
+        }
+    }
+    // Near a tie, or huge: written with three decimals and read back.
     std::array<char, 400> buffer{};
     const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), scaled,
                                        std::chars_format::fixed, 3);

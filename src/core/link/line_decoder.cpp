@@ -113,7 +113,7 @@ std::optional<Event> matchTagged(std::string_view line) {
     if (sensor == nullptr) {
         return Event{UnknownTag{latin1(letter)}};
     }
-    return Event{Gen3Reading{locationOf(kind, board, channel), sensor->type,
+    return Event{Gen3Reading{Tag{kind, board, channel}, sensor->type,
                              processedValue(sensor->scaling, valueOrZero(value))}};
 }
 
@@ -173,6 +173,10 @@ Event decodeDrivers(const QString& text) {
 
 }  // namespace
 
+Location Tag::location() const {
+    return isBase() ? Location() : locationOf(kind, board, channel);
+}
+
 bool mayContinueInventory(const Event& event) {
     return std::holds_alternative<Version>(event) ||
            std::holds_alternative<UnreadableVersion>(event) ||
@@ -199,7 +203,7 @@ Event decode(std::string_view raw, Generation generation) {
         return std::move(*tagged);
     }
     if (startsWith(line, "A=")) {
-        return Gen3Reading{Location(), SensorType::analog,
+        return Gen3Reading{Tag{}, SensorType::analog,
                            processedValue(Scaling::none, valueOrZero(line.substr(2)))};
     }
     for (const ValueForm& form : valueForms()) {
@@ -207,7 +211,7 @@ Event decode(std::string_view raw, Generation generation) {
             const double value =
                 processedValue(form.kind->scaling, valueOrZero(line.substr(form.prefix.size())));
             if (form.shared && generation == Generation::gen3) {
-                return Gen3Reading{Location(), *form.shared, value};
+                return Gen3Reading{Tag{}, *form.shared, value};
             }
             return Gen2Reading{form.kind->sensor, value};
         }

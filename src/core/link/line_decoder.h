@@ -19,10 +19,22 @@ struct Gen2Reading {
     double value = 0.0;
 };
 
-// A value of a generation-3 sensor: on the base board (empty location) or tagged with its place
-// on an extension ("SC12 p=0.2" is location "SC12").
+// The place a tagged line names, as pieces of the line ("SC1C2 p=0.2" is kind "SC", board "1",
+// channel "2": location "SC12"); all empty for the base board. The pieces point into the decoded
+// line, so they are read before the line goes: making the location only when it is needed keeps
+// an allocation off every tagged line.
+struct Tag {
+    std::string_view kind;
+    std::string_view board;
+    std::string_view channel;
+
+    [[nodiscard]] bool isBase() const { return kind.empty(); }
+    [[nodiscard]] Location location() const;
+};
+
+// A value of a generation-3 sensor: on the base board or tagged with its place on an extension.
 struct Gen3Reading {
-    Location location;
+    Tag tag;
     SensorType sensor = SensorType::flow;
     double value = 0.0;
 };

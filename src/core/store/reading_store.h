@@ -18,7 +18,10 @@ struct SeriesKey {
     Location location;
     SensorKey sensor;
 
-    friend bool operator==(const SeriesKey&, const SeriesKey&) = default;
+    // The sensor first: it is the cheaper comparison and tells most series apart.
+    friend bool operator==(const SeriesKey& a, const SeriesKey& b) {
+        return a.sensor == b.sensor && a.location == b.location;
+    }
 };
 
 inline size_t qHash(const SeriesKey& key, size_t seed = 0) {

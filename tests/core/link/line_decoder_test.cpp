@@ -16,7 +16,7 @@ std::string describe(const line::Event& event) {
             return "gen2 " + sensorName(r.sensor).toStdString() + " " + std::to_string(r.value);
         }
         std::string operator()(const line::Gen3Reading& r) const {
-            return "gen3 [" + r.location.text().toStdString() + "] " +
+            return "gen3 [" + r.tag.location().text().toStdString() + "] " +
                    sensorName(r.sensor).toStdString() + " " + std::to_string(r.value);
         }
         std::string operator()(const line::UnknownTag& t) const {

@@ -4,6 +4,11 @@
 
 #include <QSignalSpy>
 
+#include <charconv>
+#include <cmath>
+#include <iomanip>
+#include <random>
+
 #include "inventory/sensor_kinds.h"
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
@@ -84,6 +89,32 @@ TEST(ProcessSensorValueTest, ScalesBySensorAndRoundsToThreeDecimals) {
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(processedSensorValue(c.sensor, c.raw), c.expected)
             << sensorName(c.sensor).toStdString() << " " << c.raw;
+    }
+}
+
+TEST(ProcessSensorValueTest, TheStoredValueIsExactlyTheThreeDecimalText) {
+    // Random values of every size a board sends, and values right at or beside a rounding tie,
+    // where a shortcut through multiplication could land on the other thousandth.
+    std::mt19937_64 rng(7);
+    std::vector<double> values{0.0, -0.0, 0.0005, -0.0005, 1.0005, 2.0015, 1e9, 1e12, -3.9995};
+    std::uniform_real_distribution<double> any(-1e6, 1e6);
+    std::uniform_int_distribution<int> thousandth(-2000000, 2000000);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(any(rng));
+        const double tie = (thousandth(rng) + 0.5) / 1000.0;
+        values.push_back(tie);
+        values.push_back(std::nextafter(tie, 1e300));
+        values.push_back(std::nextafter(tie, -1e300));
+    }
+    for (double value : values) {
+        char text[400];
+        const auto written =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+        double shown = 0.0;
+        std::from_chars(text, written.ptr, shown);
+        const double stored = processedValue(Scaling::none, value);
+        ASSERT_EQ(stored, shown) << std::setprecision(17) << value;
+        ASSERT_EQ(std::signbit(stored), std::signbit(shown)) << value;
     }
 }
 

@@ -87,6 +87,7 @@ bool isControlTypeAvailable(ControlType type, const OrderedSet<DriverType>& driv
         case ControlType::gasFlow:
             return maxdriver && sensors.contains(SensorType::gas);
     }
+    return false;
 }
 
 std::vector<ControlType> availableControlTypes(const OrderedSet<DriverType>& drivers,
