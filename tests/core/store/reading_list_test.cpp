@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "store/reading_store.h"
 #include "store/time_series_reading.h"
 
 namespace pravik {
@@ -92,6 +93,49 @@ TEST(ReadingListTest, GivesBackExactlyWhatWasStoredInEveryAccess) {
         EXPECT_EQ(list[0].value(), 2.5);
         EXPECT_EQ(list.front().timestamp(), t);
     }
+}
+
+// A store keeps one list per series, in the order series first arrive; each list is trimmed to
+// the window and to its cap on its own, and emptying one keeps its place.
+TEST(ReadingStoreTest, SeriesAreTrimmedAndCappedEachOnTheirOwn) {
+    const TimePoint t0{std::chrono::seconds{1000}};
+    const SeriesKey pressure{Location(), Gen2Sensor::pressure};
+    const SeriesKey tagged{Location("SC12"), SensorType::pressure};
+    const SeriesKey base{Location(), SensorType::pressure};
+    ReadingStore store;
+    auto values = [&](const SeriesKey& key) {
+        std::vector<double> out;
+        if (const ReadingList* list = store.find(key)) {
+            for (const TimeSeriesReading& r : *list) {
+                out.push_back(r.value());
+            }
+        }
+        return out;
+    };
+
+    EXPECT_FALSE(store.add(tagged, {t0, 1}, t0, 3));
+    EXPECT_FALSE(store.add(pressure, {t0, 2}, t0, 3));
+    EXPECT_FALSE(store.add(base, {t0 + microseconds{10}, 3}, t0, 3));
+    // The window's cut-off drops what is older, only from the series that took the reading.
+    EXPECT_FALSE(store.add(tagged, {t0 + microseconds{20}, 4}, t0 + microseconds{5}, 3));
+    EXPECT_EQ(values(tagged), std::vector<double>{4});
+    EXPECT_EQ(values(pressure), std::vector<double>{2});
+    // Past the cap the oldest goes, and the store says so.
+    for (int i = 5; i <= 7; ++i) {
+        const bool capped = store.add(base, {t0 + microseconds{20 + i}, double(i)}, t0, 3);
+        EXPECT_EQ(capped, i == 7) << i;
+    }
+    EXPECT_EQ(values(base), (std::vector<double>{5, 6, 7}));
+
+    store.clear(pressure);
+    ASSERT_NE(store.find(pressure), nullptr);
+    EXPECT_TRUE(store.find(pressure)->empty());
+    std::vector<SeriesKey> order;
+    for (const auto& [key, list] : store) {
+        order.push_back(key);
+    }
+    EXPECT_EQ(order, (std::vector<SeriesKey>{tagged, pressure, base}));
+    EXPECT_EQ(store.find({Location("SC13"), SensorType::pressure}), nullptr);
 }
 
 }  // namespace
