@@ -36,7 +36,6 @@ void debugLine(const QString& text) {
 // file is outside input, and a board must never receive a value no page could set.
 constexpr double kMaxVolts = 250.0;
 constexpr double kMaxHertz = 800.0;
-constexpr int kMaxControlType = 6;
 constexpr int kMaxHysteresis = 100;
 
 bool within(double value, double low, double high) {
@@ -650,7 +649,7 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
         }
         const Gen3RegulanePlusState s = entry.state;
         const Location key(entry.key);
-        if (entry.typeCode < 0 || entry.typeCode > kMaxControlType || !std::isfinite(s.target) ||
+        if (!controlTypeFromCode(entry.typeCode) || !std::isfinite(s.target) ||
             !std::isfinite(s.kp) || !std::isfinite(s.ki) || !std::isfinite(s.kd) ||
             s.hysteresis < 0 || s.hysteresis > kMaxHysteresis) {
             skippedValue(port, QStringLiteral("RegulanePlus config for \"%1\"").arg(entry.key));

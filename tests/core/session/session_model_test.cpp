@@ -258,7 +258,7 @@ TEST_F(SessionModelTest, ValuesNoBoardAcceptsAreSkippedAndNeverReachTheWire) {
                        R"("signalShapes":[7,"2"],"voltages":[1e300,100],"states":[true,true]},)"
                        R"("%2":{"deviceType":"Tessaro3",)"
                        R"("v3Channels":{"P2":{"voltage":100,"signalShape":"1\r\nP1ON","on":true}},)"
-                       R"("v3RegulanePlus":{"SC12":{"type":99},"":{"type":1,"target":5}}}}})")
+                       R"("v3RegulanePlus":{"SC12":{"type":99},"":{"type":7,"target":5}}}}})")
             .arg(g2, g3)
             .toUtf8());
     const auto g2From = gen2.commands().size();
@@ -274,7 +274,8 @@ TEST_F(SessionModelTest, ValuesNoBoardAcceptsAreSkippedAndNeverReachTheWire) {
         EXPECT_EQ(line.rfind("P2", 0), std::string::npos) << "the bad channel was half sent";
         EXPECT_EQ(line.rfind("SC12", 0), std::string::npos);
     }
-    EXPECT_EQ(g3Sent.front(), "CT1");
+    // Gas flow, the highest type a page offers, comes back like the others.
+    EXPECT_EQ(g3Sent.front(), "CT7");
     EXPECT_TRUE(log.containsPrefix(
         QStringLiteral("[%1] Skipping saved pump config for \"P2\": not a value").arg(g3)));
 }
