@@ -161,7 +161,7 @@ struct CsvLogger::Run {
     Clock::CallId timer = 0;
 };
 
-CsvLogger::CsvLogger(BoardList boards, const Preferences& preferences, QObject* parent)
+CsvLogger::CsvLogger(BoardList boards, Preferences& preferences, QObject* parent)
     : QObject(parent), _boards(std::move(boards)), _preferences(preferences) {}
 
 void CsvLogger::setFilePath(const QString& path) {
@@ -235,7 +235,9 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
                 QStringLiteral("File Already Exists"),
                 QStringLiteral(
                     "A file with this name already exists. Do you want to overwrite it?"),
-                QStringLiteral("Overwrite"), QStringLiteral("Cancel")});
+                QStringLiteral("Overwrite"), QStringLiteral("Cancel"),
+                // Red, and never the default: Enter and Escape keep the file.
+                true});
             confirmed = co_await question;
         }
         // While the question was open the model may have gone, another start may have taken
@@ -274,6 +276,8 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
     run->clock = &Clock::instance();
     run->start = run->clock->steadyNow();
     run->period = std::chrono::seconds(rate);
+    // A path a run could write to is the one to offer after a restart.
+    _preferences.setLastLogPath(run->path);
     _run = std::move(run);
     scheduleNextTick();
 }
@@ -290,6 +294,10 @@ void CsvLogger::stop() {
 
 void CsvLogger::initializeDefaultFilePath() {
     if (!_filePath.isEmpty()) {
+        return;
+    }
+    if (!_preferences.lastLogPath().isEmpty()) {
+        setFilePath(_preferences.lastLogPath());
         return;
     }
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

@@ -52,7 +52,7 @@ class CsvLogger : public QObject {
     // The open boards in listing order, asked again for every row.
     using BoardList = std::function<QList<const Board*>()>;
 
-    CsvLogger(BoardList boards, const Preferences& preferences, QObject* parent = nullptr);
+    CsvLogger(BoardList boards, Preferences& preferences, QObject* parent = nullptr);
     ~CsvLogger() override;
 
     // Asks before an existing file is replaced; without one an existing file is kept.
@@ -74,7 +74,7 @@ class CsvLogger : public QObject {
     // Logging was started and not stopped (the run may still be opening its file).
     [[nodiscard]] bool isLogging() const { return _logging; }
 
-    // The documents folder's log_data.csv when there is no path yet.
+    // When there is no path yet: the last run's file, else log_data.csv in the documents folder.
     void initializeDefaultFilePath();
     // The path for a folder the user picked.
     [[nodiscard]] static QString pathInFolder(const QString& folder);
@@ -122,7 +122,7 @@ class CsvLogger : public QObject {
     void failRun(const QString& error);
 
     BoardList _boards;
-    const Preferences& _preferences;
+    Preferences& _preferences;
     Prompter* _prompter = nullptr;
     QString _filePath;
     int _sampleRate = 1;

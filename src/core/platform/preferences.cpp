@@ -41,6 +41,7 @@ void Preferences::load() {
     _navCollapsedByDefault = read(prefs::kNavCollapsedByDefault, false).toBool();
     _rememberWindowSize = read(prefs::kRememberWindowSize, true).toBool();
     _debugOutput = read(prefs::kDebugOutput, false).toBool();
+    _lastLogPath = read(prefs::kLastLogPath, QString()).toString();
     emit changed();
 }
 
@@ -83,6 +84,12 @@ void Preferences::setRememberWindowSize(bool value) {
 
 void Preferences::setDebugOutput(bool value) {
     store(_debugOutput, value, prefs::kDebugOutput);
+}
+
+void Preferences::setLastLogPath(const QString& value) {
+    if (value != _lastLogPath) {
+        store(_lastLogPath, value, prefs::kLastLogPath);
+    }
 }
 
 }  // namespace pravik

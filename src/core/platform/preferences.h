@@ -16,6 +16,7 @@ inline constexpr char kShowSerialTimestamps[] = "settings_showSerialTimestamps";
 inline constexpr char kNavCollapsedByDefault[] = "settings_navCollapsedByDefault";
 inline constexpr char kRememberWindowSize[] = "settings_rememberWindowSize";
 inline constexpr char kDebugOutput[] = "settings_debugOutput";
+inline constexpr char kLastLogPath[] = "settings_lastLogPath";
 inline constexpr char kWindowWidth[] = "settings_windowWidth";
 inline constexpr char kWindowHeight[] = "settings_windowHeight";
 
@@ -55,6 +56,8 @@ class Preferences : public QObject {
     [[nodiscard]] bool rememberWindowSize() const { return _rememberWindowSize; }
     // The program's debug lines go to standard error.
     [[nodiscard]] bool debugOutput() const { return _debugOutput; }
+    // The file the last log run wrote to; empty before the first run.
+    [[nodiscard]] const QString& lastLogPath() const { return _lastLogPath; }
 
     void setDecimalSeparator(const QString& value);
     void setCsvDelimiter(const QString& value);
@@ -65,6 +68,7 @@ class Preferences : public QObject {
     void setNavCollapsedByDefault(bool value);
     void setRememberWindowSize(bool value);
     void setDebugOutput(bool value);
+    void setLastLogPath(const QString& value);
 
   signals:
     void changed();
@@ -81,6 +85,7 @@ class Preferences : public QObject {
     bool _navCollapsedByDefault = false;
     bool _rememberWindowSize = true;
     bool _debugOutput = false;
+    QString _lastLogPath;
 };
 
 }  // namespace pravik

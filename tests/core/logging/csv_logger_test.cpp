@@ -435,6 +435,22 @@ TEST_F(CsvLoggerTest, ARunThatIsNotWantedLeavesTheFileAndTheFlagAsTheyWere) {
               "A file with this name already exists. Do you want to overwrite it?");
     EXPECT_EQ(prompter.questions[0].confirmLabel, "Overwrite");
     EXPECT_EQ(prompter.questions[0].cancelLabel, "Cancel");
+    // Overwriting is the harmful answer: shown as such, and the dialog's default is Cancel.
+    EXPECT_TRUE(prompter.questions[0].destructive);
+}
+
+TEST_F(CsvLoggerTest, TheLastRunsFileIsOfferedAfterARestart) {
+    ASSERT_TRUE(start(file("run 7.csv")));
+    ASSERT_TRUE(logger().isWriting());
+    logger().stop();
+
+    // The next program start: preferences read from the store, no path chosen yet.
+    Preferences restarted;
+    restarted.load();
+    DeviceModel next(nullptr, restarted);
+    next.csvLogger().initializeDefaultFilePath();
+    EXPECT_EQ(next.csvLogger().filePath(), file("run 7.csv"));
+    prefs::open()->remove(QLatin1String(prefs::kLastLogPath));
 }
 
 TEST_F(CsvLoggerTest, AFileThatCannotBeOpenedStopsLoggingAndSaysWhy) {

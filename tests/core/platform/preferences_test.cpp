@@ -24,6 +24,7 @@ TEST_F(PreferencesTest, AbsentKeysGiveTheDefaults) {
     EXPECT_FALSE(preferences.navCollapsedByDefault());
     EXPECT_TRUE(preferences.rememberWindowSize());
     EXPECT_FALSE(preferences.debugOutput());
+    EXPECT_TRUE(preferences.lastLogPath().isEmpty());
 }
 
 TEST_F(PreferencesTest, SettersUpdateNotifyAndPersistAcrossModels) {
@@ -37,7 +38,8 @@ TEST_F(PreferencesTest, SettersUpdateNotifyAndPersistAcrossModels) {
     preferences.setRememberWindowSize(false);
     preferences.setChartTimeWindowSeconds(120);
     preferences.setDebugOutput(true);
-    EXPECT_EQ(changed.count(), 8);
+    preferences.setLastLogPath("/data/run 3.csv");
+    EXPECT_EQ(changed.count(), 9);
 
     Preferences next;
     next.load();
@@ -49,6 +51,7 @@ TEST_F(PreferencesTest, SettersUpdateNotifyAndPersistAcrossModels) {
     EXPECT_FALSE(next.rememberWindowSize());
     EXPECT_EQ(next.chartTimeWindowSeconds(), 120);
     EXPECT_TRUE(next.debugOutput());
+    EXPECT_EQ(next.lastLogPath(), "/data/run 3.csv");
 }
 
 TEST_F(PreferencesTest, ChartWindowIsClampedBySetterButNotWhenLoaded) {
