@@ -2,17 +2,39 @@
 #include <QLocale>
 
 #include "application_shell.h"
+#include "build_info.h"
 #include "model/device_model.h"
 #include "platform/storage.h"
 #include "startup.h"
 #include "theme.h"
 
+namespace {
+
+void nameTheProgram() {
+    QCoreApplication::setOrganizationName(QLatin1String(pravik::kOrganizationName));
+    QCoreApplication::setApplicationName(QLatin1String(pravik::kApplicationName));
+    QCoreApplication::setApplicationVersion(pravik::ui::versionWithRevision());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     pravik::ui::ignoreBrokenPipes();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    if (pravik::ui::asksForTextOnly(arguments)) {
+        const QCoreApplication textOnly(argc, argv);
+        nameTheProgram();
+        // Prints the help or the version and ends the program.
+        (void)pravik::ui::parseStartupOptions(QCoreApplication::arguments());
+    }
+
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QLatin1String(pravik::kOrganizationName));
-    QApplication::setApplicationName(QLatin1String(pravik::kApplicationName));
-    QApplication::setApplicationVersion(QStringLiteral(PRAVIK_VERSION));
+    nameTheProgram();
+    // Lets a desktop match the window to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane_ostrel.pravik"));
     const pravik::ui::StartupOptions options =
         pravik::ui::parseStartupOptions(QApplication::arguments());
     // One locale everywhere, so number fields read and show a point as decimal separator

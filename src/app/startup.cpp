@@ -67,20 +67,41 @@ void applyInitialGeometry(QWidget& window, const std::optional<QSizeF>& saved) {
     window.setWindowTitle(QLatin1String(kWindowTitle));
 }
 
-StartupOptions parseStartupOptions(const QStringList& arguments) {
+namespace {
+
+// The program's options, for both readings of the command line.
+struct OptionParser {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Finds and drives Tessaro microfluidic control boards."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption connect(
+    QCommandLineOption help = parser.addHelpOption();
+    QCommandLineOption version = parser.addVersionOption();
+    QCommandLineOption connect{
         QStringLiteral("connect"),
         QStringLiteral("Connects the board on PORT at start, as if chosen in \"Connect\". "
                        "Repeat it for more boards."),
-        QStringLiteral("PORT"));
-    parser.addOption(connect);
-    parser.process(arguments);
-    return {parser.values(connect)};
+        QStringLiteral("PORT")};
+
+    OptionParser() {
+        parser.setApplicationDescription(
+            QStringLiteral("Finds and drives Tessaro microfluidic control boards."));
+        parser.addOption(connect);
+    }
+};
+
+}  // namespace
+
+bool asksForTextOnly(const QStringList& arguments) {
+    OptionParser options;
+    // A command line that does not parse yet may hold the window system's own options
+    // (-platform, -style): only the application object knows them, so it is left to read them.
+    return options.parser.parse(arguments) &&
+           (options.parser.isSet(options.help) || options.parser.isSet(options.version) ||
+            options.parser.isSet(QStringLiteral("help-all")));
+}
+
+StartupOptions parseStartupOptions(const QStringList& arguments) {
+    OptionParser options;
+    options.parser.process(arguments);
+    return {options.parser.values(options.connect)};
 }
 
 QCoro::Task<> connectAtStart(DeviceModel& model, QStringList ports) {

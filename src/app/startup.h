@@ -37,6 +37,9 @@ struct StartupOptions {
 };
 // Reads the program's options; --help and --version print and exit like any command-line tool.
 [[nodiscard]] StartupOptions parseStartupOptions(const QStringList& arguments);
+// True when the command line asks only for text (--help, --version): main answers it without
+// the window system, so that it works where there is no display (over ssh, in a package check).
+[[nodiscard]] bool asksForTextOnly(const QStringList& arguments);
 
 // Connects the ports one after another, as if each had been chosen in "Connect", so boards are
 // listed in the order given.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "build_info.h"
 #include "model/device_model.h"
 #include "pages/page_registry.h"
 #include "pages/settings/serial_monitor.h"
@@ -175,6 +176,14 @@ TEST_F(SettingsPageTest, ControlsStoreThroughTheModelAndShowChangesMadeElsewhere
     EXPECT_FALSE(segment("1.23")->property("selected").toBool());
     EXPECT_EQ(delimiter->currentText(), "Comma (,)");
     EXPECT_TRUE(page->switchFor("Remember window size")->isChecked());
+}
+
+// What --version prints after the program's name, so that a lab's report names the exact build.
+TEST_F(SettingsPageTest, TheVersionNamesTheSourceRevision) {
+    const auto page = openPage();
+    EXPECT_EQ(page->versionLabel()->text(),
+              QStringLiteral("App Version: ") + versionWithRevision());
+    EXPECT_TRUE(page->versionLabel()->text().contains(QStringLiteral(" (revision ")));
 }
 
 TEST_F(SettingsPageTest, FiveTapsEachWithinTwoSecondsRevealTheDeveloperCardOnce) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "build_info.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
@@ -34,6 +36,42 @@ TEST(StartupOptionsTest, ConnectIsRepeatableAndKeepsItsOrder) {
     for (const auto& c : cases) {
         EXPECT_EQ(parseStartupOptions(c.arguments).connectPorts, c.ports)
             << c.arguments.join(' ').toStdString();
+    }
+}
+
+// The installed program is asked for its version where there is no display (a package check,
+// a terminal over ssh): text-only answers must not reach for the window system, which would end
+// the program there. The version names the revision, as the Settings page shows it.
+TEST(StartupOptionsTest, HelpAndVersionAnswerWithoutADisplay) {
+    const struct {
+        const char* argument;
+        QString line;  // a pattern for one line of the output
+    } cases[] = {
+        {"--version", QStringLiteral("^Corvane Pravik %1$")
+                          .arg(QRegularExpression::escape(versionWithRevision()))},
+        {"--help", QStringLiteral(R"(^Usage: \S*pravik \[options\]$)")},
+    };
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d+\.\d+\.\d+ \(revision [\w.+-]+\)$)"))
+                    .match(versionWithRevision())
+                    .hasMatch())
+        << versionWithRevision().toStdString();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        QProcess pravik;
+        pravik.setProcessEnvironment(environment);
+        // Built beside the test binaries in build/bin.
+        pravik.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pravik"),
+                     {QString::fromLatin1(c.argument)});
+        ASSERT_TRUE(pravik.waitForFinished(30'000));
+        EXPECT_EQ(pravik.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(pravik.exitCode(), 0) << pravik.readAllStandardError().toStdString();
+        const QString output = QString::fromLocal8Bit(pravik.readAllStandardOutput());
+        const QRegularExpression line(c.line, QRegularExpression::MultilineOption);
+        EXPECT_TRUE(line.match(output).hasMatch()) << output.toStdString();
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "build_info.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
@@ -215,8 +216,8 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     column->addSpacing(16);
     auto* footer = new QVBoxLayout;
     footer->setSpacing(2);
-    auto* version =
-        namedLabel(QString::fromLatin1(kAppVersionText), QStringLiteral("appVersion"), content);
+    auto* version = namedLabel(tr("App Version: %1").arg(programVersion()),
+                               QStringLiteral("appVersion"), content);
     version->setAlignment(Qt::AlignCenter);
     footer->addWidget(version);
     auto* notice = namedLabel(tr("\u00A9 Corvane Ostrel GmbH. All rights reserved."),

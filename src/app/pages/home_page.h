@@ -29,8 +29,6 @@ inline constexpr char kDefaultWebshopUrl[] = "https://www.corvane-ostrel.com/sho
 inline constexpr char kDefaultContactUrl[] = "https://www.corvane-ostrel.com/contact";
 inline constexpr char kDefaultDownloadsUrl[] = "https://www.corvane-ostrel.com/downloads/en";
 
-inline constexpr char kAppVersionText[] = "App Version: 2.0.0";
-
 // The first page: a greeting, links to the maker's web pages and one card per connected board.
 // It only shows; it never talks to a board.
 class HomePage : public QWidget {

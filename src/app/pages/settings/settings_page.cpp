@@ -17,8 +17,8 @@
 #include <climits>
 #include <functional>
 
+#include "build_info.h"
 #include "model/device_model.h"
-#include "pages/home_page.h"
 #include "pages/settings/serial_monitor.h"
 #include "platform/log_categories.h"
 #include "theme.h"
@@ -173,8 +173,9 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     row(_uiCard, _rememberSizeSwitch, tr("Remember window size"),
         tr("Remember the window size and restore it the next time you open the app."));
 
-    _version = namedLabel(QString::fromLatin1(kAppVersionText), QStringLiteral("settingsVersion"),
-                          content);
+    // With the revision, so that a lab's report names the exact build, as --version does.
+    _version = namedLabel(tr("App Version: %1").arg(versionWithRevision()),
+                          QStringLiteral("settingsVersion"), content);
     _version->setAlignment(Qt::AlignCenter);
     _version->installEventFilter(this);
     _column->addWidget(_version);
