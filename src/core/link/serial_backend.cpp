@@ -1,6 +1,8 @@
 #include "link/serial_backend.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,7 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "link/fd_serial_port.h"
 #include "link/libserialport_port.h"
@@ -89,6 +93,70 @@ QStringList publishedSimulatorBoards() {
     return boards;
 }
 
+// Whether this process runs with the group: a user added to a group gets it only at the next login.
+bool processHasGroup(gid_t group) {
+    if (::getegid() == group) {
+        return true;
+    }
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 &&
+           std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// Whether the user database lists the user in the group, whether or not this login has it yet.
+bool userListedInGroup(gid_t group) {
+    const passwd* user = ::getpwuid(::geteuid());
+    if (user == nullptr) {
+        return false;
+    }
+    int count = 32;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+            return false;
+        }
+    }
+    return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// "Permission denied" alone leaves a lab user guessing. A serial device on Linux belongs to a
+// group (dialout on Debian) whose members may use it, and a new user is not in it: say which
+// group, how to join it, and that joining takes effect at the next login.
+QString permissionDeniedMessage(const QString& name, const QString& resolved) {
+    const QString start = QStringLiteral("Cannot open %1: permission denied.").arg(name);
+    struct stat info {};
+    if (::stat(QFile::encodeName(resolved).constData(), &info) != 0) {
+        return start + QStringLiteral(" Ask the computer's administrator for access.");
+    }
+    const group* entry = ::getgrgid(info.st_gid);
+    const QString groupName =
+        entry != nullptr ? QString::fromLocal8Bit(entry->gr_name) : QString::number(info.st_gid);
+    const bool groupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (groupMayUse && info.st_gid != 0 && !processHasGroup(info.st_gid)) {
+        if (userListedInGroup(info.st_gid)) {
+            return start + QStringLiteral(
+                               " Your user was added to the group \"%1\" that may use this port "
+                               "after this login began: log out and in again.")
+                               .arg(groupName);
+        }
+        return start + QStringLiteral(
+                           " Your user is not in the group \"%1\" that may use this port. "
+                           "Join it with \"sudo usermod -aG %1 $USER\", then log out and in "
+                           "again.")
+                           .arg(groupName);
+    }
+    // Joining the group would not help: its members may not use the port either, or this login
+    // has the group already.
+    return start + QStringLiteral(
+                       " The port (group \"%1\", permissions %2) gives your user no access; "
+                       "ask the computer's administrator.")
+                       .arg(groupName)
+                       .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
 class SystemSerialBackend final : public SerialBackend {
   public:
     QStringList listPorts() override {
@@ -119,9 +187,12 @@ class SystemSerialBackend final : public SerialBackend {
                 result = LibserialportPort::open(resolved);
                 break;
         }
+        // Named as the user picked it, not as it resolved.
         if (!result.port && result.error.code == EBUSY) {
-            // Named as the user picked it, not as it resolved.
             result.error.message = portInUseMessage(name);
+        }
+        if (!result.port && (result.error.code == EACCES || result.error.code == EPERM)) {
+            result.error.message = permissionDeniedMessage(name, resolved);
         }
         if (!result.port) {
             qCDebug(lcLink) << "opening" << name << "failed:" << result.error.code

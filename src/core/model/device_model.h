@@ -125,7 +125,7 @@ class DeviceModel : public QObject {
         emit boardSettingsChanged(port);
         emit changed();
     }
-    void reportOpenFailure(const QString& port);
+    void reportOpenFailure(const QString& port, const PortError& error);
     void onReaderError(const QString& port, const PortError& error);
 
     std::unique_ptr<Preferences> _ownPreferences;

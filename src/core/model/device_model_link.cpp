@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QPointer>
 
+#include <cerrno>
+
 #include "link/commands.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
@@ -73,7 +75,7 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
                           .arg(port, opened.error.message)
                           .arg(opened.error.code));
         }
-        reportOpenFailure(port);
+        reportOpenFailure(port, opened.error);
         co_return false;
     }
     debugLine(port + QStringLiteral(" opened!"));
@@ -124,9 +126,16 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     co_return static_cast<bool>(self);
 }
 
-void DeviceModel::reportOpenFailure(const QString& port) {
+void DeviceModel::reportOpenFailure(const QString& port, const PortError& error) {
     debugLine(QStringLiteral("Failed to open %1.").arg(port));
     logPortEvent(QStringLiteral("Failed to open port"), port);
+    // A refused permission is the one failure the user can remedy themselves; the link's message
+    // says how, and stays in the terminal after the bar has gone.
+    if (error.code == EACCES || error.code == EPERM) {
+        qCWarning(lcLink).noquote() << error.message;
+        showSnackBar(error.message);
+        return;
+    }
     showSnackBar(QStringLiteral("Failed to open port %1").arg(port));
 }
 

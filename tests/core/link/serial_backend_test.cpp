@@ -7,11 +7,17 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <future>
 
 #include "link/serial_backend.h"
@@ -114,6 +120,112 @@ TEST(SerialBackend, FailedOpenExplainsWhy) {
         EXPECT_EQ(result.port, nullptr);
         EXPECT_NE(result.error.code, 0);
         EXPECT_FALSE(result.error.message.isEmpty());
+    }
+}
+
+// Opens the port in a child process that the port's permissions refuse: root is refused
+// nothing, so as root the child first becomes nobody, without supplementary groups. Gives back
+// the error's code and message, or a code of -1 when the child could not report.
+PortError openAsUnprivilegedChild(const QString& path) {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return {-1, QStringLiteral("no pipe")};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(2);
+        }
+        const OpenResult result = makeSystemSerialBackend()->open(path);
+        const QByteArray report = QByteArray::number(result.port ? 0 : result.error.code) + '\n' +
+                                  result.error.message.toUtf8();
+        const bool sent = ::write(ends[1], report.constData(),
+                                  static_cast<std::size_t>(report.size())) == report.size();
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(ends[1]);
+    QByteArray report;
+    char buffer[512];
+    pollfd readable{ends[0], POLLIN, 0};
+    // Bounded: a child that hangs fails the test instead of stalling the suite.
+    while (child > 0 && ::poll(&readable, 1, 10'000) == 1) {
+        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        report.append(buffer, got);
+    }
+    ::close(ends[0]);
+    int status = 0;
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    const qsizetype lineEnd = report.indexOf('\n');
+    if (lineEnd < 0) {
+        return {-1, QStringLiteral("the child reported nothing (status %1)").arg(status)};
+    }
+    return {report.left(lineEnd).toInt(), QString::fromUtf8(report.mid(lineEnd + 1))};
+}
+
+// A user the port refuses is told what to do on this system: with a group that may use the port,
+// which group it is and how to join it; without one, that joining a group would not help.
+TEST(SerialBackend, RefusedPermissionSaysWhatToDo) {
+    const struct {
+        mode_t mode;
+        bool groupMayUse;
+    } cases[] = {{0000, false}, {0060, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::number(c.mode, 8).toStdString());
+        PtyBoard board;
+        ASSERT_TRUE(board.ok());
+        const QByteArray path = QFile::encodeName(board.path());
+        // As on a lab computer, the port's group is one the refused user is not in. Only root
+        // may hand the terminal to another group; anyone else keeps the one it came with.
+        const group* dialout = ::getgrnam("dialout");
+        if (::geteuid() == 0 && dialout != nullptr) {
+            ASSERT_EQ(::chown(path.constData(), static_cast<uid_t>(-1), dialout->gr_gid), 0);
+        }
+        ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        struct stat info {};
+        ASSERT_EQ(::stat(path.constData(), &info), 0);
+        const group* entry = ::getgrgid(info.st_gid);
+        ASSERT_NE(entry, nullptr);
+        const QString groupName = QString::fromLocal8Bit(entry->gr_name);
+        if (c.groupMayUse) {
+            gid_t groups[256];
+            const int count = std::max(::getgroups(256, groups), 0);
+            const bool ours = ::geteuid() != 0 &&
+                              (std::find(groups, groups + count, info.st_gid) != groups + count ||
+                               ::getegid() == info.st_gid);
+            if (info.st_gid == 0 || ours) {
+                GTEST_SKIP() << "the pseudo-terminal's group " << groupName.toStdString()
+                             << " is root's or this user's own, and cannot be changed without "
+                                "root: no group to join";
+            }
+        }
+
+        const PortError error = openAsUnprivilegedChild(board.path());
+        EXPECT_EQ(error.code, EACCES) << error.message.toStdString();
+        EXPECT_TRUE(error.message.startsWith(
+            QStringLiteral("Cannot open %1: permission denied.").arg(board.path())))
+            << error.message.toStdString();
+        const QString join = QStringLiteral("sudo usermod -aG %1 $USER").arg(groupName);
+        if (c.groupMayUse) {
+            EXPECT_TRUE(
+                error.message.contains(QStringLiteral("not in the group \"%1\"").arg(groupName)))
+                << error.message.toStdString();
+            EXPECT_TRUE(error.message.contains(join)) << error.message.toStdString();
+            EXPECT_TRUE(error.message.contains(QStringLiteral("log out and in again")));
+        } else {
+            EXPECT_FALSE(error.message.contains(QStringLiteral("usermod")))
+                << error.message.toStdString();
+            EXPECT_TRUE(error.message.contains(QStringLiteral("permissions 0000")))
+                << error.message.toStdString();
+        }
     }
 }
 

@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 #include "platform/storage.h"
 #include "support/connected_model.h"
@@ -168,6 +171,30 @@ TEST_F(LinkTest, FailedOpenIsReportedAndLeavesNoTrace) {
     EXPECT_TRUE(log.contains("Failed to open " + missing + "."));
     EXPECT_EQ(eventTexts(), (QStringList{"Trying to connect to Port : " + missing,
                                          "Failed to open port: " + missing}));
+}
+
+// Refuses every open for lack of permission, with the advice the real backend writes.
+class RefusingBackend final : public SerialBackend {
+  public:
+    QStringList listPorts() override { return {}; }
+    OpenResult open(const QString& name) override {
+        return OpenResult{nullptr, PortError{EACCES, "Cannot open " + name + ": join the group"}};
+    }
+};
+
+// The bare "Failed to open port" would hide the one failure users can remedy themselves.
+TEST(LinkPermissionTest, RefusedPermissionShowsTheBackendsAdviceAndWarns) {
+    DeviceModel model{std::make_unique<RefusingBackend>()};
+    QSignalSpy snackBars{&model, &DeviceModel::snackBarRequested};
+    LogCapture log;
+    auto pending = PendingInit::start(model, QStringLiteral("/dev/ttyACM7"));
+    ASSERT_TRUE(pending.done());
+    EXPECT_FALSE(pending.value());
+    ASSERT_EQ(snackBars.size(), 1);
+    EXPECT_EQ(snackBars.at(0).at(0).toString(),
+              QStringLiteral("Cannot open /dev/ttyACM7: join the group"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot open /dev/ttyACM7: join the group")));
+    EXPECT_FALSE(model.isPortOpen(QStringLiteral("/dev/ttyACM7")));
 }
 
 TEST_F(LinkTest, EventLinesCarryIsoTimeWithMicrosecondsOnlyWhenPresent) {
