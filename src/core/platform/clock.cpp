@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <time.h>
+
 namespace pravik {
 
 namespace {
@@ -49,6 +51,15 @@ TimePoint RealClock::now() const {
 }
 
 SteadyTime RealClock::steadyNow() const {
+#ifdef __linux__
+    // The steady clock stops while the machine is suspended; this one goes on, so a CSV run's
+    // row numbers and a deadline count the time that really passed.
+    timespec boot{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &boot) == 0) {
+        return SteadyTime{std::chrono::duration_cast<SteadyTime::duration>(
+            std::chrono::seconds{boot.tv_sec} + std::chrono::nanoseconds{boot.tv_nsec})};
+    }
+#endif
     return std::chrono::steady_clock::now();
 }
 
@@ -115,6 +126,17 @@ void VirtualClock::advance(Millis by) {
         }
     }
     _now = target;
+}
+
+void VirtualClock::jump(Millis by) {
+    _now += std::chrono::duration_cast<std::chrono::microseconds>(by);
+    while (!_pending.empty() && _pending.begin()->first.first <= _now) {
+        auto node = _pending.extract(_pending.begin());
+        Pending& call = node.mapped();
+        if (!call.hasContext || call.context) {
+            call.fn();
+        }
+    }
 }
 
 void ClockTimer::start(Millis delay) {

@@ -20,7 +20,8 @@ namespace pravik {
 using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 using Millis = std::chrono::milliseconds;
 // Monotonic instant for deadlines and durations: unlike TimePoint it never jumps when the system
-// time is set, so a wait can neither end early nor last for ever.
+// time is set, so a wait can neither end early nor last for ever. Where the system can tell, it
+// includes the time the machine was suspended.
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 // The one source of "now" and of every delay in the program. The program runs on RealClock; tests
@@ -73,6 +74,9 @@ class VirtualClock final : public Clock {
 
     // Moves time forward, firing every due call in deadline order with now() set to its deadline.
     void advance(Millis by);
+    // Moves time forward at once, as a suspended machine or a busy GUI thread lives it: the calls
+    // that fell due on the way fire afterwards, late, in deadline order, with now() at the end.
+    void jump(Millis by);
     [[nodiscard]] std::size_t pendingCalls() const { return _pending.size(); }
 
   private:
