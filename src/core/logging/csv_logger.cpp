@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -13,9 +15,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <variant>
 
 #include "board/board.h"
 #include "board/gen2_board.h"
+#include "board/gen3_board.h"
 #include "inventory/sensor_kinds.h"
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
@@ -60,15 +65,20 @@ QString boardName(const Board& board) {
     return info != nullptr && !info->customName.isEmpty() ? info->customName : board.port();
 }
 
-// A generation-2 board's ticked sensors, in the order they were first ticked.
-std::vector<Gen2Sensor> activeSensors(const Board& board) {
-    std::vector<Gen2Sensor> active;
-    for (const auto& [sensor, on] : board.gen2State().sensorSelected) {
-        if (on) {
-            active.push_back(sensor);
+// Whether a series is ticked on the board: a generation-2 sensor on an identified generation-2
+// board, a generation-3 one among its selected sensors.
+bool isActive(const Board& board, const SeriesKey& series) {
+    if (const auto* sensor = std::get_if<Gen2Sensor>(&series.sensor)) {
+        const Gen2Board* gen2 = board.gen2();
+        if (gen2 == nullptr) {
+            return false;
         }
+        const bool* on = board.gen2State().sensorSelected.get(*sensor);
+        return on != nullptr && *on;
     }
-    return active;
+    const Gen3Board* gen3 = board.gen3();
+    return gen3 != nullptr &&
+           gen3->sensorSelected(series.location, std::get<SensorType>(series.sensor));
 }
 
 // The latest value with two decimals, as the sensors page shows it.
@@ -144,7 +154,33 @@ QString gen3ChannelLabel(const Location& location) {
     return prefix.left(3) + QStringLiteral(" Ch") + prefix.at(3);
 }
 
+QString gen3Header(const QString& boardName, const QString& qualifier, const Location& location,
+                   const QString& kindLabel) {
+    QString label = gen3ChannelLabel(location);
+    // A board that goes by its default name is called what its base label starts with.
+    if (label == boardName || label.startsWith(boardName + QLatin1Char(' '))) {
+        label = label.mid(boardName.size()).trimmed();
+    }
+    QStringList words{boardName};
+    if (!qualifier.isEmpty()) {
+        words << qualifier;
+    }
+    if (!label.isEmpty()) {
+        words << label;
+    }
+    words << kindLabel;
+    return words.join(QLatin1Char(' '));
+}
+
 }  // namespace csv
+
+bool LogBoardIdentity::matches(const Board& board) const {
+    if (deviceId.isEmpty()) {
+        return board.port() == port;
+    }
+    const DeviceInfo* info = board.info();
+    return info != nullptr && info->deviceId == deviceId;
+}
 
 struct CsvLogger::Run {
     QString path;
@@ -156,9 +192,16 @@ struct CsvLogger::Run {
     Clock* clock = nullptr;
     SteadyTime start{};
     Millis period{1000};
-    // Index of the next row's due time, start + ticks * period.
+    // Index of the next row's due time, start + ticks * period; also that row's number.
     std::int64_t ticks = 0;
     Clock::CallId timer = 0;
+    // What the file looks like, fixed at the start: a change in Settings or of the sensors
+    // during the run must not move a value under another column or change how it is written.
+    std::vector<LogColumn> columns;
+    QString delimiter;
+    QString decimalSeparator;
+    // Series active since the start that are not columns, already announced to the user.
+    std::vector<std::pair<LogBoardIdentity, SeriesKey>> announced;
 };
 
 CsvLogger::CsvLogger(BoardList boards, Preferences& preferences, QObject* parent)
@@ -180,18 +223,9 @@ void CsvLogger::setLogging(bool on) {
     emit changed();
 }
 
-QList<const Board*> CsvLogger::gen2Boards() const {
-    QList<const Board*> list;
-    for (const Board* board : _boards()) {
-        if (board->info() != nullptr && !board->isGen3()) {
-            list << board;
-        }
-    }
-    return list;
-}
-
 CsvLogger::~CsvLogger() {
-    endRun();
+    // Quietly: the registry that listens is being taken apart.
+    endRun(false);
 }
 
 QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
@@ -254,6 +288,11 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
 
     auto run = std::make_unique<Run>();
     run->path = path;
+    for (LiveColumn& live : liveColumns()) {
+        run->columns.push_back(std::move(live.column));
+    }
+    run->delimiter = _preferences.csvDelimiter();
+    run->decimalSeparator = _preferences.decimalSeparator();
     const OpenResult opened = createOrAppendCsvFile(*run, overwrite, !exists);
     if (!opened.refusal.isEmpty()) {
         refuse(opened.refusal);
@@ -280,6 +319,7 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
     _preferences.setLastLogPath(run->path);
     _run = std::move(run);
     scheduleNextTick();
+    emit changed();
 }
 
 void CsvLogger::refuse(const QString& text) {
@@ -322,73 +362,145 @@ QString CsvLogger::currentFile() const {
     return _run ? _run->path : QString();
 }
 
-CsvLogger::Columns CsvLogger::columns() const {
-    Columns out{{QStringLiteral("Line Number")}, {QStringLiteral("#")}};
-    for (const Board* board : gen2Boards()) {
-        const QString name = boardName(*board);
-        for (Gen2Sensor sensor : activeSensors(*board)) {
-            out.header << name + QStringLiteral(" - ") + sensorName(sensor);
-            out.units << QString::fromUtf8(gen2SensorKind(sensor).unit);
+std::vector<CsvLogger::LiveColumn> CsvLogger::liveColumns() const {
+    const QList<const Board*> boards = _boards();
+    // An ID two open boards share cannot tell them apart; they are known by their ports.
+    QHash<QString, int> idCount;
+    for (const Board* board : boards) {
+        if (board->info() != nullptr && board->info()->deviceId) {
+            ++idCount[*board->info()->deviceId];
         }
     }
-    for (const Gen3LogColumn& column : activeGen3Columns()) {
-        const Gen3SensorKind& kind = gen3SensorKind(column.sensor);
-        out.header << QStringLiteral("%1 %2 %3")
-                          .arg(column.boardName, csv::gen3ChannelLabel(column.location),
-                               QString::fromUtf8(kind.logLabel));
-        out.units << QString::fromUtf8(kind.unit);
-    }
-    if (out.header.size() == 1) {
-        out.header << QStringLiteral("No sensors available");
-        out.units << QString();
-    }
-    return out;
-}
+    auto identityOf = [&](const Board& board) {
+        const DeviceInfo* info = board.info();
+        const bool byId = info != nullptr && info->deviceId && !info->deviceId->isEmpty() &&
+                          idCount.value(*info->deviceId) == 1;
+        return LogBoardIdentity{byId ? *info->deviceId : QString(), board.port()};
+    };
 
-QStringList CsvLogger::headerCells() const {
-    return columns().header;
-}
-
-QStringList CsvLogger::unitCells() const {
-    return columns().units;
-}
-
-std::vector<Gen3LogColumn> CsvLogger::activeGen3Columns() const {
-    std::vector<Gen3LogColumn> out;
-    for (const Board* board : _boards()) {
-        for (const auto& [location, sensors] : board->gen3State().selected) {
-            for (const auto& [sensor, selected] : sensors) {
-                if (selected) {
-                    out.push_back({board->port(), location, sensor, boardName(*board)});
+    struct Draft {
+        const Board* board;
+        SeriesKey series;
+    };
+    std::vector<Draft> drafts;
+    // Generation-2 boards first, then every board's generation-3 sensors, as files always had.
+    for (const Board* board : boards) {
+        if (board->gen2() != nullptr) {
+            for (const auto& [sensor, on] : board->gen2State().sensorSelected) {
+                if (on) {
+                    drafts.push_back({board, Gen2Board::series(sensor)});
                 }
             }
         }
     }
+    for (const Board* board : boards) {
+        if (board->gen3() != nullptr) {
+            for (const auto& [location, sensors] : board->gen3State().selected) {
+                for (const auto& [sensor, selected] : sensors) {
+                    if (selected) {
+                        drafts.push_back({board, SeriesKey{location, sensor}});
+                    }
+                }
+            }
+        }
+    }
+
+    auto headerOf = [](const Board& board, const SeriesKey& series, bool qualified) {
+        const QString name = boardName(board);
+        const QString qualifier = qualified ? QStringLiteral("(%1)").arg(board.port()) : QString();
+        if (const auto* sensor = std::get_if<Gen2Sensor>(&series.sensor)) {
+            const QString named = qualifier.isEmpty() ? name : name + QLatin1Char(' ') + qualifier;
+            return named + QStringLiteral(" - ") + sensorName(*sensor);
+        }
+        const Gen3SensorKind& kind = gen3SensorKind(std::get<SensorType>(series.sensor));
+        return csv::gen3Header(name, qualifier, series.location, QString::fromUtf8(kind.logLabel));
+    };
+    // Boards that share a name, or whose columns would read like another board's, carry their
+    // port in every column, so a file says which board each value came from; all other headers
+    // stay as they always were.
+    QHash<QString, QSet<const Board*>> boardsByName;
+    QHash<QString, QSet<const Board*>> boardsByHeader;
+    for (const Draft& draft : drafts) {
+        boardsByName[boardName(*draft.board)].insert(draft.board);
+        boardsByHeader[headerOf(*draft.board, draft.series, false)].insert(draft.board);
+    }
+    QSet<const Board*> qualified;
+    for (const auto* groups : {&boardsByName, &boardsByHeader}) {
+        for (const QSet<const Board*>& owners : *groups) {
+            if (owners.size() > 1) {
+                qualified.unite(owners);
+            }
+        }
+    }
+
+    std::vector<LiveColumn> out;
+    out.reserve(drafts.size());
+    for (const Draft& draft : drafts) {
+        const char* unit = std::holds_alternative<Gen2Sensor>(draft.series.sensor)
+                               ? gen2SensorKind(std::get<Gen2Sensor>(draft.series.sensor)).unit
+                               : gen3SensorKind(std::get<SensorType>(draft.series.sensor)).unit;
+        out.push_back({draft.board,
+                       {identityOf(*draft.board), draft.series,
+                        headerOf(*draft.board, draft.series, qualified.contains(draft.board)),
+                        QString::fromUtf8(unit)}});
+    }
     return out;
 }
 
-QStringList CsvLogger::rowCells() const {
-    const QString& separator = _preferences.decimalSeparator();
-    QStringList cells{QString::number(_lineNumber)};
-    for (const Board* board : gen2Boards()) {
-        for (Gen2Sensor sensor : activeSensors(*board)) {
-            cells << csv::formatNumber(gen2ValueText(board->readings(Gen2Board::series(sensor))),
-                                       separator);
-        }
-    }
-    for (const Gen3LogColumn& column : activeGen3Columns()) {
+QStringList CsvLogger::rowCells(const Run& run, std::int64_t number) const {
+    const QList<const Board*> boards = _boards();
+    QStringList cells{QString::number(number)};
+    for (const LogColumn& column : run.columns) {
         const Board* board = nullptr;
-        for (const Board* candidate : _boards()) {
-            if (candidate->port() == column.port) {
+        for (const Board* candidate : boards) {
+            if (column.board.matches(*candidate) && isActive(*candidate, column.series)) {
                 board = candidate;
+                break;
             }
         }
-        cells << csv::formatNumber(
-            gen3ValueText(board != nullptr ? board->readings({column.location, column.sensor})
-                                           : nullptr),
-            separator);
+        const ReadingList* list = board != nullptr ? board->readings(column.series) : nullptr;
+        const QString text = std::holds_alternative<Gen2Sensor>(column.series.sensor)
+                                 ? gen2ValueText(list)
+                                 : gen3ValueText(list);
+        // A missing board or an unticked sensor reads like a sensor that has not measured yet,
+        // never like its last value from before.
+        cells << csv::formatNumber(board != nullptr ? text : QStringLiteral("N/A"),
+                                   run.decimalSeparator);
+    }
+    if (run.columns.empty()) {
+        // The header's "No sensors available" column.
+        cells << QString();
     }
     return cells;
+}
+
+void CsvLogger::noticeNewSeries() {
+    if (!_run) {
+        return;
+    }
+    Run& run = *_run;
+    QStringList names;
+    for (const LiveColumn& live : liveColumns()) {
+        const LogColumn& column = live.column;
+        // By the board's identity, so a board back on another port is not taken for a new one.
+        const auto sameSeries = [&](const LogBoardIdentity& identity, const SeriesKey& series) {
+            return series == column.series && identity.matches(*live.board);
+        };
+        const bool known =
+            std::any_of(run.columns.begin(), run.columns.end(),
+                        [&](const LogColumn& c) { return sameSeries(c.board, c.series); }) ||
+            std::any_of(run.announced.begin(), run.announced.end(),
+                        [&](const auto& told) { return sameSeries(told.first, told.second); });
+        if (!known) {
+            run.announced.emplace_back(column.board, column.series);
+            names << column.header;
+        }
+    }
+    if (!names.isEmpty()) {
+        emit message(QStringLiteral("%1 will be logged from the next run: a running log keeps "
+                                    "the columns it started with.")
+                         .arg(names.join(QStringLiteral(", "))));
+    }
 }
 
 CsvLogger::OpenResult CsvLogger::createOrAppendCsvFile(Run& run, bool overwrite, bool isNew) const {
@@ -432,8 +544,17 @@ CsvLogger::OpenResult CsvLogger::createOrAppendCsvFile(Run& run, bool overwrite,
     if (!overwrite && !isNew) {
         return {};
     }
-    const QString& delimiter = _preferences.csvDelimiter();
-    const Columns cells = columns();
+    const QString& delimiter = run.delimiter;
+    QStringList header{QStringLiteral("Line Number")};
+    QStringList units{QStringLiteral("#")};
+    for (const LogColumn& column : run.columns) {
+        header << column.header;
+        units << column.unit;
+    }
+    if (run.columns.empty()) {
+        header << QStringLiteral("No sensors available");
+        units << QString();
+    }
     const QDateTime started =
         QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(Clock::instance().now()), Qt::LocalTime);
     const QString text =
@@ -444,8 +565,8 @@ CsvLogger::OpenResult CsvLogger::createOrAppendCsvFile(Run& run, bool overwrite,
         csv::joinCells({QStringLiteral("Sample Rate:"), QString::number(_sampleRate),
                         QStringLiteral("samples/second")},
                        delimiter) +
-        QStringLiteral("\n\n") + csv::joinCells(cells.header, delimiter) + QLatin1Char('\n') +
-        csv::joinCells(cells.units, delimiter) + QLatin1Char('\n');
+        QStringLiteral("\n\n") + csv::joinCells(header, delimiter) + QLatin1Char('\n') +
+        csv::joinCells(units, delimiter) + QLatin1Char('\n');
     const QByteArray bytes = text.toUtf8();
     const qint64 written = file.write(bytes);
     if (written != bytes.size()) {
@@ -461,7 +582,8 @@ void CsvLogger::scheduleNextTick() {
     const SteadyTime now = run.clock->steadyNow();
     // Due times count from the start, so the time a row takes never adds up into drift. A tick
     // that came late (a suspended machine) skips the rows it missed rather than writing them in
-    // a burst; one that came a little early still waits for the following due time.
+    // a burst; one that came a little early still waits for the following due time. run.ticks
+    // holds the number of the row just written.
     const std::int64_t passed = (now - run.start) / run.period;
     run.ticks = std::max(run.ticks + 1, passed + 1);
     const SteadyTime due = run.start + run.ticks * run.period;
@@ -473,18 +595,24 @@ void CsvLogger::tick() {
     if (!_run) {
         return;
     }
-    _run->timer = 0;
+    Run& run = *_run;
+    run.timer = 0;
     if (!_logging) {
         endRun();
         return;
     }
-    logSensorData();
+    // A row is numbered by the whole periods since the start, so number times period is its
+    // time even after ticks that never came; a timer that fired a little early still writes
+    // the row it was set for, so no number is written twice.
+    const std::int64_t passed = (run.clock->steadyNow() - run.start) / run.period;
+    run.ticks = std::max(run.ticks, passed);
+    logSensorData(run.ticks);
     if (_run) {
         scheduleNextTick();
     }
 }
 
-void CsvLogger::endRun() {
+void CsvLogger::endRun(bool announce) {
     if (!_run) {
         return;
     }
@@ -493,9 +621,12 @@ void CsvLogger::endRun() {
     }
     _run->file.close();
     _run.reset();
+    if (announce) {
+        emit changed();
+    }
 }
 
-void CsvLogger::logSensorData() {
+void CsvLogger::logSensorData(std::int64_t number) {
     Run& run = *_run;
     // Writes to a file deleted while open succeed and land nowhere; one put in its place under
     // the same name would never see them. Either way the rows would be lost in silence.
@@ -510,13 +641,13 @@ void CsvLogger::logSensorData() {
         return;
     }
     const QByteArray line =
-        (csv::joinCells(rowCells(), _preferences.csvDelimiter()) + QLatin1Char('\n')).toUtf8();
+        (csv::joinCells(rowCells(run, number), run.delimiter) + QLatin1Char('\n')).toUtf8();
     const qint64 written = run.file.write(line);
     if (written != line.size()) {
         failRun(writeError(run.file, written, line.size()));
         return;
     }
-    ++_lineNumber;
+    _lineNumber = number + 1;
 }
 
 void CsvLogger::failRun(const QString& error) {

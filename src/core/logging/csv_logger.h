@@ -14,6 +14,7 @@
 
 #include "inventory/locations.h"
 #include "platform/clock.h"
+#include "store/reading_store.h"
 
 namespace pravik {
 
@@ -21,12 +22,22 @@ class Board;
 class Preferences;
 class Prompter;
 
-// One column of a generation-3 sensor in the log.
-struct Gen3LogColumn {
+// The board a log column belongs to for its whole run: the board's ID when it reported one, so
+// the same board fills its columns again after a reconnect on any port; else the port it was on.
+struct LogBoardIdentity {
+    QString deviceId;  // empty: known by its port
     QString port;
-    Location location;
-    SensorType sensor;
-    QString boardName;
+
+    [[nodiscard]] bool matches(const Board& board) const;
+    friend bool operator==(const LogBoardIdentity&, const LogBoardIdentity&) = default;
+};
+
+// One column of a run: whose series it is and what its header and unit cells say.
+struct LogColumn {
+    LogBoardIdentity board;
+    SeriesKey series;
+    QString header;
+    QString unit;
 };
 
 // Text rules of the log file, as pure functions.
@@ -39,12 +50,23 @@ namespace csv {
 [[nodiscard]] QString joinCells(const QStringList& cells, const QString& delimiter);
 // "Cirrex Base" for "", "SC1 Ch2" for "SC12".
 [[nodiscard]] QString gen3ChannelLabel(const Location& location);
+// A generation-3 column's header: board name, channel label and kind label, the name written
+// once when the label already starts with it ("Cirrex Base Flow" for a board named "Cirrex").
+// qualifier, when not empty, follows the name to tell boards of the same name apart.
+[[nodiscard]] QString gen3Header(const QString& boardName, const QString& qualifier,
+                                 const Location& location, const QString& kindLabel);
 }  // namespace csv
 
 // Writes the latest value of every active sensor of every connected board into a CSV file, one
 // row per period. Owned by the registry, not by a page, so a run goes on while other pages are
 // shown and any sensors page can stop it. It owns its run state (path, period, running) and reads
 // the boards and the preferences.
+//
+// A run fixes at its start what its file looks like: the columns (one per series active then,
+// each tied to its board's identity), the delimiter and the decimal separator. Every row has a
+// cell in every column; a series that is not there at the moment (unticked, its board closed)
+// writes "N/A", and a series that appears during the run is announced for the next one rather
+// than added.
 class CsvLogger : public QObject {
     Q_OBJECT
   public:
@@ -80,30 +102,30 @@ class CsvLogger : public QObject {
     [[nodiscard]] static QString pathInFolder(const QString& folder);
 
     [[nodiscard]] bool isWriting() const;  // a run holds its file open
-    [[nodiscard]] int lineNumber() const { return _lineNumber; }
+    // The number the next row would carry at the earliest.
+    [[nodiscard]] std::int64_t lineNumber() const { return _lineNumber; }
     [[nodiscard]] QString currentFile() const;
 
-    [[nodiscard]] QStringList headerCells() const;
-    [[nodiscard]] QStringList unitCells() const;
-    [[nodiscard]] std::vector<Gen3LogColumn> activeGen3Columns() const;
-    // One data row's cells at this moment (before joining).
-    [[nodiscard]] QStringList rowCells() const;
+    // Tells the user, once per series, of series that became active during the run and are not
+    // among its columns. The registry calls it when boards or their settings change.
+    void noticeNewSeries();
 
   signals:
-    // The path, the rate or the running flag changed.
+    // The path, the rate, the running flag or whether a run holds its file changed.
     void changed();
     // Something for the user's eyes (the message bar).
     void message(const QString& text);
 
   private:
     struct Run;
-    struct Columns {
-        QStringList header;
-        QStringList units;
+    struct LiveColumn {
+        const Board* board;
+        LogColumn column;
     };
-    [[nodiscard]] Columns columns() const;
-    // Generation-2 boards that identified, in listing order.
-    [[nodiscard]] QList<const Board*> gen2Boards() const;
+    // The columns the boards would give a run starting now, in the file's order.
+    [[nodiscard]] std::vector<LiveColumn> liveColumns() const;
+    // One data row's cells: the number, then each of the run's columns.
+    [[nodiscard]] QStringList rowCells(const Run& run, std::int64_t number) const;
     void setLogging(bool on);
     struct OpenResult {
         QString error;    // the file could not be opened or written
@@ -116,8 +138,9 @@ class CsvLogger : public QObject {
     void refuse(const QString& text);
     void scheduleNextTick();
     void tick();
-    void endRun();
-    void logSensorData();
+    // Closes the run's file; announced tells the listeners that no run is writing any more.
+    void endRun(bool announce = true);
+    void logSensorData(std::int64_t number);
     // A row could not be written: the run ends rather than dropping rows while it looks alive.
     void failRun(const QString& error);
 
@@ -128,7 +151,7 @@ class CsvLogger : public QObject {
     int _sampleRate = 1;
     bool _logging = false;
     std::unique_ptr<Run> _run;
-    int _lineNumber = 1;
+    std::int64_t _lineNumber = 1;
     // Counts start() calls, so a start that waited on a question and was overtaken gives way.
     std::uint64_t _starts = 0;
 };

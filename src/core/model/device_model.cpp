@@ -27,6 +27,10 @@ DeviceModel::DeviceModel(std::unique_ptr<SerialBackend> backend, Preferences& pr
           preferences)) {
     connect(_csvLogger.get(), &CsvLogger::message, this, &DeviceModel::showSnackBar);
     connect(_csvLogger.get(), &CsvLogger::changed, this, &DeviceModel::changed);
+    // A sensor ticked or a board connected during a run is told at once, not at the next row.
+    connect(this, &DeviceModel::boardsChanged, _csvLogger.get(), &CsvLogger::noticeNewSeries);
+    connect(this, &DeviceModel::boardSettingsChanged, _csvLogger.get(),
+            &CsvLogger::noticeNewSeries);
     // Views that follow every change of shared state see preference changes too.
     connect(_preferences, &Preferences::changed, this, &DeviceModel::changed);
 }
@@ -53,7 +57,6 @@ QList<Board*> DeviceModel::boards() const {
     }
     return list;
 }
-
 
 bool DeviceModel::isPortOpen(const QString& port) const {
     const Board* board = find(port);

@@ -32,7 +32,9 @@
 #include "logging/csv_logger.h"
 #include "platform/prompter.h"
 #include "support/connected_model.h"
+#include "support/csv_reader.h"
 #include "support/log_capture.h"
+#include "support/qt_printers.h"
 
 namespace pravik {
 namespace {
@@ -43,6 +45,7 @@ using testing::gen2Of;
 using testing::gen3Of;
 using testing::LogCapture;
 using testing::PtyBoard;
+using testing::readCsv;
 
 constexpr Gen2Sensor kFlow = Gen2Sensor::liquidFlow;
 constexpr Gen2Sensor kPressure = Gen2Sensor::pressure;
@@ -207,6 +210,10 @@ class CsvLoggerTest : public ::testing::Test, public ConnectedModelFixture {
     }
     // The data rows, after the preamble and the two header lines.
     static QStringList rows(const QString& path) { return lines(path).mid(kPreambleLines); }
+    // The file's records as a spreadsheet reads them with the delimiter.
+    static QList<QStringList> records(const QString& path, const QString& delimiter) {
+        return readCsv(read(path), delimiter.at(0));
+    }
     // How many descriptors of this process refer to the file: closing it must bring this to 0.
     static int openHandles(const QString& path) {
         const std::filesystem::path target = QFileInfo(path).canonicalFilePath().toStdString();
@@ -284,20 +291,16 @@ TEST_F(CsvLoggerTest, CellsHoldingTheDelimiterOrQuotesReadBackIntact) {
                                   {"1", "12,34"}}));
 }
 
-TEST_F(CsvLoggerTest, RowsFollowTheSensorsOfTheMomentUnderTheHeaderOfTheStart) {
+TEST_F(CsvLoggerTest, ARunWithoutSensorsKeepsItsPlaceholderColumnFilled) {
     ASSERT_TRUE(start(file()));
     EXPECT_EQ(lines(file()).mid(3), (QStringList{"Line Number;No sensors available", "#;"}));
     seconds(1);
-    // Ticked, but nothing measured yet.
+    // Ticked during the run: told, not added.
     gen2Of(model, port()).storeSensorOn(kFlow, true);
-    seconds(1);
     addReading(kFlow, 12.5);
     seconds(1);
-    model.preferences().setDecimalSeparator(".");
-    seconds(1);
-    EXPECT_EQ(rows(file()), (QStringList{"1", "2;N/A", "3;12,50", "4;12.50"}));
-    EXPECT_EQ(lines(file()).mid(3, 2), (QStringList{"Line Number;No sensors available", "#;"}));
-    EXPECT_EQ(logger().lineNumber(), 5);
+    EXPECT_EQ(rows(file()), (QStringList{"1;", "2;"}));
+    EXPECT_EQ(logger().lineNumber(), 3);
 }
 
 TEST_F(CsvLoggerTest, Gen3ColumnsAreTheSelectedSensorsWhetherChartedOrNot) {
@@ -328,9 +331,34 @@ TEST_F(CsvLoggerTest, Gen3ColumnsAreTheSelectedSensorsWhetherChartedOrNot) {
     seconds(1);
     EXPECT_EQ(lines(file()).mid(3),
               (QStringList{"Line Number;" + port() +
-                               " - Pressure;Cirrex SC1 Ch2 Pressure;Cirrex Cirrex Base CO2;"
+                               " - Pressure;Cirrex SC1 Ch2 Pressure;Cirrex Base CO2;"
                                "Cirrex SE1 Ch1 VOC",
                            "#;mbar;mbar;ppm;", "1;1,50;2,50;N/A;NaN"}));
+}
+
+TEST(CsvTextTest, Gen3HeaderWritesTheBoardNameOnce) {
+    struct Case {
+        const char* name;
+        const char* qualifier;
+        const char* prefix;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Cirrex", "", "", "Cirrex Base Flow"},
+        {"Cirrex", "(COM4)", "", "Cirrex (COM4) Base Flow"},
+        {"Cirrex", "", "SC12", "Cirrex SC1 Ch2 Flow"},
+        {"Cirrex", "(COM4)", "SC12", "Cirrex (COM4) SC1 Ch2 Flow"},
+        {"Cirrex Base", "", "", "Cirrex Base Flow"},
+        {"Lab 2", "", "", "Lab 2 Cirrex Base Flow"},
+        // Only a whole word is the same name.
+        {"Cirr", "", "", "Cirr Cirrex Base Flow"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(csv::gen3Header(QString::fromUtf8(c.name), QString::fromUtf8(c.qualifier),
+                                  Location(QString::fromUtf8(c.prefix)), "Flow"),
+                  QString::fromUtf8(c.expected))
+            << c.name << " " << c.prefix;
+    }
 }
 
 TEST_F(CsvLoggerTest, SampleRateFiveWritesARowEveryFiveSeconds) {
@@ -340,12 +368,12 @@ TEST_F(CsvLoggerTest, SampleRateFiveWritesARowEveryFiveSeconds) {
     seconds(4.999);
     EXPECT_EQ(rows(file()), QStringList{});
     seconds(0.001);
-    EXPECT_EQ(rows(file()), QStringList{"1"});
+    EXPECT_EQ(rows(file()), QStringList{"1;"});
     seconds(4.999);
-    EXPECT_EQ(rows(file()), QStringList{"1"});
+    EXPECT_EQ(rows(file()), QStringList{"1;"});
     seconds(0.001);
     seconds(20);
-    EXPECT_EQ(rows(file()), (QStringList{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(rows(file()), (QStringList{"1;", "2;", "3;", "4;", "5;", "6;"}));
 }
 
 TEST_F(CsvLoggerTest, ARateThatIsNotAPositiveWholeNumberBecomesOneSecond) {
@@ -375,7 +403,7 @@ TEST_F(CsvLoggerTest, StopClosesTheFileAtTheNextTick) {
     EXPECT_EQ(logger().currentFile(), "");
     EXPECT_EQ(openHandles(file()), 0);
     seconds(10);
-    EXPECT_EQ(rows(file()), QStringList{"1"});
+    EXPECT_EQ(rows(file()), QStringList{"1;"});
 }
 
 TEST_F(CsvLoggerTest, ANewRunWithinOnePeriodOfStopEndsTheOldOneFirst) {
@@ -615,7 +643,7 @@ TEST_F(CsvLoggerTest, AFileGoneFromItsPathMidRunStopsLoggingAndTheNewFileIsLeftA
         const QString path = file(QString::fromUtf8(c.name) + ".csv");
         ASSERT_TRUE(start(path));
         seconds(1);
-        ASSERT_EQ(rows(path), QStringList{"1"}) << c.name;
+        ASSERT_EQ(rows(path), QStringList{"1;"}) << c.name;
         ASSERT_TRUE(c.change(path)) << c.name;
         seconds(3);
         EXPECT_FALSE(model.csvLogger().isLogging()) << c.name;
@@ -625,6 +653,318 @@ TEST_F(CsvLoggerTest, AFileGoneFromItsPathMidRunStopsLoggingAndTheNewFileIsLeftA
         if (QFileInfo::exists(path)) {
             EXPECT_EQ(read(path), "not ours\n") << c.name;
         }
+    }
+}
+
+// Both delimiters a user can pick that a value can hold: with "," every value is quoted.
+const QString kDelimiters[] = {QStringLiteral(";"), QStringLiteral(",")};
+
+// A board identified on a pseudo-terminal of its own, with an ID and a name.
+void identify(ConnectedModelFixture& fixture, PtyBoard& board, const char* version, const char* id,
+              const QString& name = {}) {
+    ASSERT_TRUE(fixture.connect(board));
+    fixture.receive(board.path(), QByteArray(version) + "\r\nID=" + id + "\r\n");
+    ASSERT_NE(fixture.model.deviceInfoFor(board.path()), nullptr);
+    if (!name.isEmpty()) {
+        fixture.model.renameDevice(board.path(), name);
+    }
+}
+
+enum class MidRunChange {
+    gen2Unticked,
+    gen2Reticked,
+    gen3Unticked,
+    boardClosed,
+    reconnectedOnItsPort,
+    reconnectedOnAnotherPort,
+    newBoard,
+    newSensor,
+};
+
+struct MidRunCase {
+    const char* name;
+    MidRunChange change;
+    QStringList row2;
+    QStringList row3;
+    // The series the message bar names as logged from the next run.
+    QString announced;
+};
+
+void PrintTo(const MidRunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CsvColumnsTest : public CsvLoggerTest,
+                       public ::testing::WithParamInterface<std::tuple<MidRunCase, QString>> {
+  protected:
+    void gen3Reading(Location location, SensorType sensor, double value) {
+        gen3Of(model, gen3.path())
+            .addReading(location, sensor, TimeSeriesReading(Clock::instance().now(), value));
+    }
+    void secondBoardBack(PtyBoard& board) {
+        identify(*this, board, "Tessaro v2.7", "B2");
+        gen2Of(model, board.path()).storeSensorOn(kPressure, true);
+        gen2Of(model, board.path())
+            .addReading(kPressure, TimeSeriesReading(Clock::instance().now(), 4.5));
+    }
+    // Series the message bar said were left for the next run.
+    QStringList announcements() const {
+        QStringList out;
+        const QString tail = QStringLiteral(
+            " will be logged from the next run: a running log keeps the columns it started with.");
+        for (const QString& text : snackTexts()) {
+            if (text.endsWith(tail)) {
+                out << text.chopped(tail.size());
+            }
+        }
+        return out;
+    }
+
+    PtyBoard second;
+    PtyBoard gen3;
+    PtyBoard spare;
+};
+
+// Whatever happens to a sensor or a board during a run, each value stays under its own header
+// and every row has as many cells as the header.
+TEST_P(CsvColumnsTest, EveryRowFillsTheColumnsOfTheStart) {
+    const auto& [c, delimiter] = GetParam();
+    model.preferences().setCsvDelimiter(delimiter);
+    model.preferences().setDecimalSeparator(",");
+    receive(port(), "ID=A1\r\n");
+    model.renameDevice(port(), "Pump A");
+    gen2Of(model, port()).storeSensorOn(kFlow, true);
+    addReading(kFlow, 1.25);
+    identify(*this, second, "Tessaro v2.7", "B2", "Pump B");
+    gen2Of(model, second.path()).storeSensorOn(kPressure, true);
+    gen2Of(model, second.path())
+        .addReading(kPressure, TimeSeriesReading(Clock::instance().now(), 2.5));
+    identify(*this, gen3, "Tessaro v3.2", "C3");
+    gen3Of(model, gen3.path()).storeSensorSelected(Location(), SensorType::flow, true);
+    gen3Reading(Location(), SensorType::flow, 3.75);
+
+    ASSERT_TRUE(start(file()));
+    seconds(1);
+    switch (c.change) {
+        case MidRunChange::gen2Unticked:
+        case MidRunChange::gen2Reticked:
+            gen2Of(model, port()).storeSensorOn(kFlow, false);
+            break;
+        case MidRunChange::gen3Unticked:
+            gen3Of(model, gen3.path()).storeSensorSelected(Location(), SensorType::flow, false);
+            break;
+        case MidRunChange::boardClosed:
+        case MidRunChange::reconnectedOnItsPort:
+        case MidRunChange::reconnectedOnAnotherPort:
+            model.closePort(second.path());
+            break;
+        case MidRunChange::newBoard:
+            identify(*this, spare, "Tessaro v2.7", "D4", "Pump D");
+            gen2Of(model, spare.path()).storeSensorOn(kFlow, true);
+            gen2Of(model, spare.path())
+                .addReading(kFlow, TimeSeriesReading(Clock::instance().now(), 9.0));
+            break;
+        case MidRunChange::newSensor:
+            gen2Of(model, port()).storeSensorOn(kPressure, true);
+            addReading(kPressure, 9.0);
+            break;
+    }
+    seconds(1);
+    switch (c.change) {
+        case MidRunChange::gen2Reticked:
+            gen2Of(model, port()).storeSensorOn(kFlow, true);
+            addReading(kFlow, 1.5);
+            break;
+        case MidRunChange::reconnectedOnItsPort:
+            secondBoardBack(second);
+            break;
+        case MidRunChange::reconnectedOnAnotherPort:
+            secondBoardBack(spare);
+            break;
+        default:
+            break;
+    }
+    seconds(1);
+
+    const QList<QStringList> all = records(file(), delimiter);
+    ASSERT_EQ(all.size(), 8) << read(file()).toStdString();
+    EXPECT_EQ(
+        all.mid(3),
+        (QList<QStringList>{
+            {"Line Number", "Pump A - LiquidFlowRate", "Pump B - Pressure", "Cirrex Base Flow"},
+            {"#", "µl/min", "mbar", "µl/min"},
+            {"1", "1,25", "2,50", "3,75"},
+            c.row2,
+            c.row3,
+        }));
+    EXPECT_EQ(announcements(), c.announced.isEmpty() ? QStringList{} : QStringList{c.announced});
+
+    // What was left out is in the next run.
+    logger().stop();
+    seconds(1);
+    ASSERT_TRUE(start(file("next.csv")));
+    if (!c.announced.isEmpty()) {
+        EXPECT_TRUE(records(file("next.csv"), delimiter).value(3).contains(c.announced));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MidRun, CsvColumnsTest,
+    ::testing::Combine(::testing::Values(MidRunCase{"gen2_unticked",
+                                                    MidRunChange::gen2Unticked,
+                                                    {"2", "N/A", "2,50", "3,75"},
+                                                    {"3", "N/A", "2,50", "3,75"},
+                                                    {}},
+                                         MidRunCase{"gen2_reticked",
+                                                    MidRunChange::gen2Reticked,
+                                                    {"2", "N/A", "2,50", "3,75"},
+                                                    {"3", "1,50", "2,50", "3,75"},
+                                                    {}},
+                                         MidRunCase{"gen3_unticked",
+                                                    MidRunChange::gen3Unticked,
+                                                    {"2", "1,25", "2,50", "N/A"},
+                                                    {"3", "1,25", "2,50", "N/A"},
+                                                    {}},
+                                         MidRunCase{"board_closed",
+                                                    MidRunChange::boardClosed,
+                                                    {"2", "1,25", "N/A", "3,75"},
+                                                    {"3", "1,25", "N/A", "3,75"},
+                                                    {}},
+                                         MidRunCase{"reconnected_on_its_port",
+                                                    MidRunChange::reconnectedOnItsPort,
+                                                    {"2", "1,25", "N/A", "3,75"},
+                                                    {"3", "1,25", "4,50", "3,75"},
+                                                    {}},
+                                         MidRunCase{"reconnected_on_another_port",
+                                                    MidRunChange::reconnectedOnAnotherPort,
+                                                    {"2", "1,25", "N/A", "3,75"},
+                                                    {"3", "1,25", "4,50", "3,75"},
+                                                    {}},
+                                         MidRunCase{"new_board",
+                                                    MidRunChange::newBoard,
+                                                    {"2", "1,25", "2,50", "3,75"},
+                                                    {"3", "1,25", "2,50", "3,75"},
+                                                    "Pump D - LiquidFlowRate"},
+                                         MidRunCase{"new_sensor",
+                                                    MidRunChange::newSensor,
+                                                    {"2", "1,25", "2,50", "3,75"},
+                                                    {"3", "1,25", "2,50", "3,75"},
+                                                    "Pump A - Pressure"}),
+                       ::testing::ValuesIn(kDelimiters)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == ";" ? "_semicolon" : "_comma");
+    });
+
+TEST_F(CsvLoggerTest, BoardsOfOneNameAreToldApartByTheirPorts) {
+    PtyBoard second;
+    PtyBoard third;
+    PtyBoard cirrexOne;
+    PtyBoard cirrexTwo;
+    // Two generation-2 boards under their default name, one with a name of its own, and two
+    // generation-3 boards under theirs.
+    identify(*this, second, "Tessaro v2.7", "B2");
+    identify(*this, third, "Tessaro v2.7", "E5", "Pump E");
+    identify(*this, cirrexOne, "Tessaro v3.2", "C3");
+    identify(*this, cirrexTwo, "Tessaro v3.2", "C4");
+    const QString a = port();
+    const QString b = second.path();
+    ASSERT_EQ(model.displayName(a), model.displayName(b));
+    for (const QString& p : {a, b, third.path()}) {
+        gen2Of(model, p).storeSensorOn(kFlow, true);
+        gen2Of(model, p).addReading(kFlow,
+                                    TimeSeriesReading(Clock::instance().now(), p == a   ? 1.0
+                                                                               : p == b ? 2.0
+                                                                                        : 3.0));
+    }
+    const std::tuple<const PtyBoard*, Location, double> gen3Series[] = {
+        {&cirrexOne, Location(), 4.0},
+        {&cirrexTwo, Location(), 5.0},
+        {&cirrexTwo, Location("SC12"), 6.0},
+    };
+    for (const auto& [board, location, value] : gen3Series) {
+        gen3Of(model, board->path()).storeSensorSelected(location, SensorType::flow, true);
+        gen3Of(model, board->path())
+            .addReading(location, SensorType::flow,
+                        TimeSeriesReading(Clock::instance().now(), value));
+    }
+
+    for (const QString& delimiter : kDelimiters) {
+        SCOPED_TRACE(delimiter.toStdString());
+        model.preferences().setCsvDelimiter(delimiter);
+        const QString path = file("names" + QString::number(delimiter == ";") + ".csv");
+        ASSERT_TRUE(start(path));
+        seconds(1);
+        logger().stop();
+        seconds(1);
+        const QList<QStringList> all = records(path, delimiter);
+        ASSERT_EQ(all.size(), 6);
+        EXPECT_EQ(all[3], (QStringList{
+                              "Line Number",
+                              "Tessaro2 (" + a + ") - LiquidFlowRate",
+                              "Tessaro2 (" + b + ") - LiquidFlowRate",
+                              "Pump E - LiquidFlowRate",
+                              "Cirrex (" + cirrexOne.path() + ") Base Flow",
+                              "Cirrex (" + cirrexTwo.path() + ") Base Flow",
+                              "Cirrex (" + cirrexTwo.path() + ") SC1 Ch2 Flow",
+                          }));
+        EXPECT_EQ(all[5], (QStringList{"1", "1,00", "2,00", "3,00", "4,00", "5,00", "6,00"}));
+    }
+}
+
+TEST_F(CsvLoggerTest, ARunKeepsTheFormatItStartedWith) {
+    gen2Of(model, port()).storeSensorOn(kFlow, true);
+    addReading(kFlow, 1.25);
+    for (const QString& first : kDelimiters) {
+        const QString then = first == ";" ? QStringLiteral(",") : QStringLiteral(";");
+        SCOPED_TRACE(first.toStdString());
+        model.preferences().setCsvDelimiter(first);
+        model.preferences().setDecimalSeparator(",");
+        const QString path = file("format" + QString::number(first == ";") + ".csv");
+        ASSERT_TRUE(start(path));
+        seconds(1);
+        model.preferences().setCsvDelimiter(then);
+        model.preferences().setDecimalSeparator(".");
+        seconds(1);
+        logger().stop();
+        seconds(1);
+        const QList<QStringList> all = records(path, first);
+        ASSERT_EQ(all.size(), 7) << read(path).toStdString();
+        EXPECT_EQ(all.mid(5), (QList<QStringList>{{"1", "1,25"}, {"2", "1,25"}}));
+
+        // The next run takes the new choice.
+        const QString next = file("next" + QString::number(first == ";") + ".csv");
+        ASSERT_TRUE(start(next));
+        seconds(1);
+        logger().stop();
+        seconds(1);
+        EXPECT_EQ(records(next, then).mid(5), (QList<QStringList>{{"1", "1.25"}}));
+    }
+}
+
+TEST_F(CsvLoggerTest, RowNumbersCountPeriodsSinceTheStartAcrossTicksThatCameLate) {
+    for (const QString& delimiter : kDelimiters) {
+        SCOPED_TRACE(delimiter.toStdString());
+        model.preferences().setCsvDelimiter(delimiter);
+        const QString path = file("late" + QString::number(delimiter == ";") + ".csv");
+        ASSERT_TRUE(start(path, "2"));
+        seconds(2);  // row 1 at 2 s
+        // Asleep from 2 s to 9 s: the tick due at 4 s comes at 9 s, the rows of 4, 6 and 8 s
+        // are never written and the late one carries the number of its time.
+        time.clock.jump(Millis{7000});
+        seconds(1);  // back on time at 10 s
+        time.clock.jump(Millis{500});
+        seconds(1.5);                   // 12 s
+        time.clock.jump(Millis{6000});  // the tick due at 14 s comes at 18 s, exactly on row 9's
+        seconds(2);
+        logger().stop();
+        seconds(2);
+        QStringList numbers;
+        for (const QStringList& row : records(path, delimiter).mid(5)) {
+            numbers << row.value(0);
+            EXPECT_EQ(row.size(), 2);
+        }
+        EXPECT_EQ(numbers, (QStringList{"1", "4", "5", "6", "9", "10"}));
     }
 }
 
