@@ -167,6 +167,7 @@ QLabel#settingsCardTitle { font-weight: bold; font-size: ${fontTitle}; color: ${
 QFrame#settingsRowLine { background: ${cardBorder}; border: none; }
 QLabel#settingsRowLabel { color: ${inkStrong}; font-size: ${fontBody}; }
 QLabel#settingsRowHint { color: ${inkMuted}; font-size: ${fontSmall}; }
+QLabel#settingsRunNote { color: ${warning}; font-size: ${fontSmall}; }
 QLabel#settingsSuffix { color: ${inkMuted}; }
 QFrame#segmentedControl {
     border: ${border} solid ${fieldBorder}; border-radius: ${radiusSmall}; background: ${surface};

@@ -6,12 +6,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <vector>
 
 #include "build_info.h"
+#include "logging/csv_logger.h"
 #include "model/device_model.h"
 #include "pages/page_registry.h"
 #include "pages/settings/serial_monitor.h"
@@ -176,6 +178,31 @@ TEST_F(SettingsPageTest, ControlsStoreThroughTheModelAndShowChangesMadeElsewhere
     EXPECT_FALSE(segment("1.23")->property("selected").toBool());
     EXPECT_EQ(delimiter->currentText(), "Comma (,)");
     EXPECT_TRUE(page->switchFor("Remember window size")->isChecked());
+}
+
+TEST_F(SettingsPageTest, WhileALogIsWrittenTheFormatFieldsSayTheyApplyToTheNextRun) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto page = openPage();
+    QLabel* note = page->runNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());
+
+    model.csvLogger().start(dir.filePath("run.csv"), "2");
+    ASSERT_TRUE(model.csvLogger().isWriting());
+    settle(*page);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "A log is being written: a change here applies to the next run.");
+    // The note sits in the card of the fields it speaks of.
+    EXPECT_TRUE(note->parentWidget()->isAncestorOf(page->delimiterBox()));
+
+    // Still true after "Stop" until the run has closed its file at its next tick.
+    model.csvLogger().stop();
+    settle(*page);
+    EXPECT_TRUE(note->isVisible());
+    time.clock.advance(Millis{2000});
+    settle(*page);
+    EXPECT_FALSE(note->isVisible());
 }
 
 // What --version prints after the program's name, so that a lab's report names the exact build.

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "build_info.h"
+#include "logging/csv_logger.h"
 #include "model/device_model.h"
 #include "pages/settings/serial_monitor.h"
 #include "platform/log_categories.h"
@@ -153,6 +154,11 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     connect(_delimiter, &QComboBox::activated, this, [this](int index) {
         _model.preferences().setCsvDelimiter(_delimiter->itemData(index).toString());
     });
+    // A run keeps the format it started with, so a change now would seem to be ignored.
+    _runNote = namedLabel(tr("A log is being written: a change here applies to the next run."),
+                          QStringLiteral("settingsRunNote"), dataExport);
+    _runNote->setWordWrap(true);
+    dataExport->layout()->addWidget(_runNote);
 
     QFrame* troubleshooting = section(tr("Troubleshooting"), content);
     _debugOutputSwitch = preferenceSwitch(
@@ -186,6 +192,7 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     // What the page shows is the preferences; the monitor follows the boards and the log itself.
     connect(&_model.preferences(), &Preferences::changed, _refresh, &RefreshScheduler::schedule);
+    connect(&_model.csvLogger(), &CsvLogger::changed, _refresh, &RefreshScheduler::schedule);
     refresh();
 }
 
@@ -277,6 +284,7 @@ void SettingsPage::refresh() {
     _decimalSeparator->setFirstSelected(_model.preferences().decimalSeparator() ==
                                         QLatin1String(","));
     _delimiter->setCurrentIndex(_delimiter->findData(_model.preferences().csvDelimiter()));
+    _runNote->setVisible(_model.csvLogger().isWriting());
     _navCollapsedSwitch->setChecked(_model.preferences().navCollapsedByDefault());
     _rememberSizeSwitch->setChecked(_model.preferences().rememberWindowSize());
     _debugOutputSwitch->setChecked(_model.preferences().debugOutput());

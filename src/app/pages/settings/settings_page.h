@@ -51,6 +51,8 @@ class SettingsPage : public QWidget {
     [[nodiscard]] QLineEdit* chartWindowField() const { return _chartWindowField; }
     [[nodiscard]] QLabel* versionLabel() const { return _version; }
     [[nodiscard]] QComboBox* delimiterBox() const { return _delimiter; }
+    // Shown while a CSV run is writing: the format fields apply to the next run.
+    [[nodiscard]] QLabel* runNote() const { return _runNote; }
     // Null until the developer card is revealed.
     [[nodiscard]] QFrame* developerCard() const { return _devCard; }
     [[nodiscard]] SerialMonitor* serialMonitor() const { return _monitor; }
@@ -83,6 +85,7 @@ class SettingsPage : public QWidget {
     QLineEdit* _chartWindowField = nullptr;
     TwoSegmentControl* _decimalSeparator = nullptr;
     QComboBox* _delimiter = nullptr;
+    QLabel* _runNote = nullptr;
     QFrame* _uiCard = nullptr;
     QFrame* _devCard = nullptr;
     ToggleSwitch* _devModeSwitch = nullptr;
