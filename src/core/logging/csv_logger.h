@@ -29,7 +29,6 @@ struct LogBoardIdentity {
     QString port;
 
     [[nodiscard]] bool matches(const Board& board) const;
-    friend bool operator==(const LogBoardIdentity&, const LogBoardIdentity&) = default;
 };
 
 // One column of a run: whose series it is and what its header and unit cells say.
@@ -138,7 +137,7 @@ class CsvLogger : public QObject {
     void refuse(const QString& text);
     void scheduleNextTick();
     void tick();
-    // Closes the run's file; announced tells the listeners that no run is writing any more.
+    // Closes the run's file; with announce, tells the listeners that no run writes any more.
     void endRun(bool announce = true);
     void logSensorData(std::int64_t number);
     // A row could not be written: the run ends rather than dropping rows while it looks alive.
