@@ -103,6 +103,34 @@ TEST_F(Gen2FlowPageTest, ChoosingATypeStartsItsSensorThenSendsTheTypeAndReserves
     EXPECT_EQ(sent(), Commands{});
 }
 
+TEST_F(Gen2FlowPageTest, AChoiceMadeWhileTheEarlierOneWaitsIsTheOnlyTypeTheBoardGets) {
+    struct Case {
+        const char* first;
+        const char* second;
+        Commands atOnce;  // sensor starts (and "None") go out when chosen
+        Commands later;
+        QSet<int> reserved;
+    };
+    // The cases run one after another on the same board, so a sensor started by one is on for
+    // the next.
+    const Case cases[] = {
+        {"Low Flow Control", "High Flow Control", {"DFON"}, {"RSHF"}, {5}},
+        {"Gas Flow Control", "Static Pressure Control", {"DGON", "DPON"}, {"RSSPC"}, {4}},
+        {"High Flow Control", "None", {"RSNONE"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        choose(*page, c.first);
+        time.clock.advance(Millis{50});
+        choose(*page, c.second);
+        EXPECT_EQ(sent(), c.atOnce);
+        time.clock.advance(Millis{300});
+        EXPECT_EQ(sent(), c.later);
+        EXPECT_EQ(reservedSlots(), c.reserved);
+        EXPECT_EQ(page->typeChoice()->currentText(), c.second);
+    }
+}
+
 TEST_F(Gen2FlowPageTest, ABoardClosedDuringTheWaitIsToldNothingAndGetsNoSlots) {
     choose(*page, "Pressure Driven Flow");
     EXPECT_EQ(sent(), Commands{"DFON"});

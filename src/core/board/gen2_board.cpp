@@ -41,6 +41,11 @@ bool put(std::vector<T>& list, int index, T value) {
 
 }  // namespace
 
+Gen2Board::Gen2Board(Board& board) : _board(board) {
+    QObject::connect(&_chosenTypeWait, &ClockTimer::timeout, &_chosenTypeWait,
+                     [this] { sendChosenType(); });
+}
+
 // ---- Pumps --------------------------------------------------------------------------------
 
 DeviceParameters& Gen2Board::parameters() {
@@ -304,6 +309,9 @@ void Gen2Board::releaseSlot(int slot) {
 
 void Gen2Board::chooseFlowControlType(ControlType type) {
     const FlowControlType& chosen = flowControlType(type);
+    // An earlier choice still waiting for its sensor would reach the board after this one and
+    // leave it regulating on a type the page no longer shows.
+    _chosenTypeWait.stop();
     storeFlowControlType(type);
     if (!chosen.sensor) {
         // Stopping the controller leaves the sensors streaming: other pages may be showing them.
@@ -316,17 +324,20 @@ void Gen2Board::chooseFlowControlType(ControlType type) {
         _board.send(cmd::gen2SensorStream(*chosen.sensor, true));
         storeSensorOn(*chosen.sensor, true);
     }
-    const int reserved = chosen.reservedSlot;
-    // The board must be streaming the sensor before it is told to regulate on it. The board is
-    // the context: a board that went away meanwhile gets nothing sent and no slots reserved.
-    Board* board = &_board;
-    Clock::instance().callAfter(kFlowControlTypeDelay, board, [board, type, reserved] {
-        board->send(cmd::gen2ControlType(type));
-        if (Gen2Board* gen2 = board->gen2()) {
-            gen2->reserveSlot(reserved);
-            gen2->releaseSlot(reserved == kZxDriverSlot ? kChannel5DriverSlot : kZxDriverSlot);
-        }
-    });
+    // The board must be streaming the sensor before it is told to regulate on it. The wait goes
+    // with the board: a board that went away meanwhile gets nothing sent and no slots reserved.
+    _chosenType = type;
+    _chosenTypeWait.start(kFlowControlTypeDelay);
+}
+
+void Gen2Board::sendChosenType() {
+    if (!_board.isOpen()) {
+        return;
+    }
+    const int reserved = flowControlType(_chosenType).reservedSlot;
+    _board.send(cmd::gen2ControlType(_chosenType));
+    reserveSlot(reserved);
+    releaseSlot(reserved == kZxDriverSlot ? kChannel5DriverSlot : kZxDriverSlot);
 }
 
 void Gen2Board::setFlowControlTarget(int target) {

@@ -37,7 +37,7 @@ class Gen2Board {
     // the board has had this long to start that sensor.
     static constexpr Millis kFlowControlTypeDelay{100};
 
-    explicit Gen2Board(Board& board) : _board(board) {}
+    explicit Gen2Board(Board& board);
 
     // ---- Pumps: channel 0..5, driver group 0..2 --------------------------------------------
     [[nodiscard]] double frequency(int group) const;
@@ -94,7 +94,7 @@ class Gen2Board {
     // ---- Flow control ---------------------------------------------------------------------
     [[nodiscard]] FlowControlView flowControl() const;
     // Starts the type's sensor, sends the type kFlowControlTypeDelay later and reserves the
-    // driver slot it takes.
+    // driver slot it takes. A choice still waiting is dropped: only the latest reaches the board.
     void chooseFlowControlType(ControlType type);
     void setFlowControlTarget(int target);
     void setFlowControlGains(double kp, double ki, double kd);
@@ -111,8 +111,12 @@ class Gen2Board {
   private:
     DeviceParameters& parameters();
     ValveSettings& valves();
+    void sendChosenType();
 
     Board& _board;
+    // The flow control type that waits for its sensor, and the wait.
+    ControlType _chosenType = ControlType::none;
+    ClockTimer _chosenTypeWait;
 };
 
 }  // namespace pravik
