@@ -103,6 +103,18 @@ TEST_F(TwinTest, ADragStoresAndSendsTheValueThatStartedEachThrottleAndTheLastOnR
     EXPECT_EQ(gen2Of(model, board.path()).frequency(2), 151.0);
 }
 
+TEST_F(TwinTest, AFieldEntryOvertakesAThrottledMove) {
+    identify("4HD");
+    auto twin = openTwin();
+    SliderControl* f = twin->control("Frequency CH6");
+    ASSERT_NE(f, nullptr);
+    f->onSliderChange(100);
+    f->onTextFieldSubmitted("180");
+    time.clock.advance(Millis{200});
+    EXPECT_EQ(sent(), Commands{"F2=180"});
+    EXPECT_EQ(gen2Of(model, board.path()).frequency(2), 180.0);
+}
+
 TEST_F(TwinTest, FieldEntriesThatAreNoNumbersAreLoggedAndUndone) {
     identify("4HD");
     auto twin = openTwin();

@@ -210,6 +210,8 @@ void SliderField::onTextFieldSubmitted(const QString& text) {
         return;
     }
     const double clamped = std::clamp(parsed, _range.minimum, _range.maximum);
+    // A throttled value from before the entry would otherwise reach the board after it.
+    _throttle.stop();
     _currentValue = clamped;
     showValue(clamped);
     if (_live) {
