@@ -125,6 +125,8 @@ class Board : public QObject {
     static constexpr Millis kInventoryTimeout{2000};
     // Unknown locations logged, one line each; a board may invent new ones forever.
     static constexpr qsizetype kMaxReportedStrangers = 32;
+    // Boards take a moment per command: a series of commands sent faster loses some.
+    static constexpr Millis kCommandPause{100};
 
     Board(QString port, QString identity, const BoardEnvironment& environment,
           QObject* parent = nullptr);

@@ -78,4 +78,16 @@ std::vector<SensorChannel> sensorChannels(const ComponentsOverview& overview) {
     return out;
 }
 
+std::vector<Location> valveSockets(const ComponentsOverview& overview) {
+    std::vector<Location> out;
+    for (const auto& [key, board] : overview.switchBoards) {
+        for (std::size_t i = 0; i < board.sockets.size(); ++i) {
+            if (board.sockets[i]) {
+                out.push_back(valveSocket(key, static_cast<int>(i) + 1));
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace pravik::location

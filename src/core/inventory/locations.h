@@ -67,4 +67,7 @@ struct SensorChannel {
 };
 [[nodiscard]] std::vector<SensorChannel> sensorChannels(const ComponentsOverview& overview);
 
+// The valve sockets that hold a driver, extension by extension.
+[[nodiscard]] std::vector<Location> valveSockets(const ComponentsOverview& overview);
+
 }  // namespace pravik::location

@@ -370,11 +370,9 @@ void walkInventory(const ComponentsOverview& overview, const InventoryVisitor& v
             sensors(location::scaleChannel(key, number), components.sensors);
         }
     }
-    for (const auto& [key, board] : overview.switchBoards) {
-        for (std::size_t i = 0; i < board.sockets.size(); ++i) {
-            if (board.sockets[i] && visitor.socket) {
-                visitor.socket(location::valveSocket(key, static_cast<int>(i) + 1));
-            }
+    if (visitor.socket) {
+        for (const Location& socket : location::valveSockets(overview)) {
+            visitor.socket(socket);
         }
     }
     for (const auto& [key, board] : overview.senseBoards) {

@@ -23,8 +23,7 @@ using session::Json;
 
 namespace {
 
-// The boards take a moment per command; a restore that sends faster loses commands.
-constexpr Millis kRestorePause{100};
+constexpr Millis kRestorePause = Board::kCommandPause;
 constexpr Millis kHandshakePoll{150};
 constexpr Millis kHandshakeDeadline{10000};
 
