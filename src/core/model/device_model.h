@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "board/board.h"
+#include "board/declared_setup.h"
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
 #include "board/records.h"
@@ -39,10 +40,11 @@ struct PortMenuEntry {
 
 // The registry of open boards: it opens, identifies, lists and closes them and keeps the
 // selection. Each open port is one Board, destroyed when its port closes; what a user does with a
-// board goes to that board's facets (find(port)->gen2() / gen3()), never through here. Lives on
-// the GUI thread only, so it needs no locks. Views learn of changes through the narrow signals
-// (boards, one board's settings, readings by series, serial-log lines) or the general changed(),
-// and refresh at their own pace.
+// board goes to that board's facets (find(port)->gen2() / gen3()), never through here. What the
+// user declared on a board with an ID outlives it here and returns when that board identifies
+// again, on any port (see DeclaredSetup). Lives on the GUI thread only, so it needs no locks. Views
+// learn of changes through the narrow signals (boards, one board's settings, readings by series,
+// serial-log lines) or the general changed(), and refresh at their own pace.
 class DeviceModel : public QObject {
     Q_OBJECT
   public:
@@ -127,6 +129,11 @@ class DeviceModel : public QObject {
     }
     void reportOpenFailure(const QString& port, const PortError& error);
     void onReaderError(const QString& port, const PortError& error);
+    // Once the board on port has identified with an ID (and, for generation 3, its inventory)
+    // and the identification is over, gives it back what the user declared on it before.
+    void takeUpDeclaredSetup(const QString& port);
+    // Keeps what the user declared on a closing board under its ID.
+    void keepDeclaredSetup(const Board& board);
 
     std::unique_ptr<Preferences> _ownPreferences;
     Preferences* _preferences;
@@ -140,6 +147,13 @@ class DeviceModel : public QObject {
     // the earliest remaining board rather than vanishing. (The port event log, the other thing
     // that outlives a connection, is a file.)
     std::optional<QString> _selectedPort;
+    // What the user declared on each board that was open, by board ID; only for this run of the
+    // program, as the session file is the way to keep a set-up across runs.
+    std::map<QString, DeclaredSetup> _declared;
+    // The ID of each open board that identified with one: its declared set-up is in force.
+    QHash<QString, QString> _declaredIdOf;
+    // Connections whose identification commands are still going out.
+    QSet<std::uint64_t> _identifying;
     // Opened on the first event and kept open; see PortEventLog.
     std::unique_ptr<PortEventLog> _portEvents;
     // Last, so it goes first: a run closes its file while the boards it reads are still there.

@@ -87,6 +87,7 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     auto made = std::make_unique<Board>(port, portIdentity(port), _environment, this);
     Board* board = made.get();
     connect(board, &Board::identityChanged, this, &DeviceModel::boardsChanged);
+    connect(board, &Board::identityChanged, this, [this, port] { takeUpDeclaredSetup(port); });
     connect(board, &Board::settingsChanged, this,
             [this, port] { emit boardSettingsChanged(port); });
     connect(board, &Board::readingsAdded, this, [this, port](const SeriesKey& series, int count) {
@@ -97,10 +98,13 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     connect(board, &Board::message, this, &DeviceModel::showSnackBar);
     connect(board, &Board::portFailed, this,
             [this, port](const PortError& error) { onReaderError(port, error); });
+    _declaredIdOf.remove(port);
     _boards.insertOrAssign(port, std::move(made));
     _selectedPort = port;
     notifyBoards();
     board->attach(std::move(opened.port), _nextConnectionId++);
+    const std::uint64_t connection = board->connection()->id;
+    _identifying.insert(connection);
     OneShot& banner = board->connection()->bootBanner;
 
     // From here on the connection may be closed (and this model even destroyed) while we wait;
@@ -123,7 +127,13 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
         sendCommand(port, QLatin1String(step.command));
     }
     co_await Clock::instance().sleep(Millis{50});
-    co_return static_cast<bool>(self);
+    if (!self) {
+        co_return false;
+    }
+    _identifying.remove(connection);
+    // The board may have told its ID and inventory while the questions were still going out.
+    takeUpDeclaredSetup(port);
+    co_return true;
 }
 
 void DeviceModel::reportOpenFailure(const QString& port, const PortError& error) {
@@ -179,6 +189,7 @@ void DeviceModel::closePort(const QString& port) {
     // its own signals; until then it is silent and in no list. The deletion is posted the way the
     // readers post their chunks, so the thread sanitizer sees every post to the event queue in one
     // order (it cannot see the queue's own lock).
+    keepDeclaredSetup(*_boards.get(port)->get());
     Board* closing = _boards.get(port)->release();
     _boards.remove(port);
     closing->disconnect(this);
@@ -209,6 +220,39 @@ void DeviceModel::closePort(const QString& port) {
     logPortEvent(QStringLiteral("Port closed"), port);
     notifyListeners();
     debugLine(QStringLiteral("%1 closed and removed from manager.").arg(port));
+}
+
+void DeviceModel::takeUpDeclaredSetup(const QString& port) {
+    Board* board = find(port);
+    const DeviceInfo* info = board != nullptr ? board->info() : nullptr;
+    // Commands sent amid the identification would crowd its questions.
+    if (info == nullptr || _declaredIdOf.contains(port) || !info->deviceId ||
+        info->deviceId->isEmpty() || !info->isFullyIdentified() || board->connection() == nullptr ||
+        _identifying.contains(board->connection()->id)) {
+        return;
+    }
+    // Marked first: giving the name back tells identityChanged again.
+    const QString id = *info->deviceId;
+    _declaredIdOf.insert(port, id);
+    const auto declared = _declared.find(id);
+    if (declared == _declared.end()) {
+        return;
+    }
+    qCDebug(lcModel).noquote()
+        << QStringLiteral("[%1] Board %2 was here before; applying what was declared on it.")
+               .arg(port, id);
+    applyDeclaredSetup(*board, declared->second);
+}
+
+void DeviceModel::keepDeclaredSetup(const Board& board) {
+    const QString id = _declaredIdOf.take(board.port());
+    // A board that closes before it identified leaves the set-up kept from its last connection.
+    const DeviceInfo* info = board.info();
+    if (id.isEmpty() || info == nullptr || info->deviceId != id) {
+        return;
+    }
+    DeclaredSetup& kept = _declared[id];
+    kept = declaredSetupOf(board, kept);
 }
 
 void DeviceModel::setSelectedPort(const QString& port) {
