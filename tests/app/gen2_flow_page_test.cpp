@@ -269,6 +269,13 @@ TEST_F(Gen2FlowPageTest, TheGraphSamplesEverySecondAndKeepsTheLastSixtyPoints) {
     ASSERT_TRUE(ticker);
     EXPECT_EQ(ticker->tickStep(), 10.0);
     EXPECT_EQ(x->label(), "Time");
+
+    // Values 0.2 apart read apart: "12.8", "13.0", never "13", "13".
+    page->plot()->yAxis->setRange(12.7, 13.5);
+    page->plot()->replot();
+    const QVector<QString> labels = page->plot()->yAxis->tickVectorLabels();
+    EXPECT_EQ(QStringList(labels.begin(), labels.end()),
+              (QStringList{"12.8", "13.0", "13.2", "13.4"}));
 }
 
 // ---- With the simulator's board -------------------------------------------------------------

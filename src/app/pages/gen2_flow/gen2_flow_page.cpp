@@ -21,6 +21,7 @@
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "theme.h"
+#include "widgets/chart_ticks.h"
 #include "widgets/page_entrance.h"
 #include "widgets/refresh_scheduler.h"
 #include "widgets/toggle_switch.h"
@@ -193,8 +194,7 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _plot->xAxis->setTicker(QSharedPointer<ClockTimeTicker>::create());
     _plot->xAxis->setLabel(QStringLiteral("Time"));
     _plot->yAxis->setLabel(QStringLiteral("Flowrate [µl/min]\nPressure [mbar]\nGas flow [sccm]"));
-    _plot->yAxis->setNumberFormat(QStringLiteral("f"));
-    _plot->yAxis->setNumberPrecision(0);
+    _plot->yAxis->setTicker(QSharedPointer<ValueTicker>::create());
     const QRgb colours[] = {tokens::kSeriesFlow, tokens::kSeriesPressure, tokens::kSeriesGas};
     for (QRgb rgba : colours) {
         QCPGraph* graph = _plot->addGraph();
