@@ -54,9 +54,13 @@ struct Window {
         for (int i = 0; i < points; ++i) {
             pushAll();
         }
+        // Two units, as flow and gas on one board: two panes, and a legend entry per series
+        // whose value changes every frame.
         for (int s = 0; s < seriesCount; ++s) {
+            const QString unit = s % 2 == 0 ? QStringLiteral("µl/min") : QStringLiteral("sccm");
             series.push_back({QStringLiteral("COM%1 - Pressure").arg(s),
-                              QColor::fromRgba(kColours[s]), &lists[static_cast<std::size_t>(s)]});
+                              QColor::fromRgba(kColours[s]), &lists[static_cast<std::size_t>(s)],
+                              QStringLiteral("Board %1 · SC1%1 · Flow").arg(s), unit, unit});
         }
     }
 
@@ -172,7 +176,7 @@ class MinMaxPainter : public QWidget {
 };
 
 // One frame as the sensors page produces it: the store changes, the page hands the series to the
-// chart, the chart's queued replot runs and the widget is painted.
+// chart, the chart's queued replot runs and the plot and the legend are painted.
 void BM_ChartFrame(benchmark::State& state) {
     Window window(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     LiveChart chart;
@@ -186,7 +190,7 @@ void BM_ChartFrame(benchmark::State& state) {
         window.advance();
         chart.setSeries(window.series);
         QCoreApplication::sendPostedEvents(chart.plot(), QEvent::MetaCall);  // the queued replot
-        chart.plot()->repaint();
+        chart.repaint();
     }
     state.counters["replots/frame"] =
         benchmark::Counter(replots, benchmark::Counter::kAvgIterations);

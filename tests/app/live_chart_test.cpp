@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QDateTime>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <vector>
 
+#include "widgets/chart_ticks.h"
 #include "widgets/live_chart.h"
 
 namespace pravik::ui {
@@ -316,6 +320,170 @@ TEST_F(LiveChartTest, SavesAPngOfThePlotsOnScreenSize) {
 
     EXPECT_FALSE(chart.saveImage(dir.filePath(QStringLiteral("missing/chart.png")), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("missing"))) << error.toStdString();
+}
+
+// Flow near 12 and gas near 400: each unit gets a pane whose value axis spans its own series, so
+// neither lies flat under the other; same units share a pane; all panes share the time axis.
+TEST_F(LiveChartTest, EachUnitGetsAPaneScaledToItsOwnSeries) {
+    show();
+    const ReadingList flowA{at(0, 12.1), at(5, 12.4), at(10, 12.2)};
+    const ReadingList flowB{at(0, 11.9), at(10, 12.0)};
+    const ReadingList gas{at(2, 390), at(12, 410)};
+    chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &flowA, "A", "µl/min", "µl/min"},
+                                             {kB, kRed, &gas, "B", "sccm", "sccm"},
+                                             {kC, kGreen, &flowB, "C", "µl/min", "µl/min"}});
+    chart.plot()->replot();
+    ASSERT_EQ(chart.panes().size(), 2);
+    EXPECT_EQ(chart.paneTitles(), (QStringList{"µl/min", "sccm"}));
+    EXPECT_EQ(chart.paneOf(kA), chart.paneOf(kC));
+    EXPECT_NE(chart.paneOf(kA), chart.paneOf(kB));
+    const QCPRange flow = chart.paneOf(kA)->axis(QCPAxis::atLeft)->range();
+    const QCPRange gasRange = chart.paneOf(kB)->axis(QCPAxis::atLeft)->range();
+    EXPECT_EQ(QPointF(flow.lower, flow.upper), QPointF(11.9, 12.4));
+    EXPECT_EQ(QPointF(gasRange.lower, gasRange.upper), QPointF(390, 410));
+    for (QCPAxisRect* pane : chart.panes()) {
+        EXPECT_EQ(pane->axis(QCPAxis::atBottom)->range(), QCPRange(0, 12)) << "one time axis";
+        EXPECT_EQ(pane->axis(QCPAxis::atLeft)->label(),
+                  chart.paneTitles()[chart.panes().indexOf(pane)]);
+    }
+    EXPECT_TRUE(chart.panes().front()->axis(QCPAxis::atBottom)->tickVectorLabels().isEmpty())
+        << "only the bottom pane labels the times";
+    EXPECT_FALSE(chart.panes().back()->axis(QCPAxis::atBottom)->tickVectorLabels().isEmpty());
+    EXPECT_LT(chart.panes().front()->bottom(), chart.panes().back()->top()) << "stacked";
+    EXPECT_EQ(chart.panes().front()->left(), chart.panes().back()->left()) << "aligned";
+
+    // The gas leaves: one pane again, its points kept.
+    chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &flowA, "A", "µl/min", "µl/min"}});
+    EXPECT_EQ(chart.panes().size(), 1);
+    EXPECT_EQ(chart.pointCount(kA), 3);
+    EXPECT_EQ(chart.plot()->graphCount(), 1);
+}
+
+// Clicking an entry hides the line and lets its pane scale to the others; clicking again brings
+// it back. The entry shows the newest value with its unit.
+TEST_F(LiveChartTest, TheLegendNamesEachSeriesAndHidesAndShowsIt) {
+    show();
+    ReadingList low{at(0, 1), at(10, 2)};
+    const ReadingList high{at(0, 100), at(10, 200)};
+    const std::vector<ChartSeries> series{{kA, kBlue, &low, "Board · Pressure", "mbar", "mbar"},
+                                          {kB, kRed, &high, "Other · Pressure", "mbar", "mbar"}};
+    chart.setSeries(series);
+    QSignalSpy changes(&chart, &LiveChart::seriesHiddenChanged);
+    QAbstractButton* entry = chart.legendEntry(kB);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), "Other · Pressure");
+    EXPECT_TRUE(entry->isVisible());
+    EXPECT_EQ(chart.plot()->yAxis->range(), QCPRange(1, 200));
+
+    QTest::mouseClick(entry, Qt::LeftButton);
+    EXPECT_TRUE(chart.isSeriesHidden(kB));
+    EXPECT_FALSE(chart.graphOf(kB)->visible());
+    EXPECT_EQ(chart.plot()->yAxis->range(), QCPRange(1, 2)) << "the axis follows what is shown";
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0), (QVariantList{kB, true}));
+
+    low.push_back(at(20, 3));
+    chart.setSeries(series);
+    EXPECT_FALSE(chart.graphOf(kB)->visible()) << "a refresh keeps it hidden";
+    EXPECT_EQ(chart.pointCount(kB), 2) << "its data is kept";
+    const QPoint where(static_cast<int>(chart.plot()->xAxis->coordToPixel(10)),
+                       static_cast<int>(chart.plot()->yAxis->coordToPixel(2)));
+    EXPECT_FALSE(chart.tooltipAt(where).contains("200.00")) << "no tooltip value of a hidden line";
+
+    QTest::mouseClick(entry, Qt::LeftButton);
+    EXPECT_FALSE(chart.isSeriesHidden(kB));
+    EXPECT_TRUE(chart.graphOf(kB)->visible());
+    EXPECT_EQ(chart.plot()->yAxis->range(), QCPRange(1, 200));
+    EXPECT_EQ(changes.count(), 2);
+
+    // Keys hidden before their series shows (a page restoring its choice) start hidden.
+    chart.setSeriesHidden(kC, true);
+    const ReadingList later{at(0, 5)};
+    chart.setSeries(std::vector<ChartSeries>{{kC, kGreen, &later, "C", "", "C"}});
+    EXPECT_FALSE(chart.graphOf(kC)->visible());
+    EXPECT_FALSE(chart.legendEntry(kC)->isChecked());
+    EXPECT_EQ(chart.legendEntry(kA), nullptr) << "entries leave with their series";
+}
+
+// The labels of each value axis are distinct and carry the digits their step needs; the time
+// axis steps by 10 s over a minute and by minutes over ten.
+TEST_F(LiveChartTest, TickLabelsMatchTheirStep) {
+    struct ValueCase {
+        double low;
+        double high;
+        QStringList labels;
+    };
+    const ValueCase values[] = {
+        {12.05, 12.95, {"12.2", "12.4", "12.6", "12.8"}},
+        {0.0, 1000.0, {"0", "200", "400", "600", "800", "1000"}},
+        {-0.5, 0.5, {"-0.4", "-0.2", "0.0", "0.2", "0.4"}},
+        {399.7, 400.3, {"399.7", "399.8", "399.9", "400.0", "400.1", "400.2", "400.3"}},
+        {0.0, 0.075, {"0.00", "0.02", "0.04", "0.06"}},
+    };
+    show();
+    for (const ValueCase& c : values) {
+        const ReadingList list{at(0, c.low), at(60, c.high)};
+        chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &list}});
+        chart.plot()->replot();
+        const QVector<QString> labels = chart.plot()->yAxis->tickVectorLabels();
+        EXPECT_EQ(QStringList(labels.begin(), labels.end()), c.labels) << c.low << ".." << c.high;
+    }
+    struct TimeCase {
+        double span;
+        QStringList labels;
+    };
+    const TimeCase times[] = {
+        {60, {"0:00", "0:10", "0:20", "0:30", "0:40", "0:50", "1:00"}},
+        {600,
+         {"0:00", "1:00", "2:00", "3:00", "4:00", "5:00", "6:00", "7:00", "8:00", "9:00", "10:00"}},
+        {20,
+         {"0:00", "0:02", "0:04", "0:06", "0:08", "0:10", "0:12", "0:14", "0:16", "0:18", "0:20"}},
+        {7200, {"0:00", "15:00", "30:00", "45:00", "60:00", "75:00", "90:00", "105:00", "120:00"}},
+    };
+    chart.resize(1000, 400);
+    for (const TimeCase& c : times) {
+        const ReadingList list{at(0, 1), at(c.span, 2)};
+        chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &list}});
+        chart.plot()->replot();
+        EXPECT_EQ(chart.timeTickLabels(), c.labels) << c.span;
+    }
+}
+
+TEST(ChartTicksTest, DecimalsFollowTheStep) {
+    struct Case {
+        double step;
+        int decimals;
+    };
+    const Case cases[] = {{1, 0}, {20, 0}, {2.5, 1}, {0.2, 1}, {0.25, 2}, {0.05, 2}, {1e-3, 3}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(decimalsForStep(c.step), c.decimals) << c.step;
+    }
+    EXPECT_EQ(valueTickLabel(-1e-17, 0.2), "0.0") << "never -0";
+}
+
+// Elapsed time reads m:ss from the first reading, clock time hh:mm:ss of the local clock, with
+// ticks on round clock seconds.
+TEST_F(LiveChartTest, TheTimeAxisShowsElapsedOrClockTime) {
+    show();
+    const ReadingList list{at(0.4, 1), at(60.4, 2)};
+    chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &list}});
+    chart.plot()->replot();
+    const QRegularExpression elapsed(QStringLiteral("^\\d+:\\d\\d$"));
+    for (const QString& label : chart.timeTickLabels()) {
+        EXPECT_TRUE(elapsed.match(label).hasMatch()) << label.toStdString();
+    }
+    chart.setTimeAxisMode(TimeAxisMode::clock);
+    chart.plot()->replot();
+    const QStringList labels = chart.timeTickLabels();
+    ASSERT_GE(labels.size(), 3);
+    const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d0$"));
+    for (const QString& label : labels) {
+        EXPECT_TRUE(clock.match(label).hasMatch()) << label.toStdString();
+    }
+    const QDateTime first = QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(origin) + 400);
+    EXPECT_EQ(labels.front(),
+              first.addSecs(10 - first.time().second() % 10).toString(QStringLiteral("HH:mm:ss")));
+    EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
 }
 
 }  // namespace

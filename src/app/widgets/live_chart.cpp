@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QStandardPaths>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "theme.h"
+#include "widgets/flow_layout.h"
 
 namespace pravik::ui {
 
@@ -31,11 +33,16 @@ namespace {
 constexpr double kTouchPixels = 10.0;
 constexpr int kTooltipGap = 8;
 constexpr int kTooltipMargin = 6;
-constexpr double kTickSeconds = 60.0;
 constexpr int kDenseLine = 2;  // points per pixel column from which a line is drawn unsmoothed
-// Every chart window (at most 600 s) keeps a tick a minute; zoomed out further while paused, the
-// step grows by whole minutes instead of crowding the axis with labels.
-constexpr int kTickCount = 11;
+// Pixels a time label needs with room on both sides; the axis shows no more labels than fit.
+constexpr int kElapsedLabelPixels = 70;
+constexpr int kClockLabelPixels = 90;
+constexpr int kMaxTimeLabels = 10;
+constexpr int kValueLabelPixels = 36;  // vertical room per value tick label
+constexpr int kMaxValueTicks = 6;
+constexpr int kPaneGap = 6;
+constexpr int kLegendSwatch = 14;
+constexpr int kLegendGap = 6;
 
 const QString kPauseText = QStringLiteral("Pause");
 const QString kLiveText = QStringLiteral("Live");
@@ -45,19 +52,85 @@ QColor tokenColour(QRgb token) {
     return QColor::fromRgba(token);
 }
 
-class MinuteTicker : public QCPAxisTickerFixed {
+// A series' name, colour and newest value; clicking it hides or shows the series' line.
+class LegendEntry : public QAbstractButton {
   public:
-    MinuteTicker() {
-        setTickStep(kTickSeconds);
-        setScaleStrategy(ssMultiples);
-        setTickCount(kTickCount);
+    explicit LegendEntry(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("chartLegendEntry"));
+        setCheckable(true);
+        setChecked(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        QFont small = font();
+        small.setPixelSize(tokens::kFontCaption);
+        setFont(small);
+    }
+
+    void present(const ChartSeries& series) {
+        QString value = QStringLiteral("N/A");
+        if (series.readings != nullptr && !series.readings->empty()) {
+            value = QString::number(series.readings->back().value(), 'f', 2);
+        }
+        if (!series.unit.isEmpty()) {
+            value += QLatin1Char(' ') + series.unit;
+        }
+        const bool resized = series.name != text() || series.unit != _unit;
+        if (series.name != text()) {
+            setText(series.name);
+            setToolTip(series.name);
+        }
+        _unit = series.unit;
+        if (series.color != _color || value != _value) {
+            _color = series.color;
+            _value = value;
+            update();
+        }
+        if (resized) {
+            updateGeometry();
+        }
+    }
+    [[nodiscard]] QString valueText() const { return _value; }
+
+    [[nodiscard]] QSize sizeHint() const override {
+        const QFontMetrics metrics = fontMetrics();
+        return {kLegendSwatch + kLegendGap + metrics.horizontalAdvance(text()) + kLegendGap +
+                    valueWidth() + 2,
+                metrics.height() + 6};
     }
 
   protected:
-    QString getTickLabel(double tick, const QLocale& /*locale*/, QChar /*formatChar*/,
-                         int /*precision*/) override {
-        return LiveChart::timeLabel(tick);
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool shown = isChecked();
+        const QColor muted = tokenColour(tokens::kInkMuted);
+        const double middle = height() / 2.0;
+        p.setPen(QPen(shown ? _color : muted, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(2, middle), QPointF(kLegendSwatch - 2, middle));
+        int x = kLegendSwatch + kLegendGap;
+        const int name = fontMetrics().horizontalAdvance(text());
+        p.setPen(shown ? tokenColour(tokens::kInkStrong) : muted);
+        p.drawText(QRect(x, 0, name + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        x += name + kLegendGap;
+        p.setPen(muted);
+        p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, _value);
+        if (hasFocus()) {
+            p.setPen(QPen(tokenColour(tokens::kAccentRing), tokens::kBorder));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        }
     }
+
+  private:
+    // The same for every reading of a unit, so entries after this one stay put as values change.
+    [[nodiscard]] int valueWidth() const {
+        const QString unit = _unit.isEmpty() ? QString() : QLatin1Char(' ') + _unit;
+        return fontMetrics().horizontalAdvance(QStringLiteral("-00000.00") + unit);
+    }
+
+    QColor _color;
+    QString _value;
+    QString _unit;
 };
 
 // A graph's points with the two operations the chart needs beyond QCustomPlot's own: dropping a
@@ -125,6 +198,7 @@ class WindowExtremes {
 // carry it are enough to find what is new, even when readings share a timestamp.
 struct Series {
     QString key;
+    int pane = 0;
     QCPGraph* graph = nullptr;
     QSharedPointer<SeriesData> data;
     WindowExtremes values;
@@ -244,24 +318,38 @@ struct Touch {
     QPointF pixel;
 };
 
-// For each series, its point nearest the pointer horizontally, if that is within kTouchPixels.
+QCPAxisRect* paneAt(const QCustomPlot& plot, const QPoint& pos) {
+    for (QCPAxisRect* pane : plot.axisRects()) {
+        if (pane->rect().contains(pos)) {
+            return pane;
+        }
+    }
+    return nullptr;
+}
+
+// For each shown series of the pane under the pointer, its point nearest the pointer
+// horizontally, if that is within kTouchPixels.
 std::vector<Touch> touchesAt(const QCustomPlot& plot, const std::vector<Series>& all,
                              const QPoint& pos) {
     std::vector<Touch> touches;
-    if (!plot.axisRect()->rect().contains(pos)) {
+    const QCPAxisRect* pane = paneAt(plot, pos);
+    if (pane == nullptr) {
         return touches;
     }
-    const double key = plot.xAxis->pixelToCoord(pos.x());
     for (const Series& series : all) {
         const SeriesData& data = *series.data;
-        if (data.isEmpty()) {
+        if (data.isEmpty() || series.graph->keyAxis()->axisRect() != pane ||
+            !series.graph->visible()) {
             continue;
         }
+        const QCPAxis& keys = *series.graph->keyAxis();
+        const QCPAxis& values = *series.graph->valueAxis();
+        const double key = keys.pixelToCoord(pos.x());
         auto after = data.findBegin(key, false);
         std::optional<QCPGraphData> nearest;
         double nearestDistance = std::numeric_limits<double>::infinity();
         const auto consider = [&](const QCPGraphData& point) {
-            const double distance = std::abs(plot.xAxis->coordToPixel(point.key) - pos.x());
+            const double distance = std::abs(keys.coordToPixel(point.key) - pos.x());
             if (distance < nearestDistance) {
                 nearestDistance = distance;
                 nearest = point;
@@ -274,27 +362,31 @@ std::vector<Touch> touchesAt(const QCustomPlot& plot, const std::vector<Series>&
             consider(*(after - 1));
         }
         if (nearest && nearestDistance <= kTouchPixels && !std::isnan(nearest->value)) {
-            touches.push_back({&series, *nearest,
-                               QPointF(plot.xAxis->coordToPixel(nearest->key),
-                                       plot.yAxis->coordToPixel(nearest->value))});
+            touches.push_back(
+                {&series, *nearest,
+                 QPointF(keys.coordToPixel(nearest->key), values.coordToPixel(nearest->value))});
         }
     }
     return touches;
 }
 
-// Minutes, seconds and tenths, for the pointer's position in the tooltip's header.
-QString timeWithTenth(double seconds) {
-    const double tenths = std::trunc(seconds * 10.0);
-    const auto tenth = static_cast<long long>(std::abs(std::fmod(tenths, 10.0)));
-    return LiveChart::timeLabel(seconds) + QLatin1Char('.') + QString::number(tenth);
-}
-
-QString tooltipHtml(const QCustomPlot& plot, const std::vector<Touch>& touches, const QPoint& pos) {
+QString tooltipHtml(const QCustomPlot& plot, const TimeTicker& ticker,
+                    const std::vector<Touch>& touches, const QPoint& pos) {
+    const QCPAxisRect* pane = paneAt(plot, pos);
+    const QCPAxis& keys = *pane->axis(QCPAxis::atBottom);
+    const QCPAxis& values = *pane->axis(QCPAxis::atLeft);
+    // Elapsed time to the tenth of a second; the time of day to the second.
+    const double seconds = keys.pixelToCoord(pos.x());
+    QString time = ticker.label(seconds);
+    if (ticker.mode() == TimeAxisMode::elapsed) {
+        const double tenths = std::trunc(seconds * 10.0);
+        time += QLatin1Char('.') +
+                QString::number(static_cast<long long>(std::abs(std::fmod(tenths, 10.0))));
+    }
     const QString line = QStringLiteral("<p align=\"center\" style=\"margin:0; color:%1;\">%2</p>");
-    QString html =
-        line.arg(tokenColour(tokens::kInkBody).name(),
-                 timeWithTenth(plot.xAxis->pixelToCoord(pos.x())) + QStringLiteral(" · ") +
-                     QString::number(plot.yAxis->pixelToCoord(pos.y()), 'f', 2));
+    QString html = line.arg(
+        tokenColour(tokens::kInkBody).name(),
+        time + QStringLiteral(" · ") + QString::number(values.pixelToCoord(pos.y()), 'f', 2));
     for (const Touch& touch : touches) {
         html += line.arg(touch.series->graph->pen().color().name(),
                          QStringLiteral("<b>%1</b>").arg(touch.point.value, 0, 'f', 2));
@@ -302,10 +394,39 @@ QString tooltipHtml(const QCustomPlot& plot, const std::vector<Touch>& touches, 
     return html;
 }
 
+void styleAxes(QCPAxisRect* pane) {
+    pane->setupFullAxesBox(true);
+    const QPen frame(tokenColour(tokens::kChartFrame), 0);
+    for (QCPAxis* axis : pane->axes()) {
+        axis->setBasePen(frame);
+        axis->setTickPen(frame);
+        axis->setSubTickPen(frame);
+        axis->setTickLabelColor(tokenColour(tokens::kInkBody));
+        axis->setLabelColor(tokenColour(tokens::kInkBody));
+    }
+    pane->axis(QCPAxis::atTop)->setTicks(false);
+    pane->axis(QCPAxis::atRight)->setTicks(false);
+    QCPAxis* values = pane->axis(QCPAxis::atLeft);
+    values->setTicker(QSharedPointer<ValueTicker>::create());
+    QFont titleFont = values->labelFont();
+    titleFont.setPixelSize(tokens::kFontCaption);
+    values->setLabelFont(titleFont);
+    pane->setRangeDrag(Qt::Horizontal);
+    pane->setRangeZoom(Qt::Horizontal);
+}
+
 }  // namespace
 
 struct LiveChart::State {
     std::vector<Series> series;  // in drawing order
+    QStringList paneTitles;      // one per pane, top to bottom
+    QCPMarginGroup* margins = nullptr;
+    QSharedPointer<TimeTicker> timeTicker = QSharedPointer<TimeTicker>::create();
+    bool aligning = false;  // while one time axis's range is copied to the others
+    QSet<QString> hidden;
+    QWidget* legend = nullptr;
+    FlowLayout* legendFlow = nullptr;
+    std::vector<std::pair<QString, LegendEntry*>> legendEntries;  // in series order
     QStackedLayout* stack = nullptr;
     QLabel* message = nullptr;
     QWidget* chartPage = nullptr;
@@ -332,13 +453,17 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     bar->setObjectName(QStringLiteral("chartBar"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(0, 0, 0, 0);
-    barLayout->addStretch();
+    s.legend = new QWidget(bar);
+    s.legend->setObjectName(QStringLiteral("chartLegend"));
+    s.legendFlow = new FlowLayout(s.legend, 14, 2);
+    s.legendFlow->setContentsMargins(0, 0, 0, 0);
+    barLayout->addWidget(s.legend, 1, Qt::AlignTop);
     s.pauseButton = new QPushButton(kPauseText, bar);
     s.pauseButton->setObjectName(QStringLiteral("chartPauseButton"));
-    barLayout->addWidget(s.pauseButton);
+    barLayout->addWidget(s.pauseButton, 0, Qt::AlignTop);
     auto* saveButton = new QPushButton(kSaveText, bar);
     saveButton->setObjectName(QStringLiteral("chartSaveButton"));
-    barLayout->addWidget(saveButton);
+    barLayout->addWidget(saveButton, 0, Qt::AlignTop);
     pageLayout->addWidget(bar);
 
     _plot = new QCustomPlot(s.chartPage);
@@ -348,27 +473,9 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     s.stack->setCurrentWidget(s.chartPage);
 
     _plot->setBackground(QBrush(tokenColour(tokens::kSurface)));
-    _plot->axisRect()->setupFullAxesBox(true);
-    const QPen frame(tokenColour(tokens::kChartFrame), 0);
-    for (QCPAxis* axis : _plot->axisRect()->axes()) {
-        axis->setBasePen(frame);
-        axis->setTickPen(frame);
-        axis->setSubTickPen(frame);
-        axis->setTickLabelColor(tokenColour(tokens::kInkBody));
-        axis->setLabelColor(tokenColour(tokens::kInkBody));
-    }
-    _plot->xAxis2->setTicks(false);
-    _plot->yAxis2->setTicks(false);
-    _plot->xAxis->setTicker(QSharedPointer<MinuteTicker>::create());
-    // Four units do not fit along a chart of ordinary height on one line; the title breaks
-    // after the second.
-    _plot->yAxis->setLabel(
-        QStringLiteral("Flow [µl/min] · Pressure [mbar] ·\nGas [sccm] · Analog [mV]"));
-    QFont titleFont = _plot->yAxis->labelFont();
-    titleFont.setPixelSize(tokens::kFontCaption);
-    _plot->yAxis->setLabelFont(titleFont);
-    _plot->axisRect()->setRangeDrag(Qt::Horizontal);
-    _plot->axisRect()->setRangeZoom(Qt::Horizontal);
+    _plot->plotLayout()->setRowSpacing(kPaneGap);
+    s.margins = new QCPMarginGroup(_plot);
+    rebuildPanes({QString()});
     // QCustomPlot buffers this layer apart so a selection rectangle can be redrawn alone; nothing
     // here draws on it, and its buffer costs a clear and a blend of the whole plot every frame.
     _plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
@@ -394,6 +501,61 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
 
 LiveChart::~LiveChart() = default;
 
+// The first pane is the plot's own axis rect, so plot()->xAxis and yAxis stay those of the top
+// pane; the others are added below it and share its time axis's range and ticker.
+void LiveChart::rebuildPanes(const QStringList& titles) {
+    State& s = *_state;
+    QCPLayoutGrid* grid = _plot->plotLayout();
+    while (grid->rowCount() > 1) {
+        grid->removeAt(grid->rowColToIndex(grid->rowCount() - 1, 0));
+        grid->simplify();
+    }
+    QCPAxisRect* top = _plot->axisRect(0);
+    if (s.paneTitles.isEmpty()) {
+        styleAxes(top);
+    }
+    for (int i = 1; i < titles.size(); ++i) {
+        auto* pane = new QCPAxisRect(_plot, false);
+        grid->addElement(i, 0, pane);
+        styleAxes(pane);
+    }
+    const QList<QCPAxisRect*> panes = _plot->axisRects();
+    const QCPRange timeRange = top->axis(QCPAxis::atBottom)->range();
+    for (int i = 0; i < panes.size(); ++i) {
+        QCPAxisRect* pane = panes[i];
+        pane->setMarginGroup(QCP::msLeft | QCP::msRight, s.margins);
+        QCPAxis* time = pane->axis(QCPAxis::atBottom);
+        time->setTicker(s.timeTicker);
+        time->setRange(timeRange);
+        // Only the bottom pane names the times; the others keep the grid lines.
+        time->setTickLabels(i == panes.size() - 1);
+        pane->axis(QCPAxis::atLeft)->setLabel(titles[i]);
+        if (i > 0) {
+            pane->setMinimumMargins(QMargins(0, 0, 0, 0));
+            connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+                    &LiveChart::alignTimeAxes);
+        }
+    }
+    // The top pane's axis survives rebuilds; it is connected once.
+    if (s.paneTitles.isEmpty()) {
+        connect(top->axis(QCPAxis::atBottom), qOverload<const QCPRange&>(&QCPAxis::rangeChanged),
+                this, &LiveChart::alignTimeAxes);
+    }
+    s.paneTitles = titles;
+}
+
+void LiveChart::alignTimeAxes(const QCPRange& range) {
+    State& s = *_state;
+    if (s.aligning) {
+        return;
+    }
+    s.aligning = true;
+    for (QCPAxisRect* pane : _plot->axisRects()) {
+        pane->axis(QCPAxis::atBottom)->setRange(range);
+    }
+    s.aligning = false;
+}
+
 void LiveChart::showMessage(const QString& text) {
     _state->message->setText(text);
     _state->stack->setCurrentWidget(_state->message);
@@ -404,35 +566,65 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
     State& s = *_state;
     s.stack->setCurrentWidget(s.chartPage);
 
+    QStringList titles;
+    for (const ChartSeries& chartSeries : wanted) {
+        if (!titles.contains(chartSeries.axis)) {
+            titles.append(chartSeries.axis);
+        }
+    }
+    if (titles.isEmpty()) {
+        titles.append(QString());
+    }
+    if (titles != s.paneTitles) {
+        // A graph belongs to its axes for good: the lines are drawn anew on the new panes, from
+        // the data they already hold.
+        for (Series& series : s.series) {
+            _plot->removeGraph(series.graph);
+            series.graph = nullptr;
+        }
+        rebuildPanes(titles);
+    }
+    const QList<QCPAxisRect*> paneRects = _plot->axisRects();
+
     std::vector<Series> next;
     next.reserve(wanted.size());
+    std::vector<bool> taken(s.series.size(), false);
     bool reordered = false;
     for (const ChartSeries& chartSeries : wanted) {
-        auto found = std::find_if(s.series.begin(), s.series.end(), [&](const Series& series) {
-            return series.graph != nullptr && series.key == chartSeries.key;
-        });
-        if (found != s.series.end()) {
-            next.push_back(std::move(*found));
-            found->graph = nullptr;
+        std::size_t found = 0;
+        while (found < s.series.size() &&
+               (taken[found] || s.series[found].key != chartSeries.key)) {
+            ++found;
+        }
+        if (found < s.series.size()) {
+            taken[found] = true;
+            next.push_back(std::move(s.series[found]));
         } else {
             Series series;
             series.key = chartSeries.key;
             series.data = QSharedPointer<SeriesData>::create();
-            series.graph = _plot->addGraph();
-            series.graph->setName(chartSeries.key);
-            series.graph->setData(series.data);
-            series.graph->setLineStyle(QCPGraph::lsLine);
             next.push_back(std::move(series));
         }
         Series& series = next.back();
+        series.pane = static_cast<int>(titles.indexOf(chartSeries.axis));
+        if (series.graph == nullptr) {
+            QCPAxisRect* pane = paneRects[series.pane];
+            series.graph =
+                _plot->addGraph(pane->axis(QCPAxis::atBottom), pane->axis(QCPAxis::atLeft));
+            series.graph->setName(chartSeries.key);
+            series.graph->setData(series.data);
+            series.graph->setLineStyle(QCPGraph::lsLine);
+            series.graph->setVisible(!s.hidden.contains(series.key));
+            reordered = true;
+        }
         if (series.graph->pen().color() != chartSeries.color) {
             series.graph->setPen(QPen(chartSeries.color, 0));
         }
         sync(series, chartSeries.readings);
     }
-    for (const Series& gone : s.series) {
-        if (gone.graph != nullptr) {
-            _plot->removeGraph(gone.graph);
+    for (std::size_t i = 0; i < s.series.size(); ++i) {
+        if (!taken[i] && s.series[i].graph != nullptr) {
+            _plot->removeGraph(s.series[i].graph);
         }
     }
     // Later layer children are drawn on top; a series inserted before others must be moved under
@@ -452,6 +644,7 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
         }
     }
     s.series = std::move(next);
+    syncLegend(wanted);
 
     if (!_paused) {
         followData();
@@ -460,6 +653,48 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
         showTooltip(*s.pointer);
     }
     _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void LiveChart::syncLegend(std::span<const ChartSeries> wanted) {
+    State& s = *_state;
+    bool same = s.legendEntries.size() == wanted.size();
+    for (std::size_t i = 0; same && i < wanted.size(); ++i) {
+        same = s.legendEntries[i].first == wanted[i].key;
+    }
+    if (!same) {
+        // Entries are kept by key, so one a user is about to click is not replaced under them.
+        std::vector<std::pair<QString, LegendEntry*>> entries;
+        for (const ChartSeries& series : wanted) {
+            auto found = std::find_if(s.legendEntries.begin(), s.legendEntries.end(),
+                                      [&](const auto& entry) { return entry.first == series.key; });
+            if (found != s.legendEntries.end()) {
+                entries.push_back(*found);
+                s.legendFlow->removeWidget(found->second);
+                found->second = nullptr;
+                continue;
+            }
+            auto* entry = new LegendEntry(s.legend);
+            const QString key = series.key;
+            connect(entry, &QAbstractButton::clicked, this, [this, key](bool shown) {
+                setSeriesHidden(key, !shown);
+                emit seriesHiddenChanged(key, !shown);
+            });
+            entries.emplace_back(key, entry);
+        }
+        for (const auto& [key, entry] : s.legendEntries) {
+            delete entry;
+        }
+        for (const auto& [key, entry] : entries) {
+            s.legendFlow->addWidget(entry);
+            entry->show();
+        }
+        s.legendEntries = std::move(entries);
+    }
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        LegendEntry* entry = s.legendEntries[i].second;
+        entry->present(wanted[i]);
+        entry->setChecked(!s.hidden.contains(wanted[i].key));
+    }
 }
 
 bool LiveChart::isShowingMessage() const {
@@ -492,6 +727,78 @@ QCPGraph* LiveChart::graphOf(const QString& key) const {
     return nullptr;
 }
 
+void LiveChart::setSeriesHidden(const QString& key, bool hidden) {
+    State& s = *_state;
+    if (hidden == s.hidden.contains(key)) {
+        return;
+    }
+    if (hidden) {
+        s.hidden.insert(key);
+    } else {
+        s.hidden.remove(key);
+    }
+    if (QCPGraph* graph = graphOf(key)) {
+        graph->setVisible(!hidden);
+    }
+    for (const auto& [entryKey, entry] : s.legendEntries) {
+        if (entryKey == key) {
+            entry->setChecked(!hidden);
+        }
+    }
+    if (!_paused) {
+        followData();
+    }
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool LiveChart::isSeriesHidden(const QString& key) const {
+    return _state->hidden.contains(key);
+}
+
+QSet<QString> LiveChart::hiddenSeries() const {
+    return _state->hidden;
+}
+
+QAbstractButton* LiveChart::legendEntry(const QString& key) const {
+    for (const auto& [entryKey, entry] : _state->legendEntries) {
+        if (entryKey == key) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+void LiveChart::setTimeAxisMode(TimeAxisMode mode) {
+    if (mode == _state->timeTicker->mode()) {
+        return;
+    }
+    _state->timeTicker->setMode(mode);
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+TimeAxisMode LiveChart::timeAxisMode() const {
+    return _state->timeTicker->mode();
+}
+
+QStringList LiveChart::timeTickLabels() const {
+    const QList<QCPAxisRect*> panes = _plot->axisRects();
+    const QVector<QString> labels = panes.back()->axis(QCPAxis::atBottom)->tickVectorLabels();
+    return QStringList(labels.begin(), labels.end());
+}
+
+QList<QCPAxisRect*> LiveChart::panes() const {
+    return _plot->axisRects();
+}
+
+QStringList LiveChart::paneTitles() const {
+    return _state->paneTitles;
+}
+
+QCPAxisRect* LiveChart::paneOf(const QString& key) const {
+    const QCPGraph* graph = graphOf(key);
+    return graph != nullptr ? graph->keyAxis()->axisRect() : nullptr;
+}
+
 void LiveChart::setPaused(bool paused) {
     if (_paused == paused) {
         return;
@@ -507,18 +814,23 @@ void LiveChart::setPaused(bool paused) {
     emit pausedChanged(paused);
 }
 
+// The time axis spans every series, hidden or not, so hiding one does not move the others; each
+// value axis spans the shown series of its pane.
 void LiveChart::followData() {
-    double left = std::numeric_limits<double>::infinity();
-    double right = -left;
-    double bottom = left;
-    double top = -left;
-    for (const Series& series : _state->series) {
+    State& s = *_state;
+    const auto infinity = std::numeric_limits<double>::infinity();
+    double left = infinity;
+    double right = -infinity;
+    std::vector<std::pair<double, double>> values(static_cast<std::size_t>(s.paneTitles.size()),
+                                                  {infinity, -infinity});
+    for (const Series& series : s.series) {
         if (series.data->isEmpty()) {
             continue;
         }
         left = std::min(left, series.data->constBegin()->key);
         right = std::max(right, (series.data->constEnd() - 1)->key);
-        if (!series.values.empty()) {
+        if (!series.values.empty() && series.graph->visible()) {
+            auto& [bottom, top] = values[static_cast<std::size_t>(series.pane)];
             bottom = std::min(bottom, series.values.min());
             top = std::max(top, series.values.max());
         }
@@ -526,19 +838,36 @@ void LiveChart::followData() {
     if (left <= right) {
         _plot->xAxis->setRange(spanOf(left, right));
     }
-    if (bottom <= top) {
-        _plot->yAxis->setRange(spanOf(bottom, top));
+    const QList<QCPAxisRect*> panes = _plot->axisRects();
+    for (std::size_t i = 0; i < values.size() && i < static_cast<std::size_t>(panes.size()); ++i) {
+        if (const auto [bottom, top] = values[i]; bottom <= top) {
+            panes[static_cast<qsizetype>(i)]->axis(QCPAxis::atLeft)->setRange(spanOf(bottom, top));
+        }
     }
 }
 
 // Where a line has points to spare in every pixel column it is drawn as a column of vertical
-// strokes, which smoothing cannot improve but makes much slower; sparse lines stay smooth.
+// strokes, which smoothing cannot improve but makes much slower; sparse lines stay smooth. The
+// tick counts follow the panes' sizes, so labels never crowd a small chart.
 void LiveChart::smoothSparseLines() {
+    State& s = *_state;
     const QCPRange range = _plot->xAxis->range();
     const int columns = _plot->axisRect()->width();
-    for (Series& series : _state->series) {
+    for (Series& series : s.series) {
         const auto shown = series.data->findEnd(range.upper) - series.data->findBegin(range.lower);
         series.graph->setAntialiased(shown < kDenseLine * columns);
+    }
+    const int labelPixels =
+        s.timeTicker->mode() == TimeAxisMode::clock ? kClockLabelPixels : kElapsedLabelPixels;
+    s.timeTicker->setMaxLabels(std::clamp(columns / labelPixels, 1, kMaxTimeLabels));
+    s.timeTicker->setOrigin(
+        TimeSeriesReading::referenceTime()
+            ? std::optional(toMSecsSinceEpoch(*TimeSeriesReading::referenceTime()))
+            : std::nullopt);
+    for (QCPAxisRect* pane : _plot->axisRects()) {
+        pane->axis(QCPAxis::atLeft)
+            ->ticker()
+            ->setTickCount(std::clamp(pane->height() / kValueLabelPixels, 2, kMaxValueTicks));
     }
 }
 
@@ -581,7 +910,7 @@ QString LiveChart::tooltipAt(const QPoint& pos) const {
         return {};
     }
     const std::vector<Touch> touches = touchesAt(*_plot, _state->series, pos);
-    return touches.empty() ? QString() : tooltipHtml(*_plot, touches, pos);
+    return touches.empty() ? QString() : tooltipHtml(*_plot, *_state->timeTicker, touches, pos);
 }
 
 void LiveChart::showTooltip(const QPoint& pos) {
@@ -591,9 +920,10 @@ void LiveChart::showTooltip(const QPoint& pos) {
         tooltip->hide();
         return;
     }
-    tooltip->setText(tooltipHtml(*_plot, touches, pos));
+    tooltip->setText(tooltipHtml(*_plot, *_state->timeTicker, touches, pos));
     tooltip->adjustSize();
-    // Centred over the touched point nearest the pointer, above the highest touched point.
+    // Centred over the touched point nearest the pointer, above the highest touched point, within
+    // the pane under the pointer.
     const auto nearest = std::min_element(touches.begin(), touches.end(), [&](auto& a, auto& b) {
         return std::abs(a.pixel.x() - pos.x()) < std::abs(b.pixel.x() - pos.x());
     });
@@ -601,7 +931,7 @@ void LiveChart::showTooltip(const QPoint& pos) {
     for (const Touch& touch : touches) {
         highest = std::min(highest, touch.pixel.y());
     }
-    const QRect area = _plot->axisRect()->rect();
+    const QRect area = paneAt(*_plot, pos)->rect();
     const QSize size = tooltip->size();
     int x = static_cast<int>(std::lround(nearest->pixel.x())) - size.width() / 2;
     int y = static_cast<int>(std::lround(highest)) - kTooltipGap - size.height();
@@ -627,15 +957,7 @@ bool LiveChart::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QString LiveChart::timeLabel(double seconds) {
-    if (!std::isfinite(seconds)) {
-        return {};
-    }
-    const auto whole = static_cast<long long>(std::trunc(seconds));
-    const long long magnitude = whole < 0 ? -whole : whole;
-    return QStringLiteral("%1%2:%3")
-        .arg(whole < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 60)
-        .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+    return TimeTicker().label(seconds);
 }
 
 }  // namespace pravik::ui

@@ -1,14 +1,20 @@
 #pragma once
 
 #include <QColor>
+#include <QSet>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 #include <memory>
 #include <span>
 
 #include "store/time_series_reading.h"
+#include "widgets/chart_ticks.h"
 
+class QAbstractButton;
+class QCPAxisRect;
 class QCPGraph;
 class QCustomPlot;
 
@@ -19,10 +25,18 @@ struct ChartSeries {
     QString key;  // identity across redraws, "{port} - {sensor}" or "{port}|{prefix}|{sensor}"
     QColor color;
     const ReadingList* readings = nullptr;  // owned by the model; read only during setSeries()
+    QString name{};                         // what the legend calls it: board, location, sensor
+    QString unit{};                         // after the newest value in the legend; may be empty
+    // Series with the same axis title share a value axis; the title is the axis label.
+    QString axis{};
 };
 
-// The live line chart of the sensors page: every series on one shared value axis over seconds
-// since the program's first reading, labelled minutes:seconds. It follows the newest data until
+// The live line chart of the sensors page. Series are grouped by their axis title (their unit)
+// into panes stacked over one shared time axis, each pane with its own value axis scaled to the
+// visible series it holds: a flow of 12 and a gas flow of 400 both fill their height. A legend
+// names each series with its colour and newest value; clicking an entry hides or shows the line
+// without touching what is stored. The time axis counts seconds since the program's first
+// reading, labelled as elapsed time or as the time of day. It follows the newest data until
 // the user pauses it; while paused the readings keep arriving (and being stored and logged) but
 // the view stays where it is, the wheel zooms the time axis and dragging pans it. "Live" or a
 // double-click returns to following.
@@ -45,6 +59,25 @@ class LiveChart : public QWidget {
     [[nodiscard]] QStringList seriesKeys() const;
     [[nodiscard]] int pointCount(const QString& key) const;
 
+    // A hidden series keeps its legend entry and its data but draws no line and does not scale
+    // its axis. The chart remembers the keys, also of series it does not show at the moment.
+    void setSeriesHidden(const QString& key, bool hidden);
+    [[nodiscard]] bool isSeriesHidden(const QString& key) const;
+    [[nodiscard]] QSet<QString> hiddenSeries() const;
+    // The legend entry of a series; null when the chart has no such series.
+    [[nodiscard]] QAbstractButton* legendEntry(const QString& key) const;
+
+    void setTimeAxisMode(TimeAxisMode mode);
+    [[nodiscard]] TimeAxisMode timeAxisMode() const;
+    // The time axis's labels as drawn by the last replot, left to right.
+    [[nodiscard]] QStringList timeTickLabels() const;
+
+    // The value axis panes, top to bottom, and the axis titles they carry.
+    [[nodiscard]] QList<QCPAxisRect*> panes() const;
+    [[nodiscard]] QStringList paneTitles() const;
+    // The pane a series is drawn in, or null.
+    [[nodiscard]] QCPAxisRect* paneOf(const QString& key) const;
+
     [[nodiscard]] bool isPaused() const { return _paused; }
     void setPaused(bool paused);
 
@@ -56,7 +89,8 @@ class LiveChart : public QWidget {
     // pointer.
     [[nodiscard]] QString tooltipAt(const QPoint& pos) const;
 
-    // "62:05" for 3725.9 s: whole minutes, a colon, two-digit seconds; no hour field.
+    // "62:05" for 3725.9 s: whole minutes, a colon, two-digit seconds; no hour field. The
+    // elapsed-time labels of the axis and the tooltip.
     [[nodiscard]] static QString timeLabel(double seconds);
 
     [[nodiscard]] QCustomPlot* plot() const { return _plot; }
@@ -65,6 +99,8 @@ class LiveChart : public QWidget {
 
   signals:
     void pausedChanged(bool paused);
+    // The user clicked a legend entry.
+    void seriesHiddenChanged(const QString& key, bool hidden);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,6 +108,9 @@ class LiveChart : public QWidget {
   private:
     void followData();
     void smoothSparseLines();
+    void rebuildPanes(const QStringList& titles);
+    void syncLegend(std::span<const ChartSeries> series);
+    void alignTimeAxes(const QCPRange& range);
     void showTooltip(const QPoint& pos);
     void saveWithDialog();
 
