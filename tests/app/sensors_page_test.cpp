@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <qcustomplot.h>
 
 #include <memory>
 #include <string>
@@ -15,6 +20,8 @@
 #include "model/device_model.h"
 #include "pages/sensors/sensor_controls.h"
 #include "pages/sensors/sensors_page.h"
+#include "pages/settings/settings_page.h"
+#include "platform/preferences.h"
 #include "support/connected_model.h"
 #include "support/pty_board.h"
 #include "widgets/live_chart.h"
@@ -142,6 +149,9 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
     ChartButton* chart = page->chartButton(port, "SC13", "Pressure");
     ASSERT_TRUE(chart->isVisible());
     EXPECT_EQ(chart->toolTip(), "Add to chart");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    QApplication::processEvents();
+    const QPoint buttonAt = chart->mapTo(page.get(), QPoint());
 
     gen3Reading(port, "SC13", SensorType::pressure, 1.25);
     page->refreshNow();
@@ -150,6 +160,14 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
     QTest::mouseClick(chart, Qt::LeftButton);
     EXPECT_EQ(chart->toolTip(), "Remove from chart");
     EXPECT_EQ(page->chart()->seriesKeys(), QStringList{port + "|SC13|Pressure"});
+    // The value has a fixed width: the chart button beside it stays where it is, from "N/A" on.
+    for (const double value : {-1234.5, 0.0, 99999.99}) {
+        time.clock.advance(Millis{100});
+        gen3Reading(port, "SC13", SensorType::pressure, value);
+        page->refreshNow();
+        QApplication::processEvents();
+        EXPECT_EQ(chart->mapTo(page.get(), QPoint()), buttonAt) << value;
+    }
 
     QTest::mouseClick(pressure, Qt::LeftButton);
     EXPECT_EQ(sent(first), Commands{"SC13DPOFF"});
@@ -157,7 +175,7 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
     EXPECT_FALSE(chart->isVisible());
     EXPECT_NE(gen3Of(model, port).readings(Location("SC13"), SensorType::pressure), nullptr)
         << "readings stay";
-    EXPECT_EQ(gen3Of(model, port).readings(Location("SC13"), SensorType::pressure)->size(), 1U);
+    EXPECT_EQ(gen3Of(model, port).readings(Location("SC13"), SensorType::pressure)->size(), 4U);
 }
 
 TEST_F(SensorsPageTest, AChipSwitchesItsKindOnEveryChannelOfEveryBoardAndKeepsMarks) {
@@ -279,6 +297,116 @@ TEST_F(SensorsPageTest, LoggingGoesOnAcrossPagesAndStopsFromANewPage) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count('\n'), 8) << "preamble, header, units and three rows";
+}
+
+// Colours, hidden series and expanded sections belong to the program's run, not to one visit of
+// the page; hiding a series in the legend leaves the sensor ticked and its readings stored.
+TEST_F(SensorsPageTest, WhatTheUserArrangedStaysAcrossVisits) {
+    identifyGen2(first);
+    const QString port = first.path();
+    const QString flowKey = port + " - LiquidFlowRate";
+    const QString pressureKey = port + " - Pressure";
+    QColor flowColour;
+    {
+        auto page = openPage();
+        page->toggleBoard(port, "v2sensors");
+        QTest::mouseClick(page->v2Sensor(port, "Pressure"), Qt::LeftButton);
+        QTest::mouseClick(page->v2Sensor(port, "LiquidFlowRate"), Qt::LeftButton);
+        reading(port, Gen2Sensor::pressure, 2.0);
+        reading(port, Gen2Sensor::liquidFlow, 12.0);
+        page->refreshNow();
+        flowColour = page->v2Sensor(port, "LiquidFlowRate")->seriesColor();
+        QAbstractButton* entry = page->chart()->legendEntry(pressureKey);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(entry->text().endsWith(" · Pressure")) << entry->text().toStdString();
+        QTest::mouseClick(entry, Qt::LeftButton);
+        EXPECT_FALSE(page->chart()->graphOf(pressureKey)->visible());
+        EXPECT_TRUE(page->v2Sensor(port, "Pressure")->isChecked()) << "still ticked";
+        time.clock.advance(Millis{100});
+        reading(port, Gen2Sensor::pressure, 3.0);
+        page->refreshNow();
+        EXPECT_EQ(gen2Of(model, port).readings(Gen2Sensor::pressure)->size(), 2U) << "still stored";
+        EXPECT_EQ(page->chart()->pointCount(pressureKey), 2);
+    }
+    auto page = openPage();
+    ASSERT_TRUE(page->isBoardExpanded(port, "v2sensors"));
+    ASSERT_NE(page->v2Sensor(port, "LiquidFlowRate"), nullptr) << "the section is open again";
+    EXPECT_EQ(page->v2Sensor(port, "LiquidFlowRate")->seriesColor(), flowColour);
+    EXPECT_TRUE(page->chart()->isSeriesHidden(pressureKey));
+    EXPECT_FALSE(page->chart()->graphOf(pressureKey)->visible());
+    EXPECT_TRUE(page->chart()->graphOf(flowKey)->visible());
+    QTest::mouseClick(page->v2Sensor(port, "GasFlowRate"), Qt::LeftButton);
+    reading(port, Gen2Sensor::gasFlow, 400.0);
+    page->refreshNow();
+    EXPECT_EQ(page->v2Sensor(port, "GasFlowRate")->seriesColor(),
+              QColor::fromRgba(SensorsPage::kPalette[2]))
+        << "a new series takes the next colour, not the first";
+}
+
+// Flow at 12 µl/min and gas at 400 sccm each fill a pane of their own.
+TEST_F(SensorsPageTest, TwoUnitsGetTwoAxesEachScaledToItsData) {
+    identifyGen2(first);
+    const QString port = first.path();
+    gen2Of(model, port).switchSensor(Gen2Sensor::liquidFlow, true);
+    gen2Of(model, port).switchSensor(Gen2Sensor::gasFlow, true);
+    for (int i = 0; i < 5; ++i) {
+        reading(port, Gen2Sensor::liquidFlow, 12.0 + 0.1 * i);
+        reading(port, Gen2Sensor::gasFlow, 400.0 - i);
+        time.clock.advance(Millis{200});
+    }
+    auto page = openPage();
+    page->refreshNow();
+    LiveChart* chart = page->chart();
+    EXPECT_EQ(chart->paneTitles(), (QStringList{"µl/min", "sccm"}));
+    const QCPRange flow = chart->paneOf(port + " - LiquidFlowRate")->axis(QCPAxis::atLeft)->range();
+    const QCPRange gas = chart->paneOf(port + " - GasFlowRate")->axis(QCPAxis::atLeft)->range();
+    EXPECT_TRUE(flow.contains(12.0) && flow.contains(12.4) && flow.size() < 1.0)
+        << flow.lower << ".." << flow.upper;
+    EXPECT_TRUE(gas.contains(396.0) && gas.contains(400.0) && gas.size() < 10.0)
+        << gas.lower << ".." << gas.upper;
+}
+
+// The split between chart and list follows a drag and comes back on the next visit and after a
+// restart; the time axis follows the choice in Settings.
+TEST_F(SensorsPageTest, TheSplitterAndTheTimeAxisFollowThePreferences) {
+    identifyGen2(first);
+    const QString port = first.path();
+    gen2Of(model, port).switchSensor(Gen2Sensor::pressure, true);
+    reading(port, Gen2Sensor::pressure, 1.0);
+    QList<int> dragged;
+    {
+        auto page = openPage();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        QSplitterHandle* handle = page->splitter()->handle(1);
+        const QList<int> before = page->splitter()->sizes();
+        const QPoint grip = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(0, 80));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(0, 80));
+        dragged = page->splitter()->sizes();
+        ASSERT_NE(dragged, before) << "the drag moved the split";
+        EXPECT_EQ(page->chart()->timeAxisMode(), TimeAxisMode::elapsed);
+    }
+    {
+        SettingsPage settings(model);
+        auto* choice = settings.findChild<QWidget*>("timeAxisChoice");
+        ASSERT_NE(choice, nullptr);
+        auto segments = choice->findChildren<QPushButton*>("segment");
+        ASSERT_EQ(segments.size(), 2);
+        EXPECT_EQ(segments[1]->text(), "Clock");
+        QTest::mouseClick(segments[1], Qt::LeftButton);
+        EXPECT_TRUE(model.preferences().chartClockTime());
+    }
+    Preferences restarted;
+    restarted.load();
+    EXPECT_TRUE(restarted.chartClockTime());
+    EXPECT_EQ(restarted.sensorsSplitterState(), model.preferences().sensorsSplitterState());
+
+    auto page = openPage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    EXPECT_EQ(page->splitter()->sizes(), dragged);
+    EXPECT_EQ(page->chart()->timeAxisMode(), TimeAxisMode::clock);
+    model.preferences().setChartClockTime(false);
 }
 
 }  // namespace

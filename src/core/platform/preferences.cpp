@@ -42,6 +42,8 @@ void Preferences::load() {
     _rememberWindowSize = read(prefs::kRememberWindowSize, true).toBool();
     _debugOutput = read(prefs::kDebugOutput, false).toBool();
     _lastLogPath = read(prefs::kLastLogPath, QString()).toString();
+    _chartClockTime = read(prefs::kChartClockTime, false).toBool();
+    _sensorsSplitterState = read(prefs::kSensorsSplitterState, QByteArray()).toByteArray();
     emit changed();
 }
 
@@ -89,6 +91,19 @@ void Preferences::setDebugOutput(bool value) {
 void Preferences::setLastLogPath(const QString& value) {
     if (value != _lastLogPath) {
         store(_lastLogPath, value, prefs::kLastLogPath);
+    }
+}
+
+void Preferences::setChartClockTime(bool value) {
+    store(_chartClockTime, value, prefs::kChartClockTime);
+}
+
+void Preferences::setSensorsSplitterState(const QByteArray& value) {
+    // Not through store(): every drag of the splitter would tell every page that settings
+    // changed, and nothing but the sensors page reads it.
+    if (value != _sensorsSplitterState) {
+        _sensorsSplitterState = value;
+        prefs::open()->setValue(QLatin1String(prefs::kSensorsSplitterState), value);
     }
 }
 

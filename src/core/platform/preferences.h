@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -19,6 +20,8 @@ inline constexpr char kDebugOutput[] = "settings_debugOutput";
 inline constexpr char kLastLogPath[] = "settings_lastLogPath";
 inline constexpr char kWindowWidth[] = "settings_windowWidth";
 inline constexpr char kWindowHeight[] = "settings_windowHeight";
+inline constexpr char kChartClockTime[] = "settings_chartClockTime";
+inline constexpr char kSensorsSplitterState[] = "settings_sensorsSplitterState";
 
 inline constexpr int kMinChartTimeWindowSeconds = 10;
 inline constexpr int kMaxChartTimeWindowSeconds = 600;
@@ -37,8 +40,8 @@ inline constexpr int kDefaultChartTimeWindowSeconds = 66;
 namespace pravik {
 
 // What the user chose in Settings, as typed values. Each setter stores at once, so a crash never
-// loses a choice; every change is told once through changed(). Until load() the values are the
-// defaults.
+// loses a choice; every change is told once through changed(), except the splitter position the
+// sensors page keeps here. Until load() the values are the defaults.
 class Preferences : public QObject {
     Q_OBJECT
   public:
@@ -58,6 +61,11 @@ class Preferences : public QObject {
     [[nodiscard]] bool debugOutput() const { return _debugOutput; }
     // The file the last log run wrote to; empty before the first run.
     [[nodiscard]] const QString& lastLogPath() const { return _lastLogPath; }
+    // The charts' time axis shows the time of day instead of the time since the first reading.
+    [[nodiscard]] bool chartClockTime() const { return _chartClockTime; }
+    // How the sensors page divides its height between the chart and the board list, as its
+    // splitter saved it; empty until the user first moves it.
+    [[nodiscard]] const QByteArray& sensorsSplitterState() const { return _sensorsSplitterState; }
 
     void setDecimalSeparator(const QString& value);
     void setCsvDelimiter(const QString& value);
@@ -69,6 +77,8 @@ class Preferences : public QObject {
     void setRememberWindowSize(bool value);
     void setDebugOutput(bool value);
     void setLastLogPath(const QString& value);
+    void setChartClockTime(bool value);
+    void setSensorsSplitterState(const QByteArray& value);
 
   signals:
     void changed();
@@ -86,6 +96,8 @@ class Preferences : public QObject {
     bool _rememberWindowSize = true;
     bool _debugOutput = false;
     QString _lastLogPath;
+    bool _chartClockTime = false;
+    QByteArray _sensorsSplitterState;
 };
 
 }  // namespace pravik

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 #include "theme.h"
 
 namespace pravik::ui {
@@ -44,16 +46,34 @@ void SeriesCheck::setSeriesColor(const QColor& color) {
 
 void SeriesCheck::setValueText(const QString& text) {
     if (text != _value) {
+        // Only showing or clearing the value changes the width; a new reading fits the room.
+        const bool resized = text.isEmpty() != _value.isEmpty();
         _value = text;
-        updateGeometry();
+        if (resized) {
+            updateGeometry();
+        }
         update();
+    }
+}
+
+void SeriesCheck::setUnit(const QString& unit) {
+    if (unit != _unit) {
+        _unit = unit;
+        updateGeometry();
     }
 }
 
 QSize SeriesCheck::sizeHint() const {
     const int label = fontMetrics().horizontalAdvance(text());
-    const int value =
-        _value.isEmpty() ? 0 : kGap + QFontMetrics(valueFont(font())).horizontalAdvance(_value);
+    int value = 0;
+    if (!_value.isEmpty()) {
+        // Room for a wide reading with the same unit, so what follows the value (the chart
+        // button, the next sensor) stays put while the digits change.
+        const QFontMetrics metrics(valueFont(font()));
+        const QString unit = _unit.isEmpty() ? QString() : QLatin1Char(' ') + _unit;
+        value = kGap + std::max(metrics.horizontalAdvance(_value),
+                                metrics.horizontalAdvance(QStringLiteral("-00000.00") + unit));
+    }
     return {kBox + kGap + label + value + 4, kRowHeight};
 }
 

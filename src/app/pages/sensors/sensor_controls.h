@@ -16,6 +16,9 @@ class SeriesCheck : public QAbstractButton {
     void setSeriesColor(const QColor& color);
     [[nodiscard]] QColor seriesColor() const { return _color; }
     void setValueText(const QString& text);
+    // The unit of the values, for the room they take: the same for every reading, so what
+    // follows the value stays put while it changes. Values wider than the room still show.
+    void setUnit(const QString& unit);
     [[nodiscard]] QString valueText() const { return _value; }
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
@@ -26,6 +29,7 @@ class SeriesCheck : public QAbstractButton {
   private:
     QColor _color;
     QString _value;
+    QString _unit;
 };
 
 // Adds a selected generation-3 sensor to the chart or takes it off: filled in the series colour

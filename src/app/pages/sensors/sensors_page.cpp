@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,6 +25,7 @@
 #include "model/device_model.h"
 #include "pages/page_registry.h"
 #include "pages/sensors/sensor_controls.h"
+#include "platform/preferences.h"
 #include "widgets/flow_layout.h"
 #include "widgets/live_chart.h"
 #include "widgets/page_entrance.h"
@@ -38,7 +40,10 @@ const QString kGen2SectionId = QStringLiteral("v2sensors");
 const QString kBaseSectionId = QStringLiteral("base");
 const QString kBaseLabel = QStringLiteral("Cirrex Base");
 constexpr int kChannelLabelWidth = 96;
-constexpr int kChartHeight = 300;
+constexpr int kChartHeight = 300;     // the chart's share of a new page
+constexpr int kChartMinHeight = 160;  // a pane, the time axis and the legend still read
+constexpr int kListHeight = 240;
+constexpr int kListMinHeight = 96;
 constexpr int kToolbarFieldMinWidth = 80;
 
 QString expansionKey(const QString& port, const QString& sectionId) {
@@ -52,6 +57,19 @@ QString chartKey(const QString& port, const SeriesKey& series) {
     }
     return port + QLatin1Char('|') + series.location.text() + QLatin1Char('|') +
            sensorName(series.sensor);
+}
+
+// A series with a unit shares the axis of that unit; one without gets an axis of its own kind,
+// as unitless readings of different sensors have nothing in common.
+ChartSeries chartSeries(const QString& key, const ReadingList* list, const QString& name,
+                        const QString& label, const QString& unit) {
+    ChartSeries series;
+    series.key = key;
+    series.readings = list;
+    series.name = name;
+    series.unit = unit;
+    series.axis = unit.isEmpty() ? label : unit;
+    return series;
 }
 
 QString twoDecimals(double value) {
@@ -75,9 +93,47 @@ const ComponentsOverview* inventoryOf(const DeviceInfo* info) {
                : nullptr;
 }
 
+// The page's name of a board in the legend: its card name, with the port when another board goes
+// by the same name.
+QString legendBoardName(const DeviceModel& model, const QString& port) {
+    const QString name = cardName(port, model.deviceInfoFor(port));
+    for (const QString& other : model.identifiedPorts()) {
+        if (other != port && cardName(other, model.deviceInfoFor(other)) == name) {
+            return name + QStringLiteral(" (") + port + QLatin1Char(')');
+        }
+    }
+    return name;
+}
+
 }  // namespace
 
-SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent) : QWidget(parent), _model(model) {
+// A page is built afresh on every visit; the model lives as long as the program, so what the user
+// arranged on the page is kept with it.
+class SensorsPageMemory : public QObject {
+  public:
+    static SensorsPageMemory& of(DeviceModel& model) {
+        const QString name = QStringLiteral("sensorsPageMemory");
+        for (QObject* child : model.children()) {
+            if (auto* memory = dynamic_cast<SensorsPageMemory*>(child)) {
+                return *memory;
+            }
+        }
+        auto* memory = new SensorsPageMemory(&model);
+        memory->setObjectName(name);
+        return *memory;
+    }
+
+    QSet<QString> expanded;  // "{port}:{section id}"
+    QSet<QString> hidden;    // chart keys of series the legend hid
+    QHash<QString, QColor> colours;
+    int nextColour = 0;
+
+  private:
+    using QObject::QObject;
+};
+
+SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent)
+    : QWidget(parent), _model(model), _memory(SensorsPageMemory::of(model)) {
     setObjectName(QStringLiteral("sensorsPage"));
     setAttribute(Qt::WA_StyledBackground);
     auto* column = new QVBoxLayout(this);
@@ -86,23 +142,54 @@ SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent) : QWidget(parent),
 
     buildToolbar(column);
 
-    auto* chartCard = new QFrame(this);
+    _splitter = new QSplitter(Qt::Vertical, this);
+    _splitter->setObjectName(QStringLiteral("sensorsSplitter"));
+    _splitter->setChildrenCollapsible(false);
+    _splitter->setHandleWidth(12);
+    auto* chartCard = new QFrame(_splitter);
     chartCard->setObjectName(QStringLiteral("chartCard"));
     chartCard->setAttribute(Qt::WA_StyledBackground);
+    chartCard->setMinimumHeight(kChartMinHeight);
     auto* chartColumn = new QVBoxLayout(chartCard);
     chartColumn->setContentsMargins(8, 8, 8, 8);
     _chart = new LiveChart(chartCard);
-    _chart->setMinimumHeight(kChartHeight);
     chartColumn->addWidget(_chart);
-    column->addWidget(chartCard);
+    _splitter->addWidget(chartCard);
+    for (const QString& key : std::as_const(_memory.hidden)) {
+        _chart->setSeriesHidden(key, true);
+    }
+    connect(_chart, &LiveChart::seriesHiddenChanged, this, [this](const QString& key, bool hidden) {
+        if (hidden) {
+            _memory.hidden.insert(key);
+        } else {
+            _memory.hidden.remove(key);
+        }
+    });
 
-    _chipRow = new QWidget(this);
+    auto* list = new QWidget(_splitter);
+    list->setObjectName(QStringLiteral("sensorsList"));
+    list->setMinimumHeight(kListMinHeight);
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(12);
+    _splitter->addWidget(list);
+    _splitter->setStretchFactor(0, 1);
+    _splitter->setStretchFactor(1, 1);
+    if (const QByteArray& state = _model.preferences().sensorsSplitterState();
+        state.isEmpty() || !_splitter->restoreState(state)) {
+        _splitter->setSizes({kChartHeight, kListHeight});
+    }
+    connect(_splitter, &QSplitter::splitterMoved, this,
+            [this] { _model.preferences().setSensorsSplitterState(_splitter->saveState()); });
+    column->addWidget(_splitter, 1);
+
+    _chipRow = new QWidget(list);
     _chipRow->setObjectName(QStringLiteral("typeChips"));
     _chipFlow = new FlowLayout(_chipRow, 8, 8);
     _chipFlow->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(_chipRow);
+    listColumn->addWidget(_chipRow);
 
-    _scroll = new QScrollArea(this);
+    _scroll = new QScrollArea(list);
     _scroll->setObjectName(QStringLiteral("sensorBoardScroll"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -122,7 +209,7 @@ SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent) : QWidget(parent),
     contentColumn->addWidget(_boardList);
     contentColumn->addStretch(1);
     _scroll->setWidget(content);
-    column->addWidget(_scroll, 1);
+    listColumn->addWidget(_scroll, 1);
 
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     connect(&_model, &DeviceModel::boardsChanged, this, [this] {
@@ -207,27 +294,27 @@ void SensorsPage::buildToolbar(QVBoxLayout* column) {
 }
 
 QColor SensorsPage::colorFor(const QString& seriesKey) {
-    if (const auto it = _seriesColors.constFind(seriesKey); it != _seriesColors.cend()) {
+    if (const auto it = _memory.colours.constFind(seriesKey); it != _memory.colours.cend()) {
         return *it;
     }
     const QColor color =
-        QColor::fromRgba(kPalette[static_cast<std::size_t>(_nextColorIndex) % kPalette.size()]);
-    ++_nextColorIndex;
-    _seriesColors.insert(seriesKey, color);
+        QColor::fromRgba(kPalette[static_cast<std::size_t>(_memory.nextColour) % kPalette.size()]);
+    ++_memory.nextColour;
+    _memory.colours.insert(seriesKey, color);
     return color;
 }
 
 bool SensorsPage::isBoardExpanded(const QString& port, const QString& sectionId) const {
-    return _expandedBoards.contains(expansionKey(port, sectionId));
+    return _memory.expanded.contains(expansionKey(port, sectionId));
 }
 
 void SensorsPage::toggleBoard(const QString& port, const QString& sectionId) {
     const QString key = expansionKey(port, sectionId);
-    const bool expand = !_expandedBoards.contains(key);
+    const bool expand = !_memory.expanded.contains(key);
     if (expand) {
-        _expandedBoards.insert(key);
+        _memory.expanded.insert(key);
     } else {
-        _expandedBoards.remove(key);
+        _memory.expanded.remove(key);
     }
     if (SectionShell* shell = section(port, sectionId)) {
         // The rows of that section come and go; the rest of the list stays as it is.
@@ -424,6 +511,7 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
     if (sectionId == kGen2SectionId) {
         for (const Gen2SensorKind& kind : gen2SensorKinds()) {
             auto* check = new SeriesCheck(QString::fromUtf8(kind.label), parent);
+            check->setUnit(QString::fromUtf8(kind.unit));
             const Gen2Sensor sensor = kind.sensor;
             connect(check, &SeriesCheck::clicked, this, [this, board, sensor](bool on) {
                 board.withGen2([&](Gen2Board& gen2) { gen2.switchSensor(sensor, on); });
@@ -464,6 +552,7 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
             pair->setContentsMargins(0, 0, 0, 0);
             pair->setSpacing(4);
             auto* check = new SeriesCheck(QString::fromUtf8(kind.label), toggle);
+            check->setUnit(QString::fromUtf8(kind.unit));
             auto* chart = new ChartButton(toggle);
             pair->addWidget(check);
             pair->addWidget(chart);
@@ -584,13 +673,24 @@ void SensorsPage::refreshChart() {
             if (const auto* sensor = std::get_if<SensorType>(&series.sensor)) {
                 if (facet != nullptr && facet->sensorSelected(series.location, *sensor) &&
                     facet->sensorCharted(series.location, *sensor)) {
-                    gen3.push_back({chartKey(port, series), QColor(), &list});
+                    const Gen3SensorKind& kind = gen3SensorKind(*sensor);
+                    gen3.push_back(
+                        chartSeries(chartKey(port, series), &list,
+                                    legendBoardName(_model, port) + QStringLiteral(" · ") +
+                                        series.location.text() + QStringLiteral(" · ") +
+                                        QString::fromUtf8(kind.label),
+                                    QString::fromUtf8(kind.label), QString::fromUtf8(kind.unit)));
                 }
             } else if (facet == nullptr) {
                 const auto sensor2 = std::get<Gen2Sensor>(series.sensor);
                 const bool* on = board->gen2State().sensorSelected.get(sensor2);
                 if (on != nullptr && *on) {
-                    gen2.push_back({chartKey(port, series), QColor(), &list});
+                    const Gen2SensorKind& kind = gen2SensorKind(sensor2);
+                    gen2.push_back(
+                        chartSeries(chartKey(port, series), &list,
+                                    legendBoardName(_model, port) + QStringLiteral(" · ") +
+                                        QString::fromUtf8(kind.label),
+                                    QString::fromUtf8(kind.label), QString::fromUtf8(kind.unit)));
                 }
             }
         }
@@ -603,6 +703,8 @@ void SensorsPage::refreshChart() {
     for (ChartSeries& series : gen2) {
         series.color = colorFor(series.key);
     }
+    _chart->setTimeAxisMode(_model.preferences().chartClockTime() ? TimeAxisMode::clock
+                                                                  : TimeAxisMode::elapsed);
     _chart->setSeries(gen2);
 }
 

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
 class QVBoxLayout;
 
 namespace pravik {
@@ -35,6 +36,7 @@ class RefreshScheduler;
 class SeriesCheck;
 class ChartButton;
 class SectionShell;
+class SensorsPageMemory;
 
 inline constexpr char kNoDevicesConnected[] = "No devices connected.";
 inline constexpr char kSelectASensor[] = "Select a sensor below to plot it here";
@@ -42,7 +44,9 @@ inline constexpr char kSelectASensor[] = "Select a sensor below to plot it here"
 // Every connected board with its sensors: switch each stream on and off, read its newest value,
 // choose what the live chart draws, and run the CSV logger. It is not tied to the selected board.
 // It owns no device state: flags and readings live in the model, the running log in the model's
-// logger, so leaving the page changes nothing. Widgets are built when the boards, their
+// logger, so leaving the page changes nothing; what the user arranged on it (series colours,
+// hidden series, expanded sections) is kept beside the model for as long as the program runs, and
+// the split between chart and list in the preferences. Widgets are built when the boards, their
 // inventories or the expanded sections change; readings only update texts, colours and the chart.
 class SensorsPage : public QWidget {
     Q_OBJECT
@@ -53,8 +57,8 @@ class SensorsPage : public QWidget {
     explicit SensorsPage(DeviceModel& model, QWidget* parent = nullptr);
     ~SensorsPage() override;
 
-    // The colour of a series for the life of this page: handed out from the palette in the
-    // order series first ask, then kept.
+    // The colour of a series for as long as the program runs: handed out from the palette in
+    // the order series first ask, then kept, also across visits to the page.
     QColor colorFor(const QString& seriesKey);
 
     [[nodiscard]] bool isBoardExpanded(const QString& port, const QString& sectionId) const;
@@ -64,6 +68,8 @@ class SensorsPage : public QWidget {
     void refreshNow();
 
     [[nodiscard]] LiveChart* chart() const { return _chart; }
+    // Divides the page between the chart (first) and the board list (second).
+    [[nodiscard]] QSplitter* splitter() const { return _splitter; }
     [[nodiscard]] QLineEdit* filePathField() const { return _filePath; }
     [[nodiscard]] QLineEdit* sampleRateField() const { return _sampleRate; }
     [[nodiscard]] QPushButton* folderButton() const { return _folder; }
@@ -112,6 +118,7 @@ class SensorsPage : public QWidget {
     void chooseChip(int typeIndex, bool on);
 
     DeviceModel& _model;
+    SensorsPageMemory& _memory;
     RefreshScheduler* _refresh = nullptr;
     bool _structureDirty = true;
     bool _editingRate = false;
@@ -123,6 +130,7 @@ class SensorsPage : public QWidget {
     QPushButton* _start = nullptr;
     QPushButton* _stop = nullptr;
     LiveChart* _chart = nullptr;
+    QSplitter* _splitter = nullptr;
     QWidget* _chipRow = nullptr;
     FlowLayout* _chipFlow = nullptr;
     std::vector<std::pair<int, QPushButton*>> _chips;  // SensorType index and its chip
@@ -136,10 +144,6 @@ class SensorsPage : public QWidget {
     std::vector<std::pair<QString, SectionShell*>> _sections;  // by port
     std::vector<V2Row> _v2Rows;
     std::vector<Gen3Toggle> _gen3Toggles;
-
-    QSet<QString> _expandedBoards;  // "{port}:{section id}"
-    QHash<QString, QColor> _seriesColors;
-    int _nextColorIndex = 0;
 };
 
 }  // namespace pravik::ui

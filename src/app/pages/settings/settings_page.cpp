@@ -135,6 +135,12 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     row(charting, chartControl, tr("Chart time window"),
         tr("How much recent history the live charts keep on screen."));
     connect(_chartWindowField, &QLineEdit::returnPressed, this, &SettingsPage::submitChartWindow);
+    _timeAxis = new TwoSegmentControl(
+        tr("Elapsed"), tr("Clock"), [this] { _model.preferences().setChartClockTime(false); },
+        [this] { _model.preferences().setChartClockTime(true); }, charting);
+    _timeAxis->setObjectName(QStringLiteral("timeAxisChoice"));
+    row(charting, _timeAxis, tr("Time axis"),
+        tr("Time since the first reading (m:ss) or the time of day (hh:mm:ss)."));
 
     QFrame* dataExport = section(tr("Data export"), content);
     _decimalSeparator = new TwoSegmentControl(
@@ -281,6 +287,7 @@ void SettingsPage::refresh() {
     if (!_chartWindowField->hasFocus() && _chartWindowField->text() != stored) {
         _chartWindowField->setText(stored);
     }
+    _timeAxis->setFirstSelected(!_model.preferences().chartClockTime());
     _decimalSeparator->setFirstSelected(_model.preferences().decimalSeparator() ==
                                         QLatin1String(","));
     _delimiter->setCurrentIndex(_delimiter->findData(_model.preferences().csvDelimiter()));

@@ -83,6 +83,7 @@ class SettingsPage : public QWidget {
     RefreshScheduler* _refresh = nullptr;
     QVBoxLayout* _column = nullptr;
     QLineEdit* _chartWindowField = nullptr;
+    TwoSegmentControl* _timeAxis = nullptr;
     TwoSegmentControl* _decimalSeparator = nullptr;
     QComboBox* _delimiter = nullptr;
     QLabel* _runNote = nullptr;
