@@ -294,6 +294,10 @@ void DeviceModel::showSnackBar(const QString& message) {
     emit snackBarRequested(message);
 }
 
+void DeviceModel::showNotice(const QString& message) {
+    emit noticeRequested(message);
+}
+
 QStringList DeviceModel::openPorts() const {
     QStringList names;
     for (const auto& [name, board] : _boards) {
