@@ -210,6 +210,7 @@ QListView#serialLogView { background: ${logBackground}; border: none; }
 QLabel#monitorNoTraffic { color: ${inkOnDarkFaint}; }
 QFrame#monitorInputBox { border: ${border} solid ${fieldBorder}; border-radius: ${radiusSmall}; }
 QFrame#monitorInputBox QLineEdit { border: none; background: transparent; }
+QLabel#monitorRefusal { color: ${danger}; font-size: ${fontSmall}; }
 
 QFrame#deviceCard { background: ${surface}; border-radius: ${radiusCard}; border: none; }
 QLabel#deviceCardName { font-weight: bold; font-size: ${fontTitle}; color: ${inkStrong}; }

@@ -100,7 +100,8 @@ class DeviceModel : public QObject {
 
     // ---- Commands and bytes -------------------------------------------------------------------
     // Sends a command line to the board on port; a port without one gets a message instead.
-    void sendCommand(const QString& port, const QString& command);
+    // True when the line was queued for the board.
+    bool sendCommand(const QString& port, const QString& command);
     // Feeds received bytes as if they came from the port's current connection.
     void handleReceivedBytes(const QString& port, const QByteArray& chunk);
 
