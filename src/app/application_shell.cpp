@@ -90,6 +90,9 @@ void ApplicationShell::replaceWindow() {
         for (const QString& message : old->messageBars()->visibleMessages()) {
             fresh->messageBars()->showMessage(message);
         }
+        for (const QString& notice : old->messageBars()->visibleNotices()) {
+            fresh->messageBars()->showNotice(notice);
+        }
         old->hide();
         old->deleteLater();
     }

@@ -66,6 +66,41 @@ void tell(const FirmwareUpdateContext& context, const QString& text) {
     }
 }
 
+// A failure, which must outlast the messages of the board's return that follow it.
+void warn(const FirmwareUpdateContext& context, const QString& text) {
+    qCWarning(lcFirmware).noquote() << text;
+    if (context.model) {
+        context.model->showNotice(text);
+    }
+}
+
+QString folderGoneMessage(const QString& folder) {
+    return QStringLiteral("Firmware update failed: the package folder %1 is no longer there.")
+        .arg(elideMiddle(folder, 160));
+}
+
+// Why the package checked before the questions can no longer be flashed, or empty when it still
+// can: the user may take minutes to answer, and a tool started on a folder or image that went
+// meanwhile fails with words about its working folder or an exit code.
+QString packageGoneSinceChecked(const QString& folder, const FirmwareManifest& manifest) {
+    if (!QFileInfo(folder).isDir()) {
+        return folderGoneMessage(folder);
+    }
+    try {
+        const firmware::PackageProblems problems = manifest.validate(folder);
+        if (!problems.empty()) {
+            return QStringLiteral(
+                       "Firmware update failed: the package changed after it was "
+                       "checked.\n%1")
+                .arg(problemLines(problems.invalid + problems.missing));
+        }
+    } catch (const firmware::FileCheckError& error) {
+        return QStringLiteral("Firmware update failed: %1")
+            .arg(QString::fromStdString(error.what()));
+    }
+    return {};
+}
+
 // Steps from the chip query to the user's go-ahead; true when flashing may start.
 QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString port,
                                         QString esptoolPath, FirmwareManifest manifest) {
@@ -83,8 +118,7 @@ QCoro::Task<bool> _confirmConnectedChip(FirmwareUpdateContext context, QString p
         co_return false;
     }
     if (!detection.error.isEmpty()) {
-        qCWarning(lcFirmware).noquote() << detection.error;
-        tell(context, detection.error);
+        warn(context, detection.error);
         co_return false;
     }
     if (!context.widget) {
@@ -187,7 +221,13 @@ QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoo
         case firmware::ToolResult::End::failedToStart:
             qCDebug(lcFirmware).noquote()
                 << QStringLiteral("Error executing firmware update: %1").arg(result.error);
-            failure = QStringLiteral("Firmware update failed (esptool could not be started).");
+            // A folder that went after the last check is the likelier cause, and clearer.
+            failure = QFileInfo(folder).isDir()
+                          ? QStringLiteral(
+                                "Firmware update failed (esptool could not be started: "
+                                "%1).")
+                                .arg(result.error)
+                          : folderGoneMessage(folder);
             break;
         case firmware::ToolResult::End::crashed:
             qCDebug(lcFirmware).noquote()
@@ -219,9 +259,14 @@ QCoro::Task<> _flash(FirmwareUpdateContext context, QString port, QString esptoo
         progress.put(100);
     }
     progress.end(failure);
-    // Without the progress dialog the failure would otherwise go unseen.
+    // Without the progress dialog the failure would otherwise go unseen. A cancel is the
+    // user's own doing and needs no reading.
     if (!failure.isEmpty() && !progressShown) {
-        tell(context, failure);
+        if (result.end == firmware::ToolResult::End::cancelled) {
+            tell(context, failure);
+        } else {
+            warn(context, failure);
+        }
     }
 }
 
@@ -289,9 +334,13 @@ QCoro::Task<> updateFirmware(FirmwareUpdateContext context, QString port, QStrin
     bool flashing = false;
     auto checking = _confirmConnectedChip(context, port, esptoolPath, *manifest);
     if (co_await checking) {
-        flashing = true;
-        auto flashed = _flash(context, port, esptoolPath, *folder, *manifest);
-        co_await flashed;
+        if (const QString gone = packageGoneSinceChecked(*folder, *manifest); !gone.isEmpty()) {
+            warn(context, gone);
+        } else {
+            flashing = true;
+            auto flashed = _flash(context, port, esptoolPath, *folder, *manifest);
+            co_await flashed;
+        }
     }
 
     auto rebooting = Clock::instance().sleep(flashing ? kReopenAfterFlashing : kReopenOtherwise);

@@ -99,9 +99,18 @@ void FirmwareUpdateDialog::onEnded(const QString& failure) {
 void FirmwareUpdateDialog::finish() {
     _closing = true;
     close();
-    if (_model) {
-        _model->showSnackBar(_failure.isEmpty() ? QString::fromLatin1(kUpdateCompletedMessage)
-                                                : _failure);
+    if (!_model) {
+        return;
+    }
+    if (_failure.isEmpty()) {
+        _model->showSnackBar(QString::fromLatin1(kUpdateCompletedMessage));
+    } else if (_failure == QLatin1String(kUpdateCancelledMessage)) {
+        // The user's own doing: nothing to read later.
+        _model->showSnackBar(_failure);
+    } else {
+        // The board returns a few seconds later with messages of its own; the failure must not
+        // leave with them.
+        _model->showNotice(_failure);
     }
 }
 
@@ -123,6 +132,8 @@ void FirmwareUpdateDialog::redraw() {
     const bool busy = _connecting || _restarting;
     if (busy) {
         _ring->setIndeterminate();
+    } else if (!_failure.isEmpty()) {
+        _ring->setFailed(_progress);
     } else {
         _ring->setProgress(_progress, _percent);
     }

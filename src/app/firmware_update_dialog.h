@@ -29,8 +29,9 @@ inline constexpr Millis kFirmwareDialogLinger{2000};
 
 // Follows a flashing run from its progress stream alone: waiting for the device, uploading with a
 // ring that fills, then restarting (or the failure) until it closes itself and leaves the outcome
-// in the message bar. The user cannot dismiss it, only ask the run to stop with "Cancel" while
-// the tool runs; the run then ends it like any other way.
+// in the message bar, a failure as a notice that stays until dismissed. The user cannot dismiss it,
+// only ask the run to stop with "Cancel" while the tool runs; the run then ends it like any other
+// way.
 class FirmwareUpdateDialog : public QDialog {
     Q_OBJECT
   public:

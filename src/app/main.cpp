@@ -7,6 +7,7 @@
 #include "platform/storage.h"
 #include "startup.h"
 #include "theme.h"
+#include "wheel_guard.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     pravik::ui::followDebugOutputPreference(model.preferences());
 
     pravik::ui::applyCoosTheme(app);
+    // Before the first window, so every control it builds is guarded from its start.
+    const pravik::ui::WheelGuard wheelGuard(&app);
     pravik::ui::ApplicationShell shell(model);
     shell.start(savedSize);
     if (!options.connectPorts.isEmpty()) {

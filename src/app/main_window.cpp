@@ -88,6 +88,7 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
     connect(_busy, &BusyOverlay::cancelRequested, this, &MainWindow::busyCancelled);
 
     connect(&model, &DeviceModel::snackBarRequested, _messages, &MessageBarHost::showMessage);
+    connect(&model, &DeviceModel::noticeRequested, _messages, &MessageBarHost::showNotice);
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     // The strip, the navigation and the page choice follow the boards, never their readings.
     connect(&model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);

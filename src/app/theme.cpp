@@ -88,6 +88,16 @@ QLabel#messageBar {
     background: ${messageBar}; color: ${inkOnDark}; border-radius: ${radiusSmall};
     padding: ${padMessageBar}; font-size: ${fontBody};
 }
+QFrame#messageNotice {
+    background: ${messageBar}; border-left: ${noticeStripe} solid ${danger};
+    border-radius: ${radiusSmall};
+}
+QLabel#messageNoticeText { color: ${inkOnDark}; font-size: ${fontBody}; }
+QPushButton#messageNoticeDismiss {
+    background: transparent; color: ${accentRingLight}; border: none; font-weight: bold;
+    font-size: ${fontBody}; padding: ${padTextButtonV} ${padTextButtonH};
+}
+QPushButton#messageNoticeDismiss:hover { color: ${inkOnDark}; }
 
 QPushButton#connectButton {
     background: ${surface}; color: ${accent}; font-weight: bold; border-radius: ${radiusControl};
@@ -200,6 +210,7 @@ QListView#serialLogView { background: ${logBackground}; border: none; }
 QLabel#monitorNoTraffic { color: ${inkOnDarkFaint}; }
 QFrame#monitorInputBox { border: ${border} solid ${fieldBorder}; border-radius: ${radiusSmall}; }
 QFrame#monitorInputBox QLineEdit { border: none; background: transparent; }
+QLabel#monitorRefusal { color: ${danger}; font-size: ${fontSmall}; }
 
 QFrame#deviceCard { background: ${surface}; border-radius: ${radiusCard}; border: none; }
 QLabel#deviceCardName { font-weight: bold; font-size: ${fontTitle}; color: ${inkStrong}; }
@@ -429,6 +440,7 @@ QString applicationStyleSheet() {
         {"radiusCard", px(t::kRadiusCard)},
         {"border", px(t::kBorder)},
         {"borderStrong", px(t::kBorderStrong)},
+        {"noticeStripe", px(t::kNoticeStripe)},
         {"padField", padding(t::kPadField)},
         {"padButton", padding(t::kPadButton)},
         {"padSessionButton", padding(t::kPadSessionButton)},

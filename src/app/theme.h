@@ -118,6 +118,7 @@ inline constexpr int kRadiusCard = 12;       // cards, sections and panels on th
 // Line widths.
 inline constexpr int kBorder = 1;
 inline constexpr int kBorderStrong = 2;  // focus and selection
+inline constexpr int kNoticeStripe = 4;  // the edge of a message that stays until read
 
 // Padding inside a control: vertical, horizontal.
 struct Padding {

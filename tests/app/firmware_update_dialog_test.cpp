@@ -88,19 +88,24 @@ TEST_F(FirmwareUpdateDialogTest, FollowsTheStreamFromWaitingToRestartingAndLeave
     EXPECT_EQ(snackTexts(), QStringList{"Firmware update completed!"});
 }
 
-TEST_F(FirmwareUpdateDialogTest, AFailureKeepsTheReachedPercentageAndIsWhatTheUserIsTold) {
+TEST_F(FirmwareUpdateDialogTest, AFailureKeepsTheRingWhereItStoppedAndLeavesANotice) {
+    QSignalSpy notices(&model, &DeviceModel::noticeRequested);
     progress.put(0);
     progress.put(37);
     progress.end("Firmware update failed (exit code 2).");
     EXPECT_TRUE(dialog->hasFailed());
     EXPECT_FALSE(dialog->isRestarting());
     EXPECT_EQ(dialog->message(), "Firmware update failed (exit code 2).");
-    EXPECT_EQ(dialog->ring()->centreText(), "37%");
+    EXPECT_DOUBLE_EQ(dialog->ring()->fraction(), 0.37);
+    EXPECT_TRUE(dialog->ring()->hasFailed());
+    EXPECT_EQ(dialog->ring()->centreText(), "!") << "no percentage for a run that failed";
     EXPECT_TRUE(dialog->patienceLabel()->isHidden());
 
     time.clock.advance(kFirmwareDialogLinger);
     EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }));
-    EXPECT_EQ(snackTexts(), QStringList{"Firmware update failed (exit code 2)."});
+    EXPECT_TRUE(snacks.isEmpty());
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices[0].at(0).toString(), "Firmware update failed (exit code 2).");
 }
 
 // "Cancel" only asks the run to stop; the run's end closes the dialog as any end does.

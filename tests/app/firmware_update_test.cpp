@@ -25,6 +25,7 @@
 #include "firmware_update.h"
 #include "firmware_update_dialog.h"
 #include "main_window.h"
+#include "message_bar.h"
 #include "model/device_model.h"
 #include "platform/prompter.h"
 #include "support/connected_model.h"
@@ -53,9 +54,14 @@ class ScriptedPrompter final : public Prompter {
     QList<PromptRequest> questions;
     QList<NoticeRequest> notices;
     int folderRequests = 0;
+    // Runs while the user would be reading the question.
+    std::function<void(const PromptRequest&)> whileAsked;
 
     QCoro::Task<bool> confirm(PromptRequest request) override {
         questions << request;
+        if (whileAsked) {
+            whileAsked(request);
+        }
         co_return answers.value(request.title, false);
     }
     QCoro::Task<> showNotice(NoticeRequest notice) override {
@@ -184,6 +190,15 @@ class FirmwareUpdateTest : public ::testing::Test, public ConnectedModelFixture 
         ASSERT_TRUE(waitUntil([&] { return flashRuns() == 1; }));
     }
 
+    [[nodiscard]] QStringList noticeTexts() const {
+        QStringList texts;
+        for (const auto& args : notices) {
+            texts << args.at(0).toString();
+        }
+        return texts;
+    }
+
+    QSignalSpy notices{&model, &DeviceModel::noticeRequested};
     PtyBoard board;
     QString port;
     QWidget context;
@@ -497,11 +512,13 @@ TEST_F(FirmwareUpdateTest, ANonZeroExitCodeIsAFailedUpdate) {
     ASSERT_TRUE(waitUntil([&] { return dialog->hasFailed(); }));
 
     EXPECT_EQ(dialog->message(), "Firmware update failed (exit code 2).");
-    EXPECT_EQ(dialog->ring()->centreText(), "37%") << "the ring stays where the upload stopped";
+    EXPECT_DOUBLE_EQ(dialog->ring()->fraction(), 0.37) << "the ring stays where it stopped";
+    EXPECT_EQ(dialog->ring()->centreText(), "!");
     EXPECT_TRUE(log.contains("Firmware update failed with exit code 2."));
     time.clock.advance(Millis{2000});
     ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
-    EXPECT_EQ(snackTexts(), QStringList{"Firmware update failed (exit code 2)."});
+    EXPECT_EQ(noticeTexts(), QStringList{"Firmware update failed (exit code 2)."});
+    EXPECT_TRUE(snackTexts().isEmpty());
     expectReopenedAfter(Millis{2000});
 }
 
@@ -509,8 +526,8 @@ TEST_F(FirmwareUpdateTest, AToolThatEndsBeforeReachingTheChipFailsWithoutTheProg
     tool.script("write_flash",
                 {"out Connecting......\\n", "err A fatal error occurred: timed out\\n", "exit 2"});
     startFlashing();
-    ASSERT_TRUE(waitUntil([&] { return !snackTexts().isEmpty(); }));
-    EXPECT_EQ(snackTexts(), QStringList{"Firmware update failed (exit code 2)."});
+    ASSERT_TRUE(waitUntil([&] { return !noticeTexts().isEmpty(); }));
+    EXPECT_EQ(noticeTexts(), QStringList{"Firmware update failed (exit code 2)."});
     EXPECT_EQ(progressDialog(), nullptr);
     EXPECT_EQ(waitingDialog(), nullptr);
     expectReopenedAfter(Millis{4000});
@@ -572,7 +589,8 @@ TEST_F(FirmwareUpdateTest, CancelDuringTheUploadEndsTheToolAndSaysSo) {
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return dialog->hasFailed(); }));
     EXPECT_EQ(dialog->message(), "Firmware update cancelled.");
-    EXPECT_EQ(dialog->ring()->centreText(), "12%");
+    EXPECT_DOUBLE_EQ(dialog->ring()->fraction(), 0.12) << "the ring stays where it stopped";
+    EXPECT_EQ(dialog->ring()->centreText(), "!") << "a board half written is not done";
     time.clock.advance(kFirmwareDialogLinger);
     ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
     EXPECT_EQ(snackTexts(), QStringList{"Firmware update cancelled."});
@@ -584,10 +602,11 @@ TEST_F(FirmwareUpdateTest, AChipQueryWithoutAnswerIsGivenUpAfterItsOwnDeadline) 
     startAndPick();
     ASSERT_NE(waitingDialog(), nullptr);
     time.clock.advance(firmware::kChipQueryTimeLimit);
-    ASSERT_TRUE(waitUntil([&] { return !snackTexts().isEmpty(); }));
-    EXPECT_EQ(snackTexts(),
+    ASSERT_TRUE(waitUntil([&] { return !noticeTexts().isEmpty(); }));
+    EXPECT_EQ(noticeTexts(),
               QStringList{"Could not ask the board for its chip: esptool did not finish within "
                           "30 s and was stopped"});
+    EXPECT_EQ(waitingDialog(), nullptr);
     EXPECT_TRUE(prompter.questions.isEmpty());
     expectReopenedAfter(Millis{1000});
     EXPECT_EQ(flashRuns(), 0U);
@@ -624,6 +643,87 @@ TEST_F(FirmwareUpdateTest, AToolThatNeverFinishesIsStoppedAtTheTimeLimit) {
     time.clock.advance(kFirmwareDialogLinger);
     expectReopenedAfter(Millis{2000});
 }
+
+// What goes wrong before the tool can do its work, and the notice that says why. The tool's
+// script is the ordinary one: only the case's change keeps it from running.
+struct StartFailureCase {
+    using Change = std::function<void(const EsptoolStandIn& tool, QTemporaryDir& package)>;
+    const char* name;
+    Change before;      // before the update starts
+    Change whileAsked;  // while the user reads the question to go ahead
+    // The notice, %1 standing for the package folder; a text ending in ": " is followed by the
+    // system's reason.
+    const char* notice;
+    Millis reopenedAfter;
+};
+
+void PrintTo(const StartFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void makeUnrunnable(const EsptoolStandIn& tool, QTemporaryDir&) {
+    QFile::setPermissions(tool.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+class FirmwareStartFailureTest : public FirmwareUpdateTest,
+                                 public ::testing::WithParamInterface<StartFailureCase> {};
+
+TEST_P(FirmwareStartFailureTest, TheNoticeSaysWhyAndThePortReturns) {
+    const StartFailureCase& c = GetParam();
+    const QString folder = package.path();
+    tool.script("write_flash", {"out Chip is ESP32-S3\\n", "exit 0"});
+    prompter.answers["Confirm Firmware Update"] = true;
+    if (c.before) {
+        c.before(tool, package);
+    }
+    if (c.whileAsked) {
+        prompter.whileAsked = [&](const PromptRequest&) { c.whileAsked(tool, package); };
+    }
+    startAndPick();
+    ASSERT_TRUE(waitUntil([&] { return !noticeTexts().isEmpty(); }));
+    ASSERT_EQ(noticeTexts().size(), 1);
+    const QString notice = noticeTexts()[0];
+    const QString expected = QString::fromUtf8(c.notice).replace("%1", folder);
+    if (expected.endsWith(": ")) {
+        EXPECT_TRUE(notice.startsWith(expected)) << notice.toStdString();
+        EXPECT_GT(notice.size(), expected.size() + 3) << "without the reason";
+    } else {
+        EXPECT_EQ(notice, expected) << notice.toStdString();
+    }
+    EXPECT_TRUE(snackTexts().isEmpty());
+    EXPECT_EQ(waitingDialog(), nullptr);
+    EXPECT_EQ(progressDialog(), nullptr);
+    EXPECT_EQ(flashRuns(), 0U);
+    expectReopenedAfter(c.reopenedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirmwareStartFailureTest,
+    ::testing::Values(
+        StartFailureCase{"ChipQueryCannotStart",
+                         makeUnrunnable,
+                         {},
+                         "Could not ask the board for its chip: ",
+                         Millis{1000}},
+        StartFailureCase{"FlashingToolCannotStart",
+                         {},
+                         makeUnrunnable,
+                         "Firmware update failed (esptool could not be started: ",
+                         Millis{4000}},
+        StartFailureCase{"PackageFolderWentWhileAsking",
+                         {},
+                         [](const EsptoolStandIn&, QTemporaryDir& package) { package.remove(); },
+                         "Firmware update failed: the package folder %1 is no longer there.",
+                         Millis{1000}},
+        StartFailureCase{"AnImageWentWhileAsking",
+                         {},
+                         [](const EsptoolStandIn&, QTemporaryDir& package) {
+                             QFile::remove(package.filePath("app.bin"));
+                         },
+                         "Firmware update failed: the package changed after it was checked.\n"
+                         "Declared file not found: app.bin",
+                         Millis{1000}}),
+    [](const ::testing::TestParamInfo<StartFailureCase>& info) { return info.param.name; });
 
 TEST_F(FirmwareUpdateTest, OnceTheStripIsGoneNothingMoreIsAskedButThePortReturns) {
     tool.script("chip_id", {"wait go", "out Chip is ESP32-S3\\n"});
@@ -691,6 +791,81 @@ TEST(FirmwareUpdateSimTest, TheCardsUpdateReopensTheBoardWhichIdentifiesAgain) {
     const auto calls = tool.calls();
     EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
                             [](const auto& c) { return c.arguments.contains("write_flash"); }));
+}
+
+// Through the window: a failed update leaves a notice that outlasts the board's return and its
+// message until the user dismisses it, and the ring of a run that failed after writing an image to
+// its end does not claim the whole.
+TEST(FirmwareUpdateSimTest, AFailureStaysOnScreenUntilDismissed) {
+    ScopedVirtualClock time;
+    DeviceModel model;
+    MainWindow window(model);
+    window.resize(kDefaultWindowSize);
+    window.show();
+    SimProcess sim({"--seed", "3", "--board", "gen3"});
+    const auto boards = sim.boards(1);
+    ASSERT_EQ(boards.size(), 1);
+    const QString port = boards[0].port;
+    const auto identified = [&] {
+        time.clock.advance(Millis{10});
+        const DeviceInfo* info = model.deviceInfoFor(port);
+        return info != nullptr && info->isFullyIdentified();
+    };
+    PendingInit::start(model, port);
+    ASSERT_TRUE(waitUntil(identified, 20000));
+    window.refreshNow();
+
+    QTemporaryDir package;
+    ASSERT_TRUE(writePackage(package, packageManifest()));
+    EsptoolStandIn tool;
+    tool.script("chip_id", {"out Chip is ESP32-S3\\n"});
+    tool.script(
+        "write_flash",
+        {"out Chip is ESP32-S3\\n", "out Writing at 0x00010000... (100 %)\\n", "wait end",
+         "err A fatal error occurred: MD5 of file does not match data in flash!\\n", "exit 2"});
+    ScriptedPrompter prompter;
+    prompter.folder = package.path();
+    prompter.answers["Confirm Firmware Update"] = true;
+    window.setPrompter(&prompter);
+    window.setEsptoolPath(tool.path());
+    window.deviceStrip()->cards()[0]->moreButton()->menu()->actions().at(1)->trigger();
+
+    QPointer<FirmwareUpdateDialog> dialog;
+    ASSERT_TRUE(waitUntil([&] {
+        time.clock.advance(Millis{10});
+        dialog = window.findChild<FirmwareUpdateDialog*>("firmwareUpdateDialog");
+        return dialog != nullptr && dialog->message() == "Uploading firmware: 100%";
+    }));
+    tool.release("end");
+    ASSERT_TRUE(waitUntil([&] { return dialog->hasFailed(); }));
+    EXPECT_EQ(dialog->ring()->centreText(), "!");
+    EXPECT_TRUE(dialog->ring()->hasFailed());
+
+    time.clock.advance(kFirmwareDialogLinger);
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    MessageBarHost* bars = window.messageBars();
+    const QStringList failure{"Firmware update failed (exit code 2)."};
+    EXPECT_EQ(bars->visibleNotices(), failure);
+
+    // The board comes back and says so; its message leaves as usual, the notice stays.
+    ASSERT_TRUE(waitUntil(identified, 20000));
+    const QString opened = port + " opened successfully!";
+    EXPECT_TRUE(bars->visibleMessages().contains(opened));
+    time.clock.advance(Millis{MessageBarHost::kShowMs});
+    EXPECT_TRUE(bars->visibleMessages().isEmpty())
+        << bars->visibleMessages().join(" | ").toStdString();
+    for (int i = 0; i < 2 * MessageBarHost::kMaxBars; ++i) {
+        model.showSnackBar(QString("message %1").arg(i));
+    }
+    EXPECT_EQ(bars->visibleNotices(), failure) << "not pushed out by later messages";
+
+    // "Dismiss" is what the pointer meets there, not the page beneath, and it ends the notice.
+    auto* dismiss = bars->noticeArea()->findChild<QPushButton*>("messageNoticeDismiss");
+    ASSERT_NE(dismiss, nullptr);
+    EXPECT_TRUE(dismiss->isVisible());
+    EXPECT_EQ(window.childAt(dismiss->mapTo(&window, dismiss->rect().center())), dismiss);
+    QTest::mouseClick(dismiss, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return bars->visibleNotices().isEmpty(); }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/device_model.h"
 #include "pages/settings/serial_log_model.h"
@@ -190,6 +192,59 @@ TEST_F(SerialMonitorTest, TheTrimmedCommandGoesToTheShownBoardAndBlanksSendNothi
     ASSERT_TRUE(first.waitForCommand("P1OFF"));
     EXPECT_EQ(monitor->input()->text(), "");
     EXPECT_EQ(first.commands().size(), sentBefore + 2);
+}
+
+// A command the board may not be sent stays in the field with the offending character marked and
+// the reason under it; nothing reaches the board, and once mended the command goes.
+TEST_F(SerialMonitorTest, ARefusedCommandStaysInTheFieldWithTheReason) {
+    identify(first);
+    auto monitor = openMonitor();
+    QLineEdit* input = monitor->input();
+    QLabel* refusal = monitor->refusalLabel();
+    EXPECT_FALSE(refusal->isVisible());
+    const auto sentBefore = first.commands().size();
+
+    struct Case {
+        QString typed;
+        QString marked;
+        QString reason;
+        std::string mended;  // what goes once the marked character is deleted
+    };
+    const Case cases[] = {
+        {"P1V\t100", "\t",
+         "Not sent: the command holds a control character (U+0009), which would end the line "
+         "early.",
+         "P1V100"},
+        {QString(" CV12") + QChar(0x2192) + " ", QChar(0x2192),
+         QString("Not sent: the board cannot take \"") + QChar(0x2192) +
+             "\" (U+2192); it reads only Latin-1 characters.",
+         "CV12"},
+        {QString::fromUtf8("P2V\xF0\x9F\x98\x80"), QString::fromUtf8("\xF0\x9F\x98\x80"),
+         QString::fromUtf8("Not sent: the board cannot take \"\xF0\x9F\x98\x80\" (U+1F600); it "
+                           "reads only Latin-1 characters."),
+         "P2V"},
+    };
+    std::vector<std::string> mended;
+    for (const Case& c : cases) {
+        input->setText(c.typed);
+        QTest::keyClick(input, Qt::Key_Return);
+        EXPECT_EQ(input->text(), c.typed) << "kept";
+        EXPECT_EQ(input->selectedText(), c.marked);
+        EXPECT_TRUE(refusal->isVisible());
+        EXPECT_EQ(refusal->text(), c.reason);
+
+        QTest::keyClick(input, Qt::Key_Delete);
+        EXPECT_FALSE(refusal->isVisible()) << "the reason goes with the mend";
+        QTest::keyClick(input, Qt::Key_Return);
+        EXPECT_EQ(input->text(), "");
+        mended.push_back(c.mended);
+    }
+    ASSERT_TRUE(first.waitForCommand(mended.back()));
+    const std::vector<std::string> all = first.commands();
+    EXPECT_EQ(
+        std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(sentBefore), all.end()),
+        mended)
+        << "nothing of the refused texts reached the board";
 }
 
 TEST_F(SerialMonitorTest, TheMonitorMovesToTheFirstRemainingBoardWhenItsBoardGoes) {

@@ -21,6 +21,7 @@ ProgressRing::ProgressRing(QWidget* parent) : QWidget(parent), _spin(new QTimer(
 
 void ProgressRing::setIndeterminate() {
     _indeterminate = true;
+    _failed = false;
     if (isVisible()) {
         _spin->start();
     }
@@ -29,14 +30,23 @@ void ProgressRing::setIndeterminate() {
 
 void ProgressRing::setProgress(double fraction, int percent) {
     _indeterminate = false;
+    _failed = false;
     _fraction = std::clamp(fraction, 0.0, 1.0);
     _percent = percent;
     _spin->stop();
     update();
 }
 
+void ProgressRing::setFailed(double fraction) {
+    setProgress(fraction, _percent);
+    _failed = true;
+}
+
 QString ProgressRing::centreText() const {
-    return _indeterminate ? QString() : QString::number(_percent) + QLatin1Char('%');
+    if (_indeterminate) {
+        return {};
+    }
+    return _failed ? QStringLiteral("!") : QString::number(_percent) + QLatin1Char('%');
 }
 
 // The turning arc costs a repaint a frame: only while it can be seen.
@@ -56,7 +66,7 @@ void ProgressRing::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(kStroke, kStroke, -kStroke, -kStroke);
-    const QColor accent = QColor::fromRgba(tokens::kAccent);
+    const QColor accent = QColor::fromRgba(_failed ? tokens::kDanger : tokens::kAccent);
     if (_indeterminate) {
         painter.setPen(QPen(accent, kStroke, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(box, -_angle * 16, 270 * 16);
@@ -71,7 +81,7 @@ void ProgressRing::paintEvent(QPaintEvent*) {
     font.setBold(true);
     font.setPixelSize(tokens::kFontHeading);
     painter.setFont(font);
-    painter.setPen(QColor::fromRgba(tokens::kInkStrong));
+    painter.setPen(_failed ? accent : QColor::fromRgba(tokens::kInkStrong));
     painter.drawText(rect(), Qt::AlignCenter, centreText());
 }
 

@@ -79,7 +79,9 @@ void Slider::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void Slider::wheelEvent(QWheelEvent* event) {
-    // A page of sliders must scroll under the wheel, not change whichever slider it passes.
+    // The wheel guard keeps the wheel from a slider without focus; this one leaves it to the page
+    // even with focus, because a turn of the wheel has no end like a release that would send the
+    // final value, so the board could keep a value the slider no longer shows.
     event->ignore();
 }
 

@@ -140,25 +140,20 @@ void Board::identifyAgain() {
     }
 }
 
-void Board::send(const QString& command) {
+bool Board::send(const QString& command) {
     if (!isOpen() || !_connection->port->isOpen()) {
         debugLine(QStringLiteral("Cannot send command. Port %1 is not connected.").arg(_port));
         emit message(QStringLiteral("Device not connected: %1").arg(_port));
-        return;
+        return false;
     }
-    QByteArray bytes;
-    bytes.reserve(command.size() + 2);
-    for (QChar c : command) {
-        // A control character would end the line early or add one the user never meant; text
-        // from a session file or a field must never put extra commands on the wire.
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() > 0xFF) {
-            debugLine(QStringLiteral("[%1] Refusing to send a command holding a control or "
-                                     "non-Latin-1 character: %2")
-                          .arg(_port, command.toHtmlEscaped()));
-            return;
-        }
-        bytes.append(static_cast<char>(c.unicode()));
+    // Text from a session file or a field must never put extra commands on the wire.
+    if (cmd::firstUnsendable(command)) {
+        debugLine(QStringLiteral("[%1] Refusing to send a command holding a control or "
+                                 "non-Latin-1 character: %2")
+                      .arg(_port, command.toHtmlEscaped()));
+        return false;
     }
+    QByteArray bytes = command.toLatin1();
     bytes.append("\r\n", 2);
     // Queued for the port's own thread: the window never waits on a board. A queue that is
     // already full belongs to a board that stopped reading; its stall is reported by the reader.
@@ -166,10 +161,11 @@ void Board::send(const QString& command) {
         debugLine(QStringLiteral("Failed to send command to %1: %2")
                       .arg(_port, QStringLiteral("the port is not taking data")));
         emit message(QStringLiteral("Failed to communicate with %1").arg(_port));
-        return;
+        return false;
     }
     addToSerialLog(QStringLiteral("> ") + command);
     debugLine(QStringLiteral("Sent command: %1 to %2").arg(command, _port));
+    return true;
 }
 
 void Board::receive(const QByteArray& chunk) {

@@ -153,8 +153,8 @@ class Board : public QObject {
     [[nodiscard]] const Connection* connection() const { return _connection.get(); }
 
     // Queues one command line for the board; refuses text that would put more than one line on
-    // the wire.
-    void send(const QString& command);
+    // the wire (see cmd::firstUnsendable). True when the line was queued.
+    bool send(const QString& command);
     // Ends the connection (the reader is stopped and joined before the port closes); the board
     // takes no more bytes after it.
     void shutdown();

@@ -23,6 +23,24 @@ QString gen3StreamLetters(SensorType sensor) {
 
 }  // namespace
 
+std::optional<UnsendableCharacter> firstUnsendable(QStringView command) {
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        const char16_t c = command.at(i).unicode();
+        // C0 and C1 controls and delete.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            return UnsendableCharacter{i, 1, c, true};
+        }
+        if (c > 0xFF) {
+            const bool pair = QChar::isHighSurrogate(c) && i + 1 < command.size() &&
+                              command.at(i + 1).isLowSurrogate();
+            return UnsendableCharacter{
+                i, pair ? 2 : 1,
+                pair ? QChar::surrogateToUcs4(c, command.at(i + 1).unicode()) : char32_t{c}, false};
+        }
+    }
+    return std::nullopt;
+}
+
 QString gen2Frequency(int group, double hertz) {
     return QStringLiteral("F%1=%2").arg(group).arg(wholeCut(hertz));
 }

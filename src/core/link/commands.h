@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 #include "inventory/components_overview.h"
 #include "inventory/locations.h"
@@ -11,6 +14,18 @@
 // the session restore call these instead of writing texts by hand, so one table defines the
 // protocol's vocabulary and its number forms.
 namespace pravik::cmd {
+
+// A character that no board may be sent. A control character would end the line early or add
+// one nobody meant, and a board reads one byte per character, so a character beyond Latin-1 has
+// no byte to go as. The board's send refuses a line holding one; a field that takes commands asks
+// first, so it can keep the text and say why.
+struct UnsendableCharacter {
+    qsizetype at = 0;    // where it starts in the command
+    qsizetype size = 1;  // 2 for a character beyond the first plane (a surrogate pair)
+    char32_t code = 0;
+    bool control = false;  // a control character, rather than one beyond Latin-1
+};
+[[nodiscard]] std::optional<UnsendableCharacter> firstUnsendable(QStringView command);
 
 // Identification and selection.
 inline constexpr char kVersion[] = "V";

@@ -81,6 +81,8 @@ class DeviceModel : public QObject {
     void logPortEvent(const QString& event, const QString& port);
     [[nodiscard]] static QString getSafeStorageDirectory();
     void showSnackBar(const QString& message);
+    // A failure the user must not miss: it stays on screen until the user dismisses it.
+    void showNotice(const QString& message);
 
     [[nodiscard]] std::optional<QString> selectedPort() const { return _selectedPort; }
     [[nodiscard]] QStringList openPorts() const;
@@ -98,7 +100,8 @@ class DeviceModel : public QObject {
 
     // ---- Commands and bytes -------------------------------------------------------------------
     // Sends a command line to the board on port; a port without one gets a message instead.
-    void sendCommand(const QString& port, const QString& command);
+    // True when the line was queued for the board.
+    bool sendCommand(const QString& port, const QString& command);
     // Feeds received bytes as if they came from the port's current connection.
     void handleReceivedBytes(const QString& port, const QByteArray& chunk);
 
@@ -116,6 +119,7 @@ class DeviceModel : public QObject {
     void readingsAdded(const QString& port, const SeriesKey& series, int count);
     void serialLogAdded(const QString& port);
     void snackBarRequested(const QString& message);
+    void noticeRequested(const QString& message);
 
   private:
     void notifyListeners() { emit changed(); }

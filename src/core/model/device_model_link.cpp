@@ -149,14 +149,14 @@ void DeviceModel::reportOpenFailure(const QString& port, const PortError& error)
     showSnackBar(QStringLiteral("Failed to open port %1").arg(port));
 }
 
-void DeviceModel::sendCommand(const QString& port, const QString& command) {
+bool DeviceModel::sendCommand(const QString& port, const QString& command) {
     Board* board = find(port);
     if (board == nullptr) {
         debugLine(QStringLiteral("Cannot send command. Port %1 is not connected.").arg(port));
         showSnackBar(QStringLiteral("Device not connected: %1").arg(port));
-        return;
+        return false;
     }
-    board->send(command);
+    return board->send(command);
 }
 
 void DeviceModel::handleReceivedBytes(const QString& port, const QByteArray& chunk) {
@@ -292,6 +292,10 @@ void DeviceModel::logPortEvent(const QString& event, const QString& port) {
 
 void DeviceModel::showSnackBar(const QString& message) {
     emit snackBarRequested(message);
+}
+
+void DeviceModel::showNotice(const QString& message) {
+    emit noticeRequested(message);
 }
 
 QStringList DeviceModel::openPorts() const {

@@ -79,6 +79,43 @@ TEST(Commands, BuildsEveryFormOfTheVocabulary) {
     }
 }
 
+// The one rule for what may go to a board, shared by the board's send and the serial monitor.
+TEST(Commands, AControlOrNonLatin1CharacterKeepsALineFromTheBoard) {
+    struct Case {
+        QString command;
+        qsizetype at;  // -1: the board may be sent all of it
+        char32_t code;
+        bool control;
+    };
+    const Case cases[] = {
+        {"", -1, 0, false},
+        {"P1V100", -1, 0, false},
+        {" ~", -1, 0, false},
+        {QString(QChar(0xA0)) + QChar(0xB5) + QChar(0xFF), -1, 0, false},  // all one byte each
+        {"P1ON\r\nP2ON", 4, 0x0D, true},
+        {"P1V\t100", 3, 0x09, true},
+        {QString("\x1F"), 0, 0x1F, true},
+        {QString("P1") + QChar(0x7F), 2, 0x7F, true},
+        {QString("P1") + QChar(0x85), 2, 0x85, true},  // C1 controls are controls too
+        {QString(QChar(0x9F)), 0, 0x9F, true},
+        {QString("P1V") + QChar(0x100), 3, 0x100, false},
+        {QString("CV") + QChar(0x2192), 2, 0x2192, false},
+        {QString::fromUtf8("P1\xF0\x9F\x98\x80"), 2, 0x1F600, false},  // a surrogate pair
+    };
+    for (const Case& c : cases) {
+        const auto found = cmd::firstUnsendable(c.command);
+        if (c.at < 0) {
+            EXPECT_FALSE(found.has_value()) << c.command.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(found.has_value()) << c.command.toStdString();
+        EXPECT_EQ(found->at, c.at) << c.command.toStdString();
+        EXPECT_EQ(found->code, c.code) << c.command.toStdString();
+        EXPECT_EQ(found->size, c.code > 0xFFFF ? 2 : 1) << c.command.toStdString();
+        EXPECT_EQ(found->control, c.control) << c.command.toStdString();
+    }
+}
+
 TEST(Commands, BasePumpPrefixFollowsTheDriverModule) {
     EXPECT_EQ(location::basePump(DriverType::minidriver), Location("P1"));
     EXPECT_EQ(location::basePump(DriverType::maxdriver), Location("P2"));

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "link/commands.h"
 #include "model/device_model.h"
 #include "pages/settings/serial_log_model.h"
 #include "theme.h"
@@ -33,6 +34,24 @@ QString portLabel(const QString& port, const DeviceInfo* info) {
         name = port;
     }
     return port + QStringLiteral(" — ") + name;
+}
+
+// Why the character keeps the command from the board, naming it by its code as well, since a
+// control character has no face and a foreign one may look like a letter the board knows.
+QString refusalReason(const cmd::UnsendableCharacter& character) {
+    const QString code = QStringLiteral("U+%1")
+                             .arg(static_cast<uint>(character.code), 4, 16, QLatin1Char('0'))
+                             .toUpper();
+    if (character.control) {
+        return QStringLiteral(
+                   "Not sent: the command holds a control character (%1), which would end the "
+                   "line early.")
+            .arg(code);
+    }
+    return QStringLiteral(
+               "Not sent: the board cannot take \"%1\" (%2); it reads only Latin-1 "
+               "characters.")
+        .arg(QString::fromUcs4(&character.code, 1), code);
 }
 
 }  // namespace
@@ -110,6 +129,13 @@ SerialMonitor::SerialMonitor(DeviceModel& model, QWidget* parent) : QWidget(pare
     _send->setObjectName(QStringLiteral("monitorSend"));
     inputRow->addWidget(_send);
     column->addWidget(inputBox);
+    _refusal = new QLabel(this);
+    _refusal->setObjectName(QStringLiteral("monitorRefusal"));
+    // The reason quotes what the user typed.
+    _refusal->setTextFormat(Qt::PlainText);
+    _refusal->setWordWrap(true);
+    _refusal->hide();
+    column->addWidget(_refusal);
 
     connect(_portBox, &QComboBox::activated, this, [this](int index) {
         _monitorPort = _portBox->itemData(index).toString();
@@ -122,6 +148,8 @@ SerialMonitor::SerialMonitor(DeviceModel& model, QWidget* parent) : QWidget(pare
     });
     connect(_resume, &QToolButton::clicked, this, [this] { setFollowTail(true); });
     connect(_input, &QLineEdit::returnPressed, this, &SerialMonitor::sendMonitorCommand);
+    // Once the user mends the command the old reason no longer holds.
+    connect(_input, &QLineEdit::textEdited, this, [this] { showRefusal({}); });
     connect(_send, &QPushButton::clicked, this, &SerialMonitor::sendMonitorCommand);
     connect(_logView->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &SerialMonitor::onScrolled);
@@ -150,12 +178,28 @@ void SerialMonitor::sendMonitorCommand() {
     if (text.isEmpty()) {
         return;
     }
-    if (_monitorPort) {
-        // A board that went away refuses the command with its own message; the field is emptied
-        // all the same, as the command was dealt with.
-        _model.sendCommand(*_monitorPort, text);
-        _input->clear();
+    if (!_monitorPort) {
+        return;
     }
+    if (const auto refused = cmd::firstUnsendable(text)) {
+        // Marked in the field, so the user mends the one character instead of typing it all again.
+        const qsizetype start = _input->text().indexOf(text) + refused->at;
+        _input->setSelection(static_cast<int>(start), static_cast<int>(refused->size));
+        showRefusal(refusalReason(*refused));
+        return;
+    }
+    if (!_model.sendCommand(*_monitorPort, text)) {
+        // The board went away or stopped taking data; the message bar names which.
+        showRefusal(QStringLiteral("Not sent: the board did not take the command."));
+        return;
+    }
+    showRefusal({});
+    _input->clear();
+}
+
+void SerialMonitor::showRefusal(const QString& reason) {
+    _refusal->setText(reason);
+    _refusal->setVisible(!reason.isEmpty());
 }
 
 void SerialMonitor::showEvent(QShowEvent* event) {

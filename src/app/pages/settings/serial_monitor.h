@@ -40,7 +40,9 @@ class SerialMonitor : public QWidget {
     // The board whose log is shown and to which commands go; absent with no board connected.
     [[nodiscard]] const std::optional<QString>& monitorPort() const { return _monitorPort; }
     [[nodiscard]] bool followTail() const { return _followTail; }
-    // Sends the typed command, trimmed, to the shown board; a blank field sends nothing.
+    // Sends the typed command, trimmed, to the shown board; a blank field sends nothing. A
+    // command the board may not be sent, or that it did not take, stays in the field, and the
+    // line under the field says why.
     void sendMonitorCommand();
 
     [[nodiscard]] SerialLogModel* logModel() const { return _logModel; }
@@ -50,6 +52,8 @@ class SerialMonitor : public QWidget {
     [[nodiscard]] QPushButton* sendButton() const { return _send; }
     [[nodiscard]] QPushButton* clearButton() const { return _clear; }
     [[nodiscard]] QToolButton* resumeButton() const { return _resume; }
+    // Why the last command was not sent; hidden when there is nothing to say.
+    [[nodiscard]] QLabel* refusalLabel() const { return _refusal; }
     [[nodiscard]] bool showsNoDevices() const;
     [[nodiscard]] bool showsNoTraffic() const;
     [[nodiscard]] RefreshScheduler* refreshScheduler() const { return _refresh; }
@@ -63,6 +67,7 @@ class SerialMonitor : public QWidget {
     void onScrolled(int value);
     void onFrontRowsRemoved(int first, int last);
     void setFollowTail(bool follow);
+    void showRefusal(const QString& reason);
 
     DeviceModel& _model;
     std::optional<QString> _monitorPort;
@@ -80,6 +85,7 @@ class SerialMonitor : public QWidget {
     QListView* _logView = nullptr;
     QLineEdit* _input = nullptr;
     QPushButton* _send = nullptr;
+    QLabel* _refusal = nullptr;
 };
 
 }  // namespace pravik::ui
