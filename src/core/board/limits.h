@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QStringList>
+
+#include <optional>
+
+#include "inventory/components_overview.h"
+
+// The values a board accepts, for the pages' sliders and for whatever checks values before they
+// are sent (a protocol). One table, so a value a page cannot set is never sent by anything else.
+namespace pravik {
+
+struct ValueRange {
+    double min = 0;
+    double max = 0;
+    double step = 1;  // the slider's step; a value in between is still accepted
+    [[nodiscard]] bool holds(double value) const;
+};
+
+// A generation-3 pump driver's voltage and frequency; none for an empty slot.
+struct DriverRange {
+    ValueRange voltage;
+    ValueRange frequency;
+};
+[[nodiscard]] std::optional<DriverRange> driverRange(DriverType driver);
+
+// Generation 2: four channels on the Maxdriver4 (group 0), channel 5 on a Maxdriver or a
+// Minidriver (group 1), channel 6 on the zx-Driver (group 2). Channels and groups count from 0.
+[[nodiscard]] int gen2GroupOfChannel(int channel);
+// Whether the driver module of the group is in the board's driver list ("4", "H", "L", "D").
+[[nodiscard]] bool gen2GroupPresent(int group, const QStringList& drivers);
+// With both a Maxdriver and a Minidriver listed, channel 5 takes the Minidriver's ranges: the
+// narrower ones both modules accept.
+[[nodiscard]] std::optional<ValueRange> gen2FrequencyRange(int group, bool minidriver);
+[[nodiscard]] std::optional<ValueRange> gen2AmplitudeRange(int channel, bool minidriver);
+[[nodiscard]] bool gen2HasMinidriver(const QStringList& drivers);
+// The Maxdriver4 and a Maxdriver take a signal shape; a Minidriver and the zx-Driver have one.
+[[nodiscard]] bool gen2TakesSignalShape(int group, bool minidriver);
+
+// Closed-loop settings.
+inline constexpr int kMaxHysteresisPercent = 100;
+// The generation-2 board keeps its flow control target as a 32-bit whole number.
+inline constexpr ValueRange kGen2TargetRange{0, 2147483647.0, 1};
+
+}  // namespace pravik

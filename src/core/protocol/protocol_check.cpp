@@ -1,0 +1,407 @@
+#include "protocol/protocol_check.h"
+
+#include <QHash>
+
+#include <map>
+#include <set>
+
+#include "board/gen2_board.h"
+#include "board/gen3_board.h"
+#include "board/limits.h"
+#include "model/device_model.h"
+#include "protocol/protocol_reader.h"
+#include "protocol/schedule.h"
+
+namespace pravik::protocol {
+
+namespace {
+
+QString quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString numberText(double value) {
+    return QString::number(value, 'g', 12);
+}
+
+QString rangeText(const ValueRange& range, const char* unit) {
+    return QStringLiteral("%1 to %2 %3")
+        .arg(numberText(range.min), numberText(range.max), QString::fromUtf8(unit));
+}
+
+QString boardLabel(const BoardRef& ref) {
+    return ref.name ? QStringLiteral("named %1").arg(quoted(*ref.name))
+                    : QStringLiteral("with ID %1").arg(quoted(ref.id.value_or(QString())));
+}
+
+// What one board of the protocol offers, taken from its inventory or driver list once.
+struct Hardware {
+    Board* board = nullptr;
+    Generation generation = Generation::gen3;
+    // Generation 3.
+    std::map<Location, DriverType> pumps;
+    std::set<Location> controls;
+    std::set<Location> sockets;
+    std::map<Location, OrderedSet<SensorType>> sensors;
+    // Generation 2.
+    QStringList drivers;
+    bool minidriver = false;
+};
+
+Hardware hardwareOf(Board* board) {
+    Hardware hw;
+    hw.board = board;
+    const DeviceInfo* info = board->info();
+    hw.generation = info->generation();
+    if (hw.generation == Generation::gen2) {
+        hw.drivers = info->components.value_or(QStringList{});
+        hw.minidriver = gen2HasMinidriver(hw.drivers);
+        return hw;
+    }
+    const ComponentsOverview& overview = *info->componentsOverview;
+    for (DriverType driver : overview.mainboard.drivers) {
+        if (driver != DriverType::none) {
+            hw.pumps[location::basePump(driver)] = driver;
+            hw.controls.insert(Location());
+        }
+    }
+    for (const auto& [key, scale] : overview.scaleBoards) {
+        for (std::size_t i = 0; i < scale.channels.size(); ++i) {
+            if (scale.channels[i].driver != DriverType::none) {
+                const int number = static_cast<int>(i) + 1;
+                hw.pumps[location::scalePump(key, number)] = scale.channels[i].driver;
+                hw.controls.insert(location::scaleChannel(key, number));
+            }
+        }
+    }
+    for (const Location& socket : location::valveSockets(overview)) {
+        hw.sockets.insert(socket);
+    }
+    for (auto& channel : location::sensorChannels(overview)) {
+        hw.sensors[channel.location] = channel.sensors;
+    }
+    return hw;
+}
+
+QString placeText(const Location& location) {
+    return location.isBase() ? QStringLiteral("the base board")
+                             : QStringLiteral("\"%1\"").arg(location.text());
+}
+
+class Checker {
+  public:
+    Checker(const Protocol& protocol, const DeviceModel& model, CheckResult& result)
+        : _protocol(protocol), _model(model), _result(result) {}
+
+    void run() {
+        findBoards();
+        walk(_protocol.steps);
+        if (_protocol.safeState) {
+            int n = 0;
+            for (const SetAction& action : *_protocol.safeState) {
+                ++n;
+                _step = QStringLiteral("safe state %1").arg(n);
+                _label = QStringLiteral("Safe state step %1").arg(n);
+                checkSet(action, {});
+            }
+        }
+        _result.total = planSchedule(_protocol).total;
+    }
+
+  private:
+    void problem(const QString& what) {
+        _result.problems.push_back(
+            {_step, _label.isEmpty() ? what : _label + QStringLiteral(": ") + what});
+    }
+
+    void findBoards() {
+        QHash<Board*, QString> taken;
+        for (const BoardRef& ref : _protocol.boards) {
+            _step.clear();
+            _label = QStringLiteral("Board %1").arg(quoted(ref.alias));
+            std::vector<Board*> matches;
+            for (Board* board : _model.boards()) {
+                const DeviceInfo* info = board->info();
+                if (info == nullptr) {
+                    continue;
+                }
+                const bool match =
+                    ref.id ? info->deviceId == *ref.id : displayNameFor(info) == *ref.name;
+                if (match) {
+                    matches.push_back(board);
+                }
+            }
+            _result.boards.emplace_back();
+            _hardware.emplace_back();
+            if (matches.empty()) {
+                problem(QStringLiteral("no board %1 is connected").arg(boardLabel(ref)));
+                continue;
+            }
+            if (matches.size() > 1) {
+                problem(QStringLiteral("%1 connected boards are %2; give each its own name or use "
+                                       "an ID")
+                            .arg(matches.size())
+                            .arg(boardLabel(ref)));
+                continue;
+            }
+            Board* board = matches.front();
+            const DeviceInfo* info = board->info();
+            if (info->generation() != ref.generation) {
+                problem(QStringLiteral("the board %1 is generation %2, not %3")
+                            .arg(boardLabel(ref))
+                            .arg(info->isGen3() ? 3 : 2)
+                            .arg(ref.generation == Generation::gen3 ? 3 : 2));
+                continue;
+            }
+            if (!info->isFullyIdentified()) {
+                problem(QStringLiteral("the board %1 has not reported its hardware yet")
+                            .arg(boardLabel(ref)));
+                continue;
+            }
+            if (const auto it = taken.constFind(board); it != taken.constEnd()) {
+                problem(QStringLiteral("is the same board as %1").arg(quoted(*it)));
+                continue;
+            }
+            taken.insert(board, ref.alias);
+            _result.boards.back() = board;
+            _hardware.back() = hardwareOf(board);
+        }
+    }
+
+    void walk(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            _step = step.number;
+            _label = QStringLiteral("Step ") + step.number;
+            switch (step.kind) {
+                case StepKind::set:
+                    checkSet(step.set, {});
+                    break;
+                case StepKind::ramp:
+                    checkSet(step.ramp.action, std::pair{step.ramp.from, step.ramp.to});
+                    break;
+                case StepKind::waitUntil:
+                    checkWaitUntil(step.waitUntil);
+                    break;
+                case StepKind::repeat:
+                    walk(step.repeat.steps);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    const Hardware* hardware(std::size_t board) const {
+        return board < _hardware.size() && _hardware[board].board != nullptr ? &_hardware[board]
+                                                                             : nullptr;
+    }
+
+    void numberIn(const ValueRange& range, std::optional<std::pair<double, double>> ramp,
+                  double value, const char* what, const char* unit) {
+        const std::vector<double> values =
+            ramp ? std::vector<double>{ramp->first, ramp->second} : std::vector<double>{value};
+        for (double v : values) {
+            if (!range.holds(v)) {
+                problem(QStringLiteral("%1 %2 %3 is not one the board accepts (%4)")
+                            .arg(QString::fromLatin1(what), numberText(v), QString::fromUtf8(unit),
+                                 rangeText(range, unit)));
+                return;
+            }
+        }
+    }
+
+    // A set action, or a ramp's from and to.
+    void checkSet(const SetAction& action, std::optional<std::pair<double, double>> ramp) {
+        const Hardware* hw = hardware(action.board);
+        if (hw == nullptr) {
+            return;  // the board's own problem says why
+        }
+        if (hw->generation == Generation::gen2) {
+            checkGen2(*hw, action, ramp);
+        } else {
+            checkGen3(*hw, action, ramp);
+        }
+    }
+
+    void checkGen3(const Hardware& hw, const SetAction& action,
+                   std::optional<std::pair<double, double>> ramp) {
+        const Location& at = action.location;
+        switch (action.operation) {
+            case Operation::setPumpVoltage:
+            case Operation::setPumpFrequency:
+            case Operation::setPumpSignalShape:
+            case Operation::switchPump: {
+                const auto pump = hw.pumps.find(at);
+                if (pump == hw.pumps.end()) {
+                    problem(QStringLiteral("the board has no pump at %1").arg(placeText(at)));
+                    return;
+                }
+                const DriverRange range = *driverRange(pump->second);
+                if (action.operation == Operation::setPumpVoltage) {
+                    numberIn(range.voltage, ramp, action.number, "voltage", "V");
+                } else if (action.operation == Operation::setPumpFrequency) {
+                    numberIn(range.frequency, ramp, action.number, "frequency", "Hz");
+                }
+                return;
+            }
+            case Operation::configureSocket:
+            case Operation::switchSocketValve:
+            case Operation::switchBistableValve: {
+                if (!hw.sockets.contains(at)) {
+                    problem(
+                        QStringLiteral("the board has no valve socket at %1").arg(placeText(at)));
+                    return;
+                }
+                auto& configured = _socketTypes[{action.board, at.text()}];
+                if (action.operation == Operation::configureSocket) {
+                    configured = action.valveType;
+                    return;
+                }
+                if (!configured) {
+                    configured = hw.board->gen3()->socket(at).configuredAs;
+                }
+                const ValveDriverType needed = action.operation == Operation::switchBistableValve
+                                                   ? ValveDriverType::bistable
+                                                   : ValveDriverType::monostable;
+                if (*configured != needed) {
+                    problem(QStringLiteral("the socket %1 is not set up for %2 valves; a "
+                                           "\"configureSocket\" step before this one does it")
+                                .arg(placeText(at), valveDriverTypeName(needed).toLower()));
+                }
+                return;
+            }
+            case Operation::setControlType:
+            case Operation::setControlTarget:
+            case Operation::setControlGain:
+            case Operation::setControlHysteresis:
+            case Operation::switchControl:
+                if (!hw.controls.contains(at)) {
+                    problem(QStringLiteral("the board has no closed-loop control at %1")
+                                .arg(placeText(at)));
+                }
+                return;
+            case Operation::switchSensor: {
+                const SensorType type = std::get<SensorType>(*action.sensor);
+                if (!hasSensor(hw, at, type)) {
+                    return;
+                }
+                _streaming[streamKey(action.board, at, action.sensor)] = action.on;
+                return;
+            }
+            default:
+                return;  // the reader took only this generation's operations
+        }
+    }
+
+    bool hasSensor(const Hardware& hw, const Location& at, SensorType type) {
+        const auto it = hw.sensors.find(at);
+        if (it == hw.sensors.end() || !it->second.contains(type)) {
+            problem(QStringLiteral("the board has no %1 sensor at %2")
+                        .arg(sensorName(type), placeText(at)));
+            return false;
+        }
+        return true;
+    }
+
+    void checkGen2(const Hardware& hw, const SetAction& action,
+                   std::optional<std::pair<double, double>> ramp) {
+        switch (action.operation) {
+            case Operation::setPumpAmplitude:
+            case Operation::switchPump: {
+                const int group = gen2GroupOfChannel(action.index);
+                if (!gen2GroupPresent(group, hw.drivers)) {
+                    problem(QStringLiteral("the board has no driver for pump channel %1")
+                                .arg(action.index + 1));
+                    return;
+                }
+                if (action.operation == Operation::setPumpAmplitude) {
+                    numberIn(*gen2AmplitudeRange(action.index, hw.minidriver), ramp, action.number,
+                             "amplitude", "V");
+                }
+                return;
+            }
+            case Operation::setPumpFrequency:
+            case Operation::setPumpSignalShape:
+                if (!gen2GroupPresent(action.index, hw.drivers)) {
+                    problem(QStringLiteral("the board has no driver for pump group %1")
+                                .arg(action.index + 1));
+                    return;
+                }
+                if (action.operation == Operation::setPumpFrequency) {
+                    numberIn(*gen2FrequencyRange(action.index, hw.minidriver), ramp, action.number,
+                             "frequency", "Hz");
+                } else if (!gen2TakesSignalShape(action.index, hw.minidriver)) {
+                    problem(QStringLiteral("the driver of pump group %1 has one signal shape only")
+                                .arg(action.index + 1));
+                }
+                return;
+            case Operation::switchSensor:
+                _streaming[streamKey(action.board, {}, action.sensor)] = action.on;
+                return;
+            case Operation::chooseFlowControlType:
+                // The board starts the type's sensor first.
+                if (const auto sensor = flowControlType(action.controlType).sensor) {
+                    _streaming[streamKey(action.board, {}, SensorKey{*sensor})] = true;
+                }
+                return;
+            case Operation::setFlowControlTarget:
+                numberIn(kGen2TargetRange, ramp, action.number, "target", "");
+                return;
+            default:
+                return;
+        }
+    }
+
+    void checkWaitUntil(const WaitUntil& wait) {
+        const Hardware* hw = hardware(wait.board);
+        if (hw == nullptr) {
+            return;
+        }
+        bool streaming = false;
+        if (hw->generation == Generation::gen3) {
+            const SensorType type = std::get<SensorType>(wait.sensor);
+            if (!hasSensor(*hw, wait.location, type)) {
+                return;
+            }
+            streaming = hw->board->gen3()->sensorSelected(wait.location, type);
+        } else {
+            streaming = hw->board->gen2()->sensorOn(std::get<Gen2Sensor>(wait.sensor));
+        }
+        const auto it = _streaming.find(streamKey(wait.board, wait.location, wait.sensor));
+        if (it != _streaming.end()) {
+            streaming = it->second;
+        }
+        if (!streaming) {
+            problem(QStringLiteral("the %1 sensor at %2 does not stream when this step runs; "
+                                   "switch it on in an earlier step")
+                        .arg(sensorName(wait.sensor), placeText(wait.location)));
+        }
+    }
+
+    static QString streamKey(std::size_t board, const Location& at,
+                             const std::optional<SensorKey>& sensor) {
+        return QStringLiteral("%1|%2|%3")
+            .arg(board)
+            .arg(at.text(), sensor ? sensorName(*sensor) : QString());
+    }
+
+    const Protocol& _protocol;
+    const DeviceModel& _model;
+    CheckResult& _result;
+    std::vector<Hardware> _hardware;
+    QString _step;
+    QString _label;
+    // What the protocol did so far, in file order: sensor streams and socket types.
+    std::map<QString, bool> _streaming;
+    std::map<std::pair<std::size_t, QString>, std::optional<ValveDriverType>> _socketTypes;
+};
+
+}  // namespace
+
+CheckResult checkProtocol(const Protocol& protocol, const DeviceModel& model) {
+    CheckResult result;
+    Checker(protocol, model, result).run();
+    return result;
+}
+
+}  // namespace pravik::protocol

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+#include "board/board.h"
+#include "protocol/protocol.h"
+
+namespace pravik {
+class DeviceModel;
+}
+
+// The check a protocol passes before it starts: against the boards connected now.
+namespace pravik::protocol {
+
+struct CheckProblem {
+    QString step;  // "3.2", "safe state 1"; empty for a board of the "boards" list
+    QString text;  // the whole sentence, naming the step
+};
+
+struct CheckResult {
+    std::vector<CheckProblem> problems;
+    // The board each of Protocol::boards was found as, in that order; null when not found.
+    std::vector<QPointer<Board>> boards;
+    // The planned run when every variable step takes its longest; none when one may wait forever.
+    std::optional<Millis> total;
+    [[nodiscard]] bool ok() const { return problems.empty(); }
+};
+
+// Each named board connected (one board per custom name or ID, of the named generation, its
+// inventory known), each location and sensor in its inventory, each value one it accepts (the
+// limits of board/limits.h), each sensor a wait until reads streaming by the time it runs
+// (streaming now, or switched on by an earlier step and not off again).
+[[nodiscard]] CheckResult checkProtocol(const Protocol& protocol, const DeviceModel& model);
+
+}  // namespace pravik::protocol

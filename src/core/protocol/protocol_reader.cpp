@@ -1,0 +1,997 @@
+#include "protocol/protocol_reader.h"
+
+#include <QSet>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "board/board.h"
+#include "platform/small_file.h"
+
+namespace pravik::protocol {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::array kShapeNames{"sine", "sineLike", "rectLike", "rect"};
+constexpr std::array kControlTypeNames{
+    "none",         "lowFlow",         "highFlow",       "pressureDrivenFlow",
+    "volumeDosing", "dynamicPressure", "staticPressure", "gasFlow"};
+constexpr double kMaxVolts = 250;
+constexpr double kMaxHertz = 800;
+// Generous bounds for values whose real limits depend on the board and its sensor; they keep
+// absurd numbers out of the arithmetic.
+constexpr double kMaxMagnitude = 1e9;
+constexpr qsizetype kMaxLocationLength = 16;
+// Never faster than a board takes commands.
+constexpr Millis kMinRampPeriod = Board::kCommandPause;
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A JSON value as a message shows it, cut short.
+QString shown(const Json& value) {
+    QString text = fromUtf8(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (text.size() > 40) {
+        text = text.left(37) + QStringLiteral("...");
+    }
+    return text;
+}
+
+QString typeName(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return QStringLiteral("null");
+        case Json::value_t::boolean:
+            return QStringLiteral("true or false");
+        case Json::value_t::string:
+            return QStringLiteral("a text");
+        case Json::value_t::array:
+            return QStringLiteral("a list");
+        case Json::value_t::object:
+            return QStringLiteral("an object");
+        default:
+            return QStringLiteral("a number");
+    }
+}
+
+QString numberText(double value) {
+    return QString::number(value, 'g', 12);
+}
+
+template <std::size_t N>
+QString nameList(const std::array<const char*, N>& names) {
+    QStringList list;
+    for (const char* name : names) {
+        list << QString::fromLatin1(name);
+    }
+    return list.join(QStringLiteral(", "));
+}
+
+struct Context {
+    std::vector<ReadError>* errors;
+    QString step;   // "3.2", "safe state 1", "" for the top level
+    QString label;  // how a sentence names the place: "Step 3.2", "Board \"rig\""; "" for none
+
+    void fail(const QString& member, const QString& what) const {
+        errors->push_back(
+            {step, member, label.isEmpty() ? what : label + QStringLiteral(": ") + what});
+    }
+};
+
+Context stepContext(std::vector<ReadError>* errors, const QString& number) {
+    return {errors, number, QStringLiteral("Step ") + number};
+}
+
+// The members of one object, each taken at most once; whatever was not taken is unknown.
+class Fields {
+  public:
+    Fields(const Json& object, Context context) : _object(object), _context(std::move(context)) {}
+
+    [[nodiscard]] const Context& context() const { return _context; }
+    void fail(const char* member, const QString& what) const {
+        _context.fail(QString::fromLatin1(member), what);
+    }
+
+    const Json* find(const char* name) {
+        _taken.insert(QString::fromLatin1(name));
+        const auto it = _object.find(name);
+        return it == _object.end() ? nullptr : &*it;
+    }
+    [[nodiscard]] bool has(const char* name) const { return _object.contains(name); }
+
+    const Json* require(const char* name) {
+        const Json* value = find(name);
+        if (value == nullptr) {
+            fail(name, QStringLiteral("%1 is missing").arg(quoted(QString::fromLatin1(name))));
+        }
+        return value;
+    }
+
+    void wrongType(const char* name, const char* expected, const Json& value) const {
+        fail(name, QStringLiteral("%1 must be %2, not %3")
+                       .arg(quoted(QString::fromLatin1(name)), QString::fromLatin1(expected),
+                            typeName(value)));
+    }
+    void outOfRange(const char* name, const Json& value, const QString& range) const {
+        fail(name, QStringLiteral("%1 %2 is out of range (%3)")
+                       .arg(quoted(QString::fromLatin1(name)), shown(value), range));
+    }
+
+    std::optional<double> number(const char* name, bool required, double min, double max) {
+        const Json* value = required ? require(name) : find(name);
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        if (!value->is_number()) {
+            wrongType(name, "a number", *value);
+            return std::nullopt;
+        }
+        const double number = value->get<double>();
+        if (!std::isfinite(number) || number < min || number > max) {
+            outOfRange(name, *value,
+                       QStringLiteral("%1 to %2").arg(numberText(min), numberText(max)));
+            return std::nullopt;
+        }
+        return number;
+    }
+
+    std::optional<int> whole(const char* name, bool required, int min, int max) {
+        const Json* value = required ? require(name) : find(name);
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        const bool isWhole = value->is_number_integer() ||
+                             (value->is_number_float() && std::isfinite(value->get<double>()) &&
+                              std::trunc(value->get<double>()) == value->get<double>());
+        if (!isWhole) {
+            wrongType(name, "a whole number", *value);
+            return std::nullopt;
+        }
+        const double number =
+            value->is_number_unsigned()  ? static_cast<double>(value->get<std::uint64_t>())
+            : value->is_number_integer() ? static_cast<double>(value->get<std::int64_t>())
+                                         : value->get<double>();
+        if (number < min || number > max) {
+            outOfRange(name, *value, QStringLiteral("%1 to %2").arg(min).arg(max));
+            return std::nullopt;
+        }
+        return static_cast<int>(number);
+    }
+
+    // Seconds in the file, milliseconds in memory.
+    std::optional<Millis> seconds(const char* name, bool required, Millis min) {
+        const Json* value = required ? require(name) : find(name);
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        if (!value->is_number()) {
+            wrongType(name, "a number of seconds", *value);
+            return std::nullopt;
+        }
+        const double number = value->get<double>();
+        const double low = static_cast<double>(min.count()) / 1000.0;
+        const double high = static_cast<double>(kMaxStepDuration.count()) / 1000.0;
+        if (!std::isfinite(number) || number < low || number > high) {
+            outOfRange(name, *value,
+                       QStringLiteral("%1 to %2 seconds").arg(numberText(low), numberText(high)));
+            return std::nullopt;
+        }
+        return Millis{std::llround(number * 1000.0)};
+    }
+
+    std::optional<bool> boolean(const char* name, bool required) {
+        const Json* value = required ? require(name) : find(name);
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        if (!value->is_boolean()) {
+            wrongType(name, "true or false", *value);
+            return std::nullopt;
+        }
+        return value->get<bool>();
+    }
+
+    std::optional<QString> text(const char* name, bool required, qsizetype maxLength,
+                                bool allowEmpty = false) {
+        const Json* value = required ? require(name) : find(name);
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        if (!value->is_string()) {
+            wrongType(name, "a text", *value);
+            return std::nullopt;
+        }
+        QString text = fromUtf8(value->get_ref<const std::string&>());
+        if (text.size() > maxLength) {
+            fail(name, QStringLiteral("%1 is longer than %2 characters")
+                           .arg(quoted(QString::fromLatin1(name)))
+                           .arg(maxLength));
+            return std::nullopt;
+        }
+        if (text.isEmpty() && !allowEmpty) {
+            fail(name, QStringLiteral("%1 is empty").arg(quoted(QString::fromLatin1(name))));
+            return std::nullopt;
+        }
+        return text;
+    }
+
+    // One of a list of names; the position in the list.
+    template <std::size_t N>
+    std::optional<std::size_t> choice(const char* name, bool required,
+                                      const std::array<const char*, N>& names) {
+        const std::optional<QString> value = text(name, required, 64);
+        if (!value) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < N; ++i) {
+            if (*value == QLatin1String(names[i])) {
+                return i;
+            }
+        }
+        fail(name, QStringLiteral("%1 %2 is not one of %3")
+                       .arg(quoted(QString::fromLatin1(name)), quoted(*value), nameList(names)));
+        return std::nullopt;
+    }
+
+    // When the operation is unknown, so are the members it takes: none is reported as unknown.
+    void takeAll() {
+        for (const auto& [key, value] : _object.items()) {
+            _taken.insert(fromUtf8(key));
+        }
+    }
+
+    // Members not taken: unknown to this step, most likely a typing error.
+    void finish() const {
+        for (const auto& [key, value] : _object.items()) {
+            const QString name = fromUtf8(key);
+            if (!_taken.contains(name)) {
+                _context.fail(name, QStringLiteral("unknown member %1").arg(quoted(name)));
+            }
+        }
+    }
+
+  private:
+    const Json& _object;
+    Context _context;
+    QSet<QString> _taken;
+};
+
+struct OperationInfo {
+    Operation operation;
+    const char* name;
+    bool gen2;
+    bool gen3;
+    bool rampable;
+};
+
+constexpr std::array kOperations{
+    OperationInfo{Operation::setPumpVoltage, "setPumpVoltage", false, true, true},
+    OperationInfo{Operation::setPumpFrequency, "setPumpFrequency", true, true, true},
+    OperationInfo{Operation::setPumpSignalShape, "setPumpSignalShape", true, true, false},
+    OperationInfo{Operation::switchPump, "switchPump", true, true, false},
+    OperationInfo{Operation::configureSocket, "configureSocket", false, true, false},
+    OperationInfo{Operation::switchSocketValve, "switchSocketValve", false, true, false},
+    OperationInfo{Operation::switchBistableValve, "switchBistableValve", true, true, false},
+    OperationInfo{Operation::setControlType, "setControlType", false, true, false},
+    OperationInfo{Operation::setControlTarget, "setControlTarget", false, true, true},
+    OperationInfo{Operation::setControlGain, "setControlGain", false, true, false},
+    OperationInfo{Operation::setControlHysteresis, "setControlHysteresis", false, true, false},
+    OperationInfo{Operation::switchControl, "switchControl", false, true, false},
+    OperationInfo{Operation::switchSensor, "switchSensor", true, true, false},
+    OperationInfo{Operation::setPumpAmplitude, "setPumpAmplitude", true, false, true},
+    OperationInfo{Operation::setValveType, "setValveType", true, false, false},
+    OperationInfo{Operation::switchValve, "switchValve", true, false, false},
+    OperationInfo{Operation::chooseFlowControlType, "chooseFlowControlType", true, false, false},
+    OperationInfo{Operation::setFlowControlTarget, "setFlowControlTarget", true, false, true},
+    OperationInfo{Operation::setFlowControlGains, "setFlowControlGains", true, false, false},
+    OperationInfo{Operation::switchFlowControl, "switchFlowControl", true, false, false},
+};
+
+const OperationInfo& infoOf(Operation operation) {
+    for (const auto& info : kOperations) {
+        if (info.operation == operation) {
+            return info;
+        }
+    }
+    return kOperations.front();
+}
+
+QString operationNames(Generation generation, bool rampOnly) {
+    QStringList names;
+    for (const auto& info : kOperations) {
+        if ((generation == Generation::gen2 ? info.gen2 : info.gen3) &&
+            (!rampOnly || info.rampable)) {
+            names << QString::fromLatin1(info.name);
+        }
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+bool isLocationText(const QString& text) {
+    if (text.size() > kMaxLocationLength) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (!(c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class Reader {
+  public:
+    explicit Reader(std::vector<ReadError>& errors) : _errors(errors) {}
+
+    std::optional<Protocol> read(const Json& root) {
+        Context top{&_errors, {}, {}};
+        if (!root.is_object()) {
+            top.fail(
+                {}, QStringLiteral("the file must hold a JSON object, not %1").arg(typeName(root)));
+            return std::nullopt;
+        }
+        Fields fields(root, top);
+        Protocol protocol;
+        const Json* format = fields.require("format");
+        if (format == nullptr) {
+            return std::nullopt;
+        }
+        if (!format->is_number_integer() || format->get<std::int64_t>() != kFormatVersion) {
+            fields.fail("format", QStringLiteral("\"format\" %1 is not a format this program "
+                                                 "reads (it reads %2)")
+                                      .arg(shown(*format))
+                                      .arg(kFormatVersion));
+            return std::nullopt;
+        }
+        protocol.name = fields.text("name", false, 200, true).value_or(QString());
+        if (const Json* boards = fields.require("boards")) {
+            readBoards(*boards, fields, protocol);
+        }
+        _protocol = &protocol;
+        if (const Json* safe = fields.find("safeState")) {
+            if (!safe->is_array()) {
+                fields.wrongType("safeState", "a list of set steps", *safe);
+            } else {
+                std::vector<SetAction> actions;
+                int n = 0;
+                for (const Json& item : *safe) {
+                    ++n;
+                    if (n > 1000) {
+                        fields.fail("safeState", QStringLiteral("\"safeState\" has more than "
+                                                                "1000 steps"));
+                        break;
+                    }
+                    Context context{&_errors, QStringLiteral("safe state %1").arg(n),
+                                    QStringLiteral("Safe state step %1").arg(n)};
+                    if (auto action = readSafeAction(item, context)) {
+                        actions.push_back(std::move(*action));
+                    }
+                }
+                protocol.safeState = std::move(actions);
+            }
+        }
+        if (const Json* steps = fields.require("steps")) {
+            if (!steps->is_array()) {
+                fields.wrongType("steps", "a list of steps", *steps);
+            } else {
+                std::int64_t planned = 0;
+                protocol.steps = readSteps(*steps, QString(), 1, planned);
+            }
+        }
+        fields.finish();
+        if (!_errors.empty()) {
+            return std::nullopt;
+        }
+        return protocol;
+    }
+
+  private:
+    void readBoards(const Json& boards, Fields& fields, Protocol& protocol) {
+        if (!boards.is_object() || boards.empty()) {
+            fields.fail("boards", QStringLiteral("\"boards\" must be an object that names at "
+                                                 "least one board"));
+            return;
+        }
+        if (boards.size() > 64) {
+            fields.fail("boards", QStringLiteral("\"boards\" names more than 64 boards"));
+            return;
+        }
+        for (const auto& [key, value] : boards.items()) {
+            const QString alias = fromUtf8(key);
+            Context top{&_errors, {}, {}};
+            if (alias.isEmpty() || alias.size() > 64) {
+                top.fail(QStringLiteral("boards"),
+                         QStringLiteral("a board's key in \"boards\" must be 1 to 64 characters"));
+                continue;
+            }
+            if (!value.is_object()) {
+                top.fail(QStringLiteral("boards"),
+                         QStringLiteral("board %1 must be an object, not %2")
+                             .arg(quoted(alias), typeName(value)));
+                continue;
+            }
+            Fields board(value, Context{&_errors, {}, QStringLiteral("Board ") + quoted(alias)});
+            BoardRef ref;
+            ref.alias = alias;
+            ref.name = board.text("name", false, 200);
+            ref.id = board.text("id", false, 200);
+            if (!board.has("name") && !board.has("id")) {
+                board.fail("name", QStringLiteral("needs a \"name\" or an \"id\""));
+            } else if (board.has("name") && board.has("id")) {
+                board.fail("id", QStringLiteral("has both \"name\" and \"id\"; give one"));
+            }
+            if (const auto generation = board.whole("generation", true, 2, 3)) {
+                ref.generation = *generation == 2 ? Generation::gen2 : Generation::gen3;
+            }
+            board.finish();
+            protocol.boards.push_back(std::move(ref));
+        }
+    }
+
+    std::vector<Step> readSteps(const Json& steps, const QString& prefix, int depth,
+                                std::int64_t& planned) {
+        std::vector<Step> out;
+        int n = 0;
+        for (const Json& item : steps) {
+            ++n;
+            const QString number = prefix.isEmpty()
+                                       ? QString::number(n)
+                                       : prefix + QLatin1Char('.') + QString::number(n);
+            if (planned > kMaxPlannedSteps) {
+                return out;
+            }
+            if (auto step = readStep(item, number, depth, planned)) {
+                out.push_back(std::move(*step));
+            }
+        }
+        return out;
+    }
+
+    std::optional<Step> readStep(const Json& item, const QString& number, int depth,
+                                 std::int64_t& planned) {
+        const Context context = stepContext(&_errors, number);
+        if (!item.is_object()) {
+            context.fail({},
+                         QStringLiteral("a step must be an object, not %1").arg(typeName(item)));
+            return std::nullopt;
+        }
+        static constexpr std::array kKinds{"set",    "ramp",    "wait",   "waitUntil",
+                                           "repeat", "logging", "prompt", "note"};
+        Fields fields(item, context);
+        const auto kind = fields.choice("step", true, kKinds);
+        if (!kind) {
+            return std::nullopt;
+        }
+        Step step;
+        step.number = number;
+        const std::size_t errorsBefore = _errors.size();
+        switch (*kind) {
+            case 0:
+                step.kind = StepKind::set;
+                readSet(fields, step.set);
+                break;
+            case 1:
+                step.kind = StepKind::ramp;
+                readRamp(fields, step.ramp);
+                break;
+            case 2:
+                step.kind = StepKind::wait;
+                step.wait.duration = fields.seconds("duration", true, Millis{0}).value_or(Millis{});
+                break;
+            case 3:
+                step.kind = StepKind::waitUntil;
+                readWaitUntil(fields, step.waitUntil);
+                break;
+            case 4:
+                step.kind = StepKind::repeat;
+                if (!readRepeat(fields, number, depth, planned, step.repeat)) {
+                    fields.finish();
+                    return std::nullopt;
+                }
+                break;
+            case 5:
+                readLogging(fields, step);
+                break;
+            case 6:
+                step.kind = StepKind::prompt;
+                readPrompt(fields, step.prompt);
+                break;
+            default:
+                step.kind = StepKind::note;
+                step.note.text = fields.text("text", true, kMaxTextLength).value_or(QString());
+                break;
+        }
+        fields.finish();
+        if (step.kind != StepKind::repeat) {
+            ++planned;
+        }
+        if (_errors.size() != errorsBefore) {
+            return std::nullopt;
+        }
+        return step;
+    }
+
+    std::optional<std::size_t> boardOf(Fields& fields) {
+        const Json* value = fields.find("board");
+        if (value == nullptr) {
+            if (_protocol->boards.size() == 1) {
+                return 0;
+            }
+            fields.fail("board", _protocol->boards.empty()
+                                     ? QStringLiteral("\"board\" names no board of \"boards\"")
+                                     : QStringLiteral("\"board\" is missing (the protocol names "
+                                                      "more than one board)"));
+            return std::nullopt;
+        }
+        if (!value->is_string()) {
+            fields.wrongType("board", "a text", *value);
+            return std::nullopt;
+        }
+        const QString alias = fromUtf8(value->get_ref<const std::string&>());
+        for (std::size_t i = 0; i < _protocol->boards.size(); ++i) {
+            if (_protocol->boards[i].alias == alias) {
+                return i;
+            }
+        }
+        fields.fail("board",
+                    QStringLiteral("\"board\" %1 is not one of \"boards\"").arg(quoted(alias)));
+        return std::nullopt;
+    }
+
+    // The operation and the members that address its place; false when the rest cannot be read.
+    bool readTarget(Fields& fields, SetAction& action, bool ramp) {
+        const auto board = boardOf(fields);
+        const std::optional<QString> name = fields.text("operation", true, 64);
+        if (!board || !name) {
+            fields.takeAll();
+            return false;
+        }
+        action.board = *board;
+        const Generation generation = _protocol->boards[*board].generation;
+        const bool gen2 = generation == Generation::gen2;
+        const OperationInfo* found = nullptr;
+        for (const auto& info : kOperations) {
+            if (*name == QLatin1String(info.name) && (gen2 ? info.gen2 : info.gen3) &&
+                (!ramp || info.rampable)) {
+                found = &info;
+            }
+        }
+        if (found == nullptr) {
+            fields.fail("operation",
+                        QStringLiteral("\"operation\" %1 is not one a generation-%2 board %3: %4")
+                            .arg(quoted(*name), gen2 ? QStringLiteral("2") : QStringLiteral("3"),
+                                 ramp ? QStringLiteral("ramps") : QStringLiteral("offers"),
+                                 operationNames(generation, ramp)));
+            fields.takeAll();
+            return false;
+        }
+        action.operation = found->operation;
+        if (!gen2) {
+            const auto location = fields.text("location", true, kMaxLocationLength, true);
+            if (location && !isLocationText(*location)) {
+                fields.fail("location", QStringLiteral("\"location\" %1 is not a place on a "
+                                                       "board (\"P1\", \"SC11P\", \"SW11\")")
+                                            .arg(quoted(*location)));
+            } else if (location) {
+                action.location = Location(*location);
+            }
+            return true;
+        }
+        switch (action.operation) {
+            case Operation::setPumpAmplitude:
+            case Operation::switchPump:
+                action.index = fields.whole("channel", true, 1, 6).value_or(1) - 1;
+                break;
+            case Operation::setPumpFrequency:
+            case Operation::setPumpSignalShape:
+                action.index = fields.whole("group", true, 1, 3).value_or(1) - 1;
+                break;
+            case Operation::switchValve:
+                action.index = fields.whole("valve", true, 1, 2).value_or(1) - 1;
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+
+    std::optional<SensorKey> sensorOf(Fields& fields, Generation generation) {
+        const auto name = fields.text("sensor", true, 64);
+        if (!name) {
+            return std::nullopt;
+        }
+        if (generation == Generation::gen2) {
+            if (const auto sensor = gen2SensorFromName(*name)) {
+                return SensorKey{*sensor};
+            }
+            QStringList names;
+            for (const auto& kind : gen2SensorKinds()) {
+                names << QString::fromUtf8(kind.name);
+            }
+            fields.fail("sensor", QStringLiteral("\"sensor\" %1 is not one of %2")
+                                      .arg(quoted(*name), names.join(QStringLiteral(", "))));
+            return std::nullopt;
+        }
+        if (const Gen3SensorKind* kind = gen3SensorKindByName(*name)) {
+            return SensorKey{kind->type};
+        }
+        QStringList names;
+        for (const auto& kind : gen3SensorKinds()) {
+            names << QString::fromUtf8(kind.name);
+        }
+        fields.fail("sensor", QStringLiteral("\"sensor\" %1 is not one of %2")
+                                  .arg(quoted(*name), names.join(QStringLiteral(", "))));
+        return std::nullopt;
+    }
+
+    void readSet(Fields& fields, SetAction& action) {
+        if (!readTarget(fields, action, false)) {
+            return;
+        }
+        const Generation generation = _protocol->boards[action.board].generation;
+        static constexpr std::array kValveTypes{"monostable", "bistable"};
+        static constexpr std::array kLetters{"A", "B"};
+        static constexpr std::array kTerms{"P", "I", "D"};
+        switch (action.operation) {
+            case Operation::setPumpVoltage:
+            case Operation::setPumpAmplitude:
+                action.number = fields.number("volts", true, 0, kMaxVolts).value_or(0);
+                break;
+            case Operation::setPumpFrequency:
+                action.number = fields.number("hertz", true, 0, kMaxHertz).value_or(0);
+                break;
+            case Operation::setPumpSignalShape:
+                if (const auto shape = fields.choice("shape", true, kShapeNames)) {
+                    action.shape = static_cast<SignalShape>(*shape);
+                }
+                break;
+            case Operation::switchPump:
+            case Operation::switchControl:
+            case Operation::switchFlowControl:
+                action.on = fields.boolean("on", true).value_or(false);
+                break;
+            case Operation::configureSocket:
+            case Operation::setValveType:
+                if (const auto type = fields.choice("type", true, kValveTypes)) {
+                    action.valveType =
+                        *type == 0 ? ValveDriverType::monostable : ValveDriverType::bistable;
+                }
+                break;
+            case Operation::switchSocketValve:
+                if (const auto letter = fields.choice("valve", true, kLetters)) {
+                    action.letter = *letter == 0 ? 'A' : 'B';
+                }
+                action.on = fields.boolean("on", true).value_or(false);
+                break;
+            case Operation::switchBistableValve:
+            case Operation::switchValve:
+                action.on = fields.boolean("open", true).value_or(false);
+                break;
+            case Operation::setControlType:
+            case Operation::chooseFlowControlType:
+                if (const auto type = fields.choice("type", true, kControlTypeNames)) {
+                    action.controlType = static_cast<ControlType>(*type);
+                }
+                break;
+            case Operation::setControlTarget:
+                action.number =
+                    fields.number("target", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
+                break;
+            case Operation::setFlowControlTarget:
+                action.number =
+                    fields.whole("target", true, 0, std::numeric_limits<int>::max()).value_or(0);
+                break;
+            case Operation::setControlGain:
+                if (const auto term = fields.choice("term", true, kTerms)) {
+                    action.letter = "PID"[*term];
+                }
+                action.number =
+                    fields.number("gain", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
+                break;
+            case Operation::setFlowControlGains:
+                action.kp = fields.number("kp", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
+                action.ki = fields.number("ki", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
+                action.kd = fields.number("kd", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
+                break;
+            case Operation::setControlHysteresis:
+                action.number = fields.whole("percent", true, 0, 100).value_or(0);
+                break;
+            case Operation::switchSensor:
+                action.sensor = sensorOf(fields, generation);
+                action.on = fields.boolean("on", true).value_or(false);
+                break;
+        }
+    }
+
+    std::optional<SetAction> readSafeAction(const Json& item, const Context& context) {
+        if (!item.is_object()) {
+            context.fail({},
+                         QStringLiteral("a step must be an object, not %1").arg(typeName(item)));
+            return std::nullopt;
+        }
+        Fields fields(item, context);
+        static constexpr std::array kSetOnly{"set"};
+        const std::size_t before = _errors.size();
+        const auto kind = fields.choice("step", true, kSetOnly);
+        SetAction action;
+        if (kind) {
+            readSet(fields, action);
+        }
+        fields.finish();
+        if (_errors.size() != before) {
+            return std::nullopt;
+        }
+        return action;
+    }
+
+    void readRamp(Fields& fields, Ramp& ramp) {
+        if (!readTarget(fields, ramp.action, true)) {
+            return;
+        }
+        double low = -kMaxMagnitude;
+        double high = kMaxMagnitude;
+        switch (ramp.action.operation) {
+            case Operation::setPumpVoltage:
+            case Operation::setPumpAmplitude:
+                low = 0;
+                high = kMaxVolts;
+                break;
+            case Operation::setPumpFrequency:
+                low = 0;
+                high = kMaxHertz;
+                break;
+            case Operation::setFlowControlTarget:
+                low = 0;
+                high = std::numeric_limits<int>::max();
+                break;
+            default:
+                break;
+        }
+        ramp.from = fields.number("from", true, low, high).value_or(0);
+        ramp.to = fields.number("to", true, low, high).value_or(0);
+        ramp.duration = fields.seconds("duration", true, Millis{0}).value_or(Millis{});
+        // Never faster than a board takes commands.
+        ramp.period = fields.seconds("period", false, kMinRampPeriod).value_or(kMinRampPeriod);
+    }
+
+    void readWaitUntil(Fields& fields, WaitUntil& wait) {
+        const auto board = boardOf(fields);
+        if (!board) {
+            fields.takeAll();
+            return;
+        }
+        wait.board = *board;
+        const Generation generation = _protocol->boards[*board].generation;
+        if (generation == Generation::gen3) {
+            const auto location = fields.text("location", true, kMaxLocationLength, true);
+            if (location && !isLocationText(*location)) {
+                fields.fail("location", QStringLiteral("\"location\" %1 is not a place on a "
+                                                       "board (\"\", \"SC11\", \"SE11\")")
+                                            .arg(quoted(*location)));
+            } else if (location) {
+                wait.location = Location(*location);
+            }
+        }
+        if (const auto sensor = sensorOf(fields, generation)) {
+            wait.sensor = *sensor;
+        }
+        const bool above = fields.has("above");
+        const bool below = fields.has("below");
+        const bool within = fields.has("within");
+        if (int(above) + int(below) + int(within) != 1) {
+            fields.fail(above || below || within ? "within" : "above",
+                        QStringLiteral("give exactly one condition: \"above\", \"below\" or "
+                                       "\"within\""));
+            (void)fields.find("above");
+            (void)fields.find("below");
+            (void)fields.find("within");
+        } else if (above) {
+            wait.comparison = Comparison::above;
+            wait.low = fields.number("above", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
+        } else if (below) {
+            wait.comparison = Comparison::below;
+            wait.high = fields.number("below", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
+        } else {
+            wait.comparison = Comparison::within;
+            const Json* band = fields.find("within");
+            if (!band->is_array() || band->size() != 2 || !(*band)[0].is_number() ||
+                !(*band)[1].is_number()) {
+                fields.wrongType("within", "a list of two numbers [low, high]", *band);
+            } else {
+                wait.low = (*band)[0].get<double>();
+                wait.high = (*band)[1].get<double>();
+                if (!(std::isfinite(wait.low) && std::isfinite(wait.high) &&
+                      std::fabs(wait.low) <= kMaxMagnitude &&
+                      std::fabs(wait.high) <= kMaxMagnitude && wait.low <= wait.high)) {
+                    fields.outOfRange("within", *band,
+                                      QStringLiteral("low up to high, each within ±1e9"));
+                }
+            }
+        }
+        wait.hold = fields.seconds("hold", false, Millis{0}).value_or(Millis{0});
+        wait.timeout = fields.seconds("timeout", false, Millis{0});
+        static constexpr std::array kActions{"continue", "abort", "pause"};
+        if (const auto action = fields.choice("onTimeout", false, kActions)) {
+            wait.onTimeout = static_cast<TimeoutAction>(*action);
+            if (!wait.timeout) {
+                fields.fail("onTimeout", QStringLiteral("\"onTimeout\" needs a \"timeout\""));
+            }
+        }
+    }
+
+    bool readRepeat(Fields& fields, const QString& number, int depth, std::int64_t& planned,
+                    Repeat& repeat) {
+        if (depth > kMaxRepeatDepth) {
+            fields.fail("steps",
+                        QStringLiteral("repeats nest deeper than %1 levels").arg(kMaxRepeatDepth));
+            (void)fields.find("steps");
+            (void)fields.find("times");
+            return false;
+        }
+        const auto times = fields.whole("times", true, 1, kMaxRepeatTimes);
+        const Json* steps = fields.require("steps");
+        if (!times || steps == nullptr) {
+            return false;
+        }
+        if (!steps->is_array() || steps->empty()) {
+            fields.wrongType("steps", "a list of at least one step", *steps);
+            return false;
+        }
+        repeat.times = *times;
+        std::int64_t inner = 0;
+        const std::size_t before = _errors.size();
+        repeat.steps = readSteps(*steps, number, depth + 1, inner);
+        if (_errors.size() != before) {
+            return false;
+        }
+        // inner is at most kMaxPlannedSteps + 1 here, times at most kMaxRepeatTimes: no overflow.
+        planned += inner * repeat.times;
+        if (planned > kMaxPlannedSteps) {
+            fields.fail(
+                "times",
+                QStringLiteral("the protocol would run more than %1 steps").arg(kMaxPlannedSteps));
+            return false;
+        }
+        return true;
+    }
+
+    void readLogging(Fields& fields, Step& step) {
+        static constexpr std::array kActions{"start", "stop"};
+        const auto action = fields.choice("action", true, kActions);
+        if (action == std::size_t{1}) {
+            step.kind = StepKind::loggingStop;
+            return;
+        }
+        step.kind = StepKind::loggingStart;
+        if (!action) {
+            return;
+        }
+        step.loggingStart.path = fields.text("path", true, 4096).value_or(QString());
+        step.loggingStart.periodSeconds = fields.whole("period", false, 1, 86400).value_or(1);
+    }
+
+    void readPrompt(Fields& fields, Prompt& prompt) {
+        prompt.text = fields.text("text", true, kMaxTextLength).value_or(QString());
+        prompt.timeout = fields.seconds("timeout", false, Millis{0});
+        static constexpr std::array kActions{"continue", "abort"};
+        if (const auto action = fields.choice("onTimeout", false, kActions)) {
+            prompt.onTimeout = *action == 0 ? TimeoutAction::continueRun : TimeoutAction::abort;
+            if (!prompt.timeout) {
+                fields.fail("onTimeout", QStringLiteral("\"onTimeout\" needs a \"timeout\""));
+            }
+        }
+    }
+
+    std::vector<ReadError>& _errors;
+    Protocol* _protocol = nullptr;
+};
+
+}  // namespace
+
+bool WaitUntil::holds(double value) const {
+    switch (comparison) {
+        case Comparison::above:
+            return value > low;
+        case Comparison::below:
+            return value < high;
+        case Comparison::within:
+            return value >= low && value <= high;
+    }
+    return false;
+}
+
+std::int64_t rampPointCount(const Ramp& ramp) {
+    const std::int64_t period = std::max<std::int64_t>(1, ramp.period.count());
+    // from at 0, one per whole period, and to at the end unless a period ends there already.
+    const std::int64_t inner = ramp.duration.count() / period;
+    return ramp.duration.count() % period == 0 ? inner + 1 : inner + 2;
+}
+
+RampPoint rampPoint(const Ramp& ramp, std::int64_t k) {
+    const std::int64_t last = rampPointCount(ramp) - 1;
+    if (k >= last) {
+        return {ramp.duration, ramp.to};
+    }
+    const Millis offset{k * ramp.period.count()};
+    const double fraction =
+        ramp.duration.count() > 0
+            ? static_cast<double>(offset.count()) / static_cast<double>(ramp.duration.count())
+            : 1.0;
+    return {offset, ramp.from + (ramp.to - ramp.from) * fraction};
+}
+
+const char* operationName(Operation operation) {
+    return infoOf(operation).name;
+}
+
+QString signalShapeName(SignalShape shape) {
+    return QString::fromLatin1(kShapeNames[static_cast<std::size_t>(shape)]);
+}
+
+QString controlTypeName(ControlType type) {
+    return QString::fromLatin1(kControlTypeNames[static_cast<std::size_t>(type)]);
+}
+
+ReadResult readProtocol(const QByteArray& text) {
+    ReadResult result;
+    Json root;
+    try {
+        // Depth is bounded while parsing, before anything walks the tree.
+        root = Json::parse(text.constData(), text.constData() + text.size(),
+                           [](int depth, Json::parse_event_t, Json&) {
+                               if (depth > kMaxJsonDepth) {
+                                   throw std::length_error("nesting");
+                               }
+                               return true;
+                           });
+    } catch (const std::length_error&) {
+        result.errors.push_back({{},
+                                 {},
+                                 QStringLiteral("the file nests lists and objects deeper than %1 "
+                                                "levels")
+                                     .arg(kMaxJsonDepth)});
+        return result;
+    } catch (const std::exception& e) {
+        QString what = QString::fromUtf8(e.what());
+        // nlohmann's messages start with an internal tag that means nothing to a user.
+        if (what.startsWith(QLatin1Char('['))) {
+            const qsizetype end = what.indexOf(QStringLiteral("] "));
+            if (end >= 0) {
+                what = what.mid(end + 2);
+            }
+        }
+        result.errors.push_back({{}, {}, QStringLiteral("not a JSON file: %1").arg(what)});
+        return result;
+    }
+    Reader reader(result.errors);
+    result.protocol = reader.read(root);
+    if (!result.errors.empty()) {
+        result.protocol.reset();
+    }
+    return result;
+}
+
+ReadResult readProtocolFile(const QString& path) {
+    SmallFileRead read =
+        readSmallRegularFile(path, kMaxProtocolFileBytes, QStringLiteral("a protocol file"));
+    if (!read.bytes) {
+        ReadResult result;
+        result.errors.push_back({{}, {}, read.error});
+        return result;
+    }
+    return readProtocol(*read.bytes);
+}
+
+}  // namespace pravik::protocol

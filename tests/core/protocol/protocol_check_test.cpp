@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "board/gen3_board.h"
+#include "model/device_model.h"
+#include "protocol/protocol_check.h"
+#include "protocol/protocol_reader.h"
+#include "support/connected_model.h"
+#include "support/qt_printers.h"
+#include "support/sim_process.h"
+
+namespace pravik::protocol {
+namespace {
+
+using testing::PendingInit;
+using testing::SimProcess;
+using testing::waitUntil;
+
+// The simulator's generation-2 board (drivers "4HD") named "Prime rig" and its demo
+// generation-3 board (a Minidriver and a Maxdriver on the base, a scale extension with
+// Minidriver, Maxdriver and standard driver, four valve sockets, a sense extension) named
+// "Chip station", as the examples name them. One simulator for the whole suite.
+class ProtocolCheckTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        sim = new SimProcess({"--seed", "7", "--board", "gen2:4HD", "--board", "gen3"});
+        model = new DeviceModel;
+        const auto boards = sim->boards(2);
+        ASSERT_EQ(boards.size(), 2);
+        for (const auto& board : boards) {
+            PendingInit::start(*model, board.port);
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto open = model->boards();
+                return open.size() == 2 &&
+                       std::all_of(open.begin(), open.end(), [](const Board* b) {
+                           const DeviceInfo* info = b->info();
+                           return info != nullptr && info->deviceId.has_value() &&
+                                  (info->isGen3() ? info->componentsOverview.has_value()
+                                                  : info->components.has_value());
+                       });
+            },
+            20000));
+        for (Board* board : model->boards()) {
+            board->rename(board->isGen3() ? QStringLiteral("Chip station")
+                                          : QStringLiteral("Prime rig"));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete model;
+        delete sim;
+        model = nullptr;
+        sim = nullptr;
+    }
+
+    static Board* gen3Board() {
+        for (Board* board : model->boards()) {
+            if (board->isGen3()) {
+                return board;
+            }
+        }
+        return nullptr;
+    }
+
+    static CheckResult check(const std::string& boards, const std::string& steps) {
+        const ReadResult read = readProtocol(QByteArray::fromStdString(
+            R"({"format": 1, "boards": {)" + boards + R"(}, "steps": [)" + steps + "]}"));
+        EXPECT_TRUE(read.errors.empty()) << read.errors.front().text.toStdString();
+        return read.protocol ? checkProtocol(*read.protocol, *model) : CheckResult{};
+    }
+
+    static inline SimProcess* sim = nullptr;
+    static inline DeviceModel* model = nullptr;
+};
+
+constexpr const char* kChip = R"("chip": {"name": "Chip station", "generation": 3})";
+
+TEST_F(ProtocolCheckTest, EveryExampleChecksAgainstTheSimulatorsBoards) {
+    const QDir examples(QStringLiteral(PRAVIK_SOURCE_DIR "/examples/protocols"));
+    const QStringList files = examples.entryList({QStringLiteral("*.json")}, QDir::Files);
+    ASSERT_GE(files.size(), 2);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const ReadResult read = readProtocolFile(examples.filePath(file));
+        ASSERT_TRUE(read.errors.empty()) << read.errors.front().text.toStdString();
+        const CheckResult result = checkProtocol(*read.protocol, *model);
+        for (const CheckProblem& problem : result.problems) {
+            ADD_FAILURE() << problem.text.toStdString();
+        }
+        ASSERT_EQ(result.boards.size(), read.protocol->boards.size());
+        EXPECT_NE(result.boards.front(), nullptr);
+        EXPECT_TRUE(result.total.has_value());
+    }
+}
+
+TEST_F(ProtocolCheckTest, FindsBoardsByCustomNameOrIdAndNamesTheOnesMissing) {
+    const QString id = *gen3Board()->info()->deviceId;
+    CheckResult result = check(R"("a": {"id": ")" + id.toStdString() + R"(", "generation": 3})",
+                               R"({"step": "note", "text": "x"})");
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.boards.front(), gen3Board());
+
+    result = check(R"("a": {"name": "Bench 4", "generation": 3},
+                      "b": {"name": "Prime rig", "generation": 3})",
+                   R"({"step": "set", "board": "a", "operation": "switchPump", "location": "P1",
+                       "on": true})");
+    ASSERT_EQ(result.problems.size(), 2u);
+    EXPECT_EQ(result.problems[0].text, R"(Board "a": no board named "Bench 4" is connected)");
+    EXPECT_EQ(result.problems[1].text,
+              R"(Board "b": the board named "Prime rig" is generation 2, not 3)");
+    // Steps on a board that is not there add nothing the board's problem did not say.
+    EXPECT_EQ(result.boards[0], nullptr);
+}
+
+TEST_F(ProtocolCheckTest, NamesTheStepOfEachPlaceOrValueTheBoardDoesNotHave) {
+    const CheckResult result = check(kChip, R"(
+        {"step": "set", "operation": "switchPump", "location": "SC14P", "on": true},
+        {"step": "set", "operation": "setPumpVoltage", "location": "P1", "volts": 200},
+        {"step": "repeat", "times": 2, "steps": [
+            {"step": "ramp", "operation": "setPumpFrequency", "location": "SC13P", "from": 100,
+             "to": 300, "duration": 5}]},
+        {"step": "set", "operation": "switchSensor", "location": "SE11", "sensor": "Pressure",
+         "on": true},
+        {"step": "set", "operation": "switchControl", "location": "SE11", "on": true},
+        {"step": "set", "operation": "switchBistableValve", "location": "SW11", "open": true},
+        {"step": "set", "operation": "setPumpVoltage", "location": "SC12P", "volts": 250})");
+    const std::vector<std::pair<QString, QString>> expected{
+        {"1", R"(Step 1: the board has no pump at "SC14P")"},
+        {"2", "Step 2: voltage 200 V is not one the board accepts (0 to 150 V)"},
+        {"3.1", "Step 3.1: frequency 300 Hz is not one the board accepts (1 to 200 Hz)"},
+        {"4", R"(Step 4: the board has no Pressure sensor at "SE11")"},
+        {"5", R"(Step 5: the board has no closed-loop control at "SE11")"},
+        {"6",
+         "Step 6: the socket \"SW11\" is not set up for bistable valves; a "
+         "\"configureSocket\" step before this one does it"},
+    };
+    ASSERT_EQ(result.problems.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(result.problems[i].step, expected[i].first);
+        EXPECT_EQ(result.problems[i].text, expected[i].second);
+    }
+}
+
+TEST_F(ProtocolCheckTest, AConditionMustReadASensorThatStreamsByThen) {
+    const std::string until =
+        R"({"step": "waitUntil", "location": "SE13", "sensor": "LiquidFlowRate", "above": 1,
+            "timeout": 5})";
+    const std::string on =
+        R"({"step": "set", "operation": "switchSensor", "location": "SE13",
+            "sensor": "LiquidFlowRate", "on": true})";
+    CheckResult result = check(kChip, until + "," + on);
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(result.problems[0].text,
+              "Step 1: the LiquidFlowRate sensor at \"SE13\" does not stream when this step "
+              "runs; switch it on in an earlier step");
+    EXPECT_TRUE(check(kChip, on + "," + until).ok());
+    // Streaming already when the check runs.
+    gen3Board()->gen3()->storeSensorSelected(Location("SE13"), SensorType::flow, true);
+    EXPECT_TRUE(check(kChip, until).ok());
+    gen3Board()->gen3()->storeSensorSelected(Location("SE13"), SensorType::flow, false);
+}
+
+TEST_F(ProtocolCheckTest, Generation2ChannelsFollowTheDriverList) {
+    const CheckResult result = check(R"("rig": {"name": "Prime rig", "generation": 2})", R"(
+        {"step": "set", "operation": "setPumpAmplitude", "channel": 6, "volts": 50},
+        {"step": "set", "operation": "setPumpSignalShape", "group": 3, "shape": "rect"},
+        {"step": "ramp", "operation": "setPumpFrequency", "group": 1, "from": 50, "to": 800,
+         "duration": 1},
+        {"step": "waitUntil", "sensor": "Pressure", "below": 3})");
+    ASSERT_EQ(result.problems.size(), 3u);
+    EXPECT_EQ(result.problems[0].text,
+              "Step 1: amplitude 50 V is not one the board accepts (80 to 250 V)");
+    EXPECT_EQ(result.problems[1].text,
+              "Step 2: the driver of pump group 3 has one signal shape only");
+    EXPECT_EQ(result.problems[2].step, "4");
+    EXPECT_FALSE(result.total.has_value());
+}
+
+}  // namespace
+}  // namespace pravik::protocol

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "protocol/protocol_reader.h"
+#include "protocol/schedule.h"
+#include "support/qt_printers.h"
+
+namespace pravik::protocol {
+namespace {
+
+Protocol read(const std::string& steps) {
+    const ReadResult result = readProtocol(QByteArray::fromStdString(
+        R"({"format": 1, "boards": {"chip": {"name": "Chip", "generation": 3}}, "steps": [)" +
+        steps + "]}"));
+    EXPECT_TRUE(result.errors.empty()) << result.errors.front().text.toStdString();
+    return result.protocol.value_or(Protocol{});
+}
+
+constexpr const char* kSet =
+    R"({"step": "set", "operation": "switchPump", "location": "P1", "on": true})";
+
+TEST(ScheduleTest, FixedStepsStartAtTheSumOfWhatCameBefore) {
+    const Protocol p = read(std::string(kSet) + R"(,
+        {"step": "wait", "duration": 2},
+        {"step": "ramp", "operation": "setPumpVoltage", "location": "P1", "from": 0, "to": 10,
+         "duration": 3},
+        {"step": "note", "text": "done"})");
+    const Schedule s = planSchedule(p);
+    ASSERT_EQ(s.steps.size(), 4u);
+    // A set takes one command pause; a ramp its duration and the pause after its last value.
+    const Millis starts[] = {Millis{0}, Millis{100}, Millis{2100}, Millis{5200}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.steps[i].anchor, -1);
+        EXPECT_EQ(s.steps[i].offset, starts[i]);
+        EXPECT_EQ(s.steps[i].latestStart, starts[i]);
+    }
+    EXPECT_EQ(s.total, Millis{5200});
+    EXPECT_EQ(durationText(s.total), "0:06");
+}
+
+TEST(ScheduleTest, RepeatsUnrollWithTheirRounds) {
+    const Protocol p = read(R"({"step": "repeat", "times": 2, "steps": [
+        {"step": "wait", "duration": 1},
+        {"step": "repeat", "times": 3, "steps": [{"step": "wait", "duration": 2}]}]})");
+    const Schedule s = planSchedule(p);
+    ASSERT_EQ(s.steps.size(), 8u);
+    EXPECT_EQ(s.steps[0].rounds, (std::vector<int>{1}));
+    EXPECT_EQ(s.steps[3].rounds, (std::vector<int>{1, 3}));
+    EXPECT_EQ(s.steps[3].step->number, "1.2.1");
+    EXPECT_EQ(s.steps[4].rounds, (std::vector<int>{2}));
+    EXPECT_EQ(s.steps[4].offset, Millis{7000});
+    EXPECT_EQ(s.total, Millis{14000});
+}
+
+TEST(ScheduleTest, StepsAfterAVariableStepArePlannedFromItsEnd) {
+    const Protocol p = read(R"({"step": "wait", "duration": 1},
+        {"step": "waitUntil", "location": "", "sensor": "Pressure", "above": 5, "timeout": 10},
+        {"step": "wait", "duration": 2},
+        {"step": "note", "text": "x"},
+        {"step": "prompt", "text": "Go on?"},
+        {"step": "wait", "duration": 3})");
+    const Schedule s = planSchedule(p);
+    ASSERT_EQ(s.steps.size(), 6u);
+    EXPECT_TRUE(s.steps[1].variable);
+    EXPECT_EQ(s.steps[1].duration, Millis{10000});
+    EXPECT_EQ(s.steps[2].anchor, 1);
+    EXPECT_EQ(s.steps[2].offset, Millis{0});
+    EXPECT_EQ(s.steps[3].offset, Millis{2000});
+    // The longest case: the condition met only at its timeout.
+    EXPECT_EQ(s.steps[3].latestStart, Millis{13000});
+    // Nothing after a prompt without timeout can be placed on the run's clock, nor the end.
+    EXPECT_EQ(s.steps[5].anchor, 4);
+    EXPECT_FALSE(s.steps[5].latestStart.has_value());
+    EXPECT_FALSE(s.total.has_value());
+    EXPECT_EQ(durationText(s.total), "open-ended");
+}
+
+TEST(ScheduleTest, CommandCountsAndDurationTexts) {
+    SetAction gains;
+    gains.operation = Operation::setFlowControlGains;
+    EXPECT_EQ(plannedDuration(gains), Millis{300});
+    EXPECT_EQ(durationText(Millis{3723000}), "1:02:03");
+    EXPECT_EQ(durationText(Millis{1}), "0:01");
+}
+
+}  // namespace
+}  // namespace pravik::protocol
