@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "board/limits.h"
 #include "inventory/vocabulary.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
@@ -24,13 +25,16 @@ constexpr int kGroupMaxdriver4 = 0;
 constexpr int kGroupChannel5 = 1;
 constexpr int kGroupChannel6 = 2;
 
-SliderSpec frequency(const QString& label, double min, double max, double step, bool shape,
-                     int group) {
-    return {label, min, max, step, false, shape, group, true};
+// The ranges are board/limits.h's, which a protocol's check uses too.
+SliderSpec frequency(const QString& label, int group, bool minidriver) {
+    const ValueRange range = *gen2FrequencyRange(group, minidriver);
+    return {label, range.min, range.max, range.step, false, gen2TakesSignalShape(group, minidriver),
+            group, true};
 }
 
-SliderSpec amplitude(const QString& label, double min, double max, double step, int channel) {
-    return {label, min, max, step, true, false, channel, false};
+SliderSpec amplitude(const QString& label, int channel, bool minidriver) {
+    const ValueRange range = *gen2AmplitudeRange(channel, minidriver);
+    return {label, range.min, range.max, range.step, true, false, channel, false};
 }
 
 }  // namespace
@@ -58,12 +62,10 @@ Gen2PumpPage::Gen2PumpPage(DeviceModel& model, QString port, QWidget* parent)
     _maxdriver4Title->setText(QStringLiteral("zx-Maxdriver4 Control"));
     auto* column4 = static_cast<QVBoxLayout*>(_maxdriver4->layout());
     column4->addWidget(new SliderControl(
-        _board, frequency(QStringLiteral("Frequency"), 50, 800, 1, true, kGroupMaxdriver4),
-        _maxdriver4));
+        _board, frequency(QStringLiteral("Frequency"), kGroupMaxdriver4, false), _maxdriver4));
     for (int i = 1; i <= kMaxdriver4Channels; ++i) {
         column4->addWidget(new SliderControl(
-            _board, amplitude(QStringLiteral("Amplitude CH%1").arg(i), 0, 250, 8, i - 1),
-            _maxdriver4));
+            _board, amplitude(QStringLiteral("Amplitude CH%1").arg(i), i - 1, false), _maxdriver4));
     }
     column4->addStretch(1);
     row->addWidget(_maxdriver4, 1, Qt::AlignTop);
@@ -76,10 +78,9 @@ Gen2PumpPage::Gen2PumpPage(DeviceModel& model, QString port, QWidget* parent)
     _zxDriverTitle->setText(QStringLiteral("zx-Driver Control"));
     auto* column6 = static_cast<QVBoxLayout*>(_zxDriver->layout());
     column6->addWidget(new SliderControl(
-        _board, frequency(QStringLiteral("Frequency CH6"), 1, 225, 1, false, kGroupChannel6),
-        _zxDriver));
+        _board, frequency(QStringLiteral("Frequency CH6"), kGroupChannel6, false), _zxDriver));
     column6->addWidget(new SliderControl(
-        _board, amplitude(QStringLiteral("Amplitude CH6"), 80, 250, 1, kChannel6), _zxDriver));
+        _board, amplitude(QStringLiteral("Amplitude CH6"), kChannel6, false), _zxDriver));
     right->addWidget(_zxDriver);
     right->addStretch(1);
     row->addLayout(right, 1);
@@ -116,15 +117,9 @@ void Gen2PumpPage::buildChannel5(bool minidriver) {
     auto* column = static_cast<QVBoxLayout*>(_channel5->layout());
     // A Minidriver runs from 8 Hz in 8 Hz steps, has one signal shape and at most 150 V.
     _channel5Controls << new SliderControl(
-        _board,
-        minidriver ? frequency(QStringLiteral("Frequency CH5"), 8, 800, 8, false, kGroupChannel5)
-                   : frequency(QStringLiteral("Frequency CH5"), 50, 800, 1, true, kGroupChannel5),
-        _channel5);
+        _board, frequency(QStringLiteral("Frequency CH5"), kGroupChannel5, minidriver), _channel5);
     _channel5Controls << new SliderControl(
-        _board,
-        minidriver ? amplitude(QStringLiteral("Amplitude CH5"), 0, 150, 1, kChannel5)
-                   : amplitude(QStringLiteral("Amplitude CH5"), 0, 250, 8, kChannel5),
-        _channel5);
+        _board, amplitude(QStringLiteral("Amplitude CH5"), kChannel5, minidriver), _channel5);
     for (SliderControl* control : _channel5Controls) {
         column->addWidget(control);
         control->show();

@@ -13,20 +13,6 @@
 
 namespace pravik::ui {
 
-std::optional<DriverRange> driverRange(DriverType driver) {
-    switch (driver) {
-        case DriverType::minidriver:
-            return DriverRange{0, 150, 1, 8, 800, 8};
-        case DriverType::maxdriver:
-            return DriverRange{0, 250, 8, 50, 800, 1};
-        case DriverType::std:
-            return DriverRange{90, 250, 1, 1, 200, 1};
-        case DriverType::none:
-            break;
-    }
-    return std::nullopt;
-}
-
 ChannelControls::ChannelControls(BoardHandle board, const QString& label, Location prefix,
                                  DriverType driver, QWidget* parent)
     : QFrame(parent), _board(std::move(board)), _prefix(std::move(prefix)), _driver(driver) {
@@ -34,15 +20,16 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, Locati
     setAttribute(Qt::WA_StyledBackground);
     setFixedSize(kDriverCardWidth, kDriverCardHeight);
 
-    // Callers only build cards for channels with a driver; a stray empty slot gets the widest
-    // range rather than undefined values.
-    const DriverRange range = driverRange(driver).value_or(DriverRange{0, 250, 1, 1, 800, 1});
+    // Callers only build cards for channels with a driver (the ranges of board/limits.h, which
+    // a protocol's check uses too); a stray empty slot gets the widest range rather than
+    // undefined values.
+    const DriverRange range = driverRange(driver).value_or(DriverRange{{0, 250, 1}, {1, 800, 1}});
     // A channel shown for the first time starts at its driver's highest voltage, and the card
     // stores that start, so a session saved before the user touches it keeps what was shown.
     Gen3Board* gen3 = _board.gen3();
     const Gen3ChannelState persisted =
-        gen3 != nullptr ? gen3->channelOr(_prefix, range.voltageMax)
-                        : Gen3ChannelState{.voltage = range.voltageMax, .frequency = 100.0};
+        gen3 != nullptr ? gen3->channelOr(_prefix, range.voltage.max)
+                        : Gen3ChannelState{.voltage = range.voltage.max, .frequency = 100.0};
     if (gen3 != nullptr && !gen3->channel(_prefix)) {
         gen3->storeChannel(
             _prefix, {persisted.voltage, persisted.frequency, persisted.signalShape, persisted.on});
@@ -58,7 +45,7 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, Locati
     column->addWidget(_label);
 
     _voltage = new SliderField(
-        QStringLiteral("Voltage"), {range.voltageMin, range.voltageMax, range.voltageStep},
+        QStringLiteral("Voltage"), {range.voltage.min, range.voltage.max, range.voltage.step},
         persisted.voltage, {},
         [this](double v) {
             if (Gen3Board* gen3 = _board.gen3()) {
@@ -73,8 +60,8 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, Locati
         nullptr, this);
     column->addWidget(_voltage);
     _frequency = new SliderField(
-        QStringLiteral("Frequency"), {range.frequencyMin, range.frequencyMax, range.frequencyStep},
-        persisted.frequency, {},
+        QStringLiteral("Frequency"),
+        {range.frequency.min, range.frequency.max, range.frequency.step}, persisted.frequency, {},
         [this](double f) {
             if (Gen3Board* gen3 = _board.gen3()) {
                 gen3->setPumpFrequency(_prefix, f);

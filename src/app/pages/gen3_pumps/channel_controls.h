@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "board/limits.h"
 #include "inventory/components_overview.h"
 #include "inventory/locations.h"
 #include "inventory/vocabulary.h"
@@ -19,19 +20,6 @@ namespace pravik::ui {
 class SignalShapeChoice;
 class ToggleSwitch;
 class SliderField;
-
-// Volts and hertz a driver module accepts, with the slider steps.
-struct DriverRange {
-    double voltageMin;
-    double voltageMax;
-    double voltageStep;
-    double frequencyMin;
-    double frequencyMax;
-    double frequencyStep;
-};
-
-// No range for DriverType::none: an empty slot never gets a card.
-[[nodiscard]] std::optional<DriverRange> driverRange(DriverType driver);
 
 inline constexpr int kDriverCardWidth = 288;
 inline constexpr int kDriverCardHeight = 186;
