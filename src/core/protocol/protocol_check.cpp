@@ -153,7 +153,10 @@ class Checker {
                             .arg(ref.generation == Generation::gen3 ? 3 : 2));
                 continue;
             }
-            if (!info->isFullyIdentified()) {
+            const bool facet = info->isGen3() ? board->gen3() != nullptr : board->gen2() != nullptr;
+            const bool hardware = info->isGen3() ? info->componentsOverview.has_value()
+                                                 : info->components.has_value();
+            if (!facet || !hardware) {
                 problem(QStringLiteral("the board %1 has not reported its hardware yet")
                             .arg(boardLabel(ref)));
                 continue;

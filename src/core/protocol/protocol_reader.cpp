@@ -449,11 +449,12 @@ class Reader {
             const QString number = prefix.isEmpty()
                                        ? QString::number(n)
                                        : prefix + QLatin1Char('.') + QString::number(n);
-            if (planned > kMaxPlannedSteps) {
-                return out;
-            }
             if (auto step = readStep(item, number, depth, planned)) {
                 out.push_back(std::move(*step));
+            }
+            if (planned > kMaxPlannedSteps) {
+                tooManySteps(stepContext(&_errors, number), QString());
+                return out;
             }
         }
         return out;
@@ -859,9 +860,7 @@ class Reader {
         // inner is at most kMaxPlannedSteps + 1 here, times at most kMaxRepeatTimes: no overflow.
         planned += inner * repeat.times;
         if (planned > kMaxPlannedSteps) {
-            fields.fail(
-                "times",
-                QStringLiteral("the protocol would run more than %1 steps").arg(kMaxPlannedSteps));
+            tooManySteps(fields.context(), QStringLiteral("times"));
             return false;
         }
         return true;
@@ -894,8 +893,19 @@ class Reader {
         }
     }
 
+    // Said once, at the step where the count passed the limit.
+    void tooManySteps(const Context& context, const QString& member) {
+        if (!_tooManySteps) {
+            _tooManySteps = true;
+            context.fail(
+                member,
+                QStringLiteral("the protocol would run more than %1 steps").arg(kMaxPlannedSteps));
+        }
+    }
+
     std::vector<ReadError>& _errors;
     Protocol* _protocol = nullptr;
+    bool _tooManySteps = false;
 };
 
 }  // namespace

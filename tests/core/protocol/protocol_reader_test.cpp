@@ -241,6 +241,15 @@ TEST(ProtocolReaderTest, BoundsNestingAndThePlannedStepCount) {
     EXPECT_EQ(result.errors[0].step, "1");
     EXPECT_EQ(result.errors[0].member, "times");
 
+    // As many plain steps: refused at the step that passes the limit, not cut short.
+    std::string many;
+    for (std::int64_t i = 0; i <= kMaxPlannedSteps; ++i) {
+        many += i == 0 ? R"({"step": "note", "text": "a"})" : R"(,{"step": "note", "text": "a"})";
+    }
+    result = readProtocol(fileWith(many));
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].step, QString::number(kMaxPlannedSteps + 1));
+
     // JSON nested far beyond what any protocol needs is refused before it is walked.
     result = readProtocol(QByteArray(100000, '['));
     ASSERT_EQ(result.errors.size(), 1u);
