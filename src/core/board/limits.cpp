@@ -1,5 +1,6 @@
 #include "board/limits.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pravik {
@@ -88,6 +89,46 @@ std::optional<ValueRange> gen2AmplitudeRange(int channel, bool minidriver) {
         return ValueRange{80, 250, 1};
     }
     return ValueRange{0, 250, 8};
+}
+
+bool isControlTypeAvailable(ControlType type, const OrderedSet<DriverType>& drivers,
+                            const OrderedSet<SensorType>& sensors) {
+    const bool flow = sensors.contains(SensorType::flow);
+    const bool pressure = sensors.contains(SensorType::pressure);
+    const bool maxdriver = drivers.contains(DriverType::maxdriver);
+    switch (type) {
+        case ControlType::none:
+            return true;
+        case ControlType::lowFlow:
+            return drivers.contains(DriverType::minidriver) && flow;
+        case ControlType::highFlow:
+            return drivers.contains(DriverType::std) && flow;
+        case ControlType::pressureDrivenFlow:
+            return maxdriver && flow;
+        case ControlType::volumeDosing: {
+            const bool anyDriver = std::any_of(drivers.begin(), drivers.end(),
+                                               [](DriverType d) { return d != DriverType::none; });
+            return anyDriver && flow;
+        }
+        case ControlType::dynamicPressure:
+        case ControlType::staticPressure:
+            return maxdriver && pressure;
+        case ControlType::gasFlow:
+            return maxdriver && sensors.contains(SensorType::gas);
+    }
+    return false;
+}
+
+std::vector<ControlType> availableControlTypes(const OrderedSet<DriverType>& drivers,
+                                               const OrderedSet<SensorType>& sensors) {
+    std::vector<ControlType> types;
+    for (int number = 0; number < kControlTypeCount; ++number) {
+        const auto type = static_cast<ControlType>(number);
+        if (isControlTypeAvailable(type, drivers, sensors)) {
+            types.push_back(type);
+        }
+    }
+    return types;
 }
 
 }  // namespace pravik

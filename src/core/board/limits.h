@@ -3,8 +3,10 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 #include "inventory/components_overview.h"
+#include "inventory/vocabulary.h"
 
 // The values a board accepts, for the pages' sliders and for whatever checks values before they
 // are sent (a protocol). One table, so a value a page cannot set is never sent by anything else.
@@ -36,6 +38,14 @@ struct DriverRange {
 [[nodiscard]] bool gen2HasMinidriver(const QStringList& drivers);
 // The Maxdriver4 and a Maxdriver take a signal shape; a Minidriver and the zx-Driver have one.
 [[nodiscard]] bool gen2TakesSignalShape(int group, bool minidriver);
+
+// Whether a generation-3 channel with these driver modules and sensors can run the control type
+// (the base board's loop has the base board's drivers and sensors).
+[[nodiscard]] bool isControlTypeAvailable(ControlType type, const OrderedSet<DriverType>& drivers,
+                                          const OrderedSet<SensorType>& sensors);
+// The types the channel can run, in code order; always starts with none.
+[[nodiscard]] std::vector<ControlType> availableControlTypes(const OrderedSet<DriverType>& drivers,
+                                                             const OrderedSet<SensorType>& sensors);
 
 // Closed-loop settings.
 inline constexpr int kMaxHysteresisPercent = 100;

@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <map>
 #include <set>
 
@@ -40,7 +42,7 @@ struct Hardware {
     Generation generation = Generation::gen3;
     // Generation 3.
     std::map<Location, DriverType> pumps;
-    std::set<Location> controls;
+    std::map<Location, std::vector<ControlType>> controls;  // the types each loop can run
     std::set<Location> sockets;
     std::map<Location, OrderedSet<SensorType>> sensors;
     // Generation 2.
@@ -62,7 +64,8 @@ Hardware hardwareOf(Board* board) {
     for (DriverType driver : overview.mainboard.drivers) {
         if (driver != DriverType::none) {
             hw.pumps[location::basePump(driver)] = driver;
-            hw.controls.insert(Location());
+            hw.controls[Location()] =
+                availableControlTypes(overview.mainboard.drivers, overview.mainboard.sensors);
         }
     }
     for (const auto& [key, scale] : overview.scaleBoards) {
@@ -70,7 +73,10 @@ Hardware hardwareOf(Board* board) {
             if (scale.channels[i].driver != DriverType::none) {
                 const int number = static_cast<int>(i) + 1;
                 hw.pumps[location::scalePump(key, number)] = scale.channels[i].driver;
-                hw.controls.insert(location::scaleChannel(key, number));
+                OrderedSet<DriverType> drivers;
+                drivers.insert(scale.channels[i].driver);
+                hw.controls[location::scaleChannel(key, number)] =
+                    availableControlTypes(drivers, scale.channels[i].sensors);
             }
         }
     }
@@ -277,12 +283,27 @@ class Checker {
             case Operation::setControlTarget:
             case Operation::setControlGain:
             case Operation::setControlHysteresis:
-            case Operation::switchControl:
-                if (!hw.controls.contains(at)) {
+            case Operation::switchControl: {
+                const auto control = hw.controls.find(at);
+                if (control == hw.controls.end()) {
                     problem(QStringLiteral("the board has no closed-loop control at %1")
                                 .arg(placeText(at)));
+                    return;
+                }
+                const std::vector<ControlType>& types = control->second;
+                if (action.operation == Operation::setControlType &&
+                    std::find(types.begin(), types.end(), action.controlType) == types.end()) {
+                    QStringList names;
+                    for (ControlType type : types) {
+                        names << controlTypeName(type);
+                    }
+                    problem(QStringLiteral("the closed loop at %1 cannot run %2 with its drivers "
+                                           "and sensors (it runs %3)")
+                                .arg(placeText(at), controlTypeName(action.controlType),
+                                     names.join(QStringLiteral(", "))));
                 }
                 return;
+            }
             case Operation::switchSensor: {
                 const SensorType type = std::get<SensorType>(*action.sensor);
                 if (!hasSensor(hw, at, type)) {

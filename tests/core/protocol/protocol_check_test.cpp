@@ -125,7 +125,8 @@ TEST_F(ProtocolCheckTest, NamesTheStepOfEachPlaceOrValueTheBoardDoesNotHave) {
          "on": true},
         {"step": "set", "operation": "switchControl", "location": "SE11", "on": true},
         {"step": "set", "operation": "switchBistableValve", "location": "SW11", "open": true},
-        {"step": "set", "operation": "setPumpVoltage", "location": "SC12P", "volts": 250})");
+        {"step": "set", "operation": "setPumpVoltage", "location": "SC12P", "volts": 250},
+        {"step": "set", "operation": "setControlType", "location": "SC11", "type": "highFlow"})");
     const std::vector<std::pair<QString, QString>> expected{
         {"1", R"(Step 1: the board has no pump at "SC14P")"},
         {"2", "Step 2: voltage 200 V is not one the board accepts (0 to 150 V)"},
@@ -135,6 +136,9 @@ TEST_F(ProtocolCheckTest, NamesTheStepOfEachPlaceOrValueTheBoardDoesNotHave) {
         {"6",
          "Step 6: the socket \"SW11\" is not set up for bistable valves; a "
          "\"configureSocket\" step before this one does it"},
+        {"8",
+         "Step 8: the closed loop at \"SC11\" cannot run highFlow with its drivers and "
+         "sensors (it runs none, lowFlow, volumeDosing)"},
     };
     ASSERT_EQ(result.problems.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -62,46 +62,6 @@ QString controlTypeName(ControlType type) {
     return QString::fromLatin1(kTypeNames[code(type)]);
 }
 
-bool isControlTypeAvailable(ControlType type, const OrderedSet<DriverType>& drivers,
-                            const OrderedSet<SensorType>& sensors) {
-    const bool flow = sensors.contains(SensorType::flow);
-    const bool pressure = sensors.contains(SensorType::pressure);
-    const bool maxdriver = drivers.contains(DriverType::maxdriver);
-    switch (type) {
-        case ControlType::none:
-            return true;
-        case ControlType::lowFlow:
-            return drivers.contains(DriverType::minidriver) && flow;
-        case ControlType::highFlow:
-            return drivers.contains(DriverType::std) && flow;
-        case ControlType::pressureDrivenFlow:
-            return maxdriver && flow;
-        case ControlType::volumeDosing: {
-            const bool anyDriver = std::any_of(drivers.begin(), drivers.end(),
-                                               [](DriverType d) { return d != DriverType::none; });
-            return anyDriver && flow;
-        }
-        case ControlType::dynamicPressure:
-        case ControlType::staticPressure:
-            return maxdriver && pressure;
-        case ControlType::gasFlow:
-            return maxdriver && sensors.contains(SensorType::gas);
-    }
-    return false;
-}
-
-std::vector<ControlType> availableControlTypes(const OrderedSet<DriverType>& drivers,
-                                               const OrderedSet<SensorType>& sensors) {
-    std::vector<ControlType> types;
-    for (int number = 0; number < kControlTypeCount; ++number) {
-        const auto type = static_cast<ControlType>(number);
-        if (isControlTypeAvailable(type, drivers, sensors)) {
-            types.push_back(type);
-        }
-    }
-    return types;
-}
-
 RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Location prefix,
                                    OrderedSet<DriverType> drivers, OrderedSet<SensorType> sensors,
                                    QWidget* parent)

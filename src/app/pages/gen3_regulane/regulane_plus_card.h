@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "board/limits.h"
 #include "inventory/components_overview.h"
 #include "inventory/locations.h"
 #include "inventory/vocabulary.h"
@@ -22,12 +23,8 @@ namespace pravik::ui {
 
 // The name the card lists a control type by: "NONE" to "GASFLOW".
 [[nodiscard]] QString controlTypeName(ControlType type);
-// Whether a channel with these driver modules and sensors can run the control type.
-[[nodiscard]] bool isControlTypeAvailable(ControlType type, const OrderedSet<DriverType>& drivers,
-                                          const OrderedSet<SensorType>& sensors);
-// The types the channel can run, in code order; always starts with none.
-[[nodiscard]] std::vector<ControlType> availableControlTypes(const OrderedSet<DriverType>& drivers,
-                                                             const OrderedSet<SensorType>& sensors);
+// Which types a channel can run: isControlTypeAvailable and availableControlTypes in
+// board/limits.h, which a protocol's check reads too.
 
 inline constexpr int kControlCardWidth = 300;
 inline constexpr int kControlCardHeight = 330;
