@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstddef>
@@ -105,9 +106,11 @@ struct WaitUntil {
 };
 
 struct LoggingStart {
-    QString path;  // "{time}" becomes the run's start time
+    QString path;  // "{time}" becomes the run's start time (loggingPath)
     int periodSeconds = 1;
 };
+// The path with every "{time}" replaced by the run's start, local time, "20261216-173000".
+[[nodiscard]] QString loggingPath(const QString& pattern, const QDateTime& runStart);
 struct LoggingStop {};
 
 struct Prompt {

@@ -942,6 +942,12 @@ RampPoint rampPoint(const Ramp& ramp, std::int64_t k) {
     return {offset, ramp.from + (ramp.to - ramp.from) * fraction};
 }
 
+QString loggingPath(const QString& pattern, const QDateTime& runStart) {
+    QString path = pattern;
+    return path.replace(QLatin1String("{time}"),
+                        runStart.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
 const char* operationName(Operation operation) {
     return infoOf(operation).name;
 }

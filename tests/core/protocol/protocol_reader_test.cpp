@@ -79,6 +79,9 @@ TEST(ProtocolReaderTest, ReadsEveryStepKindIntoTypedSteps) {
     EXPECT_EQ(repeat.repeat.steps[1].repeat.steps[0].number, "6.2.1");
     EXPECT_EQ(p.steps[6].kind, StepKind::loggingStart);
     EXPECT_EQ(p.steps[6].loggingStart.periodSeconds, 2);
+    EXPECT_EQ(
+        loggingPath(p.steps[6].loggingStart.path, QDateTime(QDate(2026, 12, 16), QTime(17, 30, 5))),
+        "run-20261216-173005.csv");
     EXPECT_EQ(p.steps[7].kind, StepKind::loggingStop);
     EXPECT_EQ(p.steps[8].prompt.text, "Load the sample, then continue");
     EXPECT_FALSE(p.steps[8].prompt.timeout.has_value());
