@@ -50,10 +50,10 @@ struct Hardware {
     bool minidriver = false;
 };
 
-Hardware hardwareOf(Board* board) {
+// Everything but the board itself, which the caller sets.
+Hardware hardwareOf(const DeviceInfo& identity) {
     Hardware hw;
-    hw.board = board;
-    const DeviceInfo* info = board->info();
+    const DeviceInfo* info = &identity;
     hw.generation = info->generation();
     if (hw.generation == Generation::gen2) {
         hw.drivers = info->components.value_or(QStringList{});
@@ -173,7 +173,8 @@ class Checker {
             }
             taken.insert(board, ref.alias);
             _result.boards.back() = board;
-            _hardware.back() = hardwareOf(board);
+            _hardware.back() = hardwareOf(*info);
+            _hardware.back().board = board;
         }
     }
 
@@ -421,6 +422,44 @@ class Checker {
 };
 
 }  // namespace
+
+std::vector<SetAction> defaultSafeState(std::size_t boardIndex, const Board& board) {
+    std::vector<SetAction> actions;
+    const DeviceInfo* info = board.info();
+    if (info == nullptr) {
+        return actions;
+    }
+    auto off = [&](Operation operation, Location location = {}, int index = 0) {
+        SetAction action;
+        action.operation = operation;
+        action.board = boardIndex;
+        action.location = std::move(location);
+        action.index = index;
+        action.on = false;
+        actions.push_back(std::move(action));
+    };
+    if (!info->isGen3()) {
+        const QStringList drivers = info->components.value_or(QStringList{});
+        for (int channel = 0; channel < Gen2Board::kChannels; ++channel) {
+            if (gen2GroupPresent(gen2GroupOfChannel(channel), drivers)) {
+                off(Operation::switchPump, {}, channel);
+            }
+        }
+        off(Operation::switchFlowControl);
+        return actions;
+    }
+    if (!info->componentsOverview) {
+        return actions;
+    }
+    const Hardware hw = hardwareOf(*info);
+    for (const auto& [location, driver] : hw.pumps) {
+        off(Operation::switchPump, location);
+    }
+    for (const auto& [location, types] : hw.controls) {
+        off(Operation::switchControl, location);
+    }
+    return actions;
+}
 
 CheckResult checkProtocol(const Protocol& protocol, const DeviceModel& model) {
     CheckResult result;

@@ -36,4 +36,9 @@ struct CheckResult {
 // (streaming now, or switched on by an earlier step and not off again).
 [[nodiscard]] CheckResult checkProtocol(const Protocol& protocol, const DeviceModel& model);
 
+// The default safe state of one board the protocol touched (its index in Protocol::boards, and
+// the board it was found as): every pump its hardware has switched off, then every control loop;
+// valves are left as they are. A protocol with its own safeState uses that instead.
+[[nodiscard]] std::vector<SetAction> defaultSafeState(std::size_t boardIndex, const Board& board);
+
 }  // namespace pravik::protocol

@@ -182,5 +182,32 @@ TEST_F(ProtocolCheckTest, Generation2ChannelsFollowTheDriverList) {
     EXPECT_FALSE(result.total.has_value());
 }
 
+TEST_F(ProtocolCheckTest, TheDefaultSafeStateStopsEveryPumpAndLoopTheHardwareHas) {
+    auto describe = [](const std::vector<SetAction>& actions) {
+        QStringList out;
+        for (const SetAction& action : actions) {
+            EXPECT_FALSE(action.on);
+            EXPECT_EQ(action.board, 1u);
+            out << QStringLiteral("%1 %2%3")
+                       .arg(QString::fromLatin1(operationName(action.operation)),
+                            action.location.text())
+                       .arg(action.index);
+        }
+        return out;
+    };
+    EXPECT_EQ(describe(defaultSafeState(1, *gen3Board())),
+              (QStringList{"switchPump P10", "switchPump P20", "switchPump SC11P0",
+                           "switchPump SC12P0", "switchPump SC13P0", "switchControl 0",
+                           "switchControl SC110", "switchControl SC120", "switchControl SC130"}));
+    for (Board* board : model->boards()) {
+        if (!board->isGen3()) {
+            // Drivers "4HD": channels 1-4, 5 and 6.
+            EXPECT_EQ(describe(defaultSafeState(1, *board)),
+                      (QStringList{"switchPump 0", "switchPump 1", "switchPump 2", "switchPump 3",
+                                   "switchPump 4", "switchPump 5", "switchFlowControl 0"}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pravik::protocol
