@@ -1,6 +1,7 @@
 #include "protocol/protocol_check.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -116,8 +117,12 @@ class Checker {
 
   private:
     void problem(const QString& what) {
-        _result.problems.push_back(
-            {_step, _label.isEmpty() ? what : _label + QStringLiteral(": ") + what});
+        QString text = _label.isEmpty() ? what : _label + QStringLiteral(": ") + what;
+        // A repeat's steps are walked twice; each problem is told once.
+        if (!_told.contains(text)) {
+            _told.insert(text);
+            _result.problems.push_back({_step, std::move(text)});
+        }
     }
 
     void findBoards() {
@@ -194,6 +199,11 @@ class Checker {
                     break;
                 case StepKind::repeat:
                     walk(step.repeat.steps);
+                    // A second round starts with what the first left: a sensor switched off at
+                    // the end of the block no longer streams for a condition at its start.
+                    if (step.repeat.times > 1) {
+                        walk(step.repeat.steps);
+                    }
                     break;
                 default:
                     break;
@@ -414,6 +424,7 @@ class Checker {
     const DeviceModel& _model;
     CheckResult& _result;
     std::vector<Hardware> _hardware;
+    QSet<QString> _told;
     QString _step;
     QString _label;
     // What the protocol did so far, in file order: sensor streams and socket types.

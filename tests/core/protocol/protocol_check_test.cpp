@@ -160,6 +160,14 @@ TEST_F(ProtocolCheckTest, AConditionMustReadASensorThatStreamsByThen) {
               "Step 1: the LiquidFlowRate sensor at \"SE13\" does not stream when this step "
               "runs; switch it on in an earlier step");
     EXPECT_TRUE(check(kChip, on + "," + until).ok());
+    // In a repeat, the second round reads what the first switched off.
+    const std::string off =
+        R"({"step": "set", "operation": "switchSensor", "location": "SE13",
+            "sensor": "LiquidFlowRate", "on": false})";
+    result = check(
+        kChip, on + R"(, {"step": "repeat", "times": 2, "steps": [)" + until + "," + off + "]}");
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(result.problems[0].step, "2.1");
     // Streaming already when the check runs.
     gen3Board()->gen3()->storeSensorSelected(Location("SE13"), SensorType::flow, true);
     EXPECT_TRUE(check(kChip, until).ok());
