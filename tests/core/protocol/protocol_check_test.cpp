@@ -55,6 +55,12 @@ class ProtocolCheckTest : public ::testing::Test {
         sim = nullptr;
     }
 
+    void SetUp() override {
+        // The suite's set-up failing leaves no boards to check against.
+        ASSERT_NE(gen3Board(), nullptr);
+        ASSERT_EQ(model->boards().size(), 2);
+    }
+
     static Board* gen3Board() {
         for (Board* board : model->boards()) {
             if (board->isGen3()) {
