@@ -35,6 +35,7 @@ Board::Board(QString port, QString identity, const BoardEnvironment& environment
     : QObject(parent),
       _port(std::move(port)),
       _identity(std::move(identity)),
+      _portDisplayName(pravik::portDisplayName(_port, environment.serialByIdFolder)),
       _environment(environment),
       _gen2Facet(std::make_unique<Gen2Board>(*this)),
       _gen3Facet(std::make_unique<Gen3Board>(*this)) {}

@@ -16,6 +16,7 @@
 
 #include "board/records.h"
 #include "link/line_framer.h"
+#include "link/port_names.h"
 #include "link/port_reader.h"
 #include "link/serial_backend.h"
 #include "platform/one_shot.h"
@@ -107,6 +108,8 @@ struct BoardEnvironment {
     const Preferences* preferences = nullptr;
     // Tests lower it to see the limit bite without storing millions of readings.
     std::size_t maxReadingsPerSeries = kMaxReadingsPerSeries;
+    // Where a port's stable name is looked for; tests point it at a folder of their own links.
+    QString serialByIdFolder = QString::fromLatin1(kSerialByIdFolder);
 };
 
 // One open port and everything the program holds about the board behind it: the connection,
@@ -135,6 +138,8 @@ class Board : public QObject {
     // The name the port was opened under, and the device it resolved to then.
     [[nodiscard]] const QString& port() const { return _port; }
     [[nodiscard]] const QString& identity() const { return _identity; }
+    // The port as the user knows it (see portDisplayName), looked up once when the port opened.
+    [[nodiscard]] const QString& portDisplayName() const { return _portDisplayName; }
     // What the board told of itself; null until its version line arrived.
     [[nodiscard]] const DeviceInfo* info() const { return _info ? &*_info : nullptr; }
     [[nodiscard]] bool isOpen() const { return _connection && _connection->port; }
@@ -236,6 +241,7 @@ class Board : public QObject {
 
     QString _port;
     QString _identity;
+    QString _portDisplayName;
     const BoardEnvironment& _environment;
     std::unique_ptr<Connection> _connection;
     std::optional<DeviceInfo> _info;

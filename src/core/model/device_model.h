@@ -62,6 +62,8 @@ class DeviceModel : public QObject {
 
     // Tests lower it to see the limit bite without storing millions of readings.
     void setMaxReadingsPerSeries(std::size_t limit) { _environment.maxReadingsPerSeries = limit; }
+    // Tests give boards their stable port names from a folder of their own links.
+    void setSerialByIdFolder(const QString& folder) { _environment.serialByIdFolder = folder; }
 
     // ---- Boards ----------------------------------------------------------------------------
     // The board open under port, or null; never creates one.
