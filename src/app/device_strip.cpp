@@ -11,6 +11,7 @@
 
 #include <ranges>
 
+#include "board/board.h"
 #include "model/device_model.h"
 #include "theme.h"
 #include "widgets/elided_label.h"
@@ -23,7 +24,7 @@ DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
       _port(port),
       _name(new ElidedLabel(this)),
       _firmware(new ElidedLabel(this)),
-      _portLabel(new ElidedLabel(port.section(QLatin1Char('/'), -1), this)),
+      _portLabel(new ElidedLabel(port, this)),
       _more(new QToolButton(this)) {
     setObjectName(QStringLiteral("deviceInfoContainer"));
     setFixedWidth(kDeviceCardWidth);
@@ -51,10 +52,14 @@ DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
     small.setPointSizeF(small.pointSizeF() * tokens::kScaleCaption);
     _firmware->setFont(small);
     _portLabel->setFont(small);
+    _portLabel->setObjectName(QStringLiteral("devicePort"));
     _portLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The firmware line is short and keeps its width; the port takes the rest and gives up its
+    // middle when that is not enough, since a device path differs at its end and a by-id name
+    // at both ends.
+    _portLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     details->addWidget(_firmware);
-    details->addStretch();
-    details->addWidget(_portLabel);
+    details->addWidget(_portLabel, 1);
     column->addLayout(details);
     row->addLayout(column, 1);
 
@@ -81,11 +86,13 @@ QString DeviceInfoContainer::firmwareLine(const QString& firmware) {
     return QStringLiteral("Firmware %1").arg(firmware);
 }
 
-void DeviceInfoContainer::setInfo(const QString& name, const QString& firmware, bool selected) {
+void DeviceInfoContainer::setInfo(const QString& name, const QString& firmware,
+                                  const QString& portName, bool selected) {
     // Called for every card on every refresh of the window: only what changed is touched, so an
     // unchanged card is neither restyled nor repainted.
     _name->setFullText(name);
     _firmware->setFullText(firmwareLine(firmware));
+    _portLabel->setFullText(portName);
     if (selected != _selected) {
         _selected = selected;
         setProperty("selected", selected);
@@ -181,7 +188,10 @@ void DeviceStrip::refresh() {
         const QString firmware = info != nullptr && !info->firmwareVersion.isEmpty()
                                      ? info->firmwareVersion
                                      : QStringLiteral("Unknown");
-        card->setInfo(_model.displayName(card->port()), firmware, selected == card->port());
+        const Board* board = _model.find(card->port());
+        card->setInfo(_model.displayName(card->port()), firmware,
+                      board != nullptr ? board->portDisplayName() : card->port(),
+                      selected == card->port());
     }
 }
 

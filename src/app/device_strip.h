@@ -26,10 +26,13 @@ class DeviceInfoContainer : public QFrame {
     DeviceInfoContainer(const QString& port, QWidget* parent = nullptr);
 
     [[nodiscard]] const QString& port() const { return _port; }
-    void setInfo(const QString& name, const QString& firmware, bool selected);
+    // portName: the port as the user knows it (Board::portDisplayName).
+    void setInfo(const QString& name, const QString& firmware, const QString& portName,
+                 bool selected);
     [[nodiscard]] bool isSelected() const { return _selected; }
     [[nodiscard]] QString nameText() const;
     [[nodiscard]] QString firmwareText() const;
+    [[nodiscard]] ElidedLabel* portLabel() const { return _portLabel; }
     [[nodiscard]] QToolButton* moreButton() const { return _more; }
 
   signals:

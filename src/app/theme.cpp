@@ -214,6 +214,7 @@ QLabel#monitorRefusal { color: ${danger}; font-size: ${fontSmall}; }
 
 QFrame#deviceCard { background: ${surface}; border-radius: ${radiusCard}; border: none; }
 QLabel#deviceCardName { font-weight: bold; font-size: ${fontTitle}; color: ${inkStrong}; }
+QLabel#deviceCardPort { color: ${inkMuted}; font-size: ${fontSmall}; }
 QLabel#deviceCardBadge {
     color: ${inkOlderBoard}; background: ${olderBoardTint}; border-radius: ${radiusBadge};
     padding: ${padBadge}; font-size: ${fontSmall}; font-weight: bold;

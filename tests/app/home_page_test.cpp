@@ -157,6 +157,14 @@ TEST(DeviceCardWidget, ShowsPortUntilNamedAndOnlyWhatTheRecordHolds) {
     info.firmwareVersion = QStringLiteral("1.4");
     card.setRecord(&info);
     EXPECT_EQ(card.nameText(), "/dev/ttyACM7") << "an empty custom name is no name";
+    EXPECT_EQ(card.portText(), "") << "the port is not said twice";
+    card.setPortName(QStringLiteral("usb-Maker_Board-if00"));
+    EXPECT_EQ(card.nameText(), "usb-Maker_Board-if00");
+    info.customName = QStringLiteral("Left bench");
+    card.setRecord(&info);
+    EXPECT_EQ(card.nameText(), "Left bench");
+    EXPECT_EQ(card.portText(), "usb-Maker_Board-if00");
+    info.customName.clear();
     EXPECT_EQ(card.badgeText(), "v2 · 1.4");
     EXPECT_EQ(card.badgeColour(), kBadgeGrey);
     EXPECT_FALSE(card.hasHardwareSection());

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "board/board.h"
 #include "build_info.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
@@ -270,6 +271,9 @@ void HomePage::refresh() {
         DeviceCard* card = cardFor(port);
         if (card == nullptr) {
             card = new DeviceCard(port, _cardList);
+        }
+        if (const Board* board = _model.find(port)) {
+            card->setPortName(board->portDisplayName());
         }
         card->setRecord(_model.deviceInfoFor(port));
         ordered.push_back(card);

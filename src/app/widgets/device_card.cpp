@@ -80,7 +80,8 @@ QIcon chevron(bool up) {
 
 }  // namespace
 
-DeviceCard::DeviceCard(QString port, QWidget* parent) : QFrame(parent), _port(std::move(port)) {
+DeviceCard::DeviceCard(QString port, QWidget* parent)
+    : QFrame(parent), _port(std::move(port)), _portName(_port) {
     setObjectName(QStringLiteral("deviceCard"));
     setAttribute(Qt::WA_StyledBackground);
 
@@ -103,7 +104,15 @@ DeviceCard::DeviceCard(QString port, QWidget* parent) : QFrame(parent), _port(st
     _badge->setObjectName(QStringLiteral("deviceCardBadge"));
     _badge->hide();
     header->addWidget(_badge);
-    header->addStretch(1);
+    // Takes what the name and badge leave and gives up its middle when that is not enough.
+    _portLabel = outsideTextLabel(_portName, QStringLiteral("deviceCardPort"), this);
+    _portLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _portLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _portLabel->hide();
+    header->addWidget(_portLabel, 1);
+    // Holds the name and badge at the left while the port is hidden; the port, stretched, takes
+    // the room from it while shown.
+    header->addStretch(0);
     column->addLayout(header);
 
     _hardware = new QWidget(this);
@@ -138,7 +147,8 @@ void DeviceCard::setRecord(const DeviceInfo* info) {
     static const DeviceInfo kEmpty;
     const DeviceInfo& record = info != nullptr ? *info : kEmpty;
 
-    _name->setFullText(record.customName.isEmpty() ? _port : record.customName);
+    _customName = record.customName;
+    updateTitle();
 
     if (record.deviceType.isEmpty()) {
         _badge->hide();
@@ -171,6 +181,24 @@ void DeviceCard::setRecord(const DeviceInfo* info) {
         }
     }
     updateDetails();
+}
+
+void DeviceCard::setPortName(const QString& name) {
+    if (name != _portName) {
+        _portName = name;
+        updateTitle();
+    }
+}
+
+void DeviceCard::updateTitle() {
+    // A board without a name of its own is called by its port, which then is not said twice.
+    _name->setFullText(_customName.isEmpty() ? _portName : _customName);
+    _portLabel->setFullText(_portName);
+    _portLabel->setHidden(_customName.isEmpty());
+}
+
+QString DeviceCard::portText() const {
+    return _portLabel->isHidden() ? QString() : _portLabel->fullText();
 }
 
 void DeviceCard::setExpanded(bool expanded) {

@@ -26,11 +26,16 @@ class DeviceCard : public QFrame {
 
     // info: the board's record, or null while it has none.
     void setRecord(const DeviceInfo* info);
+    // The port as the user knows it (Board::portDisplayName); the port itself until told.
+    void setPortName(const QString& name);
 
     [[nodiscard]] bool isExpanded() const { return _expanded; }
     void setExpanded(bool expanded);
 
     [[nodiscard]] QString nameText() const;
+    // The port beside the name; empty while the name is the port.
+    [[nodiscard]] QString portText() const;
+    [[nodiscard]] ElidedLabel* portLabel() const { return _portLabel; }
     // Empty while the board has not told its type.
     [[nodiscard]] QString badgeText() const;
     [[nodiscard]] QColor badgeColour() const { return _badgeColour; }
@@ -46,9 +51,14 @@ class DeviceCard : public QFrame {
     void updateDetails();
     void rebuildDetailLabels();
 
+    void updateTitle();
+
     QString _port;
+    QString _portName;
+    QString _customName;
     bool _expanded = false;
     ElidedLabel* _name = nullptr;
+    ElidedLabel* _portLabel = nullptr;
     ElidedLabel* _badge = nullptr;
     QColor _badgeColour;
     QWidget* _hardware = nullptr;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "board/board.h"
 #include "inventory/board_terminology.h"
 #include "inventory/locations.h"
 #include "inventory/sensor_kinds.h"
@@ -468,7 +469,9 @@ void SensorsPage::addBoardCard(const QString& port) {
     header->setSpacing(8);
     header->addWidget(
         outsideTextLabel(cardName(port, info), QStringLiteral("sensorBoardName"), card));
-    header->addWidget(outsideTextLabel(port, QStringLiteral("sensorBoardPort"), card));
+    const Board* board = _model.find(port);
+    header->addWidget(outsideTextLabel(board != nullptr ? board->portDisplayName() : port,
+                                       QStringLiteral("sensorBoardPort"), card));
     header->addStretch(1);
     column->addLayout(header);
 
