@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
     const pravik::ui::WheelGuard wheelGuard(&app);
     pravik::ui::ApplicationShell shell(model);
     shell.start(savedSize);
-    if (!options.connectPorts.isEmpty()) {
+    if (!options.screenshots.empty()) {
+        pravik::ui::connectAndCapture(model, *shell.window(), options);
+    } else if (!options.connectPorts.isEmpty()) {
         pravik::ui::connectAtStart(model, options.connectPorts);
     }
     return QApplication::exec();

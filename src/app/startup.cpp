@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include "main_window.h"
 #include "model/device_model.h"
@@ -79,11 +81,23 @@ struct OptionParser {
         QStringLiteral("Connects the board on PORT at start, as if chosen in \"Connect\". "
                        "Repeat it for more boards."),
         QStringLiteral("PORT")};
+    // For scripts/screenshots, not for users: hidden from --help and the manual page.
+    QCommandLineOption screenshot{QStringLiteral("screenshot"),
+                                  QStringLiteral("Captures PAGE as a PNG file, then exits."),
+                                  QStringLiteral("PAGE=FILE")};
+    QCommandLineOption screenshotWait{
+        QStringLiteral("screenshot-wait"),
+        QStringLiteral("Seconds the sensors stream before the first capture."),
+        QStringLiteral("SECONDS")};
 
     OptionParser() {
         parser.setApplicationDescription(
             QStringLiteral("Finds and drives Tessaro microfluidic control boards."));
         parser.addOption(connect);
+        screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+        screenshotWait.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(screenshot);
+        parser.addOption(screenshotWait);
     }
 };
 
@@ -98,10 +112,38 @@ bool asksForTextOnly(const QStringList& arguments) {
             options.parser.isSet(QStringLiteral("help-all")));
 }
 
+namespace {
+
+[[noreturn]] void refuseOption(const QString& message) {
+    // As QCommandLineParser::process() answers an option it does not know.
+    std::fputs(qPrintable(QStringLiteral("%1\n").arg(message)), stderr);
+    std::exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
 StartupOptions parseStartupOptions(const QStringList& arguments) {
     OptionParser options;
     options.parser.process(arguments);
-    return {options.parser.values(options.connect)};
+    StartupOptions result;
+    result.connectPorts = options.parser.values(options.connect);
+    for (const QString& value : options.parser.values(options.screenshot)) {
+        QString error;
+        const auto request = parseScreenshotRequest(value, &error);
+        if (!request) {
+            refuseOption(error);
+        }
+        result.screenshots.push_back(*request);
+    }
+    if (options.parser.isSet(options.screenshotWait)) {
+        bool ok = false;
+        const double seconds = options.parser.value(options.screenshotWait).toDouble(&ok);
+        if (!ok || seconds < 0 || seconds > 3600) {
+            refuseOption(QStringLiteral("--screenshot-wait takes seconds from 0 to 3600"));
+        }
+        result.screenshotWait = Millis{static_cast<Millis::rep>(seconds * 1000)};
+    }
+    return result;
 }
 
 QCoro::Task<> connectAtStart(DeviceModel& model, QStringList ports) {
@@ -109,6 +151,15 @@ QCoro::Task<> connectAtStart(DeviceModel& model, QStringList ports) {
         auto opening = model.initPort(port);
         co_await opening;
     }
+}
+
+QCoro::Task<> connectAndCapture(DeviceModel& model, MainWindow& window, StartupOptions options) {
+    auto connecting = connectAtStart(model, options.connectPorts);
+    co_await connecting;
+    auto capturing =
+        takeScreenshots(model, window, std::move(options.screenshots), options.screenshotWait);
+    const bool written = co_await capturing;
+    QCoreApplication::exit(written ? EXIT_SUCCESS : EXIT_FAILURE);
 }
 
 }  // namespace pravik::ui

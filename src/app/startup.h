@@ -6,7 +6,11 @@
 
 #include <QStringList>
 
+#include <vector>
+
 #include <qcoro/qcorotask.h>
+
+#include "screenshot_tour.h"
 
 class QWidget;
 
@@ -16,6 +20,8 @@ class Preferences;
 }  // namespace pravik
 
 namespace pravik::ui {
+
+class MainWindow;
 
 // Makes writing to a pipe or socket whose reader has gone an error of that write instead of the
 // end of the program. Called first thing in main.
@@ -34,6 +40,9 @@ void applyInitialGeometry(QWidget& window, const std::optional<QSizeF>& saved);
 // What the command line asks for at start.
 struct StartupOptions {
     QStringList connectPorts;  // --connect PORT, in the order given
+    // The hidden --screenshot PAGE=FILE and --screenshot-wait SECONDS (see screenshot_tour.h).
+    std::vector<ScreenshotRequest> screenshots;
+    Millis screenshotWait = kDefaultScreenshotWait;
 };
 // Reads the program's options; --help and --version print and exit like any command-line tool.
 [[nodiscard]] StartupOptions parseStartupOptions(const QStringList& arguments);
@@ -44,5 +53,9 @@ struct StartupOptions {
 // Connects the ports one after another, as if each had been chosen in "Connect", so boards are
 // listed in the order given.
 QCoro::Task<> connectAtStart(DeviceModel& model, QStringList ports);
+
+// Connects the ports, captures the pages the options ask for and ends the program: exit code 0
+// when every picture was written.
+QCoro::Task<> connectAndCapture(DeviceModel& model, MainWindow& window, StartupOptions options);
 
 }  // namespace pravik::ui

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <csignal>
 
 #include "build_info.h"
+#include "inventory/locations.h"
+#include "link/commands.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
@@ -149,6 +153,87 @@ TEST(StartupConnectTest, BoardsNamedAtStartAreConnectedInTheirOrder) {
     connectAtStart(model, ports);
     EXPECT_TRUE(waitUntil([&] { return model.identifiedPorts().size() == 2; }, 15000));
     EXPECT_EQ(model.openPorts(), ports);
+}
+
+// ---- Screenshots for the README (scripts/screenshots) ----------------------------------------
+
+TEST(ScreenshotOptionsTest, PagesAreNamedAndTakenInTheOrderGiven) {
+    const StartupOptions options = parseStartupOptions(
+        {"pravik", "--connect", "/dev/ttyACM0", "--screenshot", "sensors=out/sensors.png",
+         "--screenshot", "control=home=x.png", "--screenshot-wait", "2.5"});
+    EXPECT_EQ(options.connectPorts, QStringList{"/dev/ttyACM0"});
+    EXPECT_EQ(options.screenshots,
+              (std::vector<ScreenshotRequest>{{PageSlot::sensors, "out/sensors.png"},
+                                              {PageSlot::regulane, "home=x.png"}}));
+    EXPECT_EQ(options.screenshotWait, Millis{2500});
+    EXPECT_EQ(parseStartupOptions({"pravik"}).screenshotWait, kDefaultScreenshotWait);
+
+    const struct {
+        const char* text;
+        const char* error;
+    } refused[] = {
+        {"sensors", "--screenshot takes PAGE=FILE, not \"sensors\""},
+        {"sensors=", "--screenshot takes PAGE=FILE, not \"sensors=\""},
+        {"Home=a.png",
+         "--screenshot: no page \"Home\" (pages: home, pumps, valves, sensors, control, settings)"},
+        {"=a.png",
+         "--screenshot: no page \"\" (pages: home, pumps, valves, sensors, control, "
+         "settings)"},
+    };
+    for (const auto& c : refused) {
+        QString error;
+        EXPECT_FALSE(parseScreenshotRequest(QString::fromUtf8(c.text), &error)) << c.text;
+        EXPECT_EQ(error, QString::fromUtf8(c.error));
+    }
+}
+
+// The real program against the simulator, as scripts/screenshots runs it: it connects both
+// boards, switches their base sensors on, writes one PNG per page at the fixed size and ends by
+// itself. The options stay out of --help.
+TEST(ScreenshotRunTest, TheProgramCapturesThePagesAndEnds) {
+    SimProcess sim({"--seed", "1", "--board", "gen2:4HD", "--board", "gen3"});
+    const auto boards = sim.boards(2);
+    ASSERT_EQ(boards.size(), 2);
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/pravik");
+    const QString homeShot = home.filePath(QStringLiteral("images/home.png"));
+    const QString sensorsShot = home.filePath(QStringLiteral("images/sensors.png"));
+
+    QProcess pravik;
+    pravik.setProcessEnvironment(environment);
+    pravik.start(program, {"--connect", boards[0].port, "--connect", boards[1].port, "--screenshot",
+                           "home=" + homeShot, "--screenshot", "sensors=" + sensorsShot,
+                           "--screenshot-wait", "1"});
+    ASSERT_TRUE(pravik.waitForFinished(60'000));
+    EXPECT_EQ(pravik.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(pravik.exitCode(), 0) << pravik.readAllStandardError().toStdString();
+    for (const QString& file : {homeShot, sensorsShot}) {
+        EXPECT_EQ(QImage(file).size(), kScreenshotSize) << file.toStdString();
+    }
+    EXPECT_NE(QImage(homeShot), QImage(sensorsShot));
+
+    const QStringList gen2 = sim.commandsOf(boards[0].port);
+    EXPECT_TRUE(gen2.contains(cmd::gen2SensorStream(Gen2Sensor::liquidFlow, true)))
+        << gen2.join(' ').toStdString();
+    EXPECT_TRUE(gen2.contains(cmd::gen2SensorStream(Gen2Sensor::pressure, true)));
+    // The demo inventory's base board carries flow and pressure sensors.
+    const QStringList gen3 = sim.commandsOf(boards[1].port);
+    for (SensorType type : {SensorType::flow, SensorType::pressure}) {
+        EXPECT_TRUE(gen3.contains(cmd::gen3SensorStream(Location(), type, true)))
+            << gen3.join(' ').toStdString();
+    }
+
+    QProcess help;
+    help.setProcessEnvironment(environment);
+    help.start(program, {"--help"});
+    ASSERT_TRUE(help.waitForFinished(30'000));
+    EXPECT_FALSE(help.readAllStandardOutput().contains("screenshot"));
 }
 
 }  // namespace

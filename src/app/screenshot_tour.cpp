@@ -1,0 +1,214 @@
+#include "screenshot_tour.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "board/board.h"
+#include "board/gen2_board.h"
+#include "board/gen3_board.h"
+#include "inventory/locations.h"
+#include "main_window.h"
+#include "model/device_model.h"
+
+namespace pravik::ui {
+
+namespace {
+
+struct PageName {
+    const char* name;
+    PageSlot slot;
+};
+constexpr std::array<PageName, 6> kPageNames = {{
+    {"home", PageSlot::home},
+    {"pumps", PageSlot::pumps},
+    {"valves", PageSlot::valves},
+    {"sensors", PageSlot::sensors},
+    {"control", PageSlot::regulane},
+    {"settings", PageSlot::settings},
+}};
+
+// A page's entrance and the chart's next refresh are over by then.
+constexpr Millis kSettle{800};
+constexpr Millis kPoll{100};
+// The demo pump's settings, one for each third of the wait.
+constexpr std::array<double, 3> kDemoVolts = {120.0, 240.0, 170.0};
+
+void complain(const QString& text) {
+    std::fputs(qPrintable(QStringLiteral("pravik: %1\n").arg(text)), stderr);
+}
+
+bool ready(const DeviceModel& model) {
+    const QList<Board*> boards = model.boards();
+    return !boards.isEmpty() && std::all_of(boards.begin(), boards.end(), [](const Board* board) {
+        const DeviceInfo* info = board->info();
+        return info != nullptr && (!info->isGen3() || info->componentsOverview.has_value());
+    });
+}
+
+// What the demo does to one board, one command each; a board that cannot do it is left alone.
+using Step = std::function<void(Board&)>;
+
+const ComponentsOverview* inventoryOf(const Board& board) {
+    const DeviceInfo* info = board.info();
+    return info != nullptr && info->componentsOverview ? &*info->componentsOverview : nullptr;
+}
+
+// What a user does first on the sensors page: each board's base flow and pressure sensors on
+// and on the chart; two units, so two axes.
+std::vector<Step> sensorSteps(const Board& board) {
+    std::vector<Step> steps;
+    if (board.gen2() != nullptr) {
+        for (Gen2Sensor sensor : {Gen2Sensor::liquidFlow, Gen2Sensor::pressure}) {
+            steps.emplace_back([sensor](Board& b) {
+                if (Gen2Board* gen2 = b.gen2()) {
+                    gen2->switchSensor(sensor, true);
+                }
+            });
+        }
+    } else if (const ComponentsOverview* inventory = inventoryOf(board)) {
+        for (SensorType type : inventory->mainboard.sensors) {
+            steps.emplace_back([type](Board& b) {
+                if (Gen3Board* gen3 = b.gen3()) {
+                    gen3->switchSensor(Location(), type, true);
+                    gen3->setSensorCharted(Location(), type, true);
+                }
+            });
+        }
+    }
+    return steps;
+}
+
+// The board's first pump at volts (started with the first setting), so that the sensors have
+// something to follow: with every pump still, flow and pressure are flat noise around zero.
+std::vector<Step> pumpSteps(const Board& board, double volts, bool start) {
+    std::vector<Step> steps;
+    if (board.gen2() != nullptr) {
+        steps.emplace_back([volts](Board& b) {
+            if (Gen2Board* gen2 = b.gen2()) {
+                gen2->setPumpAmplitude(0, volts);
+            }
+        });
+        if (start) {
+            steps.emplace_back([](Board& b) {
+                if (Gen2Board* gen2 = b.gen2()) {
+                    gen2->switchPump(0, true);
+                }
+            });
+        }
+    } else if (const ComponentsOverview* inventory = inventoryOf(board);
+               inventory != nullptr && !inventory->mainboard.drivers.empty()) {
+        // The strongest driver, whose flow stands out on the chart.
+        const auto& drivers = inventory->mainboard.drivers;
+        const Location pump = location::basePump(
+            drivers.contains(DriverType::maxdriver) ? DriverType::maxdriver : *drivers.begin());
+        steps.emplace_back([pump, volts](Board& b) {
+            if (Gen3Board* gen3 = b.gen3()) {
+                gen3->setPumpVoltage(pump, volts);
+            }
+        });
+        if (start) {
+            steps.emplace_back([pump](Board& b) {
+                if (Gen3Board* gen3 = b.gen3()) {
+                    gen3->switchPump(pump, true);
+                }
+            });
+        }
+    }
+    return steps;
+}
+
+// Runs each board's steps in turn, one command per pause as the boards need; a board that went
+// away in between is skipped.
+// stepsOf is told the board and its place in the list.
+QCoro::Task<> perform(DeviceModel& model,
+                      std::function<std::vector<Step>(const Board&, std::size_t)> stepsOf) {
+    const QStringList ports = model.identifiedPorts();
+    for (std::size_t index = 0; index < static_cast<std::size_t>(ports.size()); ++index) {
+        const QString port = ports[static_cast<qsizetype>(index)];
+        const Board* board = model.find(port);
+        const std::vector<Step> steps =
+            board != nullptr ? stepsOf(*board, index) : std::vector<Step>{};
+        for (const Step& step : steps) {
+            if (Board* current = model.find(port)) {
+                step(*current);
+            }
+            co_await Clock::instance().sleep(Board::kCommandPause);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<ScreenshotRequest> parseScreenshotRequest(const QString& text, QString* error) {
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    const QString page = text.left(equals);
+    const QString file = equals < 0 ? QString() : text.mid(equals + 1);
+    QStringList names;
+    for (const PageName& entry : kPageNames) {
+        names << QLatin1String(entry.name);
+        if (page == QLatin1String(entry.name) && !file.isEmpty()) {
+            return ScreenshotRequest{entry.slot, file};
+        }
+    }
+    if (error != nullptr) {
+        *error = equals < 0 || file.isEmpty()
+                     ? QStringLiteral("--screenshot takes PAGE=FILE, not \"%1\"").arg(text)
+                     : QStringLiteral("--screenshot: no page \"%1\" (pages: %2)")
+                           .arg(page, names.join(QStringLiteral(", ")));
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> takeScreenshots(DeviceModel& model, MainWindow& window,
+                                  std::vector<ScreenshotRequest> shots, Millis dataWait) {
+    // The window is sized here, not by the screen or a window manager, so every run gives the
+    // same picture; grab() draws the window alone, without a frame or what lies around it.
+    window.resize(kScreenshotSize);
+    Millis waited{0};
+    while (!ready(model)) {
+        if (waited >= kScreenshotIdentifyLimit) {
+            complain(QStringLiteral("no board identified itself; nothing was captured"));
+            co_return false;
+        }
+        co_await Clock::instance().sleep(kPoll);
+        waited += kPoll;
+    }
+    // Tasks are named before they are awaited: GCC 12 may destroy a temporary awaited inside a
+    // larger expression twice.
+    auto switching =
+        perform(model, [](const Board& board, std::size_t) { return sensorSteps(board); });
+    co_await switching;
+    // The pumps climb, change and settle, each board in its own order, so the chart shows the
+    // readings follow and tells the boards' lines apart.
+    for (std::size_t i = 0; i < kDemoVolts.size(); ++i) {
+        auto pumping = perform(model, [i](const Board& board, std::size_t index) {
+            return pumpSteps(board, kDemoVolts[(i + index) % kDemoVolts.size()], i == 0);
+        });
+        co_await pumping;
+        auto waiting = Clock::instance().sleep(dataWait / static_cast<int>(kDemoVolts.size()));
+        co_await waiting;
+    }
+
+    bool allWritten = true;
+    for (const ScreenshotRequest& shot : shots) {
+        window.selectSlot(static_cast<int>(shot.slot));
+        co_await Clock::instance().sleep(kSettle);
+        window.refreshNow();
+        QDir().mkpath(QFileInfo(shot.file).absolutePath());
+        if (!window.grab().save(shot.file, "PNG")) {
+            complain(QStringLiteral("could not write %1").arg(shot.file));
+            allWritten = false;
+        }
+    }
+    co_return allWritten;
+}
+
+}  // namespace pravik::ui
