@@ -178,6 +178,25 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
     EXPECT_EQ(gen3Of(model, port).readings(Location("SC13"), SensorType::pressure)->size(), 4U);
 }
 
+// A legend entry names board, place and sensor; the base board's place has no prefix to show.
+TEST_F(SensorsPageTest, LegendEntriesNameThePlaceOfEverySeries) {
+    identifyGen3(first);
+    const QString port = first.path();
+    for (const char* prefix : {"", "SC13"}) {
+        gen3Of(model, port).switchSensor(Location(prefix), SensorType::pressure, true);
+        gen3Of(model, port).setSensorCharted(Location(prefix), SensorType::pressure, true);
+        gen3Reading(port, prefix, SensorType::pressure, 1.0);
+    }
+    auto page = openPage();
+    page->refreshNow();
+    QStringList names;
+    for (const QString& key : page->chart()->seriesKeys()) {
+        names << page->chart()->legendEntry(key)->text().section(QStringLiteral(" · "), 0, 2);
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Cirrex · Base · Pressure", "Cirrex · SC13 · Pressure"}));
+}
+
 TEST_F(SensorsPageTest, AChipSwitchesItsKindOnEveryChannelOfEveryBoardAndKeepsMarks) {
     identifyGen3(first);
     identifyGen3(second, {"OK: EXTs=0", "Base: Drivers=L, Sensors=p", "OK: END"});

@@ -40,6 +40,11 @@ namespace {
 const QString kGen2SectionId = QStringLiteral("v2sensors");
 const QString kBaseSectionId = QStringLiteral("base");
 const QString kBaseLabel = QStringLiteral("Cirrex Base");
+
+// The base board has no prefix of its own; the legend already starts with the board's name.
+QString legendPlace(const Location& location) {
+    return location.text().isEmpty() ? QStringLiteral("Base") : location.text();
+}
 constexpr int kChannelLabelWidth = 96;
 constexpr int kChartHeight = 300;     // the chart's share of a new page
 constexpr int kChartMinHeight = 160;  // a pane, the time axis and the legend still read
@@ -680,7 +685,7 @@ void SensorsPage::refreshChart() {
                     gen3.push_back(
                         chartSeries(chartKey(port, series), &list,
                                     legendBoardName(_model, port) + QStringLiteral(" · ") +
-                                        series.location.text() + QStringLiteral(" · ") +
+                                        legendPlace(series.location) + QStringLiteral(" · ") +
                                         QString::fromUtf8(kind.label),
                                     QString::fromUtf8(kind.label), QString::fromUtf8(kind.unit)));
                 }
