@@ -72,8 +72,8 @@ RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Loca
       _available(availableControlTypes(drivers, sensors)) {
     setObjectName(QStringLiteral("controlCard"));
     setAttribute(Qt::WA_StyledBackground);
+    // As tall as its fields: the hysteresis field, shown for one type only, leaves no gap.
     setFixedWidth(kControlCardWidth);
-    setMinimumHeight(kControlCardHeight);
 
     // Copied, not held: closing the port removes the stored record while the card may still be
     // up. The fallbacks of the send actions read the stored values afresh instead.
@@ -155,7 +155,6 @@ RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Loca
         QStringLiteral("Hysteresis %"), QString::number(persisted.hysteresis),
         [this] { sendHysteresis(); }, _hysteresisBox);
     column->addWidget(_hysteresisBox);
-    column->addStretch(1);
 
     _toggle = new QPushButton(this);
     _toggle->setObjectName(QStringLiteral("controlToggle"));
@@ -164,6 +163,13 @@ RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Loca
     connect(_toggle, &QPushButton::clicked, this, &RegulanePlusCard::toggleEnabled);
 
     showState();
+}
+
+int RegulanePlusCard::plainHeight(DeviceModel& model) {
+    const RegulanePlusCard card(BoardHandle(model, QString()), QStringLiteral("Ch1"), Location(),
+                                {}, {});
+    card.ensurePolished();
+    return card.sizeHint().height();
 }
 
 QLineEdit* RegulanePlusCard::numberField(const QString& label, const QString& text,

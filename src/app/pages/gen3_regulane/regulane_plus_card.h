@@ -27,7 +27,6 @@ namespace pravik::ui {
 // board/limits.h, which a protocol's check reads too.
 
 inline constexpr int kControlCardWidth = 300;
-inline constexpr int kControlCardHeight = 330;
 
 // The closed-loop settings of one channel: control type, target, gains, the hysteresis of static
 // pressure control, and the button that starts and stops the board's controller. Type and field
@@ -65,6 +64,10 @@ class RegulanePlusCard : public QFrame {
 
     // Takes the running flag and a finished dose from the stored state.
     void sync();
+
+    // The height of a card without the hysteresis field, in the application's look: what a
+    // placeholder beside the cards takes.
+    [[nodiscard]] static int plainHeight(DeviceModel& model);
 
     void sendType(ControlType type);
     void sendTarget();
