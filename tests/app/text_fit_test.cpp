@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -28,14 +30,17 @@
 #include "support/connected_model.h"
 #include "support/qt_printers.h"
 #include "support/sim_process.h"
+#include "support/ui_input.h"
 #include "theme.h"
 #include "widgets/elided_label.h"
+#include "widgets/field_unit.h"
 #include "widgets/section_shell.h"
 
 namespace pravik::ui {
 namespace {
 
 using testing::boardOf;
+using testing::choose;
 using testing::gen3Of;
 using testing::PendingInit;
 using testing::SimProcess;
@@ -369,6 +374,70 @@ TEST_F(TextFitTest, EveryTextOnEveryPageShowsWholeAtTheSmallestAndTheDefaultSize
         }
     }
     EXPECT_EQ(checked, 24);
+}
+
+// The fields a user types a number into, found by their accessible or object name, and the unit
+// each shows beside it.
+QStringList unitsOf(QWidget* page, const QString& field) {
+    QStringList units;
+    for (QLineEdit* edit : page->findChildren<QLineEdit*>()) {
+        if (edit->accessibleName() == field || edit->objectName() == field) {
+            units << shownUnit(edit);
+        }
+    }
+    return units;
+}
+
+TEST_F(TextFitTest, EveryFieldThatTakesANumberShowsItsUnit) {
+    const QString gen3Port = boardOf(model, ports[0]).gen3() != nullptr ? ports[0] : ports[1];
+    const QString gen2Port = gen3Port == ports[0] ? ports[1] : ports[0];
+    struct Case {
+        bool gen3;
+        PageSlot slot;
+        const char* field;
+        const char* unit;
+    };
+    const Case cases[] = {
+        {true, PageSlot::pumps, "Voltage", "V"},
+        {true, PageSlot::pumps, "Frequency", "Hz"},
+        {false, PageSlot::pumps, "Amplitude CH1", "V"},
+        {false, PageSlot::pumps, "Amplitude CH6", "V"},
+        {false, PageSlot::pumps, "Frequency", "Hz"},
+        {false, PageSlot::pumps, "Frequency CH6", "Hz"},
+        {true, PageSlot::regulane, "Target", "µl/min"},  // no control type chosen yet
+        {true, PageSlot::regulane, "Kp", ""},            // gains in the firmware's own terms
+        {true, PageSlot::regulane, "Ki", ""},
+        {false, PageSlot::regulane, "Set Target Value", "µl/min"},
+        {false, PageSlot::regulane, "Kd", ""},
+        {true, PageSlot::sensors, "sampleRateField", "sec"},
+        {false, PageSlot::settings, "Chart time window", "sec"},
+    };
+    for (const Case& c : cases) {
+        show(c.gen3 ? gen3Port : gen2Port, c.slot);
+        const QStringList units = unitsOf(window.currentPage(), QString::fromUtf8(c.field));
+        ASSERT_FALSE(units.isEmpty()) << c.field;
+        EXPECT_EQ(units, QStringList(units.size(), QString::fromUtf8(c.unit))) << c.field;
+    }
+
+    // A target's unit is the chosen control type's, on either generation.
+    show(gen3Port, PageSlot::regulane);
+    auto* type = window.currentPage()->findChild<QComboBox*>(QStringLiteral("controlType"));
+    ASSERT_NE(type, nullptr);
+    // The base board's card: its type drop-down and its target field.
+    QWidget* card = type->parentWidget();
+    for (const auto& [name, unit] :
+         {std::pair{"STATIC_PRESSURECONTROL", "mbar"}, std::pair{"VOLUMEDOSING", "µl"},
+          std::pair{"LOWFLOW", "µl/min"}}) {
+        choose(type, QString::fromLatin1(name));
+        EXPECT_EQ(unitsOf(card, QStringLiteral("Target")), QStringList{QString::fromUtf8(unit)})
+            << name;
+    }
+    show(gen2Port, PageSlot::regulane);
+    auto* flowType = window.currentPage()->findChild<QComboBox*>(QStringLiteral("flowControlType"));
+    ASSERT_NE(flowType, nullptr);
+    choose(flowType, QStringLiteral("Gas Flow Control"));
+    EXPECT_EQ(unitsOf(window.currentPage(), QStringLiteral("Set Target Value")),
+              QStringList{QStringLiteral("sccm")});
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ class RegulanePlusCard : public QFrame {
     void toggleEnabled();
 
   private:
-    // A captioned field with a check-mark button; the button and Enter run send.
-    QLineEdit* numberField(const QString& label, const QString& text, std::function<void()> send,
-                           QWidget*& container);
+    // A captioned field with a check-mark button and its unit; the button and Enter run send.
+    QLineEdit* numberField(const QString& label, const QString& unit, const QString& text,
+                           std::function<void()> send, QWidget*& container);
     void showState();
 
     BoardHandle _board;
@@ -93,6 +93,7 @@ class RegulanePlusCard : public QFrame {
     QLabel* _status = nullptr;
     QComboBox* _typeChoice = nullptr;
     QLineEdit* _target = nullptr;
+    QLabel* _targetUnit = nullptr;
     QLineEdit* _kp = nullptr;
     QLineEdit* _ki = nullptr;
     QLineEdit* _kd = nullptr;

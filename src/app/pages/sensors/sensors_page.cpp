@@ -1,6 +1,7 @@
 #include "pages/sensors/sensors_page.h"
 
 #include "widgets/elided_label.h"
+#include "widgets/field_unit.h"
 #include "widgets/named_label.h"
 
 #include <QFileDialog>
@@ -290,7 +291,7 @@ void SensorsPage::buildToolbar(QVBoxLayout* column) {
         refreshToolbar();
     });
     left->addWidget(_sampleRate);
-    left->addWidget(namedLabel(QStringLiteral("sec"), QStringLiteral("fieldSuffix"), bar));
+    left->addWidget(fieldUnit(_sampleRate, QStringLiteral("sec"), bar));
     row->addLayout(left, 3);
 
     auto* right = new QHBoxLayout;
