@@ -71,6 +71,7 @@ QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox, QPlainTextEdit {
 QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus, QPlainTextEdit:focus {
     border: ${borderStrong} solid ${accent};
 }
+QLabel#fieldUnit { color: ${inkMuted}; }
 QScrollBar:vertical { background: ${scrollTrack}; width: ${scrollBar}; margin: 0; }
 QScrollBar:horizontal { background: ${scrollTrack}; height: ${scrollBar}; margin: 0; }
 QScrollBar::handle {
@@ -178,7 +179,6 @@ QFrame#settingsRowLine { background: ${cardBorder}; border: none; }
 QLabel#settingsRowLabel { color: ${inkStrong}; font-size: ${fontBody}; }
 QLabel#settingsRowHint { color: ${inkMuted}; font-size: ${fontSmall}; }
 QLabel#settingsRunNote { color: ${warning}; font-size: ${fontSmall}; }
-QLabel#settingsSuffix { color: ${inkMuted}; }
 QFrame#segmentedControl {
     border: ${border} solid ${fieldBorder}; border-radius: ${radiusSmall}; background: ${surface};
 }
@@ -314,7 +314,6 @@ QPushButton#toolbarButton:pressed { background: ${accentTintPressed}; }
 QPushButton#toolbarButton:disabled {
     background: ${scrollTrack}; color: ${inkFaint}; border-color: ${scrollTrack};
 }
-QLabel#fieldSuffix { color: ${inkMuted}; }
 QLabel#sensorBoardName { font-weight: bold; font-size: ${fontTitle}; color: ${inkStrong}; }
 QLabel#sensorBoardPort { color: ${inkMuted}; font-size: ${fontSmall}; }
 QLabel#sensorBoardNote { color: ${inkMuted}; font-size: ${fontNote}; }

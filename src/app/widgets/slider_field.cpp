@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "inventory/vocabulary.h"
 #include "platform/log_categories.h"
+#include "widgets/field_unit.h"
 
 namespace pravik::ui {
 
@@ -87,8 +89,9 @@ void Slider::wheelEvent(QWheelEvent* event) {
 
 // ---- SliderField -------------------------------------------------------------------------
 
-SliderField::SliderField(const QString& label, Range range, double initialValue, Rules rules,
-                         Commit commit, Live live, QWidget* trailing, QWidget* parent)
+SliderField::SliderField(const QString& label, const QString& unit, Range range,
+                         double initialValue, Rules rules, Commit commit, Live live,
+                         QWidget* trailing, QWidget* parent)
     : QWidget(parent), _range(range), _commit(std::move(commit)), _live(std::move(live)) {
     _divisions =
         std::max(1, static_cast<int>(std::lround((_range.maximum - _range.minimum) / _range.step)));
@@ -118,6 +121,14 @@ SliderField::SliderField(const QString& label, Range range, double initialValue,
     _field->setToolTip(QStringLiteral("%1 to %2; press Enter to send")
                            .arg(noDecimals(_range.minimum), noDecimals(_range.maximum)));
     row->addWidget(_field);
+    QLabel* unitLabel = fieldUnit(_field, unit, this);
+    // Slider rows stack, so their fields line up only when every unit takes the same room.
+    const QFontMetrics metrics = unitLabel->fontMetrics();
+    unitLabel->setMinimumWidth(
+        std::max({metrics.horizontalAdvance(unit),
+                  metrics.horizontalAdvance(QString::fromUtf8(kPumpAmplitudeUnit)),
+                  metrics.horizontalAdvance(QString::fromUtf8(kPumpFrequencyUnit))}));
+    row->addWidget(unitLabel);
     if (trailing != nullptr) {
         constexpr int kTrailingGap = 16;
         row->addSpacing(kTrailingGap - row->spacing());

@@ -55,9 +55,11 @@ class SliderField : public QWidget {
     using Commit = std::function<void(double value)>;
     using Live = std::function<void(double value)>;
 
-    // trailing, when given, sits right of the field in the slider's row.
-    SliderField(const QString& label, Range range, double initialValue, Rules rules, Commit commit,
-                Live live, QWidget* trailing = nullptr, QWidget* parent = nullptr);
+    // unit is shown after the field ("V", "Hz"); trailing, when given, sits right of them in the
+    // slider's row.
+    SliderField(const QString& label, const QString& unit, Range range, double initialValue,
+                Rules rules, Commit commit, Live live, QWidget* trailing = nullptr,
+                QWidget* parent = nullptr);
     ~SliderField() override;
 
     [[nodiscard]] QString label() const;

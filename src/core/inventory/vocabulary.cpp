@@ -7,22 +7,22 @@ namespace pravik {
 namespace {
 
 constexpr std::array<FlowControlType, kControlTypeCount> kFlowControlTypes{{
-    {ControlType::none, "None", "RSNONE", std::nullopt, 0, "µl/min"},
-    {ControlType::lowFlow, "Low Flow Control", "RSLF", Gen2Sensor::liquidFlow, kChannel5DriverSlot,
-     "µl/min"},
-    {ControlType::highFlow, "High Flow Control", "RSHF", Gen2Sensor::liquidFlow, kZxDriverSlot,
-     "µl/min"},
+    {ControlType::none, "None", "RSNONE", std::nullopt, 0},
+    {ControlType::lowFlow, "Low Flow Control", "RSLF", Gen2Sensor::liquidFlow, kChannel5DriverSlot},
+    {ControlType::highFlow, "High Flow Control", "RSHF", Gen2Sensor::liquidFlow, kZxDriverSlot},
     {ControlType::pressureDrivenFlow, "Pressure Driven Flow", "RSPD", Gen2Sensor::liquidFlow,
-     kChannel5DriverSlot, "µl/min"},
+     kChannel5DriverSlot},
     {ControlType::volumeDosing, "Volume Dispensing", "RSVD", Gen2Sensor::liquidFlow,
-     kChannel5DriverSlot, "µl"},
+     kChannel5DriverSlot},
     {ControlType::dynamicPressure, "Dynamic Pressure Control", "RSDPC", Gen2Sensor::pressure,
-     kChannel5DriverSlot, "mbar"},
+     kChannel5DriverSlot},
     {ControlType::staticPressure, "Static Pressure Control", "RSSPC", Gen2Sensor::pressure,
-     kChannel5DriverSlot, "mbar"},
-    {ControlType::gasFlow, "Gas Flow Control", "RSGF", Gen2Sensor::gasFlow, kChannel5DriverSlot,
-     "sccm"},
+     kChannel5DriverSlot},
+    {ControlType::gasFlow, "Gas Flow Control", "RSGF", Gen2Sensor::gasFlow, kChannel5DriverSlot},
 }};
+
+// A dose is the volume the flow sensor counts up, in the flow unit's volume.
+constexpr char kDoseUnit[] = "µl";
 
 }  // namespace
 
@@ -32,6 +32,15 @@ std::span<const FlowControlType> flowControlTypes() {
 
 const FlowControlType& flowControlType(ControlType type) {
     return kFlowControlTypes[static_cast<std::size_t>(type)];
+}
+
+const char* controlTargetUnit(ControlType type) {
+    if (type == ControlType::volumeDosing) {
+        return kDoseUnit;
+    }
+    // Until a type is chosen the target is read as a flow rate.
+    const Gen2Sensor sensor = flowControlType(type).sensor.value_or(Gen2Sensor::liquidFlow);
+    return sensorUnit(SensorKey(sensor));
 }
 
 const FlowControlType* flowControlTypeByName(QStringView name) {

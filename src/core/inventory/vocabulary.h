@@ -14,6 +14,10 @@
 // order, so the enumerator is the code. Text forms exist only where text enters or leaves.
 namespace pravik {
 
+// Units of what a pump channel is set to, UTF-8.
+inline constexpr char kPumpAmplitudeUnit[] = "V";
+inline constexpr char kPumpFrequencyUnit[] = "Hz";
+
 // The waveform a pump driver puts out; the code is what "CS{g}={k}" and "{p}S{k}" send.
 enum class SignalShape : std::uint8_t { sine, sineLike, rectLike, rect };
 inline constexpr int kSignalShapeCount = 4;
@@ -46,15 +50,14 @@ inline constexpr int kControlTypeCount = 8;
 [[nodiscard]] std::optional<ControlType> controlTypeFromCode(int code);
 
 // A closed-loop mode as a generation-2 board runs it: the name its page lists and the session
-// file stores, the command that selects it, the sensor it regulates on, the driver slot it takes
-// from the pumps and the unit of its target.
+// file stores, the command that selects it, the sensor it regulates on and the driver slot it
+// takes from the pumps. The unit of its target is controlTargetUnit().
 struct FlowControlType {
     ControlType type;
     const char* name;
     const char* command;
     std::optional<Gen2Sensor> sensor;  // none for "None"
     int reservedSlot;                  // 4: the channel-5 driver, 5: the zx-Driver; 0 for "None"
-    const char* unit;                  // of the target value, UTF-8
 };
 
 // Slot numbers of the driver modules the controller can take over.
@@ -63,6 +66,9 @@ inline constexpr int kZxDriverSlot = 5;
 
 // In ControlType order, which is the order the page offers them.
 [[nodiscard]] std::span<const FlowControlType> flowControlTypes();
+// The unit of a closed loop's target under the type, on either generation: that of the sensor it
+// regulates on, µl for a dose.
+[[nodiscard]] const char* controlTargetUnit(ControlType type);
 [[nodiscard]] const FlowControlType& flowControlType(ControlType type);
 [[nodiscard]] const FlowControlType* flowControlTypeByName(QStringView name);
 

@@ -22,6 +22,7 @@
 #include "platform/log_categories.h"
 #include "theme.h"
 #include "widgets/chart_ticks.h"
+#include "widgets/field_unit.h"
 #include "widgets/page_entrance.h"
 #include "widgets/refresh_scheduler.h"
 #include "widgets/toggle_switch.h"
@@ -116,8 +117,7 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _target->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), _target));
     targetRow->addWidget(_target, 1);
-    _unit = new QLabel;
-    _unit->setObjectName(QStringLiteral("fieldSuffix"));
+    _unit = fieldUnit(_target, QString(), nullptr);
     targetRow->addWidget(_unit);
     _setTarget = new QPushButton(QStringLiteral("Set Target Value"));
     _setTarget->setObjectName(QStringLiteral("flowButton"));
@@ -310,8 +310,8 @@ void Gen2FlowPage::initializeState() {
 }
 
 void Gen2FlowPage::showUnit() {
-    _unit->setText(
-        QString::fromUtf8(flowControlType(_selectedType.value_or(ControlType::none)).unit));
+    setFieldUnit(_unit,
+                 QString::fromUtf8(controlTargetUnit(_selectedType.value_or(ControlType::none))));
 }
 
 void Gen2FlowPage::onFlowControlTypeChanged(ControlType type) {

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "inventory/vocabulary.h"
 #include "platform/log_categories.h"
 #include "theme.h"
 #include "widgets/signal_shape_choice.h"
@@ -54,9 +55,9 @@ SliderControl::SliderControl(BoardHandle board, SliderSpec spec, QWidget* parent
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(0);
     _entry = new SliderField(
-        _spec.label, {_spec.minimum, _spec.maximum, _spec.step}, initial,
-        {.clampInitialValue = false}, [this](double value) { storeAndSend(value); }, nullptr,
-        trailing, this);
+        _spec.label, QString::fromUtf8(_spec.isFrequency ? kPumpFrequencyUnit : kPumpAmplitudeUnit),
+        {_spec.minimum, _spec.maximum, _spec.step}, initial, {.clampInitialValue = false},
+        [this](double value) { storeAndSend(value); }, nullptr, trailing, this);
     column->addWidget(_entry);
     showActive();
 }

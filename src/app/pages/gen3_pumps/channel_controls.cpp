@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
+#include "inventory/vocabulary.h"
 #include "theme.h"
 #include "widgets/signal_shape_choice.h"
 #include "widgets/slider_field.h"
@@ -45,8 +46,8 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, Locati
     column->addWidget(_label);
 
     _voltage = new SliderField(
-        QStringLiteral("Voltage"), {range.voltage.min, range.voltage.max, range.voltage.step},
-        persisted.voltage, {},
+        QStringLiteral("Voltage"), QString::fromUtf8(kPumpAmplitudeUnit),
+        {range.voltage.min, range.voltage.max, range.voltage.step}, persisted.voltage, {},
         [this](double v) {
             if (Gen3Board* gen3 = _board.gen3()) {
                 gen3->setPumpVoltage(_prefix, v);
@@ -60,7 +61,7 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, Locati
         nullptr, this);
     column->addWidget(_voltage);
     _frequency = new SliderField(
-        QStringLiteral("Frequency"),
+        QStringLiteral("Frequency"), QString::fromUtf8(kPumpFrequencyUnit),
         {range.frequency.min, range.frequency.max, range.frequency.step}, persisted.frequency, {},
         [this](double f) {
             if (Gen3Board* gen3 = _board.gen3()) {

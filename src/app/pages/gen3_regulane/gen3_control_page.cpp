@@ -20,11 +20,11 @@ namespace {
 
 // Where a channel has no pump driver: a grey box of a card's size under a veil with a
 // "not available" sign (a padlock glyph is missing from the fonts a plain desktop has).
-QWidget* unavailablePlaceholder() {
+QWidget* unavailablePlaceholder(int height) {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("controlPlaceholder"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setFixedSize(kControlCardWidth, kControlCardHeight);
+    box->setFixedSize(kControlCardWidth, height);
     return buildControlPanelWithOverlay(box, true, QString::fromLatin1(kNoPumpDriver),
                                         QStringLiteral("⊘"));
 }
@@ -55,6 +55,7 @@ void Gen3ControlPage::syncCards() {
 void Gen3ControlPage::rebuild(const ComponentsOverview& overview) {
     qDeleteAll(sections());
     forgetSections();
+    const int height = RegulanePlusCard::plainHeight(_model);
 
     auto makeCard = [this](const QString& label, const Location& prefix,
                            const OrderedSet<DriverType>& drivers,
@@ -65,9 +66,9 @@ void Gen3ControlPage::rebuild(const ComponentsOverview& overview) {
     const MainboardComponents base = overview.mainboard;
     addSection(*_list, QString::fromLatin1(kMainboardSection), QStringLiteral("Cirrex Base"),
                driverCountSubtitle(base.drivers.size(), QStringLiteral("no driver present")),
-               [base, makeCard](FlowLayout& flow) {
+               [base, makeCard, height](FlowLayout& flow) {
                    flow.addWidget(base.drivers.empty()
-                                      ? unavailablePlaceholder()
+                                      ? unavailablePlaceholder(height)
                                       : makeCard(QStringLiteral("Cirrex Base"), Location(),
                                                  base.drivers, base.sensors));
                });
@@ -81,11 +82,11 @@ void Gen3ControlPage::rebuild(const ComponentsOverview& overview) {
         addSection(
             *_list, boardKey, BoardTerminology::displayName(boardKey),
             QStringLiteral("%1/%2 populated").arg(populated).arg(channels.size()),
-            [boardKey, channels, makeCard](FlowLayout& flow) {
+            [boardKey, channels, makeCard, height](FlowLayout& flow) {
                 int i = 1;
                 for (const ChannelComponents& channel : channels) {
                     if (channel.driver == DriverType::none) {
-                        flow.addWidget(unavailablePlaceholder());
+                        flow.addWidget(unavailablePlaceholder(height));
                     } else {
                         OrderedSet<DriverType> drivers;
                         drivers.insert(channel.driver);

@@ -17,6 +17,7 @@
 #include "platform/log_categories.h"
 #include "theme.h"
 #include "widgets/badge.h"
+#include "widgets/field_unit.h"
 #include "widgets/glyph_icon.h"
 
 namespace pravik::ui {
@@ -72,8 +73,8 @@ RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Loca
       _available(availableControlTypes(drivers, sensors)) {
     setObjectName(QStringLiteral("controlCard"));
     setAttribute(Qt::WA_StyledBackground);
+    // As tall as its fields: the hysteresis field, shown for one type only, leaves no gap.
     setFixedWidth(kControlCardWidth);
-    setMinimumHeight(kControlCardHeight);
 
     // Copied, not held: closing the port removes the stored record while the card may still be
     // up. The fallbacks of the send actions read the stored values afresh instead.
@@ -119,8 +120,9 @@ RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Loca
 
     QWidget* box = nullptr;
     _target = numberField(
-        QStringLiteral("Target"), QString::number(persisted.target, 'f', 1),
-        [this] { sendTarget(); }, box);
+        QStringLiteral("Target"), QString::fromUtf8(controlTargetUnit(_type)),
+        QString::number(persisted.target, 'f', 1), [this] { sendTarget(); }, box);
+    _targetUnit = box->findChild<QLabel*>(QStringLiteral("fieldUnit"));
     column->addWidget(box);
 
     auto* gainsRow = new QHBoxLayout;
@@ -138,24 +140,23 @@ RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Loca
     auto* gains = new QHBoxLayout;
     gains->setSpacing(6);
     _kp = numberField(
-        QStringLiteral("Kp"), QString::number(persisted.kp, 'f', 2), [this] { sendGain('P'); },
-        box);
+        QStringLiteral("Kp"), QString(), QString::number(persisted.kp, 'f', 2),
+        [this] { sendGain('P'); }, box);
     gains->addWidget(box);
     _ki = numberField(
-        QStringLiteral("Ki"), QString::number(persisted.ki, 'f', 2), [this] { sendGain('I'); },
-        box);
+        QStringLiteral("Ki"), QString(), QString::number(persisted.ki, 'f', 2),
+        [this] { sendGain('I'); }, box);
     gains->addWidget(box);
     _kd = numberField(
-        QStringLiteral("Kd"), QString::number(persisted.kd, 'f', 2), [this] { sendGain('D'); },
-        box);
+        QStringLiteral("Kd"), QString(), QString::number(persisted.kd, 'f', 2),
+        [this] { sendGain('D'); }, box);
     gains->addWidget(box);
     column->addLayout(gains);
 
     _hysteresis = numberField(
-        QStringLiteral("Hysteresis %"), QString::number(persisted.hysteresis),
+        QStringLiteral("Hysteresis %"), QStringLiteral("%"), QString::number(persisted.hysteresis),
         [this] { sendHysteresis(); }, _hysteresisBox);
     column->addWidget(_hysteresisBox);
-    column->addStretch(1);
 
     _toggle = new QPushButton(this);
     _toggle->setObjectName(QStringLiteral("controlToggle"));
@@ -166,8 +167,16 @@ RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Loca
     showState();
 }
 
-QLineEdit* RegulanePlusCard::numberField(const QString& label, const QString& text,
-                                         std::function<void()> send, QWidget*& container) {
+int RegulanePlusCard::plainHeight(DeviceModel& model) {
+    const RegulanePlusCard card(BoardHandle(model, QString()), QStringLiteral("Ch1"), Location(),
+                                {}, {});
+    card.ensurePolished();
+    return card.sizeHint().height();
+}
+
+QLineEdit* RegulanePlusCard::numberField(const QString& label, const QString& unit,
+                                         const QString& text, std::function<void()> send,
+                                         QWidget*& container) {
     container = new QWidget(this);
     container->setObjectName(QStringLiteral("numberField"));
     auto* column = new QVBoxLayout(container);
@@ -185,7 +194,11 @@ QLineEdit* RegulanePlusCard::numberField(const QString& label, const QString& te
     action->setToolTip(QStringLiteral("Send"));
     connect(action, &QAction::triggered, this, send);
     connect(field, &QLineEdit::returnPressed, this, send);
-    column->addWidget(field);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(field, 1);
+    row->addWidget(fieldUnit(field, unit, container));
+    column->addLayout(row);
     return field;
 }
 
@@ -222,6 +235,7 @@ void RegulanePlusCard::showState() {
     }
     _typeChoice->setCurrentIndex(_typeChoice->findData(code(_type)));
     _hysteresisBox->setVisible(_type == ControlType::staticPressure);
+    setFieldUnit(_targetUnit, QString::fromUtf8(controlTargetUnit(_type)));
     _toggle->setText(_enabled ? QStringLiteral("Disable") : QStringLiteral("Enable"));
     if (_toggle->property("danger").toBool() != _enabled) {
         _toggle->setProperty("danger", _enabled);

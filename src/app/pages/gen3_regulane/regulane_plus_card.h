@@ -27,7 +27,6 @@ namespace pravik::ui {
 // board/limits.h, which a protocol's check reads too.
 
 inline constexpr int kControlCardWidth = 300;
-inline constexpr int kControlCardHeight = 330;
 
 // The closed-loop settings of one channel: control type, target, gains, the hysteresis of static
 // pressure control, and the button that starts and stops the board's controller. Type and field
@@ -66,6 +65,10 @@ class RegulanePlusCard : public QFrame {
     // Takes the running flag and a finished dose from the stored state.
     void sync();
 
+    // The height of a card without the hysteresis field, in the application's look: what a
+    // placeholder beside the cards takes.
+    [[nodiscard]] static int plainHeight(DeviceModel& model);
+
     void sendType(ControlType type);
     void sendTarget();
     // term 'P', 'I' or 'D'.
@@ -74,9 +77,9 @@ class RegulanePlusCard : public QFrame {
     void toggleEnabled();
 
   private:
-    // A captioned field with a check-mark button; the button and Enter run send.
-    QLineEdit* numberField(const QString& label, const QString& text, std::function<void()> send,
-                           QWidget*& container);
+    // A captioned field with a check-mark button and its unit; the button and Enter run send.
+    QLineEdit* numberField(const QString& label, const QString& unit, const QString& text,
+                           std::function<void()> send, QWidget*& container);
     void showState();
 
     BoardHandle _board;
@@ -90,6 +93,7 @@ class RegulanePlusCard : public QFrame {
     QLabel* _status = nullptr;
     QComboBox* _typeChoice = nullptr;
     QLineEdit* _target = nullptr;
+    QLabel* _targetUnit = nullptr;
     QLineEdit* _kp = nullptr;
     QLineEdit* _ki = nullptr;
     QLineEdit* _kd = nullptr;

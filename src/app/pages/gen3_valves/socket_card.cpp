@@ -54,18 +54,23 @@ SocketCard::SocketCard(BoardHandle board, QString boardKey, int socket, bool pre
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(10);
+    // Title, badge and "change" side by side need more than a card's width once the badge names
+    // the valves, so the badge goes under the title and the card keeps its width.
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     _title = new QLabel(QStringLiteral("Valve Driver %1").arg(socket), this);
     _title->setObjectName(QStringLiteral("cardLabel"));
     header->addWidget(_title);
-    _badge = makeBadge(this);
-    header->addWidget(_badge);
     header->addStretch(1);
     _change = button(QStringLiteral("⟳ change"), "reconfigureLink", this);
     _change->setToolTip(QStringLiteral("Choose what is plugged into this socket again"));
     header->addWidget(_change);
-    column->addLayout(header);
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(4);
+    heading->addLayout(header);
+    _badge = makeBadge(this);
+    heading->addWidget(_badge, 0, Qt::AlignLeft);
+    column->addLayout(heading);
     connect(_change, &QPushButton::clicked, this, [this] {
         _board.withGen3([this](Gen3Board& gen3) { gen3.forgetSocketType(_address); });
         sync();

@@ -1,6 +1,7 @@
 #include "pages/sensors/sensors_page.h"
 
 #include "widgets/elided_label.h"
+#include "widgets/field_unit.h"
 #include "widgets/named_label.h"
 
 #include <QFileDialog>
@@ -36,6 +37,21 @@
 namespace pravik::ui {
 
 namespace {
+
+// A sensor type's chip. Chosen, it is drawn bold; its width has room for that from the start, so
+// choosing it neither cuts its text nor moves the chips after it.
+class TypeChip : public QPushButton {
+  public:
+    TypeChip(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+    [[nodiscard]] QSize sizeHint() const override {
+        QFont bold = font();
+        bold.setBold(true);
+        const int extra =
+            QFontMetrics(bold).horizontalAdvance(text()) - fontMetrics().horizontalAdvance(text());
+        return QPushButton::sizeHint() + QSize(std::max(0, extra), 0);
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+};
 
 const QString kGen2SectionId = QStringLiteral("v2sensors");
 const QString kBaseSectionId = QStringLiteral("base");
@@ -281,7 +297,7 @@ void SensorsPage::buildToolbar(QVBoxLayout* column) {
         refreshToolbar();
     });
     left->addWidget(_sampleRate);
-    left->addWidget(namedLabel(QStringLiteral("sec"), QStringLiteral("fieldSuffix"), bar));
+    left->addWidget(fieldUnit(_sampleRate, QStringLiteral("sec"), bar));
     row->addLayout(left, 3);
 
     auto* right = new QHBoxLayout;
@@ -621,7 +637,7 @@ void SensorsPage::rebuildChips() {
     }
     _chips.clear();
     for (int type : kinds) {
-        auto* chip = new QPushButton(
+        auto* chip = new TypeChip(
             QString::fromUtf8(gen3SensorKind(static_cast<SensorType>(type)).label), _chipRow);
         chip->setObjectName(QStringLiteral("typeChip"));
         chip->setCheckable(true);

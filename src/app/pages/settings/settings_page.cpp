@@ -23,6 +23,7 @@
 #include "pages/settings/serial_monitor.h"
 #include "platform/log_categories.h"
 #include "theme.h"
+#include "widgets/field_unit.h"
 #include "widgets/page_entrance.h"
 #include "widgets/refresh_scheduler.h"
 #include "widgets/toggle_switch.h"
@@ -131,7 +132,7 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _chartWindowField->setText(QString::number(_model.preferences().chartTimeWindowSeconds()));
     _chartWindowField->installEventFilter(this);
     chartRow->addWidget(_chartWindowField);
-    chartRow->addWidget(namedLabel(tr("sec"), QStringLiteral("settingsSuffix"), chartControl));
+    chartRow->addWidget(fieldUnit(_chartWindowField, tr("sec"), chartControl));
     row(charting, chartControl, tr("Chart time window"),
         tr("How much recent history the live charts keep on screen."));
     connect(_chartWindowField, &QLineEdit::returnPressed, this, &SettingsPage::submitChartWindow);
