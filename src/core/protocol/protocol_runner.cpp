@@ -296,7 +296,11 @@ void ProtocolRunner::scheduleStep() {
 }
 
 void ProtocolRunner::complete() {
-    stop(RunOutcome::completed, {});
+    if (_run->inStep) {
+        endStep(QStringLiteral("done"));  // a wait ran out
+    } else {
+        stop(RunOutcome::completed, {});
+    }
 }
 
 void ProtocolRunner::beginStep() {
@@ -339,8 +343,9 @@ void ProtocolRunner::beginStep() {
             sendRampPoint();
             return;
         case StepKind::wait:
-            // The next step's planned start carries the wait.
-            endStep(QStringLiteral("done"));
+            run.plannedWithin = step.wait.duration;
+            run.plannedFn = &ProtocolRunner::complete;
+            callAt(run.plannedAt(*run.plannedWithin), run.plannedFn);
             return;
         case StepKind::waitUntil: {
             const WaitUntil& wait = step.waitUntil;

@@ -90,6 +90,7 @@ class ProtocolRunner : public QObject {
 
     void scheduleStep();
     void beginStep();
+    // The current wait, or the run after its last step, is over.
     void complete();
     void endStep(const QString& outcome);
     // What a wait until saw, into its run log line.

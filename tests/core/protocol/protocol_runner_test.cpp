@@ -283,8 +283,9 @@ TEST_F(ProtocolRunnerTest, APauseMovesEverythingPlannedAfterItByItsLength) {
     EXPECT_EQ(sentOver(Millis{2000}), (Timed{{0, "SC11PON"}, {1600, "SC11POFF"}}));
     const std::vector<QJsonObject> lines = logLines();
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(lines[3]["event"], "pause");
-    EXPECT_EQ(lines[4]["paused ms"].toInteger(), 1000);
+    EXPECT_EQ(lines[2]["event"], "pause");
+    EXPECT_EQ(lines[3]["paused ms"].toInteger(), 1000);
+    EXPECT_EQ(lines[4]["kind"], "wait");
     EXPECT_EQ(lines[5]["planned ms"].toInteger(), 3100);
 }
 
@@ -388,10 +389,10 @@ TEST_P(SafeStateTest, AnEarlyEndSwitchesOffWhatTheRunTouched) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SafeStateTest,
     ::testing::Values(EndingCase{"Abort", Ending::abort, RunOutcome::aborted,
-                                 "Aborted at step 4: aborted by the user"},
+                                 "Aborted at step 3: aborted by the user"},
                       EndingCase{"FailedStep", Ending::failedStep, RunOutcome::failed, ""},
                       EndingCase{"Destroyed", Ending::destroyed, RunOutcome::aborted,
-                                 "Aborted at step 4: the program closed during the run"}),
+                                 "Aborted at step 3: the program closed during the run"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProtocolRunnerTest, ABoardThatGoesAwayEndsTheRunAndTheOthersGoSafe) {

@@ -1,0 +1,266 @@
+// pravik-run: checks and runs a protocol file on boards given by port, without the window.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "model/device_model.h"
+#include "platform/prompter.h"
+#include "platform/storage.h"
+#include "protocol/protocol_reader.h"
+#include "protocol/protocol_runner.h"
+
+namespace {
+
+using namespace pravik;
+using namespace pravik::protocol;
+
+// Exit codes: what a script running protocols needs to tell apart.
+enum Exit {
+    kCompleted = 0,
+    kUsage = 1,        // bad arguments, unreadable file
+    kCheckFailed = 2,  // the file's faults, a port that does not open, the check's problems
+    kStepFailed = 3,   // a step failed or a board went away
+    kAborted = 4,      // Ctrl+C, a prompt answered with "abort", a timeout that aborts
+};
+
+int gSignalPipe[2] = {-1, -1};
+
+void onSignal(int signal) {
+    // Nothing else is safe inside a signal handler; the event loop picks the byte up.
+    const auto byte = static_cast<char>(signal);
+    [[maybe_unused]] const auto ignored = ::write(gSignalPipe[1], &byte, 1);
+}
+
+bool installSignalHandlers() {
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
+           ::sigaction(SIGTERM, &action, nullptr) == 0 &&
+           ::sigaction(SIGHUP, &action, nullptr) == 0 &&
+           ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}
+
+void printLine(FILE* to, const QString& text) {
+    std::fprintf(to, "%s\n", qPrintable(text));
+    std::fflush(to);
+}
+
+// Prompts on the terminal: Enter continues, "abort" (or the end of input) aborts.
+class TerminalPrompter final : public Prompter {
+  public:
+    QCoro::Task<bool> confirm(PromptRequest request) override {
+        printLine(stdout, QStringLiteral("%1: %2 [Enter: continue, \"abort\": abort]")
+                              .arg(request.title, request.text));
+        auto answer = std::make_shared<std::optional<bool>>();
+        QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
+        QString line;
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+            char c = 0;
+            const auto n = ::read(STDIN_FILENO, &c, 1);
+            if (n <= 0) {
+                *answer = false;  // nobody can answer any more
+            } else if (c == '\n') {
+                *answer = line.trimmed().compare(QLatin1String("abort"), Qt::CaseInsensitive) != 0;
+            } else {
+                line += QLatin1Char(c);
+            }
+        });
+        while (!answer->has_value()) {
+            co_await qCoro(&notifier, &QSocketNotifier::activated);
+        }
+        co_return **answer;
+    }
+};
+
+// Elapsed time counts whole seconds gone, not begun.
+QString formatSeconds(Millis ms) {
+    return durationText(std::chrono::floor<std::chrono::seconds>(ms));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QLatin1String(kOrganizationName));
+    QCoreApplication::setApplicationName(QLatin1String(kApplicationName));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Checks and runs a protocol file on the boards at the given ports."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("PROTOCOL"), QStringLiteral("The protocol file."));
+    const QCommandLineOption connectOption(QStringLiteral("connect"),
+                                           QStringLiteral("Opens the board at PORT (repeatable)."),
+                                           QStringLiteral("PORT"));
+    const QCommandLineOption identifyWait(
+        QStringLiteral("identify-timeout"),
+        QStringLiteral("Seconds to wait for the boards to identify (default 20)."),
+        QStringLiteral("SECONDS"), QStringLiteral("20"));
+    parser.addOption(connectOption);
+    parser.addOption(identifyWait);
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1 || parser.values(connectOption).isEmpty()) {
+        printLine(stderr,
+                  QStringLiteral("usage: pravik-run PROTOCOL --connect PORT [--connect PORT ...]"));
+        return kUsage;
+    }
+    if (!installSignalHandlers()) {
+        printLine(stderr, QStringLiteral("pravik-run: cannot install signal handlers"));
+        return kUsage;
+    }
+
+    const protocol::ReadResult file = readProtocolFile(parser.positionalArguments().front());
+    if (!file.protocol) {
+        for (const auto& error : file.errors) {
+            printLine(stderr, error.text);
+        }
+        return kCheckFailed;
+    }
+
+    DeviceModel model;
+    const QStringList ports = parser.values(connectOption);
+    int opened = 0;
+    int failed = 0;
+    for (const QString& port : ports) {
+        model.initPort(port).then([&, port](bool ok) {
+            ok ? ++opened : ++failed;
+            if (!ok) {
+                printLine(stderr, QStringLiteral("Cannot open %1").arg(port));
+            }
+        });
+    }
+    // Boards are ready once each has told its type, its hardware and its ID; a board that
+    // never tells its ID is checked by name after the wait.
+    const auto ready = [&] {
+        if (opened + failed < ports.size()) {
+            return false;
+        }
+        const auto boards = model.boards();
+        return std::all_of(boards.begin(), boards.end(), [](const Board* board) {
+            const DeviceInfo* info = board->info();
+            return info != nullptr && info->isFullyIdentified() && info->deviceId.has_value() &&
+                   (info->isGen3() || info->components.has_value());
+        });
+    };
+    {
+        QEventLoop wait;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+            if (ready()) {
+                wait.quit();
+            }
+        });
+        poll.start(50);
+        QTimer::singleShot(parser.value(identifyWait).toInt() * 1000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    if (failed > 0) {
+        return kCheckFailed;
+    }
+
+    TerminalPrompter prompter;
+    ProtocolRunner runner(model);
+    runner.setPrompter(&prompter);
+    const bool tty = ::isatty(STDOUT_FILENO) == 1;
+    int exitCode = kCompleted;
+
+    QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &runner, [&] {
+        char signal = 0;
+        while (::read(gSignalPipe[0], &signal, 1) == 1) {
+        }
+        if (tty) {
+            std::fputs("\n", stdout);
+        }
+        printLine(stdout, QStringLiteral("Aborting: bringing the boards to the safe state"));
+        runner.abort();
+    });
+
+    const auto progressText = [&] {
+        const RunProgress p = runner.progress();
+        QString text = QStringLiteral("Step %1 (%2 of %3), %4 elapsed, %5 remaining")
+                           .arg(p.number)
+                           .arg(p.step + 1)
+                           .arg(runner.schedule().steps.size())
+                           .arg(formatSeconds(p.elapsed), durationText(p.remaining));
+        if (!p.rounds.empty()) {
+            QStringList rounds;
+            for (int round : p.rounds) {
+                rounds << QString::number(round);
+            }
+            text += QStringLiteral(", round %1").arg(rounds.join(QLatin1Char('/')));
+        }
+        if (p.conditionValue) {
+            text += QStringLiteral(", sees %1").arg(*p.conditionValue);
+        }
+        if (p.paused) {
+            text += QStringLiteral(", paused");
+        }
+        return text;
+    };
+    QObject::connect(&runner, &ProtocolRunner::stepStarted, &runner, [&](int) {
+        if (tty) {
+            std::fprintf(stdout, "\r\033[K%s", qPrintable(progressText()));
+            std::fflush(stdout);
+        } else {
+            printLine(stdout, progressText());
+        }
+    });
+    QTimer refresh;
+    if (tty) {
+        QObject::connect(&refresh, &QTimer::timeout, &runner, [&] {
+            std::fprintf(stdout, "\r\033[K%s", qPrintable(progressText()));
+            std::fflush(stdout);
+        });
+        refresh.start(500);
+    }
+    QObject::connect(&runner, &ProtocolRunner::finished, &app,
+                     [&](RunOutcome outcome, const QString& message) {
+                         refresh.stop();
+                         if (tty) {
+                             std::fputs("\r\033[K", stdout);
+                         }
+                         printLine(outcome == RunOutcome::completed ? stdout : stderr, message);
+                         printLine(stdout, QStringLiteral("Run log: %1").arg(runner.runLogPath()));
+                         exitCode = outcome == RunOutcome::completed ? kCompleted
+                                    : outcome == RunOutcome::failed  ? kStepFailed
+                                                                     : kAborted;
+                         QCoreApplication::exit(exitCode);
+                     });
+
+    const CheckResult check = runner.start(*file.protocol);
+    if (!check.ok()) {
+        for (const CheckProblem& problem : check.problems) {
+            printLine(stderr, problem.text);
+        }
+        return kCheckFailed;
+    }
+    printLine(stdout, QStringLiteral("Running \"%1\": %2 steps, planned %3")
+                          .arg(file.protocol->name)
+                          .arg(runner.schedule().steps.size())
+                          .arg(durationText(check.total)));
+    if (!runner.isRunning()) {
+        return exitCode;  // an empty protocol has finished already
+    }
+    app.exec();
+    return exitCode;
+}
