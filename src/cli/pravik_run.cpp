@@ -115,12 +115,18 @@ int main(int argc, char** argv) {
         QStringLiteral("identify-timeout"),
         QStringLiteral("Seconds to wait for the boards to identify (default 20)."),
         QStringLiteral("SECONDS"), QStringLiteral("20"));
+    const QCommandLineOption nameOption(
+        QStringLiteral("name"),
+        QStringLiteral("Names the board at PORT for this run, as a rename in the window does "
+                       "(repeatable)."),
+        QStringLiteral("PORT=NAME"));
     parser.addOption(connectOption);
+    parser.addOption(nameOption);
     parser.addOption(identifyWait);
     parser.process(app);
     if (parser.positionalArguments().size() != 1 || parser.values(connectOption).isEmpty()) {
-        printLine(stderr,
-                  QStringLiteral("usage: pravik-run PROTOCOL --connect PORT [--connect PORT ...]"));
+        printLine(stderr, QStringLiteral("usage: pravik-run PROTOCOL --connect PORT [--connect "
+                                         "PORT ...] [--name PORT=NAME ...]"));
         return kUsage;
     }
     if (!installSignalHandlers()) {
@@ -175,6 +181,16 @@ int main(int argc, char** argv) {
     }
     if (failed > 0) {
         return kCheckFailed;
+    }
+    for (const QString& naming : parser.values(nameOption)) {
+        const auto split = naming.indexOf(QLatin1Char('='));
+        Board* board = split > 0 ? model.find(naming.left(split)) : nullptr;
+        if (board == nullptr) {
+            printLine(stderr,
+                      QStringLiteral("--name %1: no board was opened at that port").arg(naming));
+            return kUsage;
+        }
+        board->rename(naming.mid(split + 1));
     }
 
     TerminalPrompter prompter;
