@@ -578,10 +578,8 @@ void ProtocolRunner::evaluateCondition() {
         return;
     }
     const double value = list->back().value();
-    if (!run.seen || *run.seen != value || run.seenCount == 0) {
-        run.seenLow = run.seenCount == 0 ? value : std::min(run.seenLow, value);
-        run.seenHigh = run.seenCount == 0 ? value : std::max(run.seenHigh, value);
-    }
+    run.seenLow = run.seenCount == 0 ? value : std::min(run.seenLow, value);
+    run.seenHigh = run.seenCount == 0 ? value : std::max(run.seenHigh, value);
     ++run.seenCount;
     run.seen = value;
     emit progressChanged();

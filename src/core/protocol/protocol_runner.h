@@ -54,8 +54,8 @@ class ProtocolRunner : public QObject {
     explicit ProtocolRunner(DeviceModel& model, QObject* parent = nullptr);
     ~ProtocolRunner() override;
 
-    // Asks the prompt steps; without one a prompt counts as confirmed once its timeout passed,
-    // or at once when it has none.
+    // Asks the prompt steps. Without one nobody can answer: a prompt with a timeout acts on it
+    // when it runs out, one without goes on at once.
     void setPrompter(Prompter* prompter) { _prompter = prompter; }
     // Where run logs go; empty (the default) for "protocol runs" in the storage folder.
     void setLogFolder(const QString& folder) { _logFolder = folder; }
