@@ -288,7 +288,10 @@ void ProtocolRunner::scheduleStep() {
         run.plannedWithin = Millis{0};
         run.plannedFn = &ProtocolRunner::beginStep;
     }
-    callAt(run.plannedAt(*run.plannedWithin), run.plannedFn);
+    // A step that ended during a pause (a logging start finishing) leaves the next one to resume.
+    if (!run.pausedAt) {
+        callAt(run.plannedAt(*run.plannedWithin), run.plannedFn);
+    }
     if (run.pauseAfterStep) {
         run.pauseAfterStep = false;
         pause();
