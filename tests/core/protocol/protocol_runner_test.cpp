@@ -421,6 +421,52 @@ TEST_F(ProtocolRunnerTest, ABoardThatGoesAwayEndsTheRunAndTheOthersGoSafe) {
     EXPECT_NE(std::find(sent.begin(), sent.end(), "SC11POFF"), sent.end());
 }
 
+// The examples' boards as the simulator plays them: "Prime rig", a generation-2 board with
+// drivers 4HD, and "Chip station", the simulator's demo generation-3 board, whose base pressure
+// sensor holds 200 mbar once switched on.
+TEST_F(ProtocolRunnerTest, EveryExampleRunsToItsEnd) {
+    model.find(chip.path())->rename(QStringLiteral("Spare"));
+    PtyBoard rig;
+    PtyBoard station;
+    ASSERT_TRUE(connect(rig));
+    receive(rig.path(), "Tessaro v2.7\r\nID=D03C36\r\nDriver:4HD\r\n");
+    model.find(rig.path())->rename(QStringLiteral("Prime rig"));
+    ASSERT_TRUE(connect(station));
+    receive(station.path(),
+            "Tessaro v3.2\r\nID=E1A200\r\nOK: EXTs=3\r\n"
+            "Base: Drivers=L|H, Sensors=V|p\r\n"
+            "SC1 Drivers=L|H|D|n,Sensors=V|p|n|n\r\nSW1 Sockets=1|1|1|1\r\n"
+            "SE1 Sensors=C|v|V,p\r\nOK: END\r\n");
+    model.find(station.path())->rename(QStringLiteral("Chip station"));
+    time.clock.advance(Millis{2000});
+    // The logging steps write beside the run, not into the build folder.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(logs.path());
+
+    const QDir examples(QStringLiteral(PRAVIK_SOURCE_DIR "/examples/protocols"));
+    for (const QString& name : examples.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        const ReadResult read = readProtocolFile(examples.filePath(name));
+        ASSERT_TRUE(read.protocol.has_value());
+        finished.clear();
+        const CheckResult check = runner.start(*read.protocol);
+        ASSERT_TRUE(check.ok()) << check.problems.front().text.toStdString();
+        for (int i = 0; i < 30 * 600 && finished.isEmpty(); ++i) {
+            receive(station.path(), "p=0.2\r\n");
+            time.clock.advance(Millis{100});
+        }
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished.at(0).at(0).value<RunOutcome>(), RunOutcome::completed)
+            << finished.at(0).at(1).toString().toStdString();
+        const QJsonObject summary = logLines().back();
+        EXPECT_EQ(summary["steps done"], summary["steps"]);
+        // Every variable step ended before its timeout: the run took no longer than planned.
+        EXPECT_LE(summary["duration ms"].toInteger(), check.total->count());
+    }
+    QDir::setCurrent(previous);
+    EXPECT_EQ(QDir(logs.path()).entryList({QStringLiteral("pressure-*.csv")}).size(), 1);
+}
+
 TEST_F(ProtocolRunnerTest, RefusesAProtocolTheCheckFindsFaultWith) {
     const ReadResult read = readProtocol(QByteArray(
         R"({"format": 1, "boards": {"chip": {"name": "Elsewhere", "generation": 3}},
