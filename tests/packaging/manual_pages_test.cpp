@@ -25,7 +25,7 @@ QSet<QString> longOptions(QString text) {
 // A manual page that misses an option, or still names one that is gone, misleads whoever reads
 // it on a lab computer: each page must name exactly the options its program's --help lists.
 TEST(ManualPages, NameExactlyTheOptionsOfTheirProgram) {
-    for (const char* name : {"pravik", "tessaro-sim"}) {
+    for (const char* name : {"pravik", "tessaro-sim", "pravik-run"}) {
         SCOPED_TRACE(name);
         QProcess program;
         // Built beside the test binaries in build/bin.
