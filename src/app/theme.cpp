@@ -14,6 +14,8 @@
 
 #include <utility>
 
+#include "resources/image_resources.h"
+
 namespace pravik::ui {
 
 namespace {
@@ -71,6 +73,10 @@ QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox, QPlainTextEdit {
 QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus, QPlainTextEdit:focus {
     border: ${borderStrong} solid ${accent};
 }
+/* A styled drop-down otherwise keeps the native button's sunken edge beside its arrow; the
+   arrow is drawn at twice its size so it stays sharp on a high-density screen. */
+QComboBox::drop-down { border: none; width: 22px; }
+QComboBox::down-arrow { image: url(:/images/chevron_down.png); width: 12px; height: 7px; }
 QLabel#fieldUnit { color: ${inkMuted}; }
 QScrollBar:vertical { background: ${scrollTrack}; width: ${scrollBar}; margin: 0; }
 QScrollBar:horizontal { background: ${scrollTrack}; height: ${scrollBar}; margin: 0; }
@@ -486,6 +492,7 @@ void applyCoosTheme(QApplication& app) {
     palette.setColor(QPalette::HighlightedText, QColor::fromRgba(tokens::kInkOnDark));
     palette.setColor(QPalette::Link, accent);
     app.setPalette(palette);
+    ensureImageResources();  // the sheet's drop-down arrow is one of them
     app.setStyleSheet(applicationStyleSheet());
 }
 
