@@ -960,25 +960,51 @@ QString controlTypeName(ControlType type) {
     return QString::fromLatin1(kControlTypeNames[static_cast<std::size_t>(type)]);
 }
 
+namespace {
+
+// Depth is bounded before the parser sees the text: the parser's own per-value callback would do
+// it too, but makes a list of many objects cost quadratic time.
+bool nestsDeeperThan(const QByteArray& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 ReadResult readProtocol(const QByteArray& text) {
     ReadResult result;
-    Json root;
-    try {
-        // Depth is bounded while parsing, before anything walks the tree.
-        root = Json::parse(text.constData(), text.constData() + text.size(),
-                           [](int depth, Json::parse_event_t, Json&) {
-                               if (depth > kMaxJsonDepth) {
-                                   throw std::length_error("nesting");
-                               }
-                               return true;
-                           });
-    } catch (const std::length_error&) {
+    if (nestsDeeperThan(text, kMaxJsonDepth)) {
         result.errors.push_back({{},
                                  {},
                                  QStringLiteral("the file nests lists and objects deeper than %1 "
                                                 "levels")
                                      .arg(kMaxJsonDepth)});
         return result;
+    }
+    Json root;
+    try {
+        root = Json::parse(text.constData(), text.constData() + text.size());
     } catch (const std::exception& e) {
         QString what = QString::fromUtf8(e.what());
         // nlohmann's messages start with an internal tag that means nothing to a user.
