@@ -31,20 +31,20 @@
 #include "support/qt_printers.h"
 #include "support/sim_process.h"
 #include "support/ui_input.h"
+#include "support/window_boards.h"
 #include "theme.h"
 #include "widgets/elided_label.h"
 #include "widgets/field_unit.h"
-#include "widgets/section_shell.h"
 
 namespace pravik::ui {
 namespace {
 
 using testing::boardOf;
 using testing::choose;
+using testing::connectBoards;
 using testing::gen3Of;
-using testing::PendingInit;
+using testing::showEverySection;
 using testing::SimProcess;
-using testing::waitUntil;
 
 // A generation-3 board with four extensions: two scale extensions, a switch and a sense
 // extension, so every kind of section and card is on the pages at once.
@@ -284,38 +284,13 @@ class TextFitTest : public ::testing::Test {
         window.show();
         sim = std::make_unique<SimProcess>(
             QStringList{"--seed", "5", "--board", "gen2:4HD", "--board", "gen3:" + inventory});
-        const auto boards = sim->boards(2);
-        ASSERT_EQ(boards.size(), 2);
-        for (const auto& board : boards) {
-            ports << board.port;
-            PendingInit::start(model, board.port);
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    time.clock.advance(Millis{10});
-                    const DeviceInfo* info = model.deviceInfoFor(board.port);
-                    return info != nullptr && info->isFullyIdentified();
-                },
-                20000));
-        }
+        ports = connectBoards(model, time.clock, *sim, 2);
+        ASSERT_EQ(ports.size(), 2);
     }
 
     // Shows the page with every section open.
     void show(const QString& port, PageSlot slot) {
-        model.setSelectedPort(port);
-        window.refreshNow();
-        window.selectSlot(static_cast<int>(slot));
-        window.refreshNow();
-        for (int round = 0; round < 40; ++round) {
-            const auto sections = window.currentPage()->findChildren<SectionShell*>();
-            const auto closed = std::find_if(sections.begin(), sections.end(),
-                                             [](SectionShell* s) { return !s->isExpanded(); });
-            if (closed == sections.end()) {
-                break;
-            }
-            QTest::mouseClick((*closed)->header(), Qt::LeftButton);
-            window.refreshNow();
-        }
-        ASSERT_TRUE(waitUntil([&] { return window.currentPage()->graphicsEffect() == nullptr; }));
+        showEverySection(window, model, port, slot);
         // A refresh is at most 30 ms away; a change of size climbs one layout per posted event.
         time.clock.advance(Millis{100});
         for (int round = 0; round < 10; ++round) {

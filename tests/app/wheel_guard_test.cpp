@@ -20,14 +20,15 @@
 #include "support/connected_model.h"
 #include "support/qt_printers.h"
 #include "support/sim_process.h"
+#include "support/window_boards.h"
 #include "wheel_guard.h"
-#include "widgets/section_shell.h"
 
 namespace pravik::ui {
 namespace {
 
 using testing::boardOf;
-using testing::PendingInit;
+using testing::connectBoards;
+using testing::showEverySection;
 using testing::SimProcess;
 using testing::waitUntil;
 
@@ -88,41 +89,12 @@ class WheelGuardTest : public ::testing::Test {
         model.preferences().setDevModeEnabled(true);
         sim = std::make_unique<SimProcess>(
             QStringList{"--seed", "5", "--board", "gen2:4HD", "--board", "gen3"});
-        const auto boards = sim->boards(2);
-        ASSERT_EQ(boards.size(), 2);
-        for (const auto& board : boards) {
-            ports << board.port;
-            PendingInit::start(model, board.port);
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    time.clock.advance(Millis{10});
-                    const DeviceInfo* info = model.deviceInfoFor(board.port);
-                    return info != nullptr && info->isFullyIdentified();
-                },
-                20000));
-        }
+        ports = connectBoards(model, time.clock, *sim, 2);
+        ASSERT_EQ(ports.size(), 2);
         gen3Port = boardOf(model, ports[0]).gen3() != nullptr ? ports[0] : ports[1];
     }
 
-    // Shows the page with every section open, so that all its controls are there.
-    void show(const QString& port, PageSlot slot) {
-        model.setSelectedPort(port);
-        window.refreshNow();
-        window.selectSlot(static_cast<int>(slot));
-        window.refreshNow();
-        for (int round = 0; round < 20; ++round) {
-            const auto sections = window.currentPage()->findChildren<SectionShell*>();
-            const auto closed = std::find_if(sections.begin(), sections.end(),
-                                             [](SectionShell* s) { return !s->isExpanded(); });
-            if (closed == sections.end()) {
-                break;
-            }
-            QTest::mouseClick((*closed)->header(), Qt::LeftButton);
-            window.refreshNow();
-        }
-        // The page slides in; the pointer must meet it where it stays.
-        ASSERT_TRUE(waitUntil([&] { return window.currentPage()->graphicsEffect() == nullptr; }));
-    }
+    void show(const QString& port, PageSlot slot) { showEverySection(window, model, port, slot); }
 
     // Lets every delayed send go out, then sends each board a command that changes nothing and
     // waits for it: whatever was sent before has reached the board by then, as a port keeps the
