@@ -11,6 +11,7 @@
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
 #include "board/limits.h"
+#include "board/safe_state.h"
 #include "model/device_model.h"
 #include "protocol/protocol_reader.h"
 #include "protocol/schedule.h"
@@ -436,38 +437,24 @@ class Checker {
 
 std::vector<SetAction> defaultSafeState(std::size_t boardIndex, const Board& board) {
     std::vector<SetAction> actions;
-    const DeviceInfo* info = board.info();
-    if (info == nullptr) {
-        return actions;
-    }
-    auto off = [&](Operation operation, Location location = {}, int index = 0) {
+    for (const SafeSwitch& which : safeState(board)) {
         SetAction action;
-        action.operation = operation;
+        switch (which.kind) {
+            case SafeSwitch::Kind::pump:
+                action.operation = Operation::switchPump;
+                break;
+            case SafeSwitch::Kind::control:
+                action.operation = Operation::switchControl;
+                break;
+            case SafeSwitch::Kind::flowControl:
+                action.operation = Operation::switchFlowControl;
+                break;
+        }
         action.board = boardIndex;
-        action.location = std::move(location);
-        action.index = index;
+        action.location = which.location;
+        action.index = which.channel;
         action.on = false;
         actions.push_back(std::move(action));
-    };
-    if (!info->isGen3()) {
-        const QStringList drivers = info->components.value_or(QStringList{});
-        for (int channel = 0; channel < Gen2Board::kChannels; ++channel) {
-            if (gen2GroupPresent(gen2GroupOfChannel(channel), drivers)) {
-                off(Operation::switchPump, {}, channel);
-            }
-        }
-        off(Operation::switchFlowControl);
-        return actions;
-    }
-    if (!info->componentsOverview) {
-        return actions;
-    }
-    const Hardware hw = hardwareOf(*info);
-    for (const auto& [location, driver] : hw.pumps) {
-        off(Operation::switchPump, location);
-    }
-    for (const auto& [location, types] : hw.controls) {
-        off(Operation::switchControl, location);
     }
     return actions;
 }

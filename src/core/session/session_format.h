@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "alarm/limit.h"
 #include "board/records.h"
 #include "inventory/components_overview.h"
 #include "inventory/locations.h"
@@ -47,6 +48,12 @@ struct Encoded {
 [[nodiscard]] Json channelJson(const Gen3ChannelState& state);
 [[nodiscard]] Json regulanePlusJson(const Gen3RegulanePlusState& state);
 [[nodiscard]] Json valveSocketJson(const Gen3ValveSocketState& state);
+
+// More limits than this in one file are refused: a hand-made file cannot make a restore set up
+// millions of watches.
+inline constexpr std::size_t kMaxSavedLimits = 10000;
+// The "limits" member: one object per limit, in order (docs/alarms.md).
+[[nodiscard]] Json limitsJson(const std::vector<std::pair<alarm::LimitKey, alarm::Limit>>& limits);
 
 // Visits a generation-3 inventory in the order the session file lists it: base board channels and
 // sensors, scale extension channels with a driver (each with its sensors), present valve sockets,
@@ -90,14 +97,20 @@ inline constexpr int kMaxJsonDepth = 64;
 // An O(n) scan of the text's nesting (texts skipped, escapes honoured); empty when within limit.
 [[nodiscard]] QString jsonNestingError(const QByteArray& text, int limit = kMaxJsonDepth);
 
+using SavedLimits = std::vector<std::pair<alarm::LimitKey, alarm::Limit>>;
+
 struct SessionFile {
     QString filePath;
     int sampleRate = 1;
     // Saved boards in file order; boards saved as null are left out.
     std::vector<std::pair<QString, Json>> devices;
+    // The series' limits; none for a file without "limits" (saved before there were limits).
+    std::optional<SavedLimits> limits;
 };
 // The top level of a session file: an object whose "devices", when it is an object, names the
-// boards to restore. "sampleRate" is a whole number of at least 1 (1.0 counts as 1).
+// boards to restore. "sampleRate" is a whole number of at least 1 (1.0 counts as 1). "limits",
+// when present, is an array as limitsJson writes it; a limit that cannot be read fails the file
+// like any other member.
 [[nodiscard]] Decoded<SessionFile> parseSessionFile(const QByteArray& text);
 
 // The name a restored board gets: its saved custom name, else one derived from its saved type.

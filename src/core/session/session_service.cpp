@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "alarm/alarm_service.h"
 #include "board/board.h"
 #include "link/serial_backend.h"
 #include "logging/csv_logger.h"
@@ -140,6 +141,9 @@ QCoro::Task<void> SessionService::save() {
         }
     }
     root["devices"] = std::move(devices);
+    if (_alarms != nullptr) {
+        root["limits"] = session::limitsJson(_alarms->limits());
+    }
 
     const session::Encoded encoded = session::encodeCompact(root);
     if (!encoded.error.isEmpty()) {
@@ -281,6 +285,11 @@ QCoro::Task<bool> SessionService::load() {
     }
     _registry.csvLogger().setFilePath(parsed.value->filePath);
     _registry.csvLogger().setSampleRate(parsed.value->sampleRate);
+    // Limits are keyed by board ID or port, not by a connected board: they are in force before
+    // the first board is back.
+    if (parsed.value->limits && _alarms != nullptr) {
+        _alarms->setLimits(*parsed.value->limits);
+    }
 
     _loading = true;
     _cancelRequested = false;

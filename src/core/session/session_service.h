@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -8,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "alarm/alarm_service.h"
 #include "session/session_format.h"
 
 namespace pravik {
@@ -27,6 +29,10 @@ class SessionService : public QObject {
     // Asks before an existing session file is replaced. Without one nobody can confirm, so an
     // existing file is kept as if the question had been dismissed.
     void setPrompter(Prompter* prompter) { _prompter = prompter; }
+
+    // Whose limits the session keeps; without one (the default) a save writes none and a load
+    // leaves saved limits aside.
+    void setAlarmService(alarm::AlarmService* alarms) { _alarms = alarms; }
 
     QCoro::Task<void> save();
     // Reconnects and restores every board of the session file, one after another. Reports every
@@ -57,6 +63,7 @@ class SessionService : public QObject {
 
     DeviceModel& _registry;
     Prompter* _prompter = nullptr;
+    QPointer<alarm::AlarmService> _alarms;
     bool _loading = false;
     bool _cancelRequested = false;
 };

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "inventory/components_overview.h"
 #include "session/session_format.h"
@@ -88,6 +91,83 @@ TEST(SessionParseTest, UnusableFilesAreReportedNotRead) {
         EXPECT_FALSE(file.value) << text;
         EXPECT_FALSE(file.error.isEmpty()) << text;
     }
+}
+
+TEST(SessionLimitsTest, LimitsReadBackAsWrittenAndAFileWithoutThemHasNone) {
+    alarm::Limit upper;
+    upper.upper = 1500.5;
+    upper.hysteresis = 50;
+    upper.hold = Millis{250};
+    upper.action = alarm::Action::stopAll;
+    alarm::Limit lower;
+    lower.lower = -2;
+    lower.action = alarm::Action::pauseProtocol;
+    const SavedLimits limits{
+        {{QStringLiteral("C41F00"), {Location(QStringLiteral("SC11")), SensorType::pressure}},
+         upper},
+        {{QStringLiteral("/dev/ttyUSB0"), {Location(), Gen2Sensor::liquidFlow}}, lower},
+    };
+    Json root = Json::object();
+    root["devices"] = Json::object();
+    root["limits"] = limitsJson(limits);
+    const Encoded text = encodeCompact(root);
+    ASSERT_TRUE(text.error.isEmpty());
+    EXPECT_EQ(text.text.toStdString(),
+              R"({"devices":{},"limits":[{"board":"C41F00","generation":3,"location":"SC11",)"
+              R"("sensor":"Pressure","lower":null,"upper":1500.5,"hysteresis":50.0,"hold":0.25,)"
+              R"("action":"stopAll"},{"board":"/dev/ttyUSB0","generation":2,"location":"",)"
+              R"("sensor":"LiquidFlowRate","lower":-2.0,"upper":null,"hysteresis":0.0,)"
+              R"("hold":0.0,"action":"pauseProtocol"}]})");
+    const auto back = parseSessionFile(text.text);
+    ASSERT_TRUE(back.value) << back.error.toStdString();
+    ASSERT_TRUE(back.value->limits);
+    EXPECT_EQ(*back.value->limits, limits);
+
+    const auto old = parseSessionFile(R"({"sampleRate":2,"devices":{"/dev/a":{}}})");
+    ASSERT_TRUE(old.value);
+    EXPECT_FALSE(old.value->limits);
+    const auto none = parseSessionFile(R"({"limits":null})");
+    ASSERT_TRUE(none.value);
+    EXPECT_FALSE(none.value->limits);
+}
+
+TEST(SessionLimitsTest, AFaultyLimitFailsTheFileNamingIt) {
+    const std::string ok =
+        R"({"board":"B","generation":3,"location":"SC11","sensor":"Pressure","upper":1,)"
+        R"("action":"notify"})";
+    EXPECT_TRUE(parseSessionFile(QByteArray::fromStdString(R"({"limits":[)" + ok + "]}")).value);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"limits":{}})", R"("limits" must be a list, not object)"},
+        {R"({"limits":[7]})", R"("limits"[0]: must be an object, not number)"},
+        {R"({"limits":[{"generation":3}]})", R"("limits"[0]: "board" must be a text)"},
+        {R"({"board":"","generation":3,"location":"","sensor":"Pressure","upper":1,"action":"notify"})",
+         R"("board" must be a text of 1 to 200 characters)"},
+        {R"({"board":"B","generation":4,"location":"","sensor":"Pressure","upper":1,"action":"notify"})",
+         R"("generation" must be 2 or 3)"},
+        {R"({"board":"B","generation":3,"location":"","sensor":"Nope","upper":1,"action":"notify"})",
+         R"("sensor" names no sensor of a board)"},
+        {R"({"board":"B","generation":3,"location":"","sensor":"Pressure","action":"notify"})",
+         R"(a limit needs "lower", "upper" or both)"},
+        {R"({"board":"B","generation":3,"location":"","sensor":"Pressure","upper":"1","action":"notify"})",
+         R"("upper" must be a number, not string)"},
+        {R"({"board":"B","generation":3,"location":"","sensor":"Pressure","upper":1,"hysteresis":-1,"action":"notify"})",
+         R"("hysteresis" must not be negative)"},
+        {R"({"board":"B","generation":3,"location":"","sensor":"Pressure","upper":1,"hold":1e9,"action":"notify"})",
+         R"("hold" must be 0 to 86400 seconds)"},
+        {R"({"board":"B","generation":3,"location":"","sensor":"Pressure","upper":1,"action":"explode"})",
+         R"("action" must be notify, stopBoard, stopAll or pauseProtocol)"},
+    };
+    for (const auto& [entry, error] : cases) {
+        const std::string text = entry.rfind(R"({"limits")", 0) == 0
+                                     ? entry
+                                     : R"({"limits":[)" + ok + "," + entry + "]}";
+        const auto file = parseSessionFile(QByteArray::fromStdString(text));
+        ASSERT_FALSE(file.value) << entry;
+        EXPECT_TRUE(file.error.endsWith(QString::fromStdString(error))) << file.error.toStdString();
+    }
+    EXPECT_TRUE(parseSessionFile(R"({"limits":[{"board":"B","generation":3,"location":"",)"
+                                 R"("sensor":"Nope","upper":1,"action":"notify"}]})")
+                    .error.startsWith(R"("limits"[0]: )"));
 }
 
 TEST(SessionParseTest, SampleRateSavedAsADecimalWholeNumberReadsAsThatNumber) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "alarm/alarm_service.h"
 #include "logging/csv_logger.h"
 #include "platform/prompter.h"
 #include "platform/storage.h"
@@ -248,6 +249,44 @@ TEST_F(SessionModelTest, HandWrittenFileFollowsEveryRestoreRule) {
                                                   {"RegulanePlus", "SC11"}}) {
         EXPECT_TRUE(log.contains(skip.arg(g3, what, key))) << what.toStdString();
     }
+}
+
+TEST_F(SessionModelTest, LimitsComeBackWithTheSessionAndAnOlderFileLeavesThemAlone) {
+    alarm::AlarmService alarms(model);
+    session.setAlarmService(&alarms);
+    alarm::Limit flow;
+    flow.lower = 2.5;
+    flow.upper = 80;
+    flow.hysteresis = 1;
+    flow.hold = Millis{1500};
+    flow.action = alarm::Action::stopBoard;
+    alarm::Limit pressure;
+    pressure.upper = 900;
+    const std::vector<std::pair<alarm::LimitKey, alarm::Limit>> saved{
+        {{QStringLiteral("G3ID"), {Location(QStringLiteral("SC12")), SensorType::flow}}, flow},
+        {{QStringLiteral("G2ID"), {Location(), Gen2Sensor::pressure}}, pressure},
+    };
+    alarms.setLimits(saved);
+    ASSERT_TRUE(save());
+    EXPECT_TRUE(readSession().endsWith(
+        R"(,"limits":[{"board":"G3ID","generation":3,"location":"SC12","sensor":"LiquidFlowRate",)"
+        R"("lower":2.5,"upper":80.0,"hysteresis":1.0,"hold":1.5,"action":"stopBoard"},)"
+        R"({"board":"G2ID","generation":2,"location":"","sensor":"Pressure","lower":null,)"
+        R"("upper":900.0,"hysteresis":0.0,"hold":0.0,"action":"notify"}]})"))
+        << readSession().toStdString();
+
+    alarms.setLimits({});
+    ASSERT_EQ(load(), true);
+    EXPECT_EQ(alarms.limits(), saved);
+
+    // A file from before limits existed restores as it always did and leaves them in force.
+    writeSession(QStringLiteral(R"({"filePath":"","sampleRate":1,"devices":{"%1":{)"
+                                R"("deviceType":"Tessaro2","frequencies":[100,250]}}})")
+                     .arg(gen2.path())
+                     .toUtf8());
+    ASSERT_EQ(load(), true);
+    EXPECT_DOUBLE_EQ(gen2Of(model, gen2.path()).frequency(1), 250.0);
+    EXPECT_EQ(alarms.limits(), saved);
 }
 
 TEST_F(SessionModelTest, ValuesNoBoardAcceptsAreSkippedAndNeverReachTheWire) {
