@@ -51,15 +51,6 @@ constexpr char kCrossingLine[] = "SC1C1 p=1.500\r\n";
 constexpr int kLinesPerTick = 13;
 constexpr auto kTick = std::chrono::milliseconds(10);
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
-    return values[index];
-}
-
 // The board's side: a writer thread streams value lines and, when asked, one crossing line; a
 // reader thread reads what the program sends and notes when the last stop command arrives.
 class StreamingBoard {
@@ -173,13 +164,8 @@ void BM_AlarmStopLatency(benchmark::State& state) {
     for (auto _ : state) {
         testing::SimProcess sim({"--seed", "1", "--rate", QString::number(kStreamRate), "--board",
                                  "gen2:4HD", "--board", "gen2:4HD", "--board", "gen3"});
-        const auto boards = sim.boards(3);
         DeviceModel model;
-        QStringList ports;
-        for (const auto& board : boards) {
-            ports << board.port;
-        }
-        ui::connectAtStart(model, ports);
+        connectSimulatedBoards(model, sim, 3);
 
         testing::PtyBoard pty;
         auto opened = std::make_shared<std::optional<bool>>();

@@ -48,15 +48,6 @@ QByteArray protocolText(int rounds) {
         .toUtf8();
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
-    return values[index];
-}
-
 void BM_ProtocolStepLateness(benchmark::State& state) {
     const int seconds = qEnvironmentVariableIsSet("PRAVIK_BENCH_SECONDS")
                             ? qEnvironmentVariableIntValue("PRAVIK_BENCH_SECONDS")
@@ -65,13 +56,8 @@ void BM_ProtocolStepLateness(benchmark::State& state) {
         testing::SimProcess sim({"--seed", "1", "--rate", QString::number(kStreamRate), "--board",
                                  "gen2:4HD", "--board", "gen2:4HD", "--board", "gen3", "--board",
                                  "gen3"});
-        const auto boards = sim.boards(4);
         DeviceModel model;
-        QStringList ports;
-        for (const auto& board : boards) {
-            ports << board.port;
-        }
-        ui::connectAtStart(model, ports);
+        const QStringList ports = connectSimulatedBoards(model, sim, 4);
         if (!waitForIdentifiedBoards(model, 4)) {
             state.SkipWithError("the simulated boards did not identify");
             return;

@@ -27,13 +27,8 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         testing::SimProcess sim({"--seed", "1", "--rate", QString::number(kStreamRate), "--board",
                                  "gen2:4HD", "--board", "gen2:4HD", "--board", "gen3", "--board",
                                  "gen3"});
-        const auto boards = sim.boards(4);
         DeviceModel model;
-        QStringList ports;
-        for (const auto& board : boards) {
-            ports << board.port;
-        }
-        ui::connectAtStart(model, ports);
+        const QStringList ports = connectSimulatedBoards(model, sim, 4);
         if (!waitForIdentifiedBoards(model, 4)) {
             state.SkipWithError("the simulated boards did not identify");
             return;

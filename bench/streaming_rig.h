@@ -21,7 +21,9 @@
 #include "logging/csv_logger.h"
 #include "main_window.h"
 #include "model/device_model.h"
+#include "startup.h"
 #include "support/pty_board.h"
+#include "support/sim_process.h"
 
 namespace pravik::bench {
 
@@ -41,6 +43,15 @@ inline double threadCpuSeconds() {
 // Lets the event loop run for the given span.
 inline void runFor(std::chrono::milliseconds span) {
     testing::waitUntil([] { return false; }, static_cast<int>(span.count()));
+}
+
+// The value a fraction p (0 to 1) of the way through the sorted values; 0 for none.
+inline double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
 // Posts a timestamped call to the GUI thread every 10 ms and records how late each one ran.
@@ -78,10 +89,8 @@ class LatencyProbe {
         if (from >= _lateness.size()) {
             return 0;
         }
-        std::vector<double> sorted(_lateness.begin() + static_cast<std::ptrdiff_t>(from),
-                                   _lateness.end());
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
+        return bench::percentile(
+            {_lateness.begin() + static_cast<std::ptrdiff_t>(from), _lateness.end()}, p);
     }
     [[nodiscard]] std::size_t count() const { return _lateness.size(); }
     void clear() { _lateness.clear(); }
@@ -117,6 +126,17 @@ inline void switchAllStreams(DeviceModel& model, bool on) {
     for (const QString& port : model.identifiedPorts()) {
         switchBoardStreams(model, port, on);
     }
+}
+
+// Opens the boards the simulator announces (all of them streaming at the benchmark's rate, as its
+// arguments say) at once, the way the program opens the ports it is started with; returns them.
+inline QStringList connectSimulatedBoards(DeviceModel& model, testing::SimProcess& sim, int n) {
+    QStringList ports;
+    for (const auto& board : sim.boards(n)) {
+        ports << board.port;
+    }
+    ui::connectAtStart(model, ports);
+    return ports;
 }
 
 // Waits until n boards are open and fully identified.
