@@ -37,12 +37,7 @@
 namespace pravik::bench {
 namespace {
 
-constexpr char kInventory[] =
-    "OK: EXTs=2\r\n"
-    "Base: Drivers=H, Sensors=V\r\n"
-    "SC1 Drivers=H|n,Sensors=p|n\r\n"
-    "SW1 Sockets=1|1\r\n"
-    "OK: END\r\n";
+using testing::kChipInventory;
 // The last of the board's safe state: every pump, then every control loop.
 constexpr char kLastStop[] = "SC11COFF";
 constexpr char kNormalLine[] = "SC1C1 p=0.500\r\n";
@@ -175,7 +170,7 @@ void BM_AlarmStopLatency(benchmark::State& state) {
             state.SkipWithError("the pseudo-terminal board did not connect");
             return;
         }
-        pty.send(QByteArray("Tessaro v3.2\r\nID=A1A2A3\r\n") + kInventory);
+        pty.send(QByteArray("Tessaro v3.2\r\nID=A1A2A3\r\n") + kChipInventory);
         if (!waitForIdentifiedBoards(model, 4)) {
             state.SkipWithError("the boards did not identify");
             return;

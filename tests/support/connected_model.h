@@ -20,7 +20,6 @@
 
 namespace pravik::testing {
 
-// An inventory block as a generation-3 board sends it, one line per entry.
 inline QByteArray inventoryBlock(const QStringList& lines) {
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }

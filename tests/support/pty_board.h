@@ -19,6 +19,17 @@
 
 namespace pravik::testing {
 
+// A small generation-3 board as its inventory block says it: a Maxdriver and a flow sensor on
+// the base, a scale extension with a Maxdriver and a pressure sensor on its first channel, a
+// switch extension with two sockets.
+inline constexpr char kChipInventory[] =
+    "OK: EXTs=2\r\n"
+    "Base: Drivers=H, Sensors=V\r\n"
+    "SC1 Drivers=H|n,Sensors=p|n\r\n"
+    "SW1 Sockets=1|1\r\n"
+    "OK: END\r\n";
+
+// An inventory block as a generation-3 board sends it, one line per entry.
 // Runs the event loop until the condition holds or the deadline passes; returns the condition.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
     QElapsedTimer timer;

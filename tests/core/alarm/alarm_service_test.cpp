@@ -28,14 +28,7 @@ using testing::gen3Of;
 using testing::PtyBoard;
 using Commands = std::vector<std::string>;
 
-// A Maxdriver on the base with a flow sensor, a scale extension with a Maxdriver and a pressure
-// sensor on its first channel, a switch extension with one socket.
-constexpr char kInventory[] =
-    "OK: EXTs=2\r\n"
-    "Base: Drivers=H, Sensors=V\r\n"
-    "SC1 Drivers=H|n,Sensors=p|n\r\n"
-    "SW1 Sockets=1|1\r\n"
-    "OK: END\r\n";
+using testing::kChipInventory;
 
 // What switching the chip's safe state sends: every pump, then every control loop.
 const Commands kChipSafe{"P2OFF", "SC11POFF", "COFF", "SC11COFF"};
@@ -65,7 +58,7 @@ class AlarmServiceTest : public ::testing::Test, public ConnectedModelFixture {
 
     void identifyChip(PtyBoard& board) {
         ASSERT_TRUE(connect(board));
-        receive(board.path(), QByteArray("Tessaro v3.2\r\nID=C41F00\r\n") + kInventory);
+        receive(board.path(), QByteArray("Tessaro v3.2\r\nID=C41F00\r\n") + kChipInventory);
         ASSERT_TRUE(model.deviceInfoFor(board.path())->componentsOverview.has_value());
         time.clock.advance(Millis{2000});
         newCommands(board);

@@ -16,13 +16,7 @@ using testing::LogCapture;
 using testing::PtyBoard;
 using Commands = std::vector<std::string>;
 
-// Two sockets with a driver, a pressure sensor on the scale channel, a flow sensor on the base.
-constexpr char kInventory[] =
-    "OK: EXTs=2\r\n"
-    "Base: Drivers=H, Sensors=V\r\n"
-    "SC1 Drivers=H|n,Sensors=p|n\r\n"
-    "SW1 Sockets=1|1\r\n"
-    "OK: END\r\n";
+using testing::kChipInventory;
 // The same board after its switch and scale extensions were taken off.
 constexpr char kBaseOnly[] =
     "OK: EXTs=0\r\n"
@@ -33,7 +27,7 @@ constexpr char kBaseOnly[] =
 // the same ID, whichever terminal it comes back on.
 class DeclaredSetupTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
-    void identify3(PtyBoard& board, const QByteArray& id, const char* inventory = kInventory) {
+    void identify3(PtyBoard& board, const QByteArray& id, const char* inventory = kChipInventory) {
         ASSERT_TRUE(connect(board));
         receive(board.path(), "Tessaro v3.2\r\nID=" + id + "\r\n" + inventory);
         ASSERT_TRUE(model.deviceInfoFor(board.path())->componentsOverview.has_value());

@@ -26,14 +26,7 @@ using testing::ConnectedModelFixture;
 using testing::PtyBoard;
 using Commands = std::vector<std::string>;
 
-// A Maxdriver on the base with a flow sensor, a scale extension with a Maxdriver and a pressure
-// sensor on its first channel, a switch extension with one socket.
-constexpr char kInventory[] =
-    "OK: EXTs=2\r\n"
-    "Base: Drivers=H, Sensors=V\r\n"
-    "SC1 Drivers=H|n,Sensors=p|n\r\n"
-    "SW1 Sockets=1|1\r\n"
-    "OK: END\r\n";
+using testing::kChipInventory;
 
 // Answers each question after a delay on the program clock, as a user would.
 class ScriptedPrompter final : public Prompter {
@@ -55,7 +48,7 @@ class ProtocolRunnerTest : public ::testing::Test, public ConnectedModelFixture 
   protected:
     void SetUp() override {
         ASSERT_TRUE(connect(chip));
-        receive(chip.path(), QByteArray("Tessaro v3.2\r\nID=C41F00\r\n") + kInventory);
+        receive(chip.path(), QByteArray("Tessaro v3.2\r\nID=C41F00\r\n") + kChipInventory);
         ASSERT_TRUE(model.deviceInfoFor(chip.path())->componentsOverview.has_value());
         model.find(chip.path())->rename(QStringLiteral("Chip station"));
         time.clock.advance(Millis{2000});
@@ -398,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProtocolRunnerTest, ABoardThatGoesAwayEndsTheRunAndTheOthersGoSafe) {
     PtyBoard bench;
     ASSERT_TRUE(connect(bench));
-    receive(bench.path(), QByteArray("Tessaro v3.2\r\nID=B3E400\r\n") + kInventory);
+    receive(bench.path(), QByteArray("Tessaro v3.2\r\nID=B3E400\r\n") + kChipInventory);
     model.find(bench.path())->rename(QStringLiteral("Bench"));
     time.clock.advance(Millis{2000});
     newCommands(bench);
