@@ -9,7 +9,9 @@
 
 namespace pravik::ui {
 
-ApplicationShell::ApplicationShell(DeviceModel& model) : _model(model), _session(model) {
+ApplicationShell::ApplicationShell(DeviceModel& model)
+    : _model(model), _session(model), _protocols(model) {
+    _protocols.setPrompter(&_prompter);
     _model.csvLogger().setPrompter(&_prompter);
     _session.setPrompter(&_prompter);
 }
@@ -24,7 +26,7 @@ MainWindow* ApplicationShell::window() const {
 }
 
 void ApplicationShell::start(const std::optional<QSizeF>& savedSize) {
-    auto* window = new MainWindow(_model);
+    auto* window = new MainWindow(_model, &_protocols);
     applyInitialGeometry(*window, savedSize);
     install(window);
     window->show();
@@ -75,7 +77,7 @@ QCoro::Task<> ApplicationShell::handleLoadSession() {
 
 void ApplicationShell::replaceWindow() {
     MainWindow* old = _window;
-    auto* fresh = new MainWindow(_model);
+    auto* fresh = new MainWindow(_model, &_protocols);
     if (old != nullptr) {
         fresh->setGeometry(old->geometry());
         if (old->isMaximized()) {

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "dialog_prompter.h"
+#include "protocol_workspace.h"
 #include "session/session_service.h"
 
 namespace pravik {
@@ -44,6 +45,8 @@ class ApplicationShell : public QObject {
     DeviceModel& _model;
     DialogPrompter _prompter;
     SessionService _session;
+    // Outlives every window: a run and the protocol being edited survive a session load.
+    ProtocolWorkspace _protocols;
     QPointer<MainWindow> _window;
     bool _loading = false;
 };

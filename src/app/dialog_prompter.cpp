@@ -140,4 +140,29 @@ QCoro::Task<std::optional<QString>> DialogPrompter::pickFolder(QString title) {
     co_return folder;
 }
 
+QCoro::Task<std::optional<QString>> DialogPrompter::pickFile(QString title, bool saving,
+                                                             QString suggested, QString filter) {
+    if (suggested.isEmpty()) {
+        suggested = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    }
+    QPointer<QFileDialog> dialog = new QFileDialog(_parent, title, suggested, filter);
+    dialog->setObjectName(QStringLiteral("filePicker"));
+    dialog->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (saving) {
+        dialog->setDefaultSuffix(QStringLiteral("json"));
+    }
+    dialog->open();
+    auto finished = qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await finished;
+    std::optional<QString> file;
+    if (dialog) {
+        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+            file = dialog->selectedFiles().constFirst();
+        }
+        dialog->deleteLater();
+    }
+    co_return file;
+}
+
 }  // namespace pravik::ui

@@ -18,6 +18,9 @@ class DialogPrompter : public Prompter {
     // it (or Escape) dismisses, the click going no further.
     QCoro::Task<> showNotice(NoticeRequest notice) override;
     [[nodiscard]] QCoro::Task<std::optional<QString>> pickFolder(QString title) override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> pickFile(QString title, bool saving,
+                                                               QString suggested,
+                                                               QString filter) override;
 
   private:
     QPointer<QWidget> _parent;

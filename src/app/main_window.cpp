@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "model/device_model.h"
 #include "navigation.h"
 #include "platform/preferences.h"
+#include "protocol_workspace.h"
 #include "resources/image_resources.h"
 #include "theme.h"
 #include "widgets/busy_overlay.h"
@@ -43,7 +45,13 @@ QLabel* logo(QWidget* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent), _model(model) {
+MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget* parent)
+    : QMainWindow(parent), _model(model), _protocols(protocols) {
+    if (_protocols == nullptr) {
+        _ownProtocols = std::make_unique<ProtocolWorkspace>(model);
+        _protocols = _ownProtocols.get();
+        _protocols->setPrompter(&_dialogs);
+    }
     setMinimumSize(kMinimumWindowSize);
     auto* root = new QWidget(this);
     root->setObjectName(QStringLiteral("windowRoot"));
@@ -112,15 +120,54 @@ MainWindow::MainWindow(DeviceModel& model, QWidget* parent) : QMainWindow(parent
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_0 + number++)), this);
         connect(shortcut, &QShortcut::activated, this, [this, i] { selectSlot(i); });
     }
-    auto* save = new QShortcut(QKeySequence::Save, this);
-    connect(save, &QShortcut::activated, this, &MainWindow::saveRequested);
-    auto* load = new QShortcut(QKeySequence::Open, this);
-    connect(load, &QShortcut::activated, this, &MainWindow::loadRequested);
+    _sessionSave = new QShortcut(QKeySequence::Save, this);
+    connect(_sessionSave, &QShortcut::activated, this, &MainWindow::saveRequested);
+    _sessionLoad = new QShortcut(QKeySequence::Open, this);
+    connect(_sessionLoad, &QShortcut::activated, this, &MainWindow::loadRequested);
 
     refresh();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The page listens to the workspace, which may go with this window.
+    delete _page.data();
+}
+
+void MainWindow::setPrompter(Prompter* prompter) {
+    _prompter = prompter != nullptr ? prompter : &_dialogs;
+    _protocols->setPrompter(_prompter);
+}
+
+void MainWindow::updateSessionShortcuts() {
+    const bool own = _choice.kind == PageKind::protocols;
+    _sessionSave->setEnabled(!isBusy() && !own);
+    _sessionLoad->setEnabled(!isBusy() && !own);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (_closeConfirmed || !_protocols->runner().isRunning()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (!_askingClose) {
+        askToClose();
+    }
+}
+
+QCoro::Task<> MainWindow::askToClose() {
+    _askingClose = true;
+    QPointer<MainWindow> self(this);
+    const bool confirmed = co_await _protocols->confirmCloseDuringRun();
+    if (!self) {
+        co_return;
+    }
+    _askingClose = false;
+    if (confirmed) {
+        _closeConfirmed = true;
+        close();
+    }
+}
 
 void MainWindow::selectSlot(int index) {
     _navigation->setSelectedIndex(index);
@@ -139,6 +186,7 @@ void MainWindow::setBusy(bool busy, bool cancellable) {
         shortcut->setEnabled(!busy);
     }
     _busy->setBusy(busy, cancellable);
+    updateSessionShortcuts();
 }
 bool MainWindow::isBusy() const {
     return _busy->isBusy();
@@ -166,11 +214,12 @@ void MainWindow::showChoice(const PageChoice& choice) {
         _page->hide();
         _page->deleteLater();
     }
-    _page = createPage(_model, choice);
+    _page = createPage(_model, choice, PageServices{_protocols});
     _page->setParent(_pageArea);
     _pageLayout->addWidget(_page);
     _page->show();
     playPageEntrance(_page);
+    updateSessionShortcuts();
 }
 
 void MainWindow::openRenameDialog(const QString& port) {

@@ -4,11 +4,16 @@
 #include <QPointer>
 #include <QSize>
 
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
 #include "dialog_prompter.h"
 #include "pages/page_registry.h"
 #include "platform/clock.h"
 
 class QPushButton;
+class QShortcut;
 class QVBoxLayout;
 
 namespace pravik {
@@ -21,6 +26,7 @@ class BusyOverlay;
 class DeviceStrip;
 class MessageBarHost;
 class NavigationPane;
+class ProtocolWorkspace;
 class RefreshScheduler;
 
 inline constexpr QSize kDefaultWindowSize{1294, 740};
@@ -33,7 +39,10 @@ inline constexpr Millis kWindowSizeSaveDelay{500};
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    explicit MainWindow(DeviceModel& model, QWidget* parent = nullptr);
+    // protocols: the program's protocol workspace, which outlives a window; without one the
+    // window keeps its own.
+    explicit MainWindow(DeviceModel& model, ProtocolWorkspace* protocols = nullptr,
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     [[nodiscard]] DeviceModel& model() const { return _model; }
@@ -51,7 +60,9 @@ class MainWindow : public QMainWindow {
     // Runs every pending refresh now; tests use it instead of waiting for the next frame.
     void refreshNow();
     // Who answers the questions of a firmware update; the window's own dialogs unless replaced.
-    void setPrompter(Prompter* prompter) { _prompter = prompter != nullptr ? prompter : &_dialogs; }
+    // The same one asks a protocol's prompts and whether to stop a run when the window closes.
+    void setPrompter(Prompter* prompter);
+    [[nodiscard]] ProtocolWorkspace& protocols() const { return *_protocols; }
     // The flashing tool to use instead of the one found beside the program.
     void setEsptoolPath(const QString& path) { _esptoolPath = path; }
 
@@ -62,11 +73,16 @@ class MainWindow : public QMainWindow {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A running protocol is asked about first: closing stops it into its safe state.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void refresh();
     void showChoice(const PageChoice& choice);
     void saveWindowSize();
+    QCoro::Task<> askToClose();
+    // Ctrl+S and Ctrl+O save and load the session, except on a page that has its own file.
+    void updateSessionShortcuts();
     void openRenameDialog(const QString& port);
     void startFirmwareUpdate(const QString& port);
 
@@ -86,6 +102,12 @@ class MainWindow : public QMainWindow {
     DialogPrompter _dialogs;
     Prompter* _prompter = &_dialogs;
     QString _esptoolPath;
+    std::unique_ptr<ProtocolWorkspace> _ownProtocols;
+    ProtocolWorkspace* _protocols = nullptr;
+    QShortcut* _sessionSave = nullptr;
+    QShortcut* _sessionLoad = nullptr;
+    bool _askingClose = false;
+    bool _closeConfirmed = false;
 };
 
 }  // namespace pravik::ui

@@ -47,6 +47,8 @@ const QList<NavbarItem>& navigationItems() {
         {QString(), QString(), QString(), true},
         {QStringLiteral("⇄"), QStringLiteral("Regulane Plus"),
          QStringLiteral("Closed-loop automation")},
+        {QStringLiteral("☰"), QStringLiteral("Protocols"),
+         QStringLiteral("Edit, check and run protocols")},
         {QStringLiteral("⚙"), QStringLiteral("Settings"), QStringLiteral("Preferences")},
     };
     return kItems;

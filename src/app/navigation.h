@@ -41,7 +41,8 @@ enum class PageSlot {
     sensors = 3,
     separator = 4,
     regulane = 5,
-    settings = 6
+    protocols = 6,
+    settings = 7
 };
 [[nodiscard]] const QList<NavbarItem>& navigationItems();
 

@@ -26,12 +26,13 @@ struct PageName {
     const char* name;
     PageSlot slot;
 };
-constexpr std::array<PageName, 6> kPageNames = {{
+constexpr std::array<PageName, 7> kPageNames = {{
     {"home", PageSlot::home},
     {"pumps", PageSlot::pumps},
     {"valves", PageSlot::valves},
     {"sensors", PageSlot::sensors},
     {"control", PageSlot::regulane},
+    {"protocols", PageSlot::protocols},
     {"settings", PageSlot::settings},
 }};
 

@@ -165,7 +165,8 @@ TEST_F(WindowSlotsTest, SeparatorCannotBeChosenAndItemsCarryTheirTooltips) {
     EXPECT_EQ(window.navigation()->itemButton(4), nullptr);
     EXPECT_EQ(window.navigation()->itemButton(0)->toolTip(), "Go to Home dashboard");
     EXPECT_EQ(window.navigation()->itemButton(5)->text(), "Regulane Plus");
-    EXPECT_EQ(window.navigation()->itemButton(6)->toolTip(), "Preferences");
+    EXPECT_EQ(window.navigation()->itemButton(6)->text(), "Protocols");
+    EXPECT_EQ(window.navigation()->itemButton(7)->toolTip(), "Preferences");
 }
 
 TEST_F(WindowSlotsTest, MessagesStackAtTheBottom) {

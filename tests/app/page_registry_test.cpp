@@ -20,7 +20,8 @@ using testing::ConnectedModelFixture;
 using testing::PtyBoard;
 
 constexpr PageSlot kBoardSlots[] = {PageSlot::pumps, PageSlot::valves, PageSlot::regulane};
-constexpr PageSlot kOtherSlots[] = {PageSlot::home, PageSlot::sensors, PageSlot::settings};
+constexpr PageSlot kOtherSlots[] = {PageSlot::home, PageSlot::sensors, PageSlot::protocols,
+                                    PageSlot::settings};
 
 // A slot without a row for some board would leave that board on a stale page; two rows for the
 // same slot and board would silently hide one of them.
@@ -84,6 +85,7 @@ TEST_F(PageRegistryTest, EachSlotShowsThePageOfTheSelectedBoardsGeneration) {
         {PageSlot::sensors, PageKind::sensors, PageKind::sensors},
         {PageSlot::separator, PageKind::home, PageKind::home},
         {PageSlot::regulane, PageKind::gen3Regulane, PageKind::flowControl},
+        {PageSlot::protocols, PageKind::protocols, PageKind::protocols},
         {PageSlot::settings, PageKind::settings, PageKind::settings},
     };
     for (const Case& c : cases) {

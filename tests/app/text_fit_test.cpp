@@ -320,7 +320,8 @@ TEST_F(TextFitTest, EveryTextOnEveryPageShowsWholeAtTheSmallestAndTheDefaultSize
     gen3.switchControl(Location(), true);
 
     const PageSlot visited[] = {PageSlot::home,    PageSlot::pumps,    PageSlot::valves,
-                                PageSlot::sensors, PageSlot::regulane, PageSlot::settings};
+                                PageSlot::sensors, PageSlot::regulane, PageSlot::protocols,
+                                PageSlot::settings};
     int checked = 0;
     for (const QSize size : {kMinimumWindowSize, kDefaultWindowSize}) {
         window.resize(size);
@@ -348,7 +349,7 @@ TEST_F(TextFitTest, EveryTextOnEveryPageShowsWholeAtTheSmallestAndTheDefaultSize
             }
         }
     }
-    EXPECT_EQ(checked, 24);
+    EXPECT_EQ(checked, 28);
 }
 
 // The fields a user types a number into, found by their accessible or object name, and the unit

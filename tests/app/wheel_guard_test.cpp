@@ -140,7 +140,8 @@ class WheelGuardTest : public ::testing::Test {
 
 TEST_F(WheelGuardTest, ScrollingOverAnyControlOnAnyPageScrollsThePageAndChangesNothing) {
     const PageSlot visited[] = {PageSlot::home,    PageSlot::pumps,    PageSlot::valves,
-                                PageSlot::sensors, PageSlot::regulane, PageSlot::settings};
+                                PageSlot::sensors, PageSlot::regulane, PageSlot::protocols,
+                                PageSlot::settings};
     QSet<QString> kindsTried;
     int scrolled = 0;
     for (const QString& port : ports) {

@@ -13,6 +13,7 @@
 #include "pages/gen3_regulane/gen3_control_page.h"
 #include "pages/gen3_valves/gen3_valve_page.h"
 #include "pages/home_page.h"
+#include "pages/protocols/protocols_page.h"
 #include "pages/sensors/sensors_page.h"
 #include "pages/settings/settings_page.h"
 
@@ -20,42 +21,49 @@ namespace pravik::ui {
 
 namespace {
 
-QWidget* homePage(DeviceModel& model, const PageChoice&) {
+QWidget* homePage(DeviceModel& model, const PageChoice&, const PageServices&) {
     return new HomePage(model);
 }
 
-QWidget* sensorsPage(DeviceModel& model, const PageChoice&) {
+QWidget* sensorsPage(DeviceModel& model, const PageChoice&, const PageServices&) {
     return new SensorsPage(model);
 }
 
-QWidget* gen3PumpPage(DeviceModel& model, const PageChoice& choice) {
+QWidget* gen3PumpPage(DeviceModel& model, const PageChoice& choice, const PageServices&) {
     return new Gen3PumpPage(model, choice.port);
 }
 
-QWidget* gen3ValvePage(DeviceModel& model, const PageChoice& choice) {
+QWidget* gen3ValvePage(DeviceModel& model, const PageChoice& choice, const PageServices&) {
     return new Gen3ValvePage(model, choice.port);
 }
 
 // The closed-loop entry ("RegulanePlusPage"): which board gets which page is decided by the rows
 // of this table like for every slot, so the generation-3 row builds its page directly.
-QWidget* regulanePlusPage(DeviceModel& model, const PageChoice& choice) {
+QWidget* regulanePlusPage(DeviceModel& model, const PageChoice& choice, const PageServices&) {
     return new Gen3ControlPage(model, choice.port);
 }
 
-QWidget* digitalTwin(DeviceModel& model, const PageChoice& choice) {
+QWidget* digitalTwin(DeviceModel& model, const PageChoice& choice, const PageServices&) {
     return new Gen2PumpPage(model, choice.port);
 }
 
-QWidget* v2ValvePage(DeviceModel& model, const PageChoice& choice) {
+QWidget* v2ValvePage(DeviceModel& model, const PageChoice& choice, const PageServices&) {
     return new Gen2ValvePage(model, choice.port);
 }
 
-QWidget* flowControlPage(DeviceModel& model, const PageChoice&) {
+QWidget* flowControlPage(DeviceModel& model, const PageChoice&, const PageServices&) {
     return new Gen2FlowPage(model);
 }
 
-QWidget* settingsPage(DeviceModel& model, const PageChoice&) {
+QWidget* settingsPage(DeviceModel& model, const PageChoice&, const PageServices&) {
     return new SettingsPage(model);
+}
+
+QWidget* protocolsPage(DeviceModel&, const PageChoice&, const PageServices& services) {
+    if (services.protocols == nullptr) {
+        return nullptr;
+    }
+    return new ProtocolsPage(*services.protocols);
 }
 
 // In navigation order; within a slot, one row per kind of board.
@@ -72,6 +80,8 @@ const PageEntry kPages[] = {
     // The flow control page follows whichever board is selected instead of being rebuilt.
     {PageSlot::regulane, PageBoard::gen2, PageKind::flowControl, flowControlPage, nullptr, true},
     {PageSlot::regulane, PageBoard::other, PageKind::flowControl, flowControlPage, nullptr, true},
+    // One page for every board: the protocol names its boards itself.
+    {PageSlot::protocols, PageBoard::none, PageKind::protocols, protocolsPage, nullptr, true},
     {PageSlot::settings, PageBoard::none, PageKind::settings, settingsPage},
 };
 
@@ -151,12 +161,14 @@ PageChoice choosePage(PageSlot slot, const DeviceModel& model) {
     return {entry->kind, {}, port};
 }
 
-QWidget* createPage(DeviceModel& model, const PageChoice& choice) {
+QWidget* createPage(DeviceModel& model, const PageChoice& choice, const PageServices& services) {
     if (choice.kind == PageKind::message) {
         return messagePage(choice.message);
     }
     if (const PageEntry* entry = find(choice.kind); entry != nullptr && entry->create != nullptr) {
-        return entry->create(model, choice);
+        if (QWidget* page = entry->create(model, choice, services)) {
+            return page;
+        }
     }
     auto* empty = new QWidget;
     empty->setObjectName(QStringLiteral("emptyPage"));

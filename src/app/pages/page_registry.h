@@ -26,6 +26,7 @@ enum class PageKind {
     gen3Regulane,
     flowControl,
     settings,
+    protocols,
 };
 
 struct PageChoice {
@@ -50,8 +51,16 @@ enum class PageBoard {
     other,  // a board that has not (yet) told a type the program knows
 };
 
+class ProtocolWorkspace;
+
+// What a page may need beyond the model: the window's long-lived parts.
+struct PageServices {
+    ProtocolWorkspace* protocols = nullptr;
+};
+
 // Builds the page for a choice of its kind; the page area takes the page over.
-using PageFactory = QWidget* (*)(DeviceModel& model, const PageChoice& choice);
+using PageFactory = QWidget* (*)(DeviceModel& model, const PageChoice& choice,
+                                 const PageServices& services);
 
 // One row of the page registry: which navigation slot shows the page for which board, and how
 // it is built. Adding a page is one row in the table (page_registry.cpp) plus the page's own
@@ -71,6 +80,7 @@ struct PageEntry {
 [[nodiscard]] PageChoice choosePage(PageSlot slot, const DeviceModel& model);
 
 // The page for a choice: a message label, the registered page, or an empty panel.
-[[nodiscard]] QWidget* createPage(DeviceModel& model, const PageChoice& choice);
+[[nodiscard]] QWidget* createPage(DeviceModel& model, const PageChoice& choice,
+                                  const PageServices& services = {});
 
 }  // namespace pravik::ui

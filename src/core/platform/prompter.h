@@ -38,6 +38,14 @@ class Prompter {
     [[nodiscard]] virtual QCoro::Task<std::optional<QString>> pickFolder(QString /*title*/) {
         co_return std::nullopt;
     }
+    // A file to open (saving false) or to save to, or null when they cancelled. suggested is the
+    // file or folder to start from; filter names the files offered ("Protocols (*.json)").
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> pickFile(QString /*title*/,
+                                                                       bool /*saving*/,
+                                                                       QString /*suggested*/,
+                                                                       QString /*filter*/) {
+        co_return std::nullopt;
+    }
 };
 
 }  // namespace pravik

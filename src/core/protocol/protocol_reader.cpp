@@ -960,8 +960,6 @@ QString controlTypeName(ControlType type) {
     return QString::fromLatin1(kControlTypeNames[static_cast<std::size_t>(type)]);
 }
 
-namespace {
-
 // Depth is bounded before the parser sees the text: the parser's own per-value callback would do
 // it too, but makes a list of many objects cost quadratic time.
 bool nestsDeeperThan(const QByteArray& text, int limit) {
@@ -989,8 +987,6 @@ bool nestsDeeperThan(const QByteArray& text, int limit) {
     }
     return false;
 }
-
-}  // namespace
 
 ReadResult readProtocol(const QByteArray& text) {
     ReadResult result;

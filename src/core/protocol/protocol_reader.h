@@ -41,6 +41,10 @@ struct ReadResult {
 // Reads the file as a small regular file first (readSmallRegularFile).
 [[nodiscard]] ReadResult readProtocolFile(const QString& path);
 
+// Whether JSON text nests lists and objects deeper than limit, found without parsing it, so an
+// editor of the file can refuse what the reader would before handing it to a parser.
+[[nodiscard]] bool nestsDeeperThan(const QByteArray& text, int limit);
+
 // The names the file uses for the vocabularies.
 [[nodiscard]] QString signalShapeName(SignalShape shape);
 [[nodiscard]] QString controlTypeName(ControlType type);

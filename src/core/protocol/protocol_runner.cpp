@@ -1,6 +1,8 @@
 #include "protocol/protocol_runner.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
 #include "platform/prompter.h"
+#include "platform/storage.h"
 
 namespace pravik::protocol {
 
@@ -663,8 +666,14 @@ void ProtocolRunner::promptTimedOut(std::uint64_t ask) {
 void ProtocolRunner::startLogging() {
     Run& run = *_run;
     const LoggingStart& logging = run.step().loggingStart;
-    const QString path =
+    QString path =
         loggingPath(logging.path, QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(run.wallStart)));
+    // The window has no working folder a user knows of, so a relative path means the data folder
+    // for the window and pravik-run alike.
+    if (QDir::isRelativePath(path)) {
+        path = storagePath(path);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+    }
     run.line.insert(QStringLiteral("sent"),
                     QJsonObject{{"path", path}, {"period s", logging.periodSeconds}});
     const std::uint64_t id = ++run.logging;

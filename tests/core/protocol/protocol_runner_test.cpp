@@ -14,6 +14,7 @@
 #include "board/gen3_board.h"
 #include "logging/csv_logger.h"
 #include "platform/prompter.h"
+#include "platform/storage.h"
 #include "protocol/protocol_reader.h"
 #include "protocol/protocol_runner.h"
 #include "support/connected_model.h"
@@ -432,9 +433,6 @@ TEST_F(ProtocolRunnerTest, EveryExampleRunsToItsEnd) {
             "SE1 Sensors=C|v|V,p\r\nOK: END\r\n");
     model.find(station.path())->rename(QStringLiteral("Chip station"));
     time.clock.advance(Millis{2000});
-    // The logging steps write beside the run, not into the build folder.
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(logs.path());
 
     const QDir examples(QStringLiteral(PRAVIK_SOURCE_DIR "/examples/protocols"));
     for (const QString& name : examples.entryList({QStringLiteral("*.json")}, QDir::Files)) {
@@ -456,8 +454,8 @@ TEST_F(ProtocolRunnerTest, EveryExampleRunsToItsEnd) {
         // Every variable step ended before its timeout: the run took no longer than planned.
         EXPECT_LE(summary["duration ms"].toInteger(), check.total->count());
     }
-    QDir::setCurrent(previous);
-    EXPECT_EQ(QDir(logs.path()).entryList({QStringLiteral("pressure-*.csv")}).size(), 1);
+    // A relative logging path lands in the data folder, whatever the working folder.
+    EXPECT_EQ(QDir(storageDirectory()).entryList({QStringLiteral("pressure-*.csv")}).size(), 1);
 }
 
 TEST_F(ProtocolRunnerTest, RefusesAProtocolTheCheckFindsFaultWith) {

@@ -1,0 +1,509 @@
+#include "pages/protocols/protocols_page.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "model/device_model.h"
+#include "pages/protocols/step_dialog.h"
+#include "platform/prompter.h"
+#include "protocol/schedule.h"
+#include "theme.h"
+
+namespace pravik::ui {
+
+namespace {
+
+using Json = ProtocolWorkspace::Json;
+
+constexpr int kPathRole = Qt::UserRole + 1;
+
+enum Column { numberColumn, kindColumn, boardColumn, whatColumn, durationColumn };
+
+QString fromUtf8(const std::string& value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QString member(const Json& step, const char* name) {
+    const auto it = step.find(name);
+    if (it == step.end()) {
+        return {};
+    }
+    return it->is_string() ? fromUtf8(it->get<std::string>()) : fromUtf8(it->dump());
+}
+
+QString durationOf(const Json& step) {
+    const QString kind = member(step, "step");
+    const auto secs = [&](const char* name) -> QString {
+        const auto it = step.find(name);
+        return it != step.end() && it->is_number()
+                   ? protocol::durationText(
+                         Millis{static_cast<std::int64_t>(it->get<double>() * 1000)})
+                   : QString();
+    };
+    if (kind == QLatin1String("wait") || kind == QLatin1String("ramp")) {
+        return secs("duration");
+    }
+    if (kind == QLatin1String("waitUntil") || kind == QLatin1String("prompt")) {
+        const QString timeout = secs("timeout");
+        return timeout.isEmpty() ? QStringLiteral("open-ended") : QStringLiteral("≤ ") + timeout;
+    }
+    return {};
+}
+
+QVariant pathData(const StepPath& path) {
+    QVariantList list;
+    for (const int i : path) {
+        list << i;
+    }
+    return list;
+}
+
+StepPath pathOf(const QTreeWidgetItem* item) {
+    StepPath path;
+    if (item != nullptr) {
+        for (const QVariant& v : item->data(0, kPathRole).toList()) {
+            path.push_back(v.toInt());
+        }
+    }
+    return path;
+}
+
+QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+}  // namespace
+
+ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
+    : QWidget(parent), _workspace(workspace) {
+    setObjectName(QStringLiteral("protocolsPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 12);
+
+    auto* fileRow = new QHBoxLayout;
+    _title = new QLabel(this);
+    _title->setObjectName(QStringLiteral("protocolTitle"));
+    _title->setTextFormat(Qt::PlainText);
+    fileRow->addWidget(_title, 1);
+    auto* newButton = button(QStringLiteral("New"), QStringLiteral("protocolNew"), this);
+    auto* openButton = button(QStringLiteral("Open…"), QStringLiteral("protocolOpen"), this);
+    auto* saveButton = button(QStringLiteral("Save"), QStringLiteral("protocolSave"), this);
+    auto* saveAsButton = button(QStringLiteral("Save as…"), QStringLiteral("protocolSaveAs"), this);
+    openButton->setToolTip(QStringLiteral("Open a protocol file (Ctrl+O on this page)"));
+    saveButton->setToolTip(QStringLiteral("Save the protocol (Ctrl+S on this page)"));
+    for (QPushButton* b : {newButton, openButton, saveButton, saveAsButton}) {
+        fileRow->addWidget(b);
+    }
+    column->addLayout(fileRow);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    auto* left = new QWidget(splitter);
+    auto* leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    _steps = new QTreeWidget(left);
+    _steps->setObjectName(QStringLiteral("protocolSteps"));
+    _steps->setHeaderLabels({QStringLiteral("#"), QStringLiteral("Step"), QStringLiteral("Board"),
+                             QStringLiteral("What it does"), QStringLiteral("Duration")});
+    _steps->header()->setSectionResizeMode(whatColumn, QHeaderView::Stretch);
+    _steps->header()->setStretchLastSection(false);
+    _steps->setUniformRowHeights(true);
+    leftColumn->addWidget(_steps, 1);
+    auto* editRow = new QHBoxLayout;
+    auto* add = button(QStringLiteral("Add"), QStringLiteral("stepAdd"), left);
+    auto* menu = new QMenu(add);
+    for (const char* name : {"set", "ramp", "wait", "waitUntil", "repeat", "logging",
+                             "logging stop", "prompt", "note"}) {
+        const QString kind = QString::fromLatin1(name);
+        menu->addAction(kind, this, [this, kind] { addStep(kind); });
+    }
+    add->setMenu(menu);
+    auto* edit = button(QStringLiteral("Edit…"), QStringLiteral("stepEdit"), left);
+    auto* duplicate = button(QStringLiteral("Duplicate"), QStringLiteral("stepDuplicate"), left);
+    auto* remove = button(QStringLiteral("Remove"), QStringLiteral("stepRemove"), left);
+    auto* up = button(QStringLiteral("Up"), QStringLiteral("stepUp"), left);
+    auto* down = button(QStringLiteral("Down"), QStringLiteral("stepDown"), left);
+    for (QPushButton* b : {add, edit, duplicate, remove, up, down}) {
+        editRow->addWidget(b);
+    }
+    editRow->addStretch(1);
+    leftColumn->addLayout(editRow);
+
+    auto* right = new QWidget(splitter);
+    auto* rightColumn = new QVBoxLayout(right);
+    rightColumn->setContentsMargins(8, 0, 0, 0);
+    auto* runRow = new QHBoxLayout;
+    auto* checkButton = button(QStringLiteral("Check"), QStringLiteral("protocolCheck"), right);
+    _runButton = button(QStringLiteral("Run"), QStringLiteral("protocolRun"), right);
+    _pause = button(QStringLiteral("Pause"), QStringLiteral("protocolPause"), right);
+    _abort = button(QStringLiteral("Abort"), QStringLiteral("protocolAbort"), right);
+    for (QPushButton* b : {checkButton, _runButton, _pause, _abort}) {
+        runRow->addWidget(b);
+    }
+    rightColumn->addLayout(runRow);
+    _total = new QLabel(right);
+    _total->setObjectName(QStringLiteral("protocolTotal"));
+    rightColumn->addWidget(_total);
+    _status = new QLabel(right);
+    _status->setObjectName(QStringLiteral("protocolStatus"));
+    _status->setTextFormat(Qt::PlainText);
+    _status->setWordWrap(true);
+    rightColumn->addWidget(_status);
+    _openLog = button(QStringLiteral("Open run log"), QStringLiteral("protocolRunLog"), right);
+    rightColumn->addWidget(_openLog, 0, Qt::AlignLeft);
+    auto* problemsLabel = new QLabel(QStringLiteral("Problems"), right);
+    rightColumn->addWidget(problemsLabel);
+    _problems = new QListWidget(right);
+    _problems->setObjectName(QStringLiteral("protocolProblems"));
+    _problems->setWordWrap(true);
+    rightColumn->addWidget(_problems, 1);
+    splitter->addWidget(left);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    column->addWidget(splitter, 1);
+
+    _editing = {newButton, openButton, saveAsButton, add, edit, duplicate, remove, up, down};
+
+    connect(newButton, &QPushButton::clicked, this, [this] { newProtocol(); });
+    connect(openButton, &QPushButton::clicked, this, [this] { openProtocol(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { saveProtocol(); });
+    connect(saveAsButton, &QPushButton::clicked, this, [this] { saveProtocol(true); });
+    // The window's own Ctrl+S/Ctrl+O are the session's; the window leaves them to this page
+    // while it shows.
+    auto* saveKey = new QShortcut(QKeySequence::Save, this);
+    connect(saveKey, &QShortcut::activated, this, [this] { saveProtocol(); });
+    auto* openKey = new QShortcut(QKeySequence::Open, this);
+    connect(openKey, &QShortcut::activated, this, [this] {
+        if (!_workspace.runner().isRunning()) {
+            openProtocol();
+        }
+    });
+    connect(edit, &QPushButton::clicked, this, &ProtocolsPage::editSelected);
+    connect(_steps, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (!_workspace.runner().isRunning()) {
+            editSelected();
+        }
+    });
+    connect(duplicate, &QPushButton::clicked, this, [this] {
+        const StepPath path = selectedPath();
+        if (const Json* step = _workspace.step(path)) {
+            StepPath next = path;
+            ++next.back();
+            _workspace.insertStep(next, *step);
+            selectPath(next);
+        }
+    });
+    connect(remove, &QPushButton::clicked, this, [this] { _workspace.removeStep(selectedPath()); });
+    connect(up, &QPushButton::clicked, this,
+            [this] { selectPath(_workspace.moveStep(selectedPath(), -1)); });
+    connect(down, &QPushButton::clicked, this,
+            [this] { selectPath(_workspace.moveStep(selectedPath(), 1)); });
+    connect(checkButton, &QPushButton::clicked, this, &ProtocolsPage::check);
+    connect(_runButton, &QPushButton::clicked, this, &ProtocolsPage::run);
+    connect(_pause, &QPushButton::clicked, this, [this] {
+        auto& runner = _workspace.runner();
+        runner.isPaused() ? runner.resume() : runner.pause();
+        refreshRun();
+    });
+    connect(_abort, &QPushButton::clicked, this, [this] { _workspace.runner().abort(); });
+    connect(_openLog, &QPushButton::clicked, this, [this] {
+        const QString log = _workspace.runner().runLogPath();
+        if (!log.isEmpty()) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(log).absolutePath()));
+        }
+    });
+    connect(_problems, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row < 0) {
+            return;
+        }
+        if (QTreeWidgetItem* item = itemFor(_problems->item(row)->data(Qt::UserRole).toString())) {
+            _steps->setCurrentItem(item);
+        }
+    });
+
+    connect(&workspace, &ProtocolWorkspace::documentChanged, this, &ProtocolsPage::rebuildTable);
+    auto& runner = workspace.runner();
+    connect(&runner, &protocol::ProtocolRunner::stepStarted, this, &ProtocolsPage::refreshRun);
+    connect(&runner, &protocol::ProtocolRunner::progressChanged, this, &ProtocolsPage::refreshRun);
+    connect(&runner, &protocol::ProtocolRunner::finished, this,
+            [this](protocol::RunOutcome, const QString& message) {
+                _status->setText(message);
+                refreshRun();
+            });
+    rebuildTable();
+    refreshRun();
+}
+
+QTreeWidgetItem* ProtocolsPage::itemFor(const QString& number) const {
+    if (number.isEmpty()) {
+        return nullptr;
+    }
+    const auto found =
+        _steps->findItems(number, Qt::MatchExactly | Qt::MatchRecursive, numberColumn);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+StepPath ProtocolsPage::selectedPath() const {
+    return pathOf(_steps->currentItem());
+}
+
+void ProtocolsPage::selectPath(const StepPath& path) {
+    if (QTreeWidgetItem* item = itemFor(stepNumber(path))) {
+        _steps->setCurrentItem(item);
+    }
+}
+
+void ProtocolsPage::rebuildTable() {
+    _title->setText(_workspace.title() +
+                    (_workspace.isModified() ? QStringLiteral(" •") : QString()));
+    const StepPath keep = selectedPath();
+    _steps->clear();
+    // Steps of a repeat hang under it; each row carries its path into the document.
+    const std::function<void(const Json&, const StepPath&, QTreeWidgetItem*)> fill =
+        [&](const Json& list, const StepPath& parent, QTreeWidgetItem* under) {
+            for (int i = 0; i < static_cast<int>(list.size()); ++i) {
+                StepPath path = parent;
+                path.push_back(i);
+                const Json& step = list[static_cast<std::size_t>(i)];
+                auto* item =
+                    under != nullptr ? new QTreeWidgetItem(under) : new QTreeWidgetItem(_steps);
+                item->setText(numberColumn, stepNumber(path));
+                item->setData(0, kPathRole, pathData(path));
+                if (step.is_object()) {
+                    item->setText(kindColumn, member(step, "step"));
+                    item->setText(boardColumn, member(step, "board"));
+                    item->setText(whatColumn, describeStep(step));
+                    item->setToolTip(whatColumn, describeStep(step));
+                    item->setText(durationColumn, durationOf(step));
+                    if (step.contains("steps") && step["steps"].is_array()) {
+                        fill(step["steps"], path, item);
+                    }
+                } else {
+                    item->setText(whatColumn, describeStep(step));
+                }
+            }
+        };
+    fill(_workspace.document()["steps"], {}, nullptr);
+    _steps->expandAll();
+    _steps->resizeColumnToContents(numberColumn);
+    _steps->resizeColumnToContents(kindColumn);
+    _steps->resizeColumnToContents(boardColumn);
+    _steps->resizeColumnToContents(durationColumn);
+    _highlighted.clear();
+    selectPath(keep);
+    refreshRun();
+}
+
+void ProtocolsPage::refreshRun() {
+    auto& runner = _workspace.runner();
+    const bool running = runner.isRunning();
+    for (QWidget* w : _editing) {
+        w->setEnabled(!running);
+    }
+    _runButton->setEnabled(!running);
+    _pause->setEnabled(running);
+    _abort->setEnabled(running);
+    _pause->setText(running && runner.isPaused() ? QStringLiteral("Resume")
+                                                 : QStringLiteral("Pause"));
+    _openLog->setVisible(!running && !runner.runLogPath().isEmpty());
+
+    QString current;
+    if (running) {
+        const protocol::RunProgress progress = runner.progress();
+        current = progress.number;
+        QStringList parts;
+        parts << (progress.step < 0 ? QStringLiteral("Starting")
+                                    : QStringLiteral("Step %1").arg(progress.number));
+        if (!progress.rounds.empty()) {
+            QStringList rounds;
+            for (const int round : progress.rounds) {
+                rounds << QString::number(round);
+            }
+            parts << QStringLiteral("round %1").arg(rounds.join(QLatin1Char('/')));
+        }
+        parts << QStringLiteral("elapsed %1").arg(protocol::durationText(progress.elapsed));
+        parts << QStringLiteral("remaining %1").arg(protocol::durationText(progress.remaining));
+        const QTreeWidgetItem* step = itemFor(progress.number);
+        if (step != nullptr && step->text(kindColumn) == QLatin1String("waitUntil")) {
+            // What it waits for, and what it sees.
+            parts << step->text(whatColumn) +
+                         (progress.conditionValue
+                              ? QStringLiteral(", now %1").arg(*progress.conditionValue)
+                              : QStringLiteral(", no value yet"));
+        }
+        if (progress.paused) {
+            parts << QStringLiteral("paused");
+        }
+        _status->setText(parts.join(QStringLiteral(" · ")));
+    }
+    if (current != _highlighted) {
+        if (QTreeWidgetItem* old = itemFor(_highlighted)) {
+            for (int c = 0; c < _steps->columnCount(); ++c) {
+                old->setBackground(c, QBrush());
+            }
+        }
+        _highlighted = current;
+        if (QTreeWidgetItem* now = itemFor(current)) {
+            for (int c = 0; c < _steps->columnCount(); ++c) {
+                now->setBackground(c, QColor::fromRgba(tokens::kActiveTint));
+            }
+            _steps->setCurrentItem(now);
+            _steps->scrollToItem(now);
+        }
+    }
+}
+
+void ProtocolsPage::showProblems(const ProtocolCheck& result) {
+    _problems->clear();
+    for (const ProtocolProblem& problem : result.problems) {
+        auto* item = new QListWidgetItem(problem.text, _problems);
+        item->setData(Qt::UserRole, problem.step);
+    }
+    if (result.problems.empty()) {
+        new QListWidgetItem(QStringLiteral("No problems found."), _problems);
+    }
+    _total->setText(
+        result.readable
+            ? QStringLiteral("Planned duration: %1").arg(protocol::durationText(result.total))
+            : QString());
+}
+
+void ProtocolsPage::check() {
+    showProblems(_workspace.check());
+}
+
+void ProtocolsPage::run() {
+    const ProtocolCheck result = _workspace.start();
+    showProblems(result);
+    if (!_workspace.runner().isRunning()) {
+        _status->setText(QStringLiteral("The protocol did not start: fix the problems listed."));
+    }
+    refreshRun();
+}
+
+void ProtocolsPage::addStep(const QString& kind) {
+    StepPath path = selectedPath();
+    const Json* selected = _workspace.step(path);
+    if (selected != nullptr && selected->is_object() &&
+        member(*selected, "step") == QLatin1String("repeat")) {
+        // Into the repeat, at its end.
+        const Json* list = _workspace.stepList(path);
+        path.push_back(list != nullptr ? static_cast<int>(list->size()) : 0);
+    } else if (path.empty()) {
+        path.push_back(static_cast<int>(_workspace.document()["steps"].size()));
+    } else {
+        ++path.back();
+    }
+    _workspace.insertStep(path, newStep(kind));
+    selectPath(path);
+    editSelected();
+}
+
+void ProtocolsPage::editSelected() {
+    const StepPath path = selectedPath();
+    const Json* step = _workspace.step(path);
+    if (step == nullptr || !step->is_object()) {
+        return;
+    }
+    auto* dialog = new StepDialog(_workspace, *step, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, path] {
+        _workspace.replaceStep(path, dialog->result());
+        selectPath(path);
+    });
+    dialog->open();
+}
+
+QCoro::Task<bool> ProtocolsPage::keepOrDropChanges() {
+    if (!_workspace.isModified()) {
+        co_return true;
+    }
+    Prompter* prompter = _workspace.prompter();
+    if (prompter == nullptr) {
+        co_return false;
+    }
+    PromptRequest question;
+    question.title = QStringLiteral("Unsaved changes");
+    question.text = QStringLiteral("The protocol has changes that are not saved. Discard them?");
+    question.confirmLabel = QStringLiteral("Discard");
+    question.destructive = true;
+    co_return co_await prompter->confirm(question);
+}
+
+QCoro::Task<> ProtocolsPage::newProtocol() {
+    QPointer<ProtocolsPage> self(this);
+    ProtocolWorkspace& workspace = _workspace;
+    if (!co_await keepOrDropChanges() || workspace.runner().isRunning()) {
+        co_return;
+    }
+    workspace.newDocument();
+    if (self) {
+        self->_problems->clear();
+        self->_total->clear();
+    }
+}
+
+QCoro::Task<> ProtocolsPage::openProtocol() {
+    QPointer<ProtocolsPage> self(this);
+    ProtocolWorkspace& workspace = _workspace;
+    Prompter* prompter = workspace.prompter();
+    if (prompter == nullptr || !co_await keepOrDropChanges()) {
+        co_return;
+    }
+    const auto file = co_await prompter->pickFile(QStringLiteral("Open protocol"), false,
+                                                  QFileInfo(workspace.filePath()).absolutePath(),
+                                                  QStringLiteral("Protocols (*.json)"));
+    if (!file || workspace.runner().isRunning()) {
+        co_return;
+    }
+    const QString error = workspace.open(*file);
+    if (!error.isEmpty()) {
+        workspace.model().showSnackBar(
+            QStringLiteral("Could not open %1: %2").arg(QFileInfo(*file).fileName(), error));
+        co_return;
+    }
+    if (self) {
+        self->check();
+    }
+}
+
+QCoro::Task<bool> ProtocolsPage::saveProtocol(bool asAnother) {
+    ProtocolWorkspace& workspace = _workspace;
+    QString path = workspace.filePath();
+    if (path.isEmpty() || asAnother) {
+        Prompter* prompter = workspace.prompter();
+        if (prompter == nullptr) {
+            co_return false;
+        }
+        const auto file = co_await prompter->pickFile(QStringLiteral("Save protocol"), true, path,
+                                                      QStringLiteral("Protocols (*.json)"));
+        if (!file) {
+            co_return false;
+        }
+        path = *file;
+    }
+    const QString error = workspace.save(path);
+    if (!error.isEmpty()) {
+        workspace.model().showSnackBar(
+            QStringLiteral("Could not save %1: %2").arg(QFileInfo(path).fileName(), error));
+        co_return false;
+    }
+    co_return true;
+}
+
+}  // namespace pravik::ui

@@ -1,0 +1,662 @@
+#include "pages/protocols/step_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleValidator>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <array>
+
+#include "inventory/locations.h"
+#include "inventory/sensor_kinds.h"
+#include "model/device_model.h"
+#include "protocol/protocol_reader.h"
+#include "widgets/field_unit.h"
+
+namespace pravik::ui {
+
+namespace {
+
+using Json = ProtocolWorkspace::Json;
+
+enum FieldKind { number, whole, optionalNumber, flag, choice, text, place, pair };
+
+QString fromUtf8(const std::string& value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QString textOf(const Json& step, const char* member) {
+    const auto it = step.find(member);
+    if (it == step.end()) {
+        return {};
+    }
+    if (it->is_string()) {
+        return fromUtf8(it->get<std::string>());
+    }
+    if (it->is_boolean()) {
+        return it->get<bool>() ? QStringLiteral("on") : QStringLiteral("off");
+    }
+    if (it->is_number()) {
+        return QString::number(it->get<double>());
+    }
+    return fromUtf8(it->dump());
+}
+
+// Which member addresses an operation's place on each generation; empty: it takes none.
+struct OperationForm {
+    const char* name;
+    bool gen2;
+    bool gen3;
+    const char* gen2Address;  // "channel", "group", "valve" or ""
+    bool ramps;
+};
+
+constexpr std::array kOperations{
+    OperationForm{"setPumpVoltage", false, true, "", true},
+    OperationForm{"setPumpAmplitude", true, false, "channel", true},
+    OperationForm{"setPumpFrequency", true, true, "group", true},
+    OperationForm{"setPumpSignalShape", true, true, "group", false},
+    OperationForm{"switchPump", true, true, "channel", false},
+    OperationForm{"configureSocket", false, true, "", false},
+    OperationForm{"switchSocketValve", false, true, "", false},
+    OperationForm{"switchBistableValve", true, true, "", false},
+    OperationForm{"setValveType", true, false, "", false},
+    OperationForm{"switchValve", true, false, "valve", false},
+    OperationForm{"setControlType", false, true, "", false},
+    OperationForm{"setControlTarget", false, true, "", true},
+    OperationForm{"setControlGain", false, true, "", false},
+    OperationForm{"setControlHysteresis", false, true, "", false},
+    OperationForm{"switchControl", false, true, "", false},
+    OperationForm{"chooseFlowControlType", true, false, "", false},
+    OperationForm{"setFlowControlTarget", true, false, "", true},
+    OperationForm{"setFlowControlGains", true, false, "", false},
+    OperationForm{"switchFlowControl", true, false, "", false},
+    OperationForm{"switchSensor", true, true, "", false},
+};
+
+const OperationForm* operationForm(const QString& name) {
+    for (const OperationForm& form : kOperations) {
+        if (name == QLatin1String(form.name)) {
+            return &form;
+        }
+    }
+    return nullptr;
+}
+
+// Every member a form writes; the rest of a step is kept as it was.
+const QStringList& formMembers() {
+    static const QStringList kMembers{
+        "board",   "operation", "location", "channel", "group", "valve",  "volts",
+        "hertz",   "shape",     "on",       "open",    "type",  "target", "term",
+        "gain",    "percent",   "kp",       "ki",      "kd",    "sensor", "from",
+        "to",      "duration",  "period",   "above",   "below", "within", "hold",
+        "timeout", "onTimeout", "times",    "action",  "path",  "text"};
+    return kMembers;
+}
+
+QStringList controlTypeNames() {
+    QStringList names;
+    for (int i = 0; i <= static_cast<int>(ControlType::gasFlow); ++i) {
+        names << protocol::controlTypeName(static_cast<ControlType>(i));
+    }
+    return names;
+}
+
+QStringList sensorNames(Generation generation) {
+    QStringList names;
+    if (generation == Generation::gen2) {
+        for (int i = 0; i <= static_cast<int>(Gen2Sensor::co2); ++i) {
+            names << sensorName(static_cast<Gen2Sensor>(i));
+        }
+    } else {
+        for (int i = 0; i <= static_cast<int>(SensorType::voc); ++i) {
+            names << sensorName(static_cast<SensorType>(i));
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+Json newStep(const QString& kind) {
+    Json step = Json::object();
+    if (kind == QLatin1String("logging stop")) {
+        step["step"] = "logging";
+        step["action"] = "stop";
+        return step;
+    }
+    step["step"] = kind.toStdString();
+    if (kind == QLatin1String("set")) {
+        step["operation"] = "switchPump";
+    } else if (kind == QLatin1String("ramp")) {
+        step["operation"] = "setPumpVoltage";
+        step["from"] = 0;
+        step["to"] = 100;
+        step["duration"] = 10;
+    } else if (kind == QLatin1String("wait")) {
+        step["duration"] = 10;
+    } else if (kind == QLatin1String("waitUntil")) {
+        step["sensor"] = "Pressure";
+        step["above"] = 0;
+        step["timeout"] = 60;
+    } else if (kind == QLatin1String("repeat")) {
+        step["times"] = 2;
+        step["steps"] = Json::array();
+    } else if (kind == QLatin1String("logging")) {
+        step["action"] = "start";
+        step["path"] = "log-{time}.csv";
+    } else if (kind == QLatin1String("prompt") || kind == QLatin1String("note")) {
+        step["text"] = "";
+    }
+    return step;
+}
+
+QString describeStep(const Json& step) {
+    if (!step.is_object()) {
+        return QStringLiteral("(not a step)");
+    }
+    const QString kind = textOf(step, "step");
+    const QString where = [&] {
+        for (const char* member : {"location", "channel", "group", "valve"}) {
+            if (step.contains(member)) {
+                const QString value = textOf(step, member);
+                if (QLatin1String(member) == QLatin1String("location")) {
+                    return value.isEmpty() ? QStringLiteral(" base board")
+                                           : QStringLiteral(" ") + value;
+                }
+                return QStringLiteral(" %1 %2").arg(QLatin1String(member), value);
+            }
+        }
+        return QString();
+    }();
+    if (kind == QLatin1String("set")) {
+        QStringList values;
+        for (const char* member : {"volts", "hertz", "shape", "on", "open", "type", "target",
+                                   "term", "gain", "percent", "kp", "ki", "kd", "sensor"}) {
+            if (step.contains(member)) {
+                values << QStringLiteral("%1 %2").arg(QLatin1String(member), textOf(step, member));
+            }
+        }
+        return QStringLiteral("%1%2: %3").arg(textOf(step, "operation"), where, values.join(", "));
+    }
+    if (kind == QLatin1String("ramp")) {
+        return QStringLiteral("%1%2 from %3 to %4")
+            .arg(textOf(step, "operation"), where, textOf(step, "from"), textOf(step, "to"));
+    }
+    if (kind == QLatin1String("wait")) {
+        return QStringLiteral("Wait");
+    }
+    if (kind == QLatin1String("waitUntil")) {
+        QString condition;
+        if (step.contains("within") && step["within"].is_array() && step["within"].size() == 2) {
+            condition =
+                QStringLiteral("within %1 to %2")
+                    .arg(fromUtf8(step["within"][0].dump()), fromUtf8(step["within"][1].dump()));
+        } else if (step.contains("above")) {
+            condition = QStringLiteral("above ") + textOf(step, "above");
+        } else if (step.contains("below")) {
+            condition = QStringLiteral("below ") + textOf(step, "below");
+        }
+        return QStringLiteral("Wait until %1%2 %3").arg(textOf(step, "sensor"), where, condition);
+    }
+    if (kind == QLatin1String("repeat")) {
+        return QStringLiteral("Repeat %1 times").arg(textOf(step, "times"));
+    }
+    if (kind == QLatin1String("logging")) {
+        return textOf(step, "action") == QLatin1String("stop")
+                   ? QStringLiteral("Stop logging")
+                   : QStringLiteral("Start logging to ") + textOf(step, "path");
+    }
+    if (kind == QLatin1String("prompt")) {
+        return QStringLiteral("Ask: ") + textOf(step, "text");
+    }
+    if (kind == QLatin1String("note")) {
+        return QStringLiteral("Note: ") + textOf(step, "text");
+    }
+    return kind;
+}
+
+StepDialog::StepDialog(ProtocolWorkspace& workspace, Json step, QWidget* parent)
+    : QDialog(parent), _workspace(workspace), _step(std::move(step)) {
+    setObjectName(QStringLiteral("stepDialog"));
+    setWindowTitle(QStringLiteral("Edit step"));
+    setModal(true);
+    auto* column = new QVBoxLayout(this);
+    auto* top = new QFormLayout;
+    _board = new QComboBox(this);
+    _board->setObjectName(QStringLiteral("stepBoard"));
+    const Json& boards = workspace.document()["boards"];
+    for (auto it = boards.begin(); it != boards.end(); ++it) {
+        _board->addItem(fromUtf8(it.key()), fromUtf8(it.key()));
+    }
+    // Connected boards the protocol does not name yet join it when picked.
+    for (const QString& port : workspace.model().identifiedPorts()) {
+        const DeviceInfo* info = workspace.model().deviceInfoFor(port);
+        if (info == nullptr ||
+            (info->generation() != Generation::gen2 && info->generation() != Generation::gen3)) {
+            continue;
+        }
+        bool named = false;
+        for (auto it = boards.begin(); it != boards.end(); ++it) {
+            const Json& entry = it.value();
+            named =
+                named || (entry.is_object() &&
+                          ((!info->customName.isEmpty() &&
+                            entry.value("name", std::string()) == info->customName.toStdString()) ||
+                           (info->deviceId &&
+                            entry.value("id", std::string()) == info->deviceId->toStdString())));
+        }
+        if (!named) {
+            _board->addItem(
+                QStringLiteral("%1 (connected)").arg(workspace.model().displayName(port)),
+                QStringLiteral("port:") + port);
+        }
+    }
+    const QString board = textOf(_step, "board");
+    if (!board.isEmpty()) {
+        const int at = _board->findData(board);
+        if (at < 0) {
+            _board->addItem(board, board);
+        }
+        _board->setCurrentIndex(_board->findData(board));
+    }
+    top->addRow(QStringLiteral("Board"), _board);
+    _operation = new QComboBox(this);
+    _operation->setObjectName(QStringLiteral("stepOperation"));
+    top->addRow(QStringLiteral("Operation"), _operation);
+    column->addLayout(top);
+    _form = new QFormLayout;
+    column->addLayout(_form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addWidget(buttons);
+
+    const bool addressed = kind() == QLatin1String("set") || kind() == QLatin1String("ramp") ||
+                           kind() == QLatin1String("waitUntil");
+    _board->setVisible(addressed);
+    top->labelForField(_board)->setVisible(addressed);
+    const bool operates = kind() == QLatin1String("set") || kind() == QLatin1String("ramp");
+    _operation->setVisible(operates);
+    top->labelForField(_operation)->setVisible(operates);
+    rebuild();
+    connect(_board, &QComboBox::currentIndexChanged, this, [this] {
+        // The operations and places follow the board's generation and inventory.
+        _step = result();
+        rebuild();
+    });
+    connect(_operation, &QComboBox::currentIndexChanged, this, [this] {
+        _step = result();
+        rebuild();
+    });
+}
+
+QString StepDialog::kind() const {
+    return textOf(_step, "step");
+}
+
+QString StepDialog::boardPort() const {
+    const QString data = _board->currentData().toString();
+    if (data.startsWith(QLatin1String("port:"))) {
+        return data.mid(5);
+    }
+    const Json& boards = _workspace.document()["boards"];
+    const auto it = boards.find(data.toStdString());
+    if (it == boards.end() || !it->is_object()) {
+        return {};
+    }
+    for (const QString& port : _workspace.model().identifiedPorts()) {
+        const DeviceInfo* info = _workspace.model().deviceInfoFor(port);
+        if (info != nullptr &&
+            ((it->contains("name") &&
+              it->value("name", std::string()) == info->customName.toStdString()) ||
+             (it->contains("id") && info->deviceId &&
+              it->value("id", std::string()) == info->deviceId->toStdString()))) {
+            return port;
+        }
+    }
+    return {};
+}
+
+Generation StepDialog::generation() const {
+    const QString data = _board->currentData().toString();
+    if (data.startsWith(QLatin1String("port:"))) {
+        const DeviceInfo* info = _workspace.model().deviceInfoFor(data.mid(5));
+        return info != nullptr ? info->generation() : Generation::gen3;
+    }
+    const Json& boards = _workspace.document()["boards"];
+    const auto it = boards.find(data.toStdString());
+    if (it != boards.end() && it->is_object() && it->value("generation", 3) == 2) {
+        return Generation::gen2;
+    }
+    return Generation::gen3;
+}
+
+void StepDialog::addField(const QString& member, const QString& label, int fieldKind,
+                          const QString& unit, const QStringList& choices) {
+    QWidget* widget = nullptr;
+    const auto it = _step.find(member.toStdString());
+    const bool has = it != _step.end();
+    switch (fieldKind) {
+        case flag: {
+            auto* box = new QCheckBox(this);
+            box->setChecked(has && it->is_boolean() && it->get<bool>());
+            widget = box;
+            break;
+        }
+        case choice: {
+            auto* combo = new QComboBox(this);
+            combo->addItems(choices);
+            const QString current = has ? textOf(_step, member.toUtf8().constData()) : QString();
+            if (!current.isEmpty() && combo->findText(current) < 0) {
+                combo->addItem(current);
+            }
+            if (!current.isEmpty()) {
+                combo->setCurrentText(current);
+            }
+            widget = combo;
+            break;
+        }
+        case pair: {
+            auto* edit = new QLineEdit(this);
+            if (has && it->is_array() && it->size() == 2) {
+                edit->setText(QStringLiteral("%1, %2").arg(fromUtf8((*it)[0].dump()),
+                                                           fromUtf8((*it)[1].dump())));
+            }
+            edit->setPlaceholderText(QStringLiteral("low, high"));
+            widget = edit;
+            break;
+        }
+        default: {
+            auto* edit = new QLineEdit(this);
+            if (has) {
+                edit->setText(it->is_string() ? fromUtf8(it->get<std::string>())
+                                              : fromUtf8(it->dump()));
+            }
+            if (fieldKind == number || fieldKind == optionalNumber || fieldKind == whole) {
+                edit->setValidator(new QDoubleValidator(edit));
+            }
+            if (fieldKind == optionalNumber) {
+                edit->setPlaceholderText(QStringLiteral("none"));
+            }
+            widget = edit;
+            break;
+        }
+    }
+    widget->setObjectName(QStringLiteral("field_") + member);
+    if (unit.isEmpty()) {
+        _form->addRow(label, widget);
+    } else {
+        auto* row = new QWidget(this);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        widget->setParent(row);
+        line->addWidget(widget, 1);
+        line->addWidget(fieldUnit(widget, unit, row));
+        _form->addRow(label, row);
+    }
+    _fields.push_back({member, widget, fieldKind});
+}
+
+void StepDialog::addLocation(const QString& which) {
+    QStringList places;
+    const DeviceInfo* info = _workspace.model().deviceInfoFor(boardPort());
+    if (info != nullptr && info->componentsOverview) {
+        const ComponentsOverview& overview = *info->componentsOverview;
+        if (which == QLatin1String("pump")) {
+            for (const DriverType driver : overview.mainboard.drivers) {
+                places << location::basePump(driver).text();
+            }
+            for (const auto& [key, scale] : overview.scaleBoards) {
+                for (std::size_t c = 0; c < scale.channels.size(); ++c) {
+                    if (scale.channels[c].driver != DriverType::none) {
+                        places << location::scalePump(key, static_cast<int>(c) + 1).text();
+                    }
+                }
+            }
+        } else if (which == QLatin1String("socket")) {
+            for (const Location& socket : location::valveSockets(overview)) {
+                places << socket.text();
+            }
+        } else {
+            for (const location::SensorChannel& channel : location::sensorChannels(overview)) {
+                if (which == QLatin1String("sensor") || !channel.location.text().startsWith("SE")) {
+                    places << channel.location.text();
+                }
+            }
+        }
+    }
+    addField(QStringLiteral("location"), QStringLiteral("Place"), choice, {}, places);
+    // The base board's place is the empty text; an editable list lets it be chosen and typed.
+    auto* combo = static_cast<QComboBox*>(_fields.back().widget);
+    combo->setEditable(true);
+    if (!_step.contains("location")) {
+        combo->setCurrentIndex(places.isEmpty() ? -1 : 0);
+    } else {
+        combo->setCurrentText(textOf(_step, "location"));
+    }
+}
+
+void StepDialog::rebuild() {
+    while (_form->rowCount() > 0) {
+        _form->removeRow(0);
+    }
+    _fields.clear();
+    const QString stepKind = kind();
+    const Generation gen = generation();
+    const bool gen3 = gen == Generation::gen3;
+
+    if (stepKind == QLatin1String("set") || stepKind == QLatin1String("ramp")) {
+        const bool ramp = stepKind == QLatin1String("ramp");
+        const QSignalBlocker quiet(_operation);
+        _operation->clear();
+        for (const OperationForm& form : kOperations) {
+            if ((gen3 ? form.gen3 : form.gen2) && (!ramp || form.ramps)) {
+                _operation->addItem(QLatin1String(form.name));
+            }
+        }
+        QString op = textOf(_step, "operation");
+        if (_operation->findText(op) < 0) {
+            op = _operation->itemText(0);
+        }
+        _operation->setCurrentText(op);
+        _step["operation"] = op.toStdString();
+        const OperationForm* form = operationForm(op);
+        const QString address = form != nullptr ? QLatin1String(form->gen2Address) : QString();
+        if (gen3) {
+            if (op.contains(QLatin1String("Pump"))) {
+                addLocation(QStringLiteral("pump"));
+            } else if (op.contains(QLatin1String("Socket")) ||
+                       op == QLatin1String("switchBistableValve")) {
+                addLocation(QStringLiteral("socket"));
+            } else if (op == QLatin1String("switchSensor")) {
+                addLocation(QStringLiteral("sensor"));
+            } else {
+                addLocation(QStringLiteral("control"));
+            }
+        } else if (!address.isEmpty()) {
+            addField(address, address.at(0).toUpper() + address.mid(1), whole, {});
+        }
+        if (ramp) {
+            const QString unit = op.contains(QLatin1String("Frequency")) ? QStringLiteral("Hz")
+                                 : op.contains(QLatin1String("Target"))  ? QString()
+                                                                         : QStringLiteral("V");
+            addField(QStringLiteral("from"), QStringLiteral("From"), number, unit);
+            addField(QStringLiteral("to"), QStringLiteral("To"), number, unit);
+            addField(QStringLiteral("duration"), QStringLiteral("Duration"), number,
+                     QStringLiteral("s"));
+            addField(QStringLiteral("period"), QStringLiteral("Period"), optionalNumber,
+                     QStringLiteral("s"));
+            return;
+        }
+        if (op == QLatin1String("setPumpVoltage") || op == QLatin1String("setPumpAmplitude")) {
+            addField(QStringLiteral("volts"), QStringLiteral("Voltage"), number,
+                     QStringLiteral("V"));
+        } else if (op == QLatin1String("setPumpFrequency")) {
+            addField(QStringLiteral("hertz"), QStringLiteral("Frequency"), number,
+                     QStringLiteral("Hz"));
+        } else if (op == QLatin1String("setPumpSignalShape")) {
+            addField(QStringLiteral("shape"), QStringLiteral("Signal shape"), choice, {},
+                     {"sine", "sineLike", "rectLike", "rect"});
+        } else if (op == QLatin1String("switchPump") || op == QLatin1String("switchControl") ||
+                   op == QLatin1String("switchFlowControl")) {
+            addField(QStringLiteral("on"), QStringLiteral("On"), flag);
+        } else if (op == QLatin1String("configureSocket") || op == QLatin1String("setValveType")) {
+            addField(QStringLiteral("type"), QStringLiteral("Valve type"), choice, {},
+                     {"monostable", "bistable"});
+        } else if (op == QLatin1String("switchSocketValve")) {
+            addField(QStringLiteral("valve"), QStringLiteral("Valve"), choice, {}, {"A", "B"});
+            addField(QStringLiteral("on"), QStringLiteral("On"), flag);
+        } else if (op == QLatin1String("switchBistableValve") ||
+                   op == QLatin1String("switchValve")) {
+            addField(QStringLiteral("open"), QStringLiteral("Open"), flag);
+        } else if (op == QLatin1String("setControlType") ||
+                   op == QLatin1String("chooseFlowControlType")) {
+            addField(QStringLiteral("type"), QStringLiteral("Control type"), choice, {},
+                     controlTypeNames());
+        } else if (op == QLatin1String("setControlTarget") ||
+                   op == QLatin1String("setFlowControlTarget")) {
+            addField(QStringLiteral("target"), QStringLiteral("Target"), number, {});
+        } else if (op == QLatin1String("setControlGain")) {
+            addField(QStringLiteral("term"), QStringLiteral("Term"), choice, {}, {"P", "I", "D"});
+            addField(QStringLiteral("gain"), QStringLiteral("Gain"), number, {});
+        } else if (op == QLatin1String("setControlHysteresis")) {
+            addField(QStringLiteral("percent"), QStringLiteral("Hysteresis"), number,
+                     QStringLiteral("%"));
+        } else if (op == QLatin1String("setFlowControlGains")) {
+            addField(QStringLiteral("kp"), QStringLiteral("Kp"), number, {});
+            addField(QStringLiteral("ki"), QStringLiteral("Ki"), number, {});
+            addField(QStringLiteral("kd"), QStringLiteral("Kd"), number, {});
+        } else if (op == QLatin1String("switchSensor")) {
+            addField(QStringLiteral("sensor"), QStringLiteral("Sensor"), choice, {},
+                     sensorNames(gen));
+            addField(QStringLiteral("on"), QStringLiteral("On"), flag);
+        }
+    } else if (stepKind == QLatin1String("wait")) {
+        addField(QStringLiteral("duration"), QStringLiteral("Duration"), number,
+                 QStringLiteral("s"));
+    } else if (stepKind == QLatin1String("waitUntil")) {
+        if (gen3) {
+            addLocation(QStringLiteral("sensor"));
+        }
+        addField(QStringLiteral("sensor"), QStringLiteral("Sensor"), choice, {}, sensorNames(gen));
+        addField(QStringLiteral("above"), QStringLiteral("Above"), optionalNumber, {});
+        addField(QStringLiteral("below"), QStringLiteral("Below"), optionalNumber, {});
+        addField(QStringLiteral("within"), QStringLiteral("Within"), pair, {});
+        addField(QStringLiteral("hold"), QStringLiteral("Hold"), optionalNumber,
+                 QStringLiteral("s"));
+        addField(QStringLiteral("timeout"), QStringLiteral("Timeout"), optionalNumber,
+                 QStringLiteral("s"));
+        addField(QStringLiteral("onTimeout"), QStringLiteral("On timeout"), choice, {},
+                 {"abort", "continue", "pause"});
+    } else if (stepKind == QLatin1String("repeat")) {
+        addField(QStringLiteral("times"), QStringLiteral("Times"), whole, {});
+    } else if (stepKind == QLatin1String("logging")) {
+        if (textOf(_step, "action") != QLatin1String("stop")) {
+            addField(QStringLiteral("path"), QStringLiteral("File"), text, {});
+            addField(QStringLiteral("period"), QStringLiteral("Period"), optionalNumber,
+                     QStringLiteral("s"));
+        }
+    } else if (stepKind == QLatin1String("prompt")) {
+        addField(QStringLiteral("text"), QStringLiteral("Question"), text, {});
+        addField(QStringLiteral("timeout"), QStringLiteral("Timeout"), optionalNumber,
+                 QStringLiteral("s"));
+        addField(QStringLiteral("onTimeout"), QStringLiteral("On timeout"), choice, {},
+                 {"abort", "continue"});
+    } else if (stepKind == QLatin1String("note")) {
+        addField(QStringLiteral("text"), QStringLiteral("Text"), text, {});
+    }
+}
+
+Json StepDialog::result() {
+    Json out = Json::object();
+    // The members in the order the step had them, the form's values in their places; members
+    // the form does not show stay as they were, those it writes but no longer shows go.
+    QStringList shown;
+    for (const Field& field : _fields) {
+        shown << field.member;
+    }
+    if (_board->isVisible() || !_board->isHidden()) {
+        shown << QStringLiteral("board");
+    }
+    if (!_operation->isHidden()) {
+        shown << QStringLiteral("operation");
+    }
+    for (auto it = _step.begin(); it != _step.end(); ++it) {
+        const QString member = fromUtf8(it.key());
+        if (!formMembers().contains(member) || member == QLatin1String("action") ||
+            (member == QLatin1String("steps"))) {
+            out[it.key()] = it.value();
+        } else if (shown.contains(member)) {
+            out[it.key()] = it.value();  // the place; overwritten below
+        }
+    }
+    if (!_board->isHidden() && _board->currentIndex() >= 0) {
+        QString alias = _board->currentData().toString();
+        if (alias.startsWith(QLatin1String("port:"))) {
+            alias = _workspace.boardAlias(alias.mid(5));
+        }
+        const bool single = _workspace.document()["boards"].size() == 1;
+        // A protocol of one board may leave "board" out; it stays out unless the step had it.
+        if (!(single && !_step.contains("board"))) {
+            out["board"] = alias.toStdString();
+        }
+    }
+    if (!_operation->isHidden() && !_operation->currentText().isEmpty()) {
+        out["operation"] = _operation->currentText().toStdString();
+    }
+    for (const Field& field : _fields) {
+        const std::string member = field.member.toStdString();
+        switch (field.kind) {
+            case flag:
+                out[member] = static_cast<QCheckBox*>(field.widget)->isChecked();
+                break;
+            case choice:
+                out[member] = static_cast<QComboBox*>(field.widget)->currentText().toStdString();
+                break;
+            case pair: {
+                const QStringList parts = static_cast<QLineEdit*>(field.widget)
+                                              ->text()
+                                              .split(QLatin1Char(','), Qt::SkipEmptyParts);
+                bool okLow = false;
+                bool okHigh = false;
+                if (parts.size() == 2) {
+                    const double low = parts[0].trimmed().toDouble(&okLow);
+                    const double high = parts[1].trimmed().toDouble(&okHigh);
+                    if (okLow && okHigh) {
+                        out[member] = Json::array({low, high});
+                        break;
+                    }
+                }
+                out.erase(member);
+                break;
+            }
+            case text:
+                out[member] = static_cast<QLineEdit*>(field.widget)->text().toStdString();
+                break;
+            default: {
+                const QString value = static_cast<QLineEdit*>(field.widget)->text().trimmed();
+                bool ok = false;
+                const double parsed = value.toDouble(&ok);
+                if (value.isEmpty()) {
+                    out.erase(member);
+                } else if (!ok) {
+                    out[member] = value.toStdString();  // the reader names it
+                } else if (parsed == static_cast<double>(static_cast<long long>(parsed))) {
+                    out[member] = static_cast<long long>(parsed);
+                } else {
+                    out[member] = parsed;
+                }
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace pravik::ui

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "main_window.h"
+#include "model/device_model.h"
+#include "pages/protocols/protocols_page.h"
+#include "pages/protocols/step_dialog.h"
+#include "platform/clock.h"
+#include "platform/prompter.h"
+#include "protocol_workspace.h"
+#include "support/connected_model.h"
+#include "support/sim_process.h"
+
+namespace pravik::ui {
+namespace {
+
+using testing::PendingInit;
+using testing::SimProcess;
+using testing::waitUntil;
+using Json = ProtocolWorkspace::Json;
+
+class ScriptedPrompter final : public Prompter {
+  public:
+    std::optional<QString> file;
+    QMap<QString, bool> answers;  // by title; a question not listed is cancelled
+    QStringList asked;
+    QCoro::Task<bool> confirm(PromptRequest request) override {
+        asked << request.title;
+        co_return answers.value(request.title, false);
+    }
+    QCoro::Task<std::optional<QString>> pickFile(QString, bool, QString, QString) override {
+        co_return file;
+    }
+};
+
+Json readJson(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+}
+
+// The window on virtual time with a generation-2 board of the simulator, named "Prime rig".
+class ProtocolsPageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window.setPrompter(&prompter);
+        sim = std::make_unique<SimProcess>(QStringList{"--seed", "5", "--board", "gen2:4HD"});
+        const auto boards = sim->boards(1);
+        ASSERT_EQ(boards.size(), 1);
+        port = boards[0].port;
+        PendingInit::start(model, port);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                time.clock.advance(Millis{10});
+                const DeviceInfo* info = model.deviceInfoFor(port);
+                return info != nullptr && info->isFullyIdentified();
+            },
+            20000));
+        model.renameDevice(port, QStringLiteral("Prime rig"));
+        window.selectSlot(static_cast<int>(PageSlot::protocols));
+        window.refreshNow();
+        page = qobject_cast<ProtocolsPage*>(window.currentPage());
+        ASSERT_NE(page, nullptr);
+    }
+
+    QString write(const QByteArray& text) {
+        const QString path = folder.filePath(QStringLiteral("p%1.json").arg(++files));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+
+    void open(const QString& path) {
+        prompter.file = path;
+        page->openProtocol();
+        ASSERT_EQ(window.protocols().filePath(), path);
+    }
+
+    // Drives the run on virtual time until it ends.
+    bool runToEnd(int maxSteps = 2000) {
+        for (int i = 0; i < maxSteps && window.protocols().runner().isRunning(); ++i) {
+            time.clock.advance(Millis{100});
+            QCoreApplication::processEvents();
+        }
+        return !window.protocols().runner().isRunning();
+    }
+
+    ScopedVirtualClock time;
+    QTemporaryDir folder;
+    DeviceModel model;
+    MainWindow window{model};
+    ScriptedPrompter prompter;
+    std::unique_ptr<SimProcess> sim;
+    QString port;
+    ProtocolsPage* page = nullptr;
+    int files = 0;
+};
+
+TEST_F(ProtocolsPageTest, AnEditedExampleSavesWithEverythingElseAsItWas) {
+    const QString copy = folder.filePath(QStringLiteral("prime.json"));
+    ASSERT_TRUE(QFile::copy(
+        QStringLiteral(PRAVIK_SOURCE_DIR "/examples/protocols/prime-and-flush.json"), copy));
+    open(copy);
+    const Json before = readJson(copy);
+    // The first wait, edited through its form.
+    StepPath wait;
+    for (int i = 0; i < static_cast<int>(before["steps"].size()); ++i) {
+        if (before["steps"][i]["step"] == "wait") {
+            wait = {i};
+            break;
+        }
+    }
+    ASSERT_FALSE(wait.empty());
+    page->selectPath(wait);
+    page->editSelected();
+    auto* dialog = page->findChild<StepDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>(QStringLiteral("field_duration"))
+        ->setText(QStringLiteral("42.5"));
+    dialog->accept();
+    EXPECT_TRUE(window.protocols().isModified());
+
+    page->saveProtocol();
+    EXPECT_FALSE(window.protocols().isModified());
+    Json expected = before;
+    expected["steps"][static_cast<std::size_t>(wait[0])]["duration"] = 42.5;
+    const Json after = readJson(copy);
+    EXPECT_EQ(after, expected);
+    // Members keep the file's order.
+    EXPECT_EQ(after.begin().key(), before.begin().key());
+    EXPECT_TRUE(protocol::readProtocolFile(copy).errors.empty());
+
+    open(copy);
+    EXPECT_EQ(window.protocols().document(), expected);
+    EXPECT_EQ(page->itemFor(stepNumber(wait))->text(4), QStringLiteral("0:43"));
+}
+
+TEST_F(ProtocolsPageTest, CheckNamesTheStepOfAnUnknownBoardAndSelectsIt) {
+    open(write(R"({"format": 1, "boards": {"rig": {"name": "Prime rig", "generation": 2}},
+        "steps": [{"step": "wait", "duration": 1},
+                  {"step": "set", "board": "ghost", "operation": "switchPump", "channel": 1,
+                   "on": true}]})"));
+    page->check();
+    QListWidget* problems = page->problems();
+    ASSERT_GE(problems->count(), 1);
+    EXPECT_TRUE(problems->item(0)->text().contains(QStringLiteral("Step 2")))
+        << problems->item(0)->text().toStdString();
+    problems->setCurrentRow(0);
+    EXPECT_EQ(page->steps()->currentItem(), page->itemFor(QStringLiteral("2")));
+
+    // A protocol with problems does not start.
+    page->run();
+    EXPECT_FALSE(window.protocols().runner().isRunning());
+}
+
+constexpr char kPulse[] =
+    R"({"format": 1, "boards": {"rig": {"name": "Prime rig", "generation": 2}},
+    "steps": [{"step": "set", "operation": "switchPump", "channel": 1, "on": true},
+              {"step": "repeat", "times": 2, "steps": [{"step": "wait", "duration": 1}]},
+              {"step": "wait", "duration": %1},
+              {"step": "set", "operation": "switchPump", "channel": 1, "on": false}]})";
+
+TEST_F(ProtocolsPageTest, ARunHighlightsEachStepInTurnAndEnds) {
+    open(write(QByteArray(kPulse).replace("%1", "2")));
+    QStringList highlighted;
+    QObject::connect(&window.protocols().runner(), &protocol::ProtocolRunner::stepStarted, page,
+                     [&] {
+                         QCoreApplication::processEvents();
+                         QTreeWidgetItem* item = page->steps()->currentItem();
+                         highlighted << (item != nullptr ? item->text(0) : QString());
+                     });
+    QSignalSpy finished(&window.protocols().runner(), &protocol::ProtocolRunner::finished);
+    page->run();
+    ASSERT_TRUE(window.protocols().runner().isRunning());
+    EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("stepEdit"))->isEnabled());
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished[0][0].value<protocol::RunOutcome>(), protocol::RunOutcome::completed);
+    EXPECT_EQ(highlighted, (QStringList{"1", "2.1", "2.1", "3", "4"}));
+    EXPECT_TRUE(page->findChild<QPushButton*>(QStringLiteral("stepEdit"))->isEnabled());
+    EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("protocolRunLog"))->isHidden());
+}
+
+TEST_F(ProtocolsPageTest, AbortAndClosingDuringARunSendTheSafeState) {
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "abort");
+        open(write(QByteArray(kPulse).replace("%1", "600")));
+        page->run();
+        ASSERT_TRUE(window.protocols().runner().isRunning());
+        for (int i = 0; i < 30; ++i) {
+            time.clock.advance(Millis{100});
+        }
+        const qsizetype before = sim->commandsOf(port).size();
+        if (closing) {
+            window.show();
+            prompter.answers[QStringLiteral("Protocol running")] = false;
+            window.close();
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_TRUE(window.protocols().runner().isRunning());
+            prompter.answers[QStringLiteral("Protocol running")] = true;
+            window.close();
+        } else {
+            page->findChild<QPushButton*>(QStringLiteral("protocolAbort"))->click();
+        }
+        ASSERT_TRUE(runToEnd());
+        // The default safe state: the pump the run switched on goes off.
+        ASSERT_TRUE(waitUntil([&] { return sim->commandsOf(port).size() > before; }));
+        const QStringList sent = sim->commandsOf(port).mid(before);
+        EXPECT_TRUE(sent.contains(QStringLiteral("P1OFF"))) << sent.join(' ').toStdString();
+        if (closing) {
+            EXPECT_EQ(prompter.asked.count(QStringLiteral("Protocol running")), 2);
+            EXPECT_FALSE(window.isVisible());
+        } else {
+            EXPECT_TRUE(page->status()->text().startsWith(QStringLiteral("Aborted")))
+                << page->status()->text().toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pravik::ui
