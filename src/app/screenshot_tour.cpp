@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +19,7 @@
 #include "inventory/locations.h"
 #include "main_window.h"
 #include "model/device_model.h"
+#include "protocol_workspace.h"
 
 namespace pravik::ui {
 
@@ -146,6 +149,84 @@ QCoro::Task<> perform(DeviceModel& model,
     }
 }
 
+// A short protocol for the first board, so the protocols page shows a run in progress: its pump
+// ramped up and down in a repeat, then a wait until with a timeout. Null when no board can.
+std::optional<QByteArray> demoProtocol(const DeviceModel& model) {
+    for (const QString& port : model.identifiedPorts()) {
+        const Board* board = model.find(port);
+        const DeviceInfo* info = board != nullptr ? board->info() : nullptr;
+        if (info == nullptr || !info->deviceId) {
+            continue;
+        }
+        QString address;
+        QString voltage;
+        QString sensor;
+        if (board->gen2() != nullptr) {
+            address = QStringLiteral(R"("channel": 1)");
+            voltage = QStringLiteral("setPumpAmplitude");
+            sensor = QStringLiteral(R"("sensor": "Pressure")");
+        } else if (const ComponentsOverview* inventory = inventoryOf(*board);
+                   inventory != nullptr && !inventory->mainboard.drivers.empty() &&
+                   inventory->mainboard.sensors.contains(SensorType::pressure)) {
+            address = QStringLiteral(R"("location": "%1")")
+                          .arg(location::basePump(*inventory->mainboard.drivers.begin()).text());
+            voltage = QStringLiteral("setPumpVoltage");
+            sensor = QStringLiteral(R"("location": "", "sensor": "Pressure")");
+        } else {
+            continue;
+        }
+        const int generation = board->gen2() != nullptr ? 2 : 3;
+        return QStringLiteral(R"({
+  "format": 1,
+  "name": "Pulse and settle",
+  "boards": { "rig": { "id": "%1", "generation": %2 } },
+  "steps": [
+    { "step": "note", "text": "Pulsing the pump three times." },
+    { "step": "set", "operation": "switchSensor", %3, "on": true },
+    { "step": "set", "operation": "%4", %5, "volts": 100 },
+    { "step": "set", "operation": "switchPump", %5, "on": true },
+    { "step": "repeat", "times": 3, "steps": [
+      { "step": "ramp", "operation": "%4", %5, "from": 100, "to": 140, "duration": 4 },
+      { "step": "wait", "duration": 2 }
+    ] },
+    { "step": "waitUntil", %3, "below": 1000, "hold": 2, "timeout": 30 },
+    { "step": "set", "operation": "switchPump", %5, "on": false }
+  ]
+}
+)")
+            .arg(*info->deviceId)
+            .arg(generation)
+            .arg(sensor, voltage, address)
+            .toUtf8();
+    }
+    return std::nullopt;
+}
+
+// Opens the demo protocol on the page and starts it, so the picture shows a run going.
+QCoro::Task<> startDemoRun(DeviceModel& model, MainWindow& window) {
+    const auto text = demoProtocol(model);
+    QTemporaryDir folder;
+    if (!text || !folder.isValid()) {
+        co_return;
+    }
+    const QString path = folder.filePath(QStringLiteral("pulse-and-settle.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*text) != text->size()) {
+        co_return;
+    }
+    file.close();
+    ProtocolWorkspace& protocols = window.protocols();
+    if (protocols.runner().isRunning() || !protocols.open(path).isEmpty()) {
+        co_return;
+    }
+    const ProtocolCheck check = protocols.start();
+    if (!check.ok()) {
+        complain(
+            QStringLiteral("the demo protocol did not start: %1").arg(check.problems.front().text));
+    }
+    co_await Clock::instance().sleep(Millis{5000});
+}
+
 }  // namespace
 
 std::optional<ScreenshotRequest> parseScreenshotRequest(const QString& text, QString* error) {
@@ -201,6 +282,10 @@ QCoro::Task<bool> takeScreenshots(DeviceModel& model, MainWindow& window,
     bool allWritten = true;
     for (const ScreenshotRequest& shot : shots) {
         window.selectSlot(static_cast<int>(shot.slot));
+        if (shot.slot == PageSlot::protocols) {
+            auto running = startDemoRun(model, window);
+            co_await running;
+        }
         co_await Clock::instance().sleep(kSettle);
         window.refreshNow();
         QDir().mkpath(QFileInfo(shot.file).absolutePath());

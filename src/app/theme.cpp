@@ -185,6 +185,10 @@ QFrame#settingsRowLine { background: ${cardBorder}; border: none; }
 QLabel#settingsRowLabel { color: ${inkStrong}; font-size: ${fontBody}; }
 QLabel#settingsRowHint { color: ${inkMuted}; font-size: ${fontSmall}; }
 QLabel#settingsRunNote { color: ${warning}; font-size: ${fontSmall}; }
+QLabel#protocolTitle { color: ${inkOnDark}; font-size: ${fontHeading}; font-weight: bold; }
+QLabel#protocolStatus, QLabel#protocolTotal, QLabel#protocolCaption {
+    color: ${inkOnDark}; font-size: ${fontBody};
+}
 QFrame#segmentedControl {
     border: ${border} solid ${fieldBorder}; border-radius: ${radiusSmall}; background: ${surface};
 }

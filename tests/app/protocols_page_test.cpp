@@ -66,7 +66,8 @@ class ProtocolsPageTest : public ::testing::Test {
             [&] {
                 time.clock.advance(Millis{10});
                 const DeviceInfo* info = model.deviceInfoFor(port);
-                return info != nullptr && info->isFullyIdentified();
+                // The check needs the driver list too.
+                return info != nullptr && info->isFullyIdentified() && info->components;
             },
             20000));
         model.renameDevice(port, QStringLiteral("Prime rig"));
@@ -88,6 +89,14 @@ class ProtocolsPageTest : public ::testing::Test {
         prompter.file = path;
         page->openProtocol();
         ASSERT_EQ(window.protocols().filePath(), path);
+    }
+
+    std::string problemsText() const {
+        QStringList texts;
+        for (int i = 0; i < page->problems()->count(); ++i) {
+            texts << page->problems()->item(i)->text();
+        }
+        return texts.join('\n').toStdString();
     }
 
     // Drives the run on virtual time until it ends.
@@ -133,6 +142,21 @@ TEST_F(ProtocolsPageTest, AnEditedExampleSavesWithEverythingElseAsItWas) {
         ->setText(QStringLiteral("42.5"));
     dialog->accept();
     EXPECT_TRUE(window.protocols().isModified());
+    // Choosing a board keeps the page; leaving it and coming back keeps the edits.
+    model.setSelectedPort(port);
+    window.refreshNow();
+    EXPECT_EQ(window.currentPage(), page);
+    window.selectSlot(static_cast<int>(PageSlot::home));
+    window.selectSlot(static_cast<int>(PageSlot::protocols));
+    page = qobject_cast<ProtocolsPage*>(window.currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->itemFor(stepNumber(wait))->text(4), QStringLiteral("0:43"));
+
+    // Unsaved edits are asked about before New replaces them; declined, they stay.
+    page->newProtocol();
+    EXPECT_EQ(prompter.asked, QStringList{QStringLiteral("Unsaved changes")});
+    EXPECT_TRUE(window.protocols().isModified());
+    EXPECT_EQ(window.protocols().filePath(), copy);
 
     page->saveProtocol();
     EXPECT_FALSE(window.protocols().isModified());
@@ -185,7 +209,7 @@ TEST_F(ProtocolsPageTest, ARunHighlightsEachStepInTurnAndEnds) {
                      });
     QSignalSpy finished(&window.protocols().runner(), &protocol::ProtocolRunner::finished);
     page->run();
-    ASSERT_TRUE(window.protocols().runner().isRunning());
+    ASSERT_TRUE(window.protocols().runner().isRunning()) << problemsText();
     EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("stepEdit"))->isEnabled());
     ASSERT_TRUE(runToEnd());
     ASSERT_EQ(finished.count(), 1);
@@ -200,7 +224,7 @@ TEST_F(ProtocolsPageTest, AbortAndClosingDuringARunSendTheSafeState) {
         SCOPED_TRACE(closing ? "closing" : "abort");
         open(write(QByteArray(kPulse).replace("%1", "600")));
         page->run();
-        ASSERT_TRUE(window.protocols().runner().isRunning());
+        ASSERT_TRUE(window.protocols().runner().isRunning()) << problemsText();
         for (int i = 0; i < 30; ++i) {
             time.clock.advance(Millis{100});
         }

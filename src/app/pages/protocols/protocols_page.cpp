@@ -111,20 +111,43 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
     }
     column->addLayout(fileRow);
 
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
-    auto* left = new QWidget(splitter);
-    auto* leftColumn = new QVBoxLayout(left);
-    leftColumn->setContentsMargins(0, 0, 0, 0);
-    _steps = new QTreeWidget(left);
+    // Run controls and what the last check or run said, above the steps they act on.
+    auto* runRow = new QHBoxLayout;
+    auto* checkButton = button(QStringLiteral("Check"), QStringLiteral("protocolCheck"), this);
+    _runButton = button(QStringLiteral("Run"), QStringLiteral("protocolRun"), this);
+    _pause = button(QStringLiteral("Pause"), QStringLiteral("protocolPause"), this);
+    _abort = button(QStringLiteral("Abort"), QStringLiteral("protocolAbort"), this);
+    for (QPushButton* b : {checkButton, _runButton, _pause, _abort}) {
+        runRow->addWidget(b);
+    }
+    _total = new QLabel(this);
+    _total->setObjectName(QStringLiteral("protocolTotal"));
+    runRow->addWidget(_total);
+    runRow->addStretch(1);
+    _openLog = button(QStringLiteral("Open run log"), QStringLiteral("protocolRunLog"), this);
+    runRow->addWidget(_openLog);
+    column->addLayout(runRow);
+    _status = new QLabel(this);
+    _status->setObjectName(QStringLiteral("protocolStatus"));
+    _status->setTextFormat(Qt::PlainText);
+    _status->setWordWrap(true);
+    column->addWidget(_status);
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    auto* top = new QWidget(splitter);
+    auto* stepsRow = new QHBoxLayout(top);
+    stepsRow->setContentsMargins(0, 0, 0, 0);
+    _steps = new QTreeWidget(top);
     _steps->setObjectName(QStringLiteral("protocolSteps"));
     _steps->setHeaderLabels({QStringLiteral("#"), QStringLiteral("Step"), QStringLiteral("Board"),
                              QStringLiteral("What it does"), QStringLiteral("Duration")});
     _steps->header()->setSectionResizeMode(whatColumn, QHeaderView::Stretch);
     _steps->header()->setStretchLastSection(false);
     _steps->setUniformRowHeights(true);
-    leftColumn->addWidget(_steps, 1);
-    auto* editRow = new QHBoxLayout;
-    auto* add = button(QStringLiteral("Add"), QStringLiteral("stepAdd"), left);
+    stepsRow->addWidget(_steps, 1);
+    // The step buttons stand in a column beside the table, which keeps its full width.
+    auto* editColumn = new QVBoxLayout;
+    auto* add = button(QStringLiteral("Add"), QStringLiteral("stepAdd"), top);
     auto* menu = new QMenu(add);
     for (const char* name : {"set", "ramp", "wait", "waitUntil", "repeat", "logging",
                              "logging stop", "prompt", "note"}) {
@@ -132,49 +155,31 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
         menu->addAction(kind, this, [this, kind] { addStep(kind); });
     }
     add->setMenu(menu);
-    auto* edit = button(QStringLiteral("Edit…"), QStringLiteral("stepEdit"), left);
-    auto* duplicate = button(QStringLiteral("Duplicate"), QStringLiteral("stepDuplicate"), left);
-    auto* remove = button(QStringLiteral("Remove"), QStringLiteral("stepRemove"), left);
-    auto* up = button(QStringLiteral("Up"), QStringLiteral("stepUp"), left);
-    auto* down = button(QStringLiteral("Down"), QStringLiteral("stepDown"), left);
+    auto* edit = button(QStringLiteral("Edit…"), QStringLiteral("stepEdit"), top);
+    auto* duplicate = button(QStringLiteral("Duplicate"), QStringLiteral("stepDuplicate"), top);
+    auto* remove = button(QStringLiteral("Remove"), QStringLiteral("stepRemove"), top);
+    auto* up = button(QStringLiteral("Up"), QStringLiteral("stepUp"), top);
+    auto* down = button(QStringLiteral("Down"), QStringLiteral("stepDown"), top);
     for (QPushButton* b : {add, edit, duplicate, remove, up, down}) {
-        editRow->addWidget(b);
+        editColumn->addWidget(b);
     }
-    editRow->addStretch(1);
-    leftColumn->addLayout(editRow);
+    editColumn->addStretch(1);
+    stepsRow->addLayout(editColumn);
 
-    auto* right = new QWidget(splitter);
-    auto* rightColumn = new QVBoxLayout(right);
-    rightColumn->setContentsMargins(8, 0, 0, 0);
-    auto* runRow = new QHBoxLayout;
-    auto* checkButton = button(QStringLiteral("Check"), QStringLiteral("protocolCheck"), right);
-    _runButton = button(QStringLiteral("Run"), QStringLiteral("protocolRun"), right);
-    _pause = button(QStringLiteral("Pause"), QStringLiteral("protocolPause"), right);
-    _abort = button(QStringLiteral("Abort"), QStringLiteral("protocolAbort"), right);
-    for (QPushButton* b : {checkButton, _runButton, _pause, _abort}) {
-        runRow->addWidget(b);
-    }
-    rightColumn->addLayout(runRow);
-    _total = new QLabel(right);
-    _total->setObjectName(QStringLiteral("protocolTotal"));
-    rightColumn->addWidget(_total);
-    _status = new QLabel(right);
-    _status->setObjectName(QStringLiteral("protocolStatus"));
-    _status->setTextFormat(Qt::PlainText);
-    _status->setWordWrap(true);
-    rightColumn->addWidget(_status);
-    _openLog = button(QStringLiteral("Open run log"), QStringLiteral("protocolRunLog"), right);
-    rightColumn->addWidget(_openLog, 0, Qt::AlignLeft);
-    auto* problemsLabel = new QLabel(QStringLiteral("Problems"), right);
-    rightColumn->addWidget(problemsLabel);
-    _problems = new QListWidget(right);
+    auto* bottom = new QWidget(splitter);
+    auto* problemsColumn = new QVBoxLayout(bottom);
+    problemsColumn->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLabel(QStringLiteral("Problems"), bottom);
+    caption->setObjectName(QStringLiteral("protocolCaption"));
+    problemsColumn->addWidget(caption);
+    _problems = new QListWidget(bottom);
     _problems->setObjectName(QStringLiteral("protocolProblems"));
     _problems->setWordWrap(true);
-    rightColumn->addWidget(_problems, 1);
-    splitter->addWidget(left);
-    splitter->addWidget(right);
+    problemsColumn->addWidget(_problems, 1);
+    splitter->addWidget(top);
+    splitter->addWidget(bottom);
     splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 2);
+    splitter->setStretchFactor(1, 1);
     column->addWidget(splitter, 1);
 
     _editing = {newButton, openButton, saveAsButton, add, edit, duplicate, remove, up, down};

@@ -178,8 +178,17 @@ QString describeStep(const Json& step) {
         QStringList values;
         for (const char* member : {"volts", "hertz", "shape", "on", "open", "type", "target",
                                    "term", "gain", "percent", "kp", "ki", "kd", "sensor"}) {
-            if (step.contains(member)) {
-                values << QStringLiteral("%1 %2").arg(QLatin1String(member), textOf(step, member));
+            if (!step.contains(member)) {
+                continue;
+            }
+            const QString name = QLatin1String(member);
+            if (name == QLatin1String("on")) {
+                values << textOf(step, member);  // "on" or "off"
+            } else if (name == QLatin1String("open")) {
+                values << (step[member] == true ? QStringLiteral("open")
+                                                : QStringLiteral("closed"));
+            } else {
+                values << QStringLiteral("%1 %2").arg(name, textOf(step, member));
             }
         }
         return QStringLiteral("%1%2: %3").arg(textOf(step, "operation"), where, values.join(", "));
@@ -435,6 +444,7 @@ void StepDialog::addLocation(const QString& which) {
     // The base board's place is the empty text; an editable list lets it be chosen and typed.
     auto* combo = static_cast<QComboBox*>(_fields.back().widget);
     combo->setEditable(true);
+    combo->lineEdit()->setPlaceholderText(QStringLiteral("base board"));
     if (!_step.contains("location")) {
         combo->setCurrentIndex(places.isEmpty() ? -1 : 0);
     } else {
