@@ -39,7 +39,10 @@ QString stepNumber(const StepPath& path) {
 }
 
 ProtocolWorkspace::ProtocolWorkspace(DeviceModel& model, QObject* parent)
-    : QObject(parent), _model(model), _runner(model), _document(emptyDocument()) {}
+    : QObject(parent), _model(model), _runner(model), _document(emptyDocument()) {
+    connect(&_runner, &protocol::ProtocolRunner::finished, this,
+            [this](protocol::RunOutcome, const QString& message) { _lastRunMessage = message; });
+}
 
 ProtocolWorkspace::~ProtocolWorkspace() = default;
 
@@ -61,6 +64,7 @@ QString ProtocolWorkspace::title() const {
 
 void ProtocolWorkspace::newDocument() {
     _document = emptyDocument();
+    _lastCheck = {};
     _path.clear();
     _modified = false;
     emit documentChanged();
@@ -90,6 +94,7 @@ QString ProtocolWorkspace::open(const QString& path) {
         parsed["boards"] = Json::object();
     }
     _document = std::move(parsed);
+    _lastCheck = {};
     _path = path;
     _modified = false;
     emit documentChanged();
@@ -228,8 +233,9 @@ QString ProtocolWorkspace::boardAlias(const QString& port) {
     return alias;
 }
 
-ProtocolCheck ProtocolWorkspace::check() const {
-    ProtocolCheck result;
+ProtocolCheck ProtocolWorkspace::check() {
+    ProtocolCheck& result = _lastCheck;
+    result = {};
     const std::string text = _document.dump();
     const protocol::ReadResult read =
         protocol::readProtocol(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
@@ -260,6 +266,7 @@ ProtocolCheck ProtocolWorkspace::start() {
     for (const protocol::CheckProblem& problem : started.problems) {
         result.problems.push_back({problem.step, problem.text});
     }
+    _lastCheck = result;
     return result;
 }
 

@@ -93,7 +93,11 @@ class ProtocolWorkspace : public QObject {
     QString boardAlias(const QString& port);
 
     // The reader and, when it finds nothing, the check against the boards connected now.
-    [[nodiscard]] ProtocolCheck check() const;
+    ProtocolCheck check();
+    // What the last check or start found, and how the last run ended ("" before one ended):
+    // a page built afresh shows them again.
+    [[nodiscard]] const ProtocolCheck& lastCheck() const { return _lastCheck; }
+    [[nodiscard]] const QString& lastRunMessage() const { return _lastRunMessage; }
     // Checks and starts when nothing is wrong; the problems otherwise.
     ProtocolCheck start();
     // Asks whether to stop a running protocol so the window can close; confirmed, the run is
@@ -113,6 +117,8 @@ class ProtocolWorkspace : public QObject {
     Json _document;
     QString _path;
     bool _modified = false;
+    ProtocolCheck _lastCheck;
+    QString _lastRunMessage;
 };
 
 }  // namespace pravik::ui

@@ -217,6 +217,14 @@ TEST_F(ProtocolsPageTest, ARunHighlightsEachStepInTurnAndEnds) {
     EXPECT_EQ(highlighted, (QStringList{"1", "2.1", "2.1", "3", "4"}));
     EXPECT_TRUE(page->findChild<QPushButton*>(QStringLiteral("stepEdit"))->isEnabled());
     EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("protocolRunLog"))->isHidden());
+    const QString outcome = page->status()->text();
+    EXPECT_FALSE(outcome.isEmpty());
+    // The page built again on the next visit still says how the run ended.
+    window.selectSlot(static_cast<int>(PageSlot::home));
+    window.selectSlot(static_cast<int>(PageSlot::protocols));
+    page = qobject_cast<ProtocolsPage*>(window.currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->status()->text(), outcome);
 }
 
 TEST_F(ProtocolsPageTest, AbortAndClosingDuringARunSendTheSafeState) {

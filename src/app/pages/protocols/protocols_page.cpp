@@ -251,6 +251,12 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
                 refreshRun();
             });
     rebuildTable();
+    if (!workspace.lastCheck().problems.empty() || workspace.lastCheck().readable) {
+        showProblems(workspace.lastCheck());
+    }
+    if (!runner.isRunning()) {
+        _status->setText(workspace.lastRunMessage());
+    }
     refreshRun();
 }
 
