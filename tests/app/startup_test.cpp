@@ -19,6 +19,7 @@
 #include "startup.h"
 #include "support/log_capture.h"
 #include "support/pty_board.h"
+#include "support/qt_printers.h"
 #include "support/sim_process.h"
 
 namespace pravik::ui {
@@ -175,10 +176,11 @@ TEST(ScreenshotOptionsTest, PagesAreNamedAndTakenInTheOrderGiven) {
         {"sensors", "--screenshot takes PAGE=FILE, not \"sensors\""},
         {"sensors=", "--screenshot takes PAGE=FILE, not \"sensors=\""},
         {"Home=a.png",
-         "--screenshot: no page \"Home\" (pages: home, pumps, valves, sensors, control, settings)"},
+         "--screenshot: no page \"Home\" (pages: home, pumps, valves, sensors, "
+         "control, protocols, settings)"},
         {"=a.png",
          "--screenshot: no page \"\" (pages: home, pumps, valves, sensors, control, "
-         "settings)"},
+         "protocols, settings)"},
     };
     for (const auto& c : refused) {
         QString error;
