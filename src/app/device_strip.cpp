@@ -67,7 +67,7 @@ DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
     row->addLayout(column, 1);
     _alarmBadge->setObjectName(QStringLiteral("deviceAlarmBadge"));
     _alarmBadge->hide();
-    row->addWidget(_alarmBadge);
+    row->addWidget(_alarmBadge, 0, Qt::AlignVCenter);
 
     _more->setObjectName(QStringLiteral("moreButton"));
     _more->setText(QStringLiteral("⋮"));

@@ -434,7 +434,7 @@ QString applicationStyleSheet() {
         {"idleTint", tinted(t::kInkIdle)},
         {"danger", colour(t::kDanger)},
         {"dangerHover", colour(t::kDangerHover)},
-        {"dangerTint", tinted(t::kDanger)},
+        {"dangerTint", colour(t::kDangerTint)},
         {"chrome", colour(t::kChrome)},
         {"logBackground", colour(t::kLogBackground)},
         {"idle", colour(t::kInkIdle)},

@@ -77,9 +77,8 @@ AlarmPanel::AlarmPanel(alarm::AlarmService* alarms, QWidget* parent)
     column->addWidget(scroll);
     // As tall as the lines it has, up to kVisibleLines of them.
     const int lineHeight = _all->sizeHint().height() + _lines->spacing();
-    scroll->setMaximumHeight(lineHeight * kVisibleLines);
     _scrollMinimum = [scroll, lineHeight](int lines) {
-        scroll->setMinimumHeight(lineHeight * std::min(lines, kVisibleLines));
+        scroll->setFixedHeight(lineHeight * std::clamp(lines, 1, kVisibleLines));
     };
 
     if (_alarms) {
