@@ -246,5 +246,26 @@ TEST_F(AlarmWindowTest, AWindowMadeAfterTheAlarmShowsItToo) {
     EXPECT_TRUE(fresh.alarmPanel()->lineTexts().front().contains("50 mbar below 100 mbar"));
 }
 
+// The shell hands its service to the session: a save keeps the limits and a load puts them back.
+TEST_F(AlarmWindowTest, TheSessionOfTheWindowKeepsTheLimits) {
+    Limit limit;
+    limit.upper = 1000;
+    limit.hold = Millis{2000};
+    limit.action = Action::stopAll;
+    alarms().setLimit(kPressureKey, limit);
+    auto saved = std::make_shared<bool>(false);
+    shell.session().save().then([saved] { *saved = true; });
+    ASSERT_TRUE(*saved);
+    alarms().removeLimit(kPressureKey);
+
+    auto loaded = std::make_shared<std::optional<bool>>();
+    shell.session().load().then([loaded](bool ok) { *loaded = ok; });
+    for (int i = 0; i < 3000 && !loaded->has_value(); ++i) {
+        time.clock.advance(Millis{100});
+    }
+    ASSERT_TRUE(loaded->has_value());
+    EXPECT_EQ(alarms().limit(kPressureKey), limit);
+}
+
 }  // namespace
 }  // namespace pravik::ui
