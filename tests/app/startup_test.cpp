@@ -177,10 +177,10 @@ TEST(ScreenshotOptionsTest, PagesAreNamedAndTakenInTheOrderGiven) {
         {"sensors", "--screenshot takes PAGE=FILE, not \"sensors\""},
         {"sensors=", "--screenshot takes PAGE=FILE, not \"sensors=\""},
         {"Home=a.png",
-         "--screenshot: no page \"Home\" (pages: home, pumps, valves, sensors, control, settings, "
-         "alarm)"},
+         "--screenshot: no page \"Home\" (pages: home, pumps, valves, sensors, control, protocols, "
+         "settings, alarm)"},
         {"=a.png",
-         "--screenshot: no page \"\" (pages: home, pumps, valves, sensors, control, "
+         "--screenshot: no page \"\" (pages: home, pumps, valves, sensors, control, protocols, "
          "settings, alarm)"},
     };
     for (const auto& c : refused) {
