@@ -1,5 +1,6 @@
 #include "application_shell.h"
 
+#include "alarm/alarm_service.h"
 #include "logging/csv_logger.h"
 #include "main_window.h"
 #include "message_bar.h"
@@ -10,15 +11,22 @@
 namespace pravik::ui {
 
 ApplicationShell::ApplicationShell(DeviceModel& model)
-    : _model(model), _session(model), _protocols(model) {
+    : _model(model),
+      _session(model),
+      _protocols(model),
+      _alarms(std::make_unique<alarm::AlarmService>(model, &model)) {
     _protocols.setPrompter(&_prompter);
     _model.csvLogger().setPrompter(&_prompter);
     _session.setPrompter(&_prompter);
+    _session.setAlarmService(_alarms.get());
+    // "Pause the running protocol" pauses the one runner, whatever page or window shows it.
+    _alarms->setProtocolRunner(&_protocols.runner());
 }
 
 ApplicationShell::~ApplicationShell() {
     _model.csvLogger().setPrompter(nullptr);
     delete _window.data();
+    _session.setAlarmService(nullptr);
 }
 
 MainWindow* ApplicationShell::window() const {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSizeF>
 
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -14,7 +15,10 @@
 
 namespace pravik {
 class DeviceModel;
+namespace alarm {
+class AlarmService;
 }
+}  // namespace pravik
 
 namespace pravik::ui {
 
@@ -33,6 +37,7 @@ class ApplicationShell : public QObject {
     [[nodiscard]] MainWindow* window() const;
     [[nodiscard]] DialogPrompter& prompter() { return _prompter; }
     [[nodiscard]] SessionService& session() { return _session; }
+    [[nodiscard]] alarm::AlarmService& alarms() { return *_alarms; }
 
     // The "Load" flow: confirm, dim the window (with Cancel), restore, select the first board,
     // fresh window.
@@ -47,6 +52,9 @@ class ApplicationShell : public QObject {
     SessionService _session;
     // Outlives every window: a run and the protocol being edited survive a session load.
     ProtocolWorkspace _protocols;
+    // Beside the model (its child, so every window and page finds it through alarmServiceOf),
+    // owned here and gone before the model.
+    std::unique_ptr<alarm::AlarmService> _alarms;
     QPointer<MainWindow> _window;
     bool _loading = false;
 };

@@ -11,6 +11,8 @@
 
 #include <ranges>
 
+#include "alarm/alarm_service.h"
+#include "alarms/alarm_texts.h"
 #include "board/board.h"
 #include "model/device_model.h"
 #include "theme.h"
@@ -25,7 +27,8 @@ DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
       _name(new ElidedLabel(this)),
       _firmware(new ElidedLabel(this)),
       _portLabel(new ElidedLabel(port, this)),
-      _more(new QToolButton(this)) {
+      _more(new QToolButton(this)),
+      _alarmBadge(new QLabel(QStringLiteral("Alarm"), this)) {
     setObjectName(QStringLiteral("deviceInfoContainer"));
     setFixedWidth(kDeviceCardWidth);
     setFixedHeight(56);
@@ -62,6 +65,9 @@ DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
     details->addWidget(_portLabel, 1);
     column->addLayout(details);
     row->addLayout(column, 1);
+    _alarmBadge->setObjectName(QStringLiteral("deviceAlarmBadge"));
+    _alarmBadge->hide();
+    row->addWidget(_alarmBadge, 0, Qt::AlignVCenter);
 
     _more->setObjectName(QStringLiteral("moreButton"));
     _more->setText(QStringLiteral("⋮"));
@@ -98,6 +104,16 @@ void DeviceInfoContainer::setInfo(const QString& name, const QString& firmware,
         setProperty("selected", selected);
         repolish(this);
     }
+}
+
+void DeviceInfoContainer::setAlarm(bool active) {
+    if (active == _alarm) {
+        return;
+    }
+    _alarm = active;
+    _alarmBadge->setVisible(active);
+    setProperty("alarm", active);
+    repolish(this);
 }
 
 QString DeviceInfoContainer::nameText() const {
@@ -183,7 +199,9 @@ void DeviceStrip::refresh() {
     }
 
     const auto selected = _model.selectedPort();
+    const alarm::AlarmService* alarms = alarmServiceOf(_model);
     for (DeviceInfoContainer* card : _cards) {
+        card->setAlarm(alarms != nullptr && alarms->hasActive(card->port()));
         const DeviceInfo* info = _model.deviceInfoFor(card->port());
         const QString firmware = info != nullptr && !info->firmwareVersion.isEmpty()
                                      ? info->firmwareVersion

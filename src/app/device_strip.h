@@ -5,6 +5,7 @@
 
 #include <vector>
 
+class QLabel;
 class QToolButton;
 class QHBoxLayout;
 
@@ -30,6 +31,10 @@ class DeviceInfoContainer : public QFrame {
     void setInfo(const QString& name, const QString& firmware, const QString& portName,
                  bool selected);
     [[nodiscard]] bool isSelected() const { return _selected; }
+    // A red border and an "Alarm" badge while an alarm of this board waits to be acknowledged.
+    void setAlarm(bool active);
+    [[nodiscard]] bool hasAlarm() const { return _alarm; }
+    [[nodiscard]] QLabel* alarmBadge() const { return _alarmBadge; }
     [[nodiscard]] QString nameText() const;
     [[nodiscard]] QString firmwareText() const;
     [[nodiscard]] ElidedLabel* portLabel() const { return _portLabel; }
@@ -50,10 +55,12 @@ class DeviceInfoContainer : public QFrame {
 
     QString _port;
     bool _selected = false;
+    bool _alarm = false;
     ElidedLabel* _name;
     ElidedLabel* _firmware;
     ElidedLabel* _portLabel;
     QToolButton* _more;
+    QLabel* _alarmBadge;
 };
 
 // The horizontal strip of connected boards, laid out from the right: the first board stands next

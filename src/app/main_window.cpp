@@ -9,6 +9,9 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "alarm/alarm_service.h"
+#include "alarms/alarm_panel.h"
+#include "alarms/alarm_texts.h"
 #include "connect_menu.h"
 #include "device_strip.h"
 #include "firmware/esptool.h"
@@ -77,6 +80,9 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget
     _connect->setMinimumSize(120, 56);
     header->addWidget(_connect);
     column->addLayout(header);
+    // Under the header, over every page: an alarm stays in sight whatever page is chosen.
+    _alarmPanel = new AlarmPanel(alarmServiceOf(model), root);
+    column->addWidget(_alarmPanel);
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
@@ -100,6 +106,11 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     // The strip, the navigation and the page choice follow the boards, never their readings.
     connect(&model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
+    if (alarm::AlarmService* alarms = alarmServiceOf(model)) {
+        // The strip's cards mark the boards with an alarm.
+        connect(alarms, &alarm::AlarmService::alarmsChanged, _refresh, &RefreshScheduler::schedule);
+        connect(alarms, &alarm::AlarmService::alarmsChanged, this, &MainWindow::showAlarmInTitle);
+    }
     connect(_navigation, &NavigationPane::pageChosen, this, [this](int) { refresh(); });
     connect(_navigation, &NavigationPane::saveRequested, this, &MainWindow::saveRequested);
     connect(_navigation, &NavigationPane::loadRequested, this, &MainWindow::loadRequested);
@@ -244,6 +255,27 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     // Only the last of a quick series of sizes is worth a write to the store.
     _windowSizeSave.start(kWindowSizeSaveDelay);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Whoever sets the title (start-up, a session load's fresh window) gets the mark kept.
+    if (event->type() == QEvent::WindowTitleChange) {
+        showAlarmInTitle();
+    }
+}
+
+void MainWindow::showAlarmInTitle() {
+    const alarm::AlarmService* alarms = alarmServiceOf(_model);
+    const bool active = alarms != nullptr && !alarms->activeAlarms().empty();
+    const QString prefix = QString::fromUtf8(kAlarmTitlePrefix);
+    const QString title = windowTitle();
+    const bool marked = title.startsWith(prefix);
+    if (active && !marked) {
+        setWindowTitle(prefix + title);
+    } else if (!active && marked) {
+        setWindowTitle(title.mid(prefix.size()));
+    }
 }
 
 void MainWindow::saveWindowSize() {

@@ -22,6 +22,7 @@ class DeviceModel;
 
 namespace pravik::ui {
 
+class AlarmPanel;
 class BusyOverlay;
 class DeviceStrip;
 class MessageBarHost;
@@ -33,6 +34,8 @@ inline constexpr QSize kDefaultWindowSize{1294, 740};
 inline constexpr QSize kMinimumWindowSize{1060, 650};
 inline constexpr char kWindowTitle[] = "Corvane Pravik - Corvane Ostrel GmbH";
 inline constexpr Millis kWindowSizeSaveDelay{500};
+// Before the title while an alarm waits to be acknowledged.
+inline constexpr char kAlarmTitlePrefix[] = "⚠ Alarm — ";
 
 // The one screen: header with logo, board strip and "Connect"; navigation pane; page area. It owns
 // no device state: everything it shows comes from the model, refreshed at most once a frame.
@@ -55,6 +58,7 @@ class MainWindow : public QMainWindow {
     [[nodiscard]] DeviceStrip* deviceStrip() const { return _strip; }
     [[nodiscard]] QPushButton* connectButton() const { return _connect; }
     [[nodiscard]] MessageBarHost* messageBars() const { return _messages; }
+    [[nodiscard]] AlarmPanel* alarmPanel() const { return _alarmPanel; }
     [[nodiscard]] QWidget* currentPage() const { return _page; }
     [[nodiscard]] const PageChoice& currentChoice() const { return _choice; }
     // Runs every pending refresh now; tests use it instead of waiting for the next frame.
@@ -75,6 +79,7 @@ class MainWindow : public QMainWindow {
     void resizeEvent(QResizeEvent* event) override;
     // A running protocol is asked about first: closing stops it into its safe state.
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void refresh();
@@ -83,6 +88,7 @@ class MainWindow : public QMainWindow {
     QCoro::Task<> askToClose();
     // Ctrl+S and Ctrl+O save and load the session, except on a page that has its own file.
     void updateSessionShortcuts();
+    void showAlarmInTitle();
     void openRenameDialog(const QString& port);
     void startFirmwareUpdate(const QString& port);
 
@@ -97,6 +103,7 @@ class MainWindow : public QMainWindow {
     PageChoice _choice;
     bool _hasChoice = false;
     MessageBarHost* _messages = nullptr;
+    AlarmPanel* _alarmPanel = nullptr;
     BusyOverlay* _busy = nullptr;
     RefreshScheduler* _refresh = nullptr;
     DialogPrompter _dialogs;

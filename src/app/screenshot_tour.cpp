@@ -13,12 +13,15 @@
 #include <functional>
 #include <vector>
 
+#include "alarm/alarm_service.h"
+#include "alarms/alarm_texts.h"
 #include "board/board.h"
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
 #include "inventory/locations.h"
 #include "main_window.h"
 #include "model/device_model.h"
+#include "pages/sensors/sensors_page.h"
 #include "protocol_workspace.h"
 
 namespace pravik::ui {
@@ -28,8 +31,9 @@ namespace {
 struct PageName {
     const char* name;
     PageSlot slot;
+    bool alarm = false;
 };
-constexpr std::array<PageName, 7> kPageNames = {{
+constexpr std::array<PageName, 8> kPageNames = {{
     {"home", PageSlot::home},
     {"pumps", PageSlot::pumps},
     {"valves", PageSlot::valves},
@@ -37,6 +41,7 @@ constexpr std::array<PageName, 7> kPageNames = {{
     {"control", PageSlot::regulane},
     {"protocols", PageSlot::protocols},
     {"settings", PageSlot::settings},
+    {"alarm", PageSlot::sensors, true},
 }};
 
 // A page's entrance and the chart's next refresh are over by then.
@@ -227,6 +232,53 @@ QCoro::Task<> startDemoRun(DeviceModel& model, MainWindow& window) {
     co_await Clock::instance().sleep(Millis{5000});
 }
 
+// A limit on the first board's first streaming series, its upper bound at the middle of what the
+// series showed so far and its lower bound as far below, so the next high reading raises an alarm
+// (notify only) and both lines lie inside the chart; that board's sensors are opened on the page.
+QCoro::Task<> raiseDemoAlarm(DeviceModel& model, MainWindow& window) {
+    alarm::AlarmService* alarms = alarmServiceOf(model);
+    const QStringList ports = model.identifiedPorts();
+    const Board* board = ports.isEmpty() ? nullptr : model.find(ports.front());
+    if (alarms == nullptr || board == nullptr) {
+        complain(QStringLiteral("no board to raise an alarm on"));
+        co_return;
+    }
+    for (const auto& [series, list] : board->readings()) {
+        if (list.empty()) {
+            continue;
+        }
+        double low = list.back().value();
+        double high = low;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            low = std::min(low, list[i].value());
+            high = std::max(high, list[i].value());
+        }
+        const double middle = (low + high) / 2;
+        alarm::Limit limit;
+        limit.upper = middle;
+        limit.lower = low - (high - middle) - 1;
+        alarms->setLimit(alarm::AlarmService::keyOf(*board, series), limit);
+        const bool gen2 = std::holds_alternative<Gen2Sensor>(series.sensor);
+        const QString section =
+            gen2 ? QStringLiteral("v2sensors")
+                 : (series.location.text().isEmpty() ? QStringLiteral("base")
+                                                     : series.location.text().left(3).toLower());
+        if (auto* page = qobject_cast<SensorsPage*>(window.currentPage());
+            page != nullptr && !page->isBoardExpanded(board->port(), section)) {
+            page->toggleBoard(board->port(), section);
+        }
+        break;
+    }
+    for (Millis waited{0}; alarms->activeAlarms().empty() && waited < Millis{5000};
+         waited += kPoll) {
+        auto poll = Clock::instance().sleep(kPoll);
+        co_await poll;
+    }
+    if (alarms->activeAlarms().empty()) {
+        complain(QStringLiteral("the demo limit raised no alarm"));
+    }
+}
+
 }  // namespace
 
 std::optional<ScreenshotRequest> parseScreenshotRequest(const QString& text, QString* error) {
@@ -237,7 +289,7 @@ std::optional<ScreenshotRequest> parseScreenshotRequest(const QString& text, QSt
     for (const PageName& entry : kPageNames) {
         names << QLatin1String(entry.name);
         if (page == QLatin1String(entry.name) && !file.isEmpty()) {
-            return ScreenshotRequest{entry.slot, file};
+            return ScreenshotRequest{entry.slot, file, entry.alarm};
         }
     }
     if (error != nullptr) {
@@ -285,6 +337,10 @@ QCoro::Task<bool> takeScreenshots(DeviceModel& model, MainWindow& window,
         if (shot.slot == PageSlot::protocols) {
             auto running = startDemoRun(model, window);
             co_await running;
+        }
+        if (shot.alarm) {
+            auto raising = raiseDemoAlarm(model, window);
+            co_await raising;
         }
         co_await Clock::instance().sleep(kSettle);
         window.refreshNow();

@@ -21,8 +21,11 @@ class MainWindow;
 
 // The pictures of the program in the README come from the running program itself, so that
 // they can be made again whenever a page changes (scripts/screenshots). Hidden options:
-//   --screenshot PAGE=FILE   capture PAGE (home, pumps, valves, sensors, control, settings) as a
-//                            PNG; repeat it for more pages, taken in the order given
+//   --screenshot PAGE=FILE   capture PAGE (home, pumps, valves, sensors, control, protocols,
+//                            settings, alarm) as a PNG; repeat it for more pages, taken in the
+//                            order given. "alarm" is the sensors page after a limit on the first
+//                            board's first series raised an alarm (notify only), with that
+//                            board's sensors open
 //   --screenshot-wait SECONDS  how long the switched-on sensors stream before the first capture
 inline constexpr QSize kScreenshotSize{1280, 800};
 inline constexpr Millis kDefaultScreenshotWait{20'000};
@@ -32,6 +35,7 @@ inline constexpr Millis kScreenshotIdentifyLimit{30'000};
 struct ScreenshotRequest {
     PageSlot slot = PageSlot::home;
     QString file;
+    bool alarm = false;  // raise a demo alarm first
     bool operator==(const ScreenshotRequest&) const = default;
 };
 

@@ -123,6 +123,30 @@ QFrame#deviceInfoContainer {
     border: ${borderStrong} solid ${surface};
 }
 QFrame#deviceInfoContainer[selected="true"] { border-color: ${accent}; }
+QFrame#deviceInfoContainer[alarm="true"] { border-color: ${danger}; }
+QLabel#deviceAlarmBadge {
+    background: ${danger}; color: ${inkOnDark}; font-weight: bold; font-size: ${fontCaption};
+    border-radius: ${radiusSmall}; padding: ${padBadge};
+}
+QFrame#alarmPanel { background: ${dangerTint}; border-bottom: ${borderStrong} solid ${danger}; }
+QLabel#alarmHeading { color: ${danger}; font-weight: bold; font-size: ${fontBody}; }
+QLabel#alarmText { color: ${inkBody}; font-size: ${fontBody}; }
+QScrollArea#alarmScroll, QWidget#alarmLines { background: transparent; }
+QPushButton#alarmAcknowledge, QPushButton#alarmAcknowledgeAll {
+    background: ${surface}; color: ${danger}; font-weight: bold; border-radius: ${radiusSmall};
+    border: 1px solid ${danger}; padding: ${padTextButtonV} ${padTextButtonH};
+}
+QPushButton#alarmAcknowledgeAll { background: ${danger}; color: ${inkOnDark}; }
+QPushButton#alarmAcknowledge:hover { background: ${dangerTint}; }
+QPushButton#alarmAcknowledgeAll:hover { background: ${dangerHover}; }
+QPushButton#limitButton {
+    background: transparent; color: ${inkSecondary}; border: 1px solid ${fieldBorder};
+    border-radius: ${radiusSmall}; padding: ${padMenuButton};
+    font-size: ${fontCaption};
+}
+QPushButton#limitButton[set="true"] { color: ${danger}; border-color: ${danger}; font-weight: bold; }
+QPushButton#limitButton:hover { background: ${surfaceHover}; }
+QLabel#limitError { color: ${danger}; }
 QToolButton#moreButton { font-size: ${fontGlyph}; padding: ${padMenuButton}; }
 QToolButton#moreButton::menu-indicator { image: none; width: 0; }
 
@@ -410,6 +434,7 @@ QString applicationStyleSheet() {
         {"idleTint", tinted(t::kInkIdle)},
         {"danger", colour(t::kDanger)},
         {"dangerHover", colour(t::kDangerHover)},
+        {"dangerTint", colour(t::kDangerTint)},
         {"chrome", colour(t::kChrome)},
         {"logBackground", colour(t::kLogBackground)},
         {"idle", colour(t::kInkIdle)},

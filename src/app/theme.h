@@ -51,6 +51,7 @@ inline constexpr QRgb kFrost = 0x8CFFFFFF;  // whitens a veiled panel
 inline constexpr QRgb kWarning = 0xFFE08A00;  // something waits for the user (amber)
 inline constexpr QRgb kDanger = 0xFFD32F2F;   // an action that can do harm or stops a run
 inline constexpr QRgb kDangerHover = 0xFFE53935;
+inline constexpr QRgb kDangerTint = 0xFFFDECEC;  // behind an alarm waiting to be acknowledged
 inline constexpr QRgb kActiveTint = 0xFFE3F5E6;  // behind a running control loop (light green)
 
 // Lines.

@@ -159,13 +159,15 @@ TEST(StartupConnectTest, BoardsNamedAtStartAreConnectedInTheirOrder) {
 // ---- Screenshots for the README (scripts/screenshots) ----------------------------------------
 
 TEST(ScreenshotOptionsTest, PagesAreNamedAndTakenInTheOrderGiven) {
-    const StartupOptions options = parseStartupOptions(
-        {"pravik", "--connect", "/dev/ttyACM0", "--screenshot", "sensors=out/sensors.png",
-         "--screenshot", "control=home=x.png", "--screenshot-wait", "2.5"});
+    const StartupOptions options =
+        parseStartupOptions({"pravik", "--connect", "/dev/ttyACM0", "--screenshot",
+                             "sensors=out/sensors.png", "--screenshot", "control=home=x.png",
+                             "--screenshot", "alarm=a.png", "--screenshot-wait", "2.5"});
     EXPECT_EQ(options.connectPorts, QStringList{"/dev/ttyACM0"});
     EXPECT_EQ(options.screenshots,
               (std::vector<ScreenshotRequest>{{PageSlot::sensors, "out/sensors.png"},
-                                              {PageSlot::regulane, "home=x.png"}}));
+                                              {PageSlot::regulane, "home=x.png"},
+                                              {PageSlot::sensors, "a.png", true}}));
     EXPECT_EQ(options.screenshotWait, Millis{2500});
     EXPECT_EQ(parseStartupOptions({"pravik"}).screenshotWait, kDefaultScreenshotWait);
 
@@ -176,11 +178,11 @@ TEST(ScreenshotOptionsTest, PagesAreNamedAndTakenInTheOrderGiven) {
         {"sensors", "--screenshot takes PAGE=FILE, not \"sensors\""},
         {"sensors=", "--screenshot takes PAGE=FILE, not \"sensors=\""},
         {"Home=a.png",
-         "--screenshot: no page \"Home\" (pages: home, pumps, valves, sensors, "
-         "control, protocols, settings)"},
+         "--screenshot: no page \"Home\" (pages: home, pumps, valves, sensors, control, protocols, "
+         "settings, alarm)"},
         {"=a.png",
-         "--screenshot: no page \"\" (pages: home, pumps, valves, sensors, control, "
-         "protocols, settings)"},
+         "--screenshot: no page \"\" (pages: home, pumps, valves, sensors, control, protocols, "
+         "settings, alarm)"},
     };
     for (const auto& c : refused) {
         QString error;

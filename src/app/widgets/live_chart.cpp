@@ -200,11 +200,55 @@ struct Series {
     QString key;
     int pane = 0;
     QCPGraph* graph = nullptr;
+    // The limit's lines and what they were drawn for.
+    std::vector<QCPItemStraightLine*> bounds;
+    std::optional<double> lower;
+    std::optional<double> upper;
+    QColor boundColor;
     QSharedPointer<SeriesData> data;
     WindowExtremes values;
     TimePoint lastTime{};
     std::size_t lastRun = 0;  // readings at the back of the list carrying lastTime
 };
+
+void removeBounds(QCustomPlot& plot, Series& series) {
+    for (QCPItemStraightLine* line : series.bounds) {
+        plot.removeItem(line);
+    }
+    series.bounds.clear();
+}
+
+// Lines are made again only when the limit, the colour or the pane changed.
+void syncBounds(QCustomPlot& plot, Series& series, const ChartSeries& wanted, QCPAxisRect* pane) {
+    const bool same = !series.bounds.empty() && series.lower == wanted.lower &&
+                      series.upper == wanted.upper && series.boundColor == wanted.color &&
+                      series.bounds.front()->clipAxisRect() == pane;
+    if (same || (series.bounds.empty() && !wanted.lower && !wanted.upper)) {
+        return;
+    }
+    removeBounds(plot, series);
+    series.lower = wanted.lower;
+    series.upper = wanted.upper;
+    series.boundColor = wanted.color;
+    QPen pen(wanted.color, 1.5, Qt::DashLine);
+    for (const auto& bound : {wanted.lower, wanted.upper}) {
+        if (!bound) {
+            continue;
+        }
+        auto* line = new QCPItemStraightLine(&plot);
+        line->setClipAxisRect(pane);
+        for (QCPItemPosition* end : {line->point1, line->point2}) {
+            end->setAxes(pane->axis(QCPAxis::atBottom), pane->axis(QCPAxis::atLeft));
+            end->setAxisRect(pane);
+        }
+        line->point1->setCoords(0, *bound);
+        line->point2->setCoords(1, *bound);
+        line->setPen(pen);
+        line->setSelectable(false);
+        line->setVisible(series.graph == nullptr || series.graph->visible());
+        series.bounds.push_back(line);
+    }
+}
 
 bool samePoint(const QCPGraphData& drawn, const TimeSeriesReading& reading) {
     const QPointF point = reading.chartPoint();
@@ -581,6 +625,7 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
         for (Series& series : s.series) {
             _plot->removeGraph(series.graph);
             series.graph = nullptr;
+            removeBounds(*_plot, series);
         }
         rebuildPanes(titles);
     }
@@ -620,11 +665,15 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
         if (series.graph->pen().color() != chartSeries.color) {
             series.graph->setPen(QPen(chartSeries.color, 0));
         }
+        syncBounds(*_plot, series, chartSeries, paneRects[series.pane]);
         sync(series, chartSeries.readings);
     }
     for (std::size_t i = 0; i < s.series.size(); ++i) {
         if (!taken[i] && s.series[i].graph != nullptr) {
             _plot->removeGraph(s.series[i].graph);
+        }
+        if (!taken[i]) {
+            removeBounds(*_plot, s.series[i]);
         }
     }
     // Later layer children are drawn on top; a series inserted before others must be moved under
@@ -740,6 +789,13 @@ void LiveChart::setSeriesHidden(const QString& key, bool hidden) {
     if (QCPGraph* graph = graphOf(key)) {
         graph->setVisible(!hidden);
     }
+    for (const Series& series : s.series) {
+        if (series.key == key) {
+            for (QCPItemStraightLine* line : series.bounds) {
+                line->setVisible(!hidden);
+            }
+        }
+    }
     for (const auto& [entryKey, entry] : s.legendEntries) {
         if (entryKey == key) {
             entry->setChecked(!hidden);
@@ -757,6 +813,15 @@ bool LiveChart::isSeriesHidden(const QString& key) const {
 
 QSet<QString> LiveChart::hiddenSeries() const {
     return _state->hidden;
+}
+
+QList<QCPItemStraightLine*> LiveChart::boundLines(const QString& key) const {
+    for (const Series& series : _state->series) {
+        if (series.key == key) {
+            return {series.bounds.begin(), series.bounds.end()};
+        }
+    }
+    return {};
 }
 
 QAbstractButton* LiveChart::legendEntry(const QString& key) const {
@@ -833,6 +898,13 @@ void LiveChart::followData() {
             auto& [bottom, top] = values[static_cast<std::size_t>(series.pane)];
             bottom = std::min(bottom, series.values.min());
             top = std::max(top, series.values.max());
+            // A limit out of sight would tell nothing: its lines stay in the pane.
+            for (const auto& bound : {series.lower, series.upper}) {
+                if (bound) {
+                    bottom = std::min(bottom, *bound);
+                    top = std::max(top, *bound);
+                }
+            }
         }
     }
     if (left <= right) {

@@ -16,6 +16,7 @@
 class QAbstractButton;
 class QCPAxisRect;
 class QCPGraph;
+class QCPItemStraightLine;
 class QCustomPlot;
 
 namespace pravik::ui {
@@ -29,6 +30,9 @@ struct ChartSeries {
     QString unit{};                         // after the newest value in the legend; may be empty
     // Series with the same axis title share a value axis; the title is the axis label.
     QString axis{};
+    // The series' limit: dashed lines in its colour at these values of its axis, kept in view.
+    std::optional<double> lower{};
+    std::optional<double> upper{};
 };
 
 // The live line chart of the sensors page. Series are grouped by their axis title (their unit)
@@ -96,6 +100,9 @@ class LiveChart : public QWidget {
     [[nodiscard]] QCustomPlot* plot() const { return _plot; }
     // The line drawn for a series, or null when no series has that key.
     [[nodiscard]] QCPGraph* graphOf(const QString& key) const;
+    // The lines drawn at a series' limit (lower first), none when it has no limit or no such
+    // series.
+    [[nodiscard]] QList<QCPItemStraightLine*> boundLines(const QString& key) const;
 
   signals:
     void pausedChanged(bool paused);

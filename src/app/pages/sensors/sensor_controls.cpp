@@ -170,4 +170,28 @@ void ChartButton::paintEvent(QPaintEvent*) {
     p.drawPath(line);
 }
 
+LimitButton::LimitButton(QWidget* parent) : QPushButton(QStringLiteral("Limit"), parent) {
+    setObjectName(QStringLiteral("limitButton"));
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Set a limit"));
+}
+
+void LimitButton::setLimitSummary(const QString& summary) {
+    setToolTip(summary.isEmpty() ? QStringLiteral("Set a limit") : summary);
+    const bool set = !summary.isEmpty();
+    if (set != _set) {
+        _set = set;
+        setProperty("set", set);
+        repolish(this);
+    }
+}
+
+QSize LimitButton::sizeHint() const {
+    QFont bold = font();
+    bold.setBold(true);
+    const int extra =
+        QFontMetrics(bold).horizontalAdvance(text()) - fontMetrics().horizontalAdvance(text());
+    return QPushButton::sizeHint() + QSize(std::max(0, extra), 0);
+}
+
 }  // namespace pravik::ui

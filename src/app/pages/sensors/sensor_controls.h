@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPushButton>
 #include <QString>
 
 namespace pravik::ui {
@@ -49,6 +50,23 @@ class ChartButton : public QAbstractButton {
   private:
     bool _charted = false;
     QColor _color;
+};
+
+// Opens a series' limit: "Limit" in grey while it has none, in red and bold while it has one, with
+// the limit in its tooltip. Sized for the bold text, so setting a limit moves nothing.
+class LimitButton : public QPushButton {
+    Q_OBJECT
+  public:
+    explicit LimitButton(QWidget* parent = nullptr);
+
+    // summary: the limit in words; empty while the series has none.
+    void setLimitSummary(const QString& summary);
+    [[nodiscard]] bool hasLimit() const { return _set; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+  private:
+    bool _set = false;
 };
 
 }  // namespace pravik::ui

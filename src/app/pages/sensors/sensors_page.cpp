@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -19,6 +20,9 @@
 
 #include <algorithm>
 
+#include "alarm/alarm_service.h"
+#include "alarms/alarm_texts.h"
+#include "alarms/limit_editor.h"
 #include "board/board.h"
 #include "inventory/board_terminology.h"
 #include "inventory/locations.h"
@@ -241,6 +245,9 @@ SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent)
     // Every reading, setting and logging change: the values, marks and chart follow at the
     // refresh's pace, never per reading.
     connect(&_model, &DeviceModel::changed, _refresh, &RefreshScheduler::schedule);
+    if (alarm::AlarmService* alarms = alarmServiceOf(_model)) {
+        connect(alarms, &alarm::AlarmService::limitsChanged, _refresh, &RefreshScheduler::schedule);
+    }
 
     refresh();
     // After the first frame, so the field shows the default path once the page is on screen.
@@ -406,6 +413,66 @@ ChartButton* SensorsPage::chartButton(const QString& port, const QString& prefix
     return nullptr;
 }
 
+LimitButton* SensorsPage::limitButton(const QString& port, const SeriesKey& series) const {
+    for (const V2Row& row : _v2Rows) {
+        if (row.board.port() == port && Gen2Board::series(row.kind->sensor) == series) {
+            return row.limit;
+        }
+    }
+    for (const Gen3Toggle& toggle : _gen3Toggles) {
+        if (toggle.board.port() == port && SeriesKey{toggle.prefix, toggle.kind->type} == series) {
+            return toggle.limit;
+        }
+    }
+    return nullptr;
+}
+
+QString SensorsPage::seriesName(const QString& port, const SeriesKey& series) const {
+    QString label = seriesLabel(series);
+    if (!std::holds_alternative<Gen2Sensor>(series.sensor) && series.location.text().isEmpty()) {
+        label = legendPlace(series.location) + QStringLiteral(" · ") + label;
+    }
+    return legendBoardName(_model, port) + QStringLiteral(" · ") + label;
+}
+
+void SensorsPage::showLimit(LimitButton* button, const Board* board, const SeriesKey& series,
+                            bool sensorOn) const {
+    const alarm::AlarmService* alarms = alarmServiceOf(_model);
+    if (alarms == nullptr || board == nullptr) {
+        button->setVisible(false);
+        return;
+    }
+    const auto limit = alarms->limit(alarm::AlarmService::keyOf(*board, series));
+    button->setLimitSummary(limit ? limitSummary(*limit, seriesUnit(series)) : QString());
+    button->setVisible(sensorOn || limit.has_value());
+}
+
+LimitEditor* SensorsPage::openLimitEditor(const QString& port, const SeriesKey& series) {
+    alarm::AlarmService* alarms = alarmServiceOf(_model);
+    const Board* board = _model.find(port);
+    if (alarms == nullptr || board == nullptr) {
+        return nullptr;
+    }
+    // The key is taken now: the board the user chose, by its ID, even if the port changes.
+    const alarm::LimitKey key = alarm::AlarmService::keyOf(*board, series);
+    auto* editor =
+        new LimitEditor(seriesName(port, series), seriesUnit(series), alarms->limit(key), this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<alarm::AlarmService> service(alarms);
+    connect(editor, &LimitEditor::limitSaved, this, [service, key](const alarm::Limit& limit) {
+        if (service) {
+            service->setLimit(key, limit);
+        }
+    });
+    connect(editor, &LimitEditor::limitRemoved, this, [service, key] {
+        if (service) {
+            service->removeLimit(key);
+        }
+    });
+    editor->open();
+    return editor;
+}
+
 QStringList SensorsPage::boardListTexts() const {
     QStringList texts;
     if (_noDevices->isVisibleTo(this)) {
@@ -534,15 +601,24 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
     const BoardHandle board(_model, port);
     if (sectionId == kGen2SectionId) {
         for (const Gen2SensorKind& kind : gen2SensorKinds()) {
-            auto* check = new SeriesCheck(QString::fromUtf8(kind.label), parent);
+            auto* row = new QWidget(parent);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(8);
+            auto* check = new SeriesCheck(QString::fromUtf8(kind.label), row);
             check->setUnit(QString::fromUtf8(kind.unit));
+            auto* limit = new LimitButton(row);
+            line->addWidget(check, 1);
+            line->addWidget(limit);
             const Gen2Sensor sensor = kind.sensor;
             connect(check, &SeriesCheck::clicked, this, [this, board, sensor](bool on) {
                 board.withGen2([&](Gen2Board& gen2) { gen2.switchSensor(sensor, on); });
                 refreshSensors();
             });
-            rows.addWidget(check);
-            _v2Rows.push_back({board, &kind, check});
+            connect(limit, &LimitButton::clicked, this,
+                    [this, port, sensor] { openLimitEditor(port, Gen2Board::series(sensor)); });
+            rows.addWidget(row);
+            _v2Rows.push_back({board, &kind, check, limit});
         }
         return;
     }
@@ -578,8 +654,10 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
             auto* check = new SeriesCheck(QString::fromUtf8(kind.label), toggle);
             check->setUnit(QString::fromUtf8(kind.unit));
             auto* chart = new ChartButton(toggle);
+            auto* limit = new LimitButton(toggle);
             pair->addWidget(check);
             pair->addWidget(chart);
+            pair->addWidget(limit);
             flow->addWidget(toggle);
             const Location prefix = channel.location;
             const SensorType sensor = type;
@@ -600,7 +678,10 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
                 });
                 refresh();
             });
-            _gen3Toggles.push_back({board, prefix, &kind, check, chart});
+            connect(limit, &LimitButton::clicked, this, [this, port, prefix, sensor] {
+                openLimitEditor(port, SeriesKey{prefix, sensor});
+            });
+            _gen3Toggles.push_back({board, prefix, &kind, check, chart, limit});
         }
         line->addWidget(toggles, 1);
         rows.addWidget(row);
@@ -724,8 +805,25 @@ void SensorsPage::refreshChart() {
         _chart->showMessage(QString::fromUtf8(kSelectASensor));
         return;
     }
+    const alarm::AlarmService* alarms = alarmServiceOf(_model);
     for (ChartSeries& series : gen2) {
         series.color = colorFor(series.key);
+    }
+    if (alarms != nullptr) {
+        for (const Board* board : _model.boards()) {
+            for (const auto& [key, limit] : alarms->limits()) {
+                if (key.board != alarm::AlarmService::boardKeyOf(*board)) {
+                    continue;
+                }
+                const QString chart = chartKey(board->port(), key.series);
+                for (ChartSeries& series : gen2) {
+                    if (series.key == chart) {
+                        series.lower = limit.lower;
+                        series.upper = limit.upper;
+                    }
+                }
+            }
+        }
     }
     _chart->setTimeAxisMode(_model.preferences().chartClockTime() ? TimeAxisMode::clock
                                                                   : TimeAxisMode::elapsed);
@@ -755,6 +853,7 @@ void SensorsPage::refreshSensors() {
             const QSignalBlocker quiet(row.check);
             row.check->setChecked(on);
         }
+        showLimit(row.limit, row.board.board(), Gen2Board::series(sensor), on);
         if (!on) {
             row.check->setValueText(QString());
             row.check->setSeriesColor(QColor());
@@ -776,6 +875,7 @@ void SensorsPage::refreshSensors() {
             toggle.check->setChecked(selected);
         }
         toggle.chart->setVisible(selected);
+        showLimit(toggle.limit, toggle.board.board(), {toggle.prefix, sensor}, selected);
         if (!selected) {
             toggle.check->setValueText(QString());
             toggle.check->setSeriesColor(QColor());

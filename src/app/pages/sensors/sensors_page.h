@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inventory/locations.h"
+#include "store/reading_store.h"
 #include "theme.h"
 #include "widgets/board_handle.h"
 
@@ -23,6 +24,7 @@ class QSplitter;
 class QVBoxLayout;
 
 namespace pravik {
+class Board;
 class DeviceModel;
 struct Gen3SensorKind;
 struct Gen2SensorKind;
@@ -31,6 +33,8 @@ struct Gen2SensorKind;
 namespace pravik::ui {
 
 class FlowLayout;
+class LimitButton;
+class LimitEditor;
 class LiveChart;
 class RefreshScheduler;
 class SeriesCheck;
@@ -85,6 +89,11 @@ class SensorsPage : public QWidget {
                                           const QString& sensor) const;
     [[nodiscard]] ChartButton* chartButton(const QString& port, const QString& prefix,
                                            const QString& sensor) const;
+    // The button that opens a series' limit; null while its row is not shown.
+    [[nodiscard]] LimitButton* limitButton(const QString& port, const SeriesKey& series) const;
+    // Opens the limit editor of a series (what its "Limit" does); null without a board on the
+    // port or without the alarm service. The editor sets the limit in the service on "Save".
+    LimitEditor* openLimitEditor(const QString& port, const SeriesKey& series);
     // Texts of the board list, one per line, as the user reads it top to bottom.
     [[nodiscard]] QStringList boardListTexts() const;
     [[nodiscard]] int refreshCount() const;
@@ -94,6 +103,7 @@ class SensorsPage : public QWidget {
         BoardHandle board;
         const Gen2SensorKind* kind;
         SeriesCheck* check;
+        LimitButton* limit;
     };
     struct Gen3Toggle {
         BoardHandle board;
@@ -101,6 +111,7 @@ class SensorsPage : public QWidget {
         const Gen3SensorKind* kind;
         SeriesCheck* check;
         ChartButton* chart;
+        LimitButton* limit;
     };
     void buildToolbar(QVBoxLayout* column);
     void refresh();
@@ -116,6 +127,11 @@ class SensorsPage : public QWidget {
     void selectPath();
     void startLogging();
     void chooseChip(int typeIndex, bool on);
+    // The legend's name of a series ("Chip station · SC11 · Pressure").
+    [[nodiscard]] QString seriesName(const QString& port, const SeriesKey& series) const;
+    // Shows a series' limit on its button: in sight while the sensor is on or a limit is set.
+    void showLimit(LimitButton* button, const Board* board, const SeriesKey& series,
+                   bool sensorOn) const;
 
     DeviceModel& _model;
     SensorsPageMemory& _memory;

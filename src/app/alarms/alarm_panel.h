@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace pravik::alarm {
+class AlarmService;
+}
+
+namespace pravik::ui {
+
+// The active alarms above the page: one line each (time, board, series, value, bound, what was
+// done) with its "Acknowledge", and "Acknowledge all". It is there while an alarm waits and
+// whatever page shows, and goes only when the last one is acknowledged. Without a service it
+// never shows.
+class AlarmPanel : public QFrame {
+    Q_OBJECT
+  public:
+    explicit AlarmPanel(alarm::AlarmService* alarms, QWidget* parent = nullptr);
+
+    // Rebuilds the lines from the service's active alarms.
+    void refresh();
+
+    // The lines as shown, newest first.
+    [[nodiscard]] QStringList lineTexts() const;
+    // The "Acknowledge" of the nth line (newest first), or null.
+    [[nodiscard]] QPushButton* acknowledgeButton(int line) const;
+    [[nodiscard]] QPushButton* acknowledgeAllButton() const { return _all; }
+
+  private:
+    struct Line {
+        QWidget* row;
+        QLabel* text;
+        QPushButton* acknowledge;
+    };
+
+    QPointer<alarm::AlarmService> _alarms;
+    QLabel* _heading;
+    QPushButton* _all;
+    QVBoxLayout* _lines;
+    std::vector<Line> _rows;
+    std::vector<std::uint64_t> _shown;
+    std::function<void(int)> _scrollMinimum;
+};
+
+}  // namespace pravik::ui

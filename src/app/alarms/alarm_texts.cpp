@@ -1,0 +1,59 @@
+#include "alarms/alarm_texts.h"
+
+#include "alarm/alarm_service.h"
+#include "inventory/sensor_kinds.h"
+#include "model/device_model.h"
+
+namespace pravik::ui {
+
+alarm::AlarmService* alarmServiceOf(const DeviceModel& model) {
+    return model.findChild<alarm::AlarmService*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QString actionLabel(alarm::Action action) {
+    switch (action) {
+        case alarm::Action::notify:
+            return QStringLiteral("Notify only");
+        case alarm::Action::stopBoard:
+            return QStringLiteral("Stop this board");
+        case alarm::Action::stopAll:
+            return QStringLiteral("Stop every board");
+        case alarm::Action::pauseProtocol:
+            return QStringLiteral("Pause the running protocol");
+    }
+    return {};
+}
+
+QString seriesLabel(const SeriesKey& series) {
+    QString label;
+    if (const auto* gen2 = std::get_if<Gen2Sensor>(&series.sensor)) {
+        label = QString::fromUtf8(gen2SensorKind(*gen2).label);
+    } else {
+        label = QString::fromUtf8(gen3SensorKind(std::get<SensorType>(series.sensor)).label);
+    }
+    const QString place = series.location.text();
+    return place.isEmpty() ? label : place + QStringLiteral(" · ") + label;
+}
+
+QString seriesUnit(const SeriesKey& series) {
+    return QString::fromUtf8(sensorUnit(series.sensor));
+}
+
+QString valueWithUnit(double value, const QString& unit) {
+    const QString number = QString::number(value, 'g', 10);
+    return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
+}
+
+QString limitSummary(const alarm::Limit& limit, const QString& unit) {
+    QStringList bounds;
+    if (limit.lower) {
+        bounds << QStringLiteral("below ") + valueWithUnit(*limit.lower, unit);
+    }
+    if (limit.upper) {
+        bounds << QStringLiteral("above ") + valueWithUnit(*limit.upper, unit);
+    }
+    return QStringLiteral("Limit: ") + bounds.join(QStringLiteral(" or ")) + QStringLiteral(", ") +
+           actionLabel(limit.action).toLower();
+}
+
+}  // namespace pravik::ui

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include "alarm/alarm.h"
+#include "alarm/limit.h"
+
+namespace pravik {
+class DeviceModel;
+}
+
+namespace pravik::alarm {
+class AlarmService;
+}
+
+namespace pravik::ui {
+
+// The program's one alarm service, or null where none was made (a page built by a test on its
+// own). It lives beside the model for the window's whole run, so every window and page that a
+// session load builds afresh finds the same limits and alarms.
+[[nodiscard]] alarm::AlarmService* alarmServiceOf(const DeviceModel& model);
+
+// What the editor's drop-down and the alarm panel call an action ("Stop this board").
+[[nodiscard]] QString actionLabel(alarm::Action action);
+
+// A series as the panel names it: its place and the sensor's label ("SC11 · Pressure"); a
+// generation-2 board's series and the base board's are the label alone.
+[[nodiscard]] QString seriesLabel(const SeriesKey& series);
+[[nodiscard]] QString seriesUnit(const SeriesKey& series);
+
+// A number of a limit or an alarm with its unit ("1000 mbar"), in the shortest exact form.
+[[nodiscard]] QString valueWithUnit(double value, const QString& unit);
+
+// A limit in one line for a tooltip: "Limit: below 10 or above 1000 mbar, stop this board".
+[[nodiscard]] QString limitSummary(const alarm::Limit& limit, const QString& unit);
+
+}  // namespace pravik::ui
