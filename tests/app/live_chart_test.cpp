@@ -449,6 +449,23 @@ TEST_F(LiveChartTest, TickLabelsMatchTheirStep) {
     }
 }
 
+// A pane only tall enough for two labels still shows two numbers, wherever its range lies.
+TEST(ChartTicksTest, AShortPaneStillShowsTwoValues) {
+    const struct {
+        double lower, upper;
+        int count;
+        double step;
+    } cases[] = {
+        {0, 1000, 5, 200},    // the usual case: the least readable step
+        {-300, 900, 2, 500},  // 1000 would leave only 0 inside
+        {-30, 760, 2, 500},  {0.1, 0.9, 2, 0.25}, {5, 5, 2, 1},  // no span
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(valueTickStep(c.lower, c.upper, c.count), c.step)
+            << c.lower << ".." << c.upper;
+    }
+}
+
 TEST(ChartTicksTest, DecimalsFollowTheStep) {
     struct Case {
         double step;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 namespace pravik::ui {
 
@@ -48,20 +50,35 @@ ValueTicker::ValueTicker() {
 
 // The smallest readable step that keeps to the tick count; QCustomPlot's own choice may nearly
 // double the count, which crowds a short pane.
-double ValueTicker::getTickStep(const QCPRange& range) {
-    const double least = range.size() / std::max(1, tickCount());
+double valueTickStep(double lower, double upper, int tickCount) {
+    const double span = upper - lower;
+    const double least = span / std::max(1, tickCount);
     if (!std::isfinite(least) || least <= 0.0) {
-        _step = 1.0;
-        return _step;
+        return 1.0;
     }
+    // The readable steps around the least one, smallest first.
     const double magnitude = std::pow(10.0, std::floor(std::log10(least)));
-    _step = 10.0 * magnitude;
-    for (const double mantissa : {1.0, 2.0, 2.5, 5.0}) {
-        if (mantissa * magnitude >= least * (1.0 - 1e-9)) {
-            _step = mantissa * magnitude;
-            break;
+    std::vector<double> steps;
+    for (const double scale : {0.1, 1.0, 10.0}) {
+        for (const double mantissa : {1.0, 2.0, 2.5, 5.0}) {
+            steps.push_back(mantissa * scale * magnitude);
         }
     }
+    const auto fitting = std::find_if(steps.begin(), steps.end(),
+                                      [&](double step) { return step >= least * (1.0 - 1e-9); });
+    // A short pane asks for few ticks, and a step of half the span may leave just one of them
+    // inside it: an axis with one number on it tells no scale, so the step shrinks until two fit.
+    for (auto step = std::make_reverse_iterator(fitting + 1); step != steps.rend(); ++step) {
+        const double inside = std::floor(upper / *step) - std::ceil(lower / *step) + 1;
+        if (inside >= 2) {
+            return *step;
+        }
+    }
+    return steps.front();
+}
+
+double ValueTicker::getTickStep(const QCPRange& range) {
+    _step = valueTickStep(range.lower, range.upper, tickCount());
     return _step;
 }
 

@@ -14,6 +14,11 @@ namespace pravik::ui {
 // A value tick labelled with exactly the digits its step needs ("12.8", not "13").
 [[nodiscard]] QString valueTickLabel(double tick, double step);
 
+// The step between value ticks over lower..upper: the smallest of 1, 2, 2.5 or 5 times a power
+// of ten that leaves at most tickCount intervals, or a smaller one where that would leave fewer
+// than two ticks inside.
+[[nodiscard]] double valueTickStep(double lower, double upper, int tickCount);
+
 // Value axis ticks at readable steps (1, 2, 2.5 or 5 times a power of ten), at most the tick
 // count of them, labelled by valueTickLabel(), so neighbouring labels never read the same.
 class ValueTicker : public QCPAxisTicker {
