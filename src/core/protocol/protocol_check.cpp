@@ -98,7 +98,8 @@ QString placeText(const Location& location) {
 
 class Checker {
   public:
-    Checker(const Protocol& protocol, const DeviceModel& model, CheckResult& result)
+    // model: null when the caller gives the board itself (checkOne).
+    Checker(const Protocol& protocol, const DeviceModel* model, CheckResult& result)
         : _protocol(protocol), _model(model), _result(result) {}
 
     void run() {
@@ -114,6 +115,15 @@ class Checker {
             }
         }
         _result.total = planSchedule(_protocol).total;
+    }
+
+    // One action on a board that has reported its hardware, outside any protocol.
+    void checkOne(Board& board, const SetAction& action) {
+        _hardware.push_back(hardwareOf(*board.info()));
+        _hardware.back().board = &board;
+        SetAction alone = action;
+        alone.board = 0;
+        checkSet(alone, {});
     }
 
   private:
@@ -132,7 +142,7 @@ class Checker {
             _step.clear();
             _label = QStringLiteral("Board %1").arg(quoted(ref.alias));
             std::vector<Board*> matches;
-            for (Board* board : _model.boards()) {
+            for (Board* board : _model->boards()) {
                 const DeviceInfo* info = board->info();
                 if (info == nullptr) {
                     continue;
@@ -422,7 +432,7 @@ class Checker {
     }
 
     const Protocol& _protocol;
-    const DeviceModel& _model;
+    const DeviceModel* _model;
     CheckResult& _result;
     std::vector<Hardware> _hardware;
     QSet<QString> _told;
@@ -461,8 +471,27 @@ std::vector<SetAction> defaultSafeState(std::size_t boardIndex, const Board& boa
 
 CheckResult checkProtocol(const Protocol& protocol, const DeviceModel& model) {
     CheckResult result;
-    Checker(protocol, model, result).run();
+    Checker(protocol, &model, result).run();
     return result;
+}
+
+std::vector<QString> checkAction(const SetAction& action, Board& board) {
+    const DeviceInfo* info = board.info();
+    const bool facet =
+        info != nullptr && (info->isGen3() ? board.gen3() != nullptr : board.gen2() != nullptr);
+    const bool hardware = info != nullptr && (info->isGen3() ? info->componentsOverview.has_value()
+                                                             : info->components.has_value());
+    if (!facet || !hardware) {
+        return {QStringLiteral("the board has not reported its hardware yet")};
+    }
+    static const Protocol none;
+    CheckResult result;
+    Checker(none, nullptr, result).checkOne(board, action);
+    std::vector<QString> problems;
+    for (CheckProblem& problem : result.problems) {
+        problems.push_back(std::move(problem.text));
+    }
+    return problems;
 }
 
 }  // namespace pravik::protocol

@@ -36,6 +36,11 @@ struct CheckResult {
 // (streaming now, or switched on by an earlier step and not off again).
 [[nodiscard]] CheckResult checkProtocol(const Protocol& protocol, const DeviceModel& model);
 
+// The same checks for one action on a board outside a protocol (its inventory or drivers and the
+// limits of board/limits.h; a socket's valve type as the board has it now); action.board is not
+// read. Each problem is a sentence; none when the board takes the action.
+[[nodiscard]] std::vector<QString> checkAction(const SetAction& action, Board& board);
+
 // The default safe state of one board the protocol touched (its index in Protocol::boards, and
 // the board it was found as): every pump its hardware has switched off, then every control loop;
 // valves are left as they are. A protocol with its own safeState uses that instead.

@@ -397,6 +397,23 @@ class Reader {
         return protocol;
     }
 
+    // The members of one set step on their own, for a board of the given generation; members
+    // holds "operation" and no "board".
+    std::optional<SetAction> readLoneSet(const Json& members, Generation generation) {
+        Protocol protocol;
+        protocol.boards.push_back(BoardRef{QString(), std::nullopt, std::nullopt, generation});
+        _protocol = &protocol;
+        Fields fields(members, Context{&_errors, {}, {}});
+        SetAction action;
+        readSet(fields, action);
+        fields.finish();
+        _protocol = nullptr;
+        if (!_errors.empty()) {
+            return std::nullopt;
+        }
+        return action;
+    }
+
   private:
     void readBoards(const Json& boards, Fields& fields, Protocol& protocol) {
         if (!boards.is_object() || boards.empty()) {
@@ -1018,6 +1035,23 @@ ReadResult readProtocol(const QByteArray& text) {
     if (!result.errors.empty()) {
         result.protocol.reset();
     }
+    return result;
+}
+
+SetActionRead readSetAction(Operation operation, const Json& members, Generation generation) {
+    SetActionRead result;
+    if (!members.is_object()) {
+        result.errors.push_back(
+            {{},
+             {},
+             QStringLiteral("the members must be an object, not %1").arg(typeName(members))});
+        return result;
+    }
+    Json step = members;
+    step.erase("board");
+    step["operation"] = operationName(operation);
+    Reader reader(result.errors);
+    result.action = reader.readLoneSet(step, generation);
     return result;
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "protocol/protocol.h"
 
 // The protocol file's text form (JSON, "format": 1; docs/protocols.md) read into a Protocol.
@@ -38,6 +40,17 @@ struct ReadResult {
 };
 
 [[nodiscard]] ReadResult readProtocol(const QByteArray& text);
+// One set step's members as a protocol file writes them ("volts", "location", ...), read and
+// checked by the same rules, for another caller that names the operation and the board's
+// generation itself; a "board" member is left to that caller. errors name the member at fault.
+struct SetActionRead {
+    std::optional<SetAction> action;  // set when errors is empty
+    std::vector<ReadError> errors;
+};
+[[nodiscard]] SetActionRead readSetAction(Operation operation,
+                                          const nlohmann::ordered_json& members,
+                                          Generation generation);
+
 // Reads the file as a small regular file first (readSmallRegularFile).
 [[nodiscard]] ReadResult readProtocolFile(const QString& path);
 

@@ -1,0 +1,845 @@
+#include "remote/remote_methods.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "board/gen2_board.h"
+#include "board/gen3_board.h"
+#include "board/safe_state.h"
+#include "inventory/locations.h"
+#include "logging/csv_logger.h"
+#include "model/device_model.h"
+#include "platform/post_to_thread.h"
+#include "platform/storage.h"
+#include "protocol/protocol_check.h"
+#include "protocol/protocol_reader.h"
+#include "protocol/protocol_runner.h"
+#include "protocol/send_action.h"
+#include "remote/remote_token.h"
+
+Q_LOGGING_CATEGORY(lcRemote, "pravik.remote", QtInfoMsg)
+
+namespace pravik::remote {
+
+namespace {
+
+// A request the handler cannot carry out: answered as an error by the dispatcher, so each check
+// is one line where it is made.
+struct Fault {
+    int code;
+    QString message;
+};
+
+[[noreturn]] void fault(int code, const QString& message) {
+    throw Fault{code, message};
+}
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+QString quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+double seconds(Millis duration) {
+    return static_cast<double>(duration.count()) / 1000.0;
+}
+
+double epochSeconds(TimePoint t) {
+    return static_cast<double>(t.time_since_epoch().count()) / 1e6;
+}
+
+// ---- Parameters ----------------------------------------------------------------------------
+
+const Json* member(const Json& params, const char* name, bool required) {
+    const auto it = params.find(name);
+    if (it == params.end()) {
+        if (required) {
+            fault(code::invalidParams,
+                  QStringLiteral("%1 is missing").arg(quoted(QString::fromLatin1(name))));
+        }
+        return nullptr;
+    }
+    return &*it;
+}
+
+std::optional<QString> textParam(const Json& params, const char* name, bool required,
+                                 qsizetype maxLength) {
+    const Json* value = member(params, name, required);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (!value->is_string()) {
+        fault(code::invalidParams,
+              QStringLiteral("%1 must be a text").arg(quoted(QString::fromLatin1(name))));
+    }
+    QString text = QString::fromStdString(value->get_ref<const std::string&>());
+    if (text.isEmpty() || text.size() > maxLength) {
+        fault(code::invalidParams, QStringLiteral("%1 must be 1 to %2 characters")
+                                       .arg(quoted(QString::fromLatin1(name)))
+                                       .arg(maxLength));
+    }
+    return text;
+}
+
+std::optional<double> numberParam(const Json& params, const char* name, bool required, double min,
+                                  double max) {
+    const Json* value = member(params, name, required);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    const double number = value->is_number() ? value->get<double>() : std::nan("");
+    if (!std::isfinite(number) || number < min || number > max) {
+        fault(code::invalidParams, QStringLiteral("%1 must be a number from %2 to %3")
+                                       .arg(quoted(QString::fromLatin1(name)))
+                                       .arg(min)
+                                       .arg(max));
+    }
+    return number;
+}
+
+void noOtherMembers(const Json& params, std::initializer_list<const char*> known) {
+    for (const auto& [key, value] : params.items()) {
+        if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
+            fault(code::invalidParams,
+                  QStringLiteral("unknown member %1").arg(quoted(QString::fromStdString(key))));
+        }
+    }
+}
+
+// ---- Boards --------------------------------------------------------------------------------
+
+// A board by its custom name, its ID or its port, as a client knows it.
+Board& boardParam(DeviceModel& model, const Json& params) {
+    const QString wanted = *textParam(params, "board", true, 4096);
+    std::vector<Board*> byName;
+    for (Board* board : model.boards()) {
+        const DeviceInfo* info = board->info();
+        if (board->port() == wanted || (info != nullptr && info->deviceId == wanted)) {
+            return *board;
+        }
+        if (info != nullptr && displayNameFor(info) == wanted) {
+            byName.push_back(board);
+        }
+    }
+    if (byName.size() == 1) {
+        return *byName.front();
+    }
+    if (byName.empty()) {
+        fault(code::noBoard, QStringLiteral("no board named %1").arg(quoted(wanted)));
+    }
+    fault(code::noBoard, QStringLiteral("%1 boards are named %2; name one by its ID or port")
+                             .arg(byName.size())
+                             .arg(quoted(wanted)));
+}
+
+Generation generationOf(const Board& board) {
+    const DeviceInfo* info = board.info();
+    if (info == nullptr || (info->isGen3() ? board.gen3() == nullptr : board.gen2() == nullptr)) {
+        fault(code::refused,
+              QStringLiteral("board %1 has not identified yet").arg(quoted(board.port())));
+    }
+    return info->generation();
+}
+
+// A series of the board: "location" (generation 3; the base board when absent) and "sensor".
+SeriesKey seriesParam(const Board& board, const Json& params) {
+    const Generation generation = generationOf(board);
+    const QString sensor = *textParam(params, "sensor", true, 64);
+    if (generation == Generation::gen2) {
+        if (params.contains("location")) {
+            fault(code::invalidParams,
+                  QStringLiteral("a generation-2 board takes no \"location\""));
+        }
+        const auto kind = gen2SensorFromName(sensor);
+        if (!kind) {
+            QStringList names;
+            for (const auto& k : gen2SensorKinds()) {
+                names << QString::fromUtf8(k.name);
+            }
+            fault(code::invalidParams, QStringLiteral("\"sensor\" %1 is not one of %2")
+                                           .arg(quoted(sensor), names.join(QStringLiteral(", "))));
+        }
+        return SeriesKey{Location(), SensorKey{*kind}};
+    }
+    const Gen3SensorKind* kind = gen3SensorKindByName(sensor);
+    if (kind == nullptr) {
+        QStringList names;
+        for (const auto& k : gen3SensorKinds()) {
+            names << QString::fromUtf8(k.name);
+        }
+        fault(code::invalidParams, QStringLiteral("\"sensor\" %1 is not one of %2")
+                                       .arg(quoted(sensor), names.join(QStringLiteral(", "))));
+    }
+    Location location;
+    if (params.contains("location")) {
+        const Json& value = params["location"];
+        if (!value.is_string() || value.get_ref<const std::string&>().size() > 16) {
+            fault(code::invalidParams,
+                  QStringLiteral("\"location\" must be a text of at most 16 characters"));
+        }
+        location = Location(QString::fromStdString(value.get_ref<const std::string&>()));
+    }
+    const ComponentsOverview* overview =
+        board.info()->componentsOverview ? &*board.info()->componentsOverview : nullptr;
+    bool present = false;
+    if (overview != nullptr) {
+        for (const auto& channel : location::sensorChannels(*overview)) {
+            present =
+                present || (channel.location == location && channel.sensors.contains(kind->type));
+        }
+    }
+    if (!present) {
+        fault(code::refused, QStringLiteral("the board has no %1 sensor at %2")
+                                 .arg(sensor, location.isBase() ? QStringLiteral("the base board")
+                                                                : quoted(location.text())));
+    }
+    return SeriesKey{location, SensorKey{kind->type}};
+}
+
+Json seriesJson(const SeriesKey& series) {
+    Json out = Json::object();
+    out["location"] = utf8(series.location.text());
+    out["sensor"] = utf8(sensorName(series.sensor));
+    return out;
+}
+
+Json inventoryOf(const Board& board) {
+    Json out = Json::object();
+    const DeviceInfo* info = board.info();
+    if (info == nullptr) {
+        return out;
+    }
+    Json pumps = Json::array();
+    Json controls = Json::array();
+    // The safe state names every pump and control loop the hardware has.
+    for (const SafeSwitch& which : safeState(board)) {
+        if (which.kind == SafeSwitch::Kind::pump) {
+            if (info->isGen3()) {
+                pumps.push_back(utf8(which.location.text()));
+            } else {
+                pumps.push_back(which.channel + 1);
+            }
+        } else if (which.kind == SafeSwitch::Kind::control) {
+            controls.push_back(utf8(which.location.text()));
+        }
+    }
+    if (!info->isGen3()) {
+        out["drivers"] = Json::array();
+        for (const QString& driver : info->components.value_or(QStringList{})) {
+            out["drivers"].push_back(utf8(driver));
+        }
+        out["pumpChannels"] = std::move(pumps);
+        out["sensors"] = Json::array();
+        for (const auto& kind : gen2SensorKinds()) {
+            out["sensors"].push_back(kind.name);
+        }
+        return out;
+    }
+    out["pumps"] = std::move(pumps);
+    out["controls"] = std::move(controls);
+    out["valveSockets"] = Json::array();
+    out["sensors"] = Json::array();
+    if (info->componentsOverview) {
+        for (const Location& socket : location::valveSockets(*info->componentsOverview)) {
+            out["valveSockets"].push_back(utf8(socket.text()));
+        }
+        for (const auto& channel : location::sensorChannels(*info->componentsOverview)) {
+            Json entry = Json::object();
+            entry["location"] = utf8(channel.location.text());
+            entry["sensors"] = Json::array();
+            for (SensorType type : channel.sensors) {
+                entry["sensors"].push_back(utf8(sensorName(type)));
+            }
+            out["sensors"].push_back(std::move(entry));
+        }
+    }
+    return out;
+}
+
+Json stateOf(const Board& board) {
+    Json out = Json::object();
+    if (board.gen3() != nullptr) {
+        const Gen3State& state = board.gen3State();
+        out["pumps"] = Json::object();
+        for (const auto& [location, channel] : state.channels) {
+            out["pumps"][utf8(location.text())] = {
+                {"voltage", channel.voltage},
+                {"frequency", channel.frequency},
+                {"shape", utf8(protocol::signalShapeName(channel.signalShape))},
+                {"on", channel.on}};
+        }
+        out["valveSockets"] = Json::object();
+        for (const auto& [location, socket] : state.sockets) {
+            out["valveSockets"][utf8(location.text())] = {
+                {"type", utf8(valveDriverTypeName(socket.configuredAs).toLower())},
+                {"A", socket.monoA},
+                {"B", socket.monoB},
+                {"open", socket.biOpen}};
+        }
+        out["controls"] = Json::object();
+        for (const auto& [location, control] : state.controls) {
+            out["controls"][utf8(location.text())] = {
+                {"type", utf8(protocol::controlTypeName(control.type))},
+                {"target", control.target},
+                {"kp", control.kp},
+                {"ki", control.ki},
+                {"kd", control.kd},
+                {"hysteresis", control.hysteresis},
+                {"on", control.enabled}};
+        }
+        out["sensorsOn"] = Json::array();
+        for (const auto& [location, sensors] : state.selected) {
+            for (const auto& [type, on] : sensors) {
+                if (on) {
+                    out["sensorsOn"].push_back(
+                        {{"location", utf8(location.text())}, {"sensor", utf8(sensorName(type))}});
+                }
+            }
+        }
+    } else if (board.gen2() != nullptr) {
+        const Gen2State& state = board.gen2State();
+        const DeviceParameters& p = state.parameters;
+        out["amplitudes"] = p.voltages ? Json(*p.voltages) : Json(nullptr);
+        out["frequencies"] = p.frequencies ? Json(*p.frequencies) : Json(nullptr);
+        out["pumpsOn"] = p.states ? Json(*p.states) : Json(nullptr);
+        if (p.signalShapes) {
+            out["shapes"] = Json::array();
+            for (SignalShape shape : *p.signalShapes) {
+                out["shapes"].push_back(utf8(protocol::signalShapeName(shape)));
+            }
+        }
+        if (state.valves) {
+            out["valveType"] = utf8(gen2ValveTypeName(state.valves->selectedValveType));
+            out["valvesOpen"] = state.valves->valveStates;
+        }
+        out["sensorsOn"] = Json::array();
+        for (const auto& [sensor, on] : state.sensorSelected) {
+            if (on) {
+                out["sensorsOn"].push_back(utf8(sensorName(sensor)));
+            }
+        }
+        const FlowControlSettings& flow = state.flowControl;
+        if (flow.type) {
+            out["flowControlType"] = utf8(protocol::controlTypeName(*flow.type));
+        }
+    }
+    return out;
+}
+
+Json describe(const Board& board) {
+    const DeviceInfo* info = board.info();
+    Json out = Json::object();
+    out["port"] = utf8(board.port());
+    out["portName"] = utf8(board.portDisplayName());
+    out["name"] = utf8(board.displayName());
+    out["id"] = info != nullptr && info->deviceId ? Json(utf8(*info->deviceId)) : Json(nullptr);
+    out["generation"] = info == nullptr ? Json(nullptr) : Json(info->isGen3() ? 3 : 2);
+    out["firmware"] = info == nullptr ? Json(nullptr) : Json(utf8(info->firmwareVersion));
+    out["identified"] = info != nullptr && info->isFullyIdentified();
+    out["inventory"] = inventoryOf(board);
+    out["state"] = stateOf(board);
+    return out;
+}
+
+// ---- Methods -------------------------------------------------------------------------------
+
+void authenticate(MethodContext& context, const Json& params, const Reply& reply) {
+    const Json* token = member(params, "token", true);
+    if (!token->is_string() ||
+        !context.token.matches(QString::fromStdString(token->get_ref<const std::string&>()))) {
+        // No hint what was wrong: nothing about the token is told.
+        fault(code::notAuthenticated, QStringLiteral("wrong token"));
+    }
+    context.session.authenticated = true;
+    reply.result(true);
+}
+
+void listPorts(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {});
+    SerialBackend* backend = &context.model.backend();
+    QPointer<DeviceModel> model(&context.model);
+    // Listing ports can take seconds right after a board was plugged in; never on the GUI thread.
+    QThreadPool::globalInstance()->start([backend, model, reply] {
+        std::optional<QStringList> ports;
+        try {
+            ports = backend->listPorts();
+        } catch (const std::exception& error) {
+            qCWarning(lcRemote) << "Port scan failed:" << error.what();
+        }
+        postToThreadOf(QCoreApplication::instance(), [model, reply, ports = std::move(ports)] {
+            if (!ports || model.isNull()) {
+                reply.error(code::failed, QStringLiteral("the port scan failed"));
+                return;
+            }
+            Json out = Json::array();
+            for (const PortMenuEntry& entry : model->buildPortMenuFromRawPorts(*ports)) {
+                out.push_back({{"port", utf8(entry.value)}, {"label", utf8(entry.label)}});
+            }
+            reply.result(out);
+        });
+    });
+}
+
+void connectPort(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"port"});
+    const QString port = *textParam(params, "port", true, 4096);
+    QPointer<DeviceModel> model(&context.model);
+    context.model.initPort(port).then([model, port, reply](bool opened) {
+        if (!opened || model.isNull()) {
+            reply.error(code::failed, QStringLiteral("could not open %1").arg(quoted(port)));
+            return;
+        }
+        reply.result({{"port", utf8(model->openNameOf(port))}});
+    });
+}
+
+void disconnectBoard(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"board"});
+    Board& board = boardParam(context.model, params);
+    context.model.closePort(board.port());
+    reply.result(true);
+}
+
+void listBoards(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {});
+    Json out = Json::array();
+    for (const Board* board : context.model.boards()) {
+        out.push_back(describe(*board));
+    }
+    reply.result(out);
+}
+
+void latest(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"board", "location", "sensor"});
+    const Board& board = boardParam(context.model, params);
+    const SeriesKey series = seriesParam(board, params);
+    const ReadingList* list = board.readings(series);
+    if (list == nullptr || list->empty()) {
+        reply.result(nullptr);
+        return;
+    }
+    const TimeSeriesReading last = list->back();
+    reply.result({{"time", epochSeconds(last.timestamp())}, {"value", last.value()}});
+}
+
+template <protocol::Operation kOperation>
+void operation(MethodContext& context, const Json& params, const Reply& reply) {
+    Board& board = boardParam(context.model, params);
+    const Generation generation = generationOf(board);
+    const protocol::SetActionRead read = protocol::readSetAction(kOperation, params, generation);
+    if (!read.action) {
+        QStringList texts;
+        for (const protocol::ReadError& error : read.errors) {
+            texts << error.text;
+        }
+        fault(code::invalidParams, texts.join(QStringLiteral("; ")));
+    }
+    const std::vector<QString> problems = protocol::checkAction(*read.action, board);
+    if (!problems.empty()) {
+        QStringList texts(problems.begin(), problems.end());
+        fault(code::refused, QStringLiteral("%1: %2").arg(quoted(board.displayName()),
+                                                          texts.join(QStringLiteral("; "))));
+    }
+    if (!protocol::sendAction(board, generation, *read.action)) {
+        fault(code::refused,
+              QStringLiteral("board %1 has not identified yet").arg(quoted(board.port())));
+    }
+    reply.result(true);
+}
+
+void subscribe(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"board", "location", "sensor", "maxRate"});
+    Board& board = boardParam(context.model, params);
+    const SeriesKey series = seriesParam(board, params);
+    const double maxRate = numberParam(params, "maxRate", false, 0.01, 100).value_or(10);
+    const int id = context.session.subscribe(board, series, maxRate);
+    if (id < 0) {
+        fault(code::refused, QStringLiteral("a client may hold at most %1 subscriptions")
+                                 .arg(ClientSession::kMaxSubscriptions));
+    }
+    reply.result({{"subscription", id}});
+}
+
+void unsubscribe(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"subscription"});
+    const double id = *numberParam(params, "subscription", true, 1, 1e9);
+    if (!context.session.unsubscribe(static_cast<int>(id))) {
+        fault(code::invalidParams, QStringLiteral("no subscription %1").arg(id));
+    }
+    reply.result(true);
+}
+
+void startLogging(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"path", "period"});
+    QString path = *textParam(params, "path", true, 4096);
+    const int period = static_cast<int>(*numberParam(params, "period", true, 1, 86400));
+    if (QDir::isRelativePath(path)) {
+        if (const QString error = ensureStorageDirectory(); !error.isEmpty()) {
+            fault(code::failed, error);
+        }
+        path = QDir(storageDirectory()).filePath(path);
+    }
+    // Asked here rather than in the window: a client's run never puts a question on screen.
+    if (QFileInfo::exists(path)) {
+        fault(code::refused,
+              QStringLiteral("%1 exists; give a path that does not").arg(quoted(path)));
+    }
+    CsvLogger& logger = context.model.csvLogger();
+    logger.setFilePath(path);
+    QPointer<CsvLogger> guard(&logger);
+    logger.start(path, QString::number(period)).then([guard, path, reply] {
+        if (guard.isNull() || !guard->isWriting()) {
+            reply.error(code::failed,
+                        QStringLiteral("logging to %1 did not start").arg(quoted(path)));
+            return;
+        }
+        reply.result({{"path", utf8(guard->currentFile())}});
+    });
+}
+
+void stopLogging(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {});
+    context.model.csvLogger().stop();
+    reply.result(true);
+}
+
+protocol::ProtocolRunner& runnerOf(MethodContext& context) {
+    if (context.runner == nullptr) {
+        fault(code::unavailable, QStringLiteral("protocols are unavailable here"));
+    }
+    return *context.runner;
+}
+
+// "path" (a file) or "text" (the protocol itself), exactly one.
+protocol::ReadResult protocolParam(const Json& params) {
+    noOtherMembers(params, {"path", "text"});
+    const bool hasPath = params.contains("path");
+    if (hasPath == params.contains("text")) {
+        fault(code::invalidParams, QStringLiteral("give either \"path\" or \"text\""));
+    }
+    if (hasPath) {
+        return protocol::readProtocolFile(*textParam(params, "path", true, 4096));
+    }
+    const Json& text = params["text"];
+    if (!text.is_string()) {
+        fault(code::invalidParams, QStringLiteral("\"text\" must be a text"));
+    }
+    const std::string& bytes = text.get_ref<const std::string&>();
+    return protocol::readProtocol(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+Json texts(const std::vector<protocol::ReadError>& errors) {
+    Json out = Json::array();
+    for (const auto& error : errors) {
+        out.push_back(utf8(error.text));
+    }
+    return out;
+}
+
+Json texts(const std::vector<protocol::CheckProblem>& problems) {
+    Json out = Json::array();
+    for (const auto& problem : problems) {
+        out.push_back(utf8(problem.text));
+    }
+    return out;
+}
+
+QString joined(const Json& list) {
+    QStringList out;
+    for (const Json& text : list) {
+        out << QString::fromStdString(text.get<std::string>());
+    }
+    return out.join(QStringLiteral("; "));
+}
+
+void checkProtocol(MethodContext& context, const Json& params, const Reply& reply) {
+    const protocol::ReadResult read = protocolParam(params);
+    Json out = Json::object();
+    out["errors"] = texts(read.errors);
+    out["problems"] = Json::array();
+    out["total"] = nullptr;
+    if (read.protocol) {
+        const protocol::CheckResult check = protocol::checkProtocol(*read.protocol, context.model);
+        out["problems"] = texts(check.problems);
+        if (check.total) {
+            out["total"] = seconds(*check.total);
+        }
+    }
+    out["ok"] = out["errors"].empty() && out["problems"].empty();
+    reply.result(out);
+}
+
+void runProtocol(MethodContext& context, const Json& params, const Reply& reply) {
+    protocol::ProtocolRunner& runner = runnerOf(context);
+    protocol::ReadResult read = protocolParam(params);
+    if (!read.protocol) {
+        fault(code::invalidParams, joined(texts(read.errors)));
+    }
+    if (runner.isRunning()) {
+        fault(code::refused, QStringLiteral("a protocol is running already"));
+    }
+    const protocol::CheckResult check = runner.start(std::move(*read.protocol));
+    if (!check.ok()) {
+        fault(code::refused, joined(texts(check.problems)));
+    }
+    reply.result({{"runLog", utf8(runner.runLogPath())}});
+}
+
+void runningOnly(protocol::ProtocolRunner& runner) {
+    if (!runner.isRunning()) {
+        fault(code::refused, QStringLiteral("no protocol is running"));
+    }
+}
+
+void pauseProtocol(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {});
+    protocol::ProtocolRunner& runner = runnerOf(context);
+    runningOnly(runner);
+    runner.pause();
+    reply.result(true);
+}
+
+void resumeProtocol(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {});
+    protocol::ProtocolRunner& runner = runnerOf(context);
+    runningOnly(runner);
+    runner.resume();
+    reply.result(true);
+}
+
+void abortProtocol(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {});
+    protocol::ProtocolRunner& runner = runnerOf(context);
+    runningOnly(runner);
+    runner.abort();
+    reply.result(true);
+}
+
+void protocolStatus(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {});
+    const protocol::ProtocolRunner& runner = runnerOf(context);
+    Json out = Json::object();
+    out["running"] = runner.isRunning();
+    out["paused"] = runner.isPaused();
+    out["step"] = nullptr;
+    out["elapsed"] = nullptr;
+    out["remaining"] = nullptr;
+    if (runner.isRunning()) {
+        const protocol::RunProgress progress = runner.progress();
+        out["step"] = progress.number.isEmpty() ? Json(nullptr) : Json(utf8(progress.number));
+        out["elapsed"] = seconds(progress.elapsed);
+        out["remaining"] = progress.remaining ? Json(seconds(*progress.remaining)) : Json(nullptr);
+    }
+    out["runLog"] = runner.runLogPath().isEmpty() ? Json(nullptr) : Json(utf8(runner.runLogPath()));
+    reply.result(out);
+}
+
+struct Method {
+    QString name;
+    Handler handler;
+};
+
+template <protocol::Operation kOperation>
+Method operationMethod() {
+    return {QString::fromLatin1(protocol::operationName(kOperation)), &operation<kOperation>};
+}
+
+const std::vector<Method>& table() {
+    using protocol::Operation;
+    static const std::vector<Method> methods{
+        {QStringLiteral("authenticate"), &authenticate},
+        {QStringLiteral("listPorts"), &listPorts},
+        {QStringLiteral("connect"), &connectPort},
+        {QStringLiteral("disconnect"), &disconnectBoard},
+        {QStringLiteral("listBoards"), &listBoards},
+        {QStringLiteral("latest"), &latest},
+        operationMethod<Operation::setPumpVoltage>(),
+        operationMethod<Operation::setPumpFrequency>(),
+        operationMethod<Operation::setPumpSignalShape>(),
+        operationMethod<Operation::switchPump>(),
+        operationMethod<Operation::configureSocket>(),
+        operationMethod<Operation::switchSocketValve>(),
+        operationMethod<Operation::switchBistableValve>(),
+        operationMethod<Operation::setControlType>(),
+        operationMethod<Operation::setControlTarget>(),
+        operationMethod<Operation::setControlGain>(),
+        operationMethod<Operation::setControlHysteresis>(),
+        operationMethod<Operation::switchControl>(),
+        operationMethod<Operation::switchSensor>(),
+        operationMethod<Operation::setPumpAmplitude>(),
+        operationMethod<Operation::setValveType>(),
+        operationMethod<Operation::switchValve>(),
+        operationMethod<Operation::chooseFlowControlType>(),
+        operationMethod<Operation::setFlowControlTarget>(),
+        operationMethod<Operation::setFlowControlGains>(),
+        operationMethod<Operation::switchFlowControl>(),
+        {QStringLiteral("subscribe"), &subscribe},
+        {QStringLiteral("unsubscribe"), &unsubscribe},
+        {QStringLiteral("startLogging"), &startLogging},
+        {QStringLiteral("stopLogging"), &stopLogging},
+        {QStringLiteral("checkProtocol"), &checkProtocol},
+        {QStringLiteral("runProtocol"), &runProtocol},
+        {QStringLiteral("pauseProtocol"), &pauseProtocol},
+        {QStringLiteral("resumeProtocol"), &resumeProtocol},
+        {QStringLiteral("abortProtocol"), &abortProtocol},
+        {QStringLiteral("protocolStatus"), &protocolStatus},
+    };
+    return methods;
+}
+
+}  // namespace
+
+// ---- Dispatch ------------------------------------------------------------------------------
+
+Handler findMethod(const QString& name) {
+    for (const Method& method : table()) {
+        if (method.name == name) {
+            return method.handler;
+        }
+    }
+    return nullptr;
+}
+
+QStringList methodNames() {
+    QStringList names;
+    for (const Method& method : table()) {
+        names << method.name;
+    }
+    return names;
+}
+
+void callMethod(Handler handler, MethodContext& context, const Json& params, const Reply& reply) {
+    try {
+        handler(context, params, reply);
+    } catch (const Fault& f) {
+        reply.error(f.code, f.message);
+    } catch (const std::exception& e) {
+        qCWarning(lcRemote) << "A remote method failed:" << e.what();
+        reply.error(code::internalError, QStringLiteral("internal error"));
+    }
+}
+
+// ---- Replies -------------------------------------------------------------------------------
+
+void Reply::result(const Json& value) const {
+    if (!_notification && !_session.isNull()) {
+        _session->send(resultMessage(_id, value));
+    }
+}
+
+void Reply::error(int code, const QString& message) const {
+    if (!_notification && !_session.isNull()) {
+        _session->send(errorMessage(_id, code, message));
+    }
+}
+
+// ---- Subscriptions -------------------------------------------------------------------------
+
+ClientSession::ClientSession(DeviceModel& model, Send send, QObject* parent)
+    : QObject(parent), _model(model), _send(std::move(send)) {
+    connect(&model, &DeviceModel::readingsAdded, this, &ClientSession::onReadings);
+}
+
+ClientSession::~ClientSession() {
+    for (auto& [id, subscription] : _subscriptions) {
+        if (subscription.call != 0) {
+            Clock::instance().cancel(subscription.call);
+        }
+    }
+}
+
+int ClientSession::subscribe(Board& board, const SeriesKey& series, double maxRate) {
+    if (static_cast<int>(_subscriptions.size()) >= kMaxSubscriptions) {
+        return -1;
+    }
+    const int id = _nextId++;
+    Subscription& subscription = _subscriptions[id];
+    subscription.board = &board;
+    subscription.port = board.port();
+    subscription.series = series;
+    subscription.interval = Millis{std::max<std::int64_t>(1, std::llround(1000.0 / maxRate))};
+    return id;
+}
+
+bool ClientSession::unsubscribe(int id) {
+    const auto it = _subscriptions.find(id);
+    if (it == _subscriptions.end()) {
+        return false;
+    }
+    if (it->second.call != 0) {
+        Clock::instance().cancel(it->second.call);
+    }
+    _subscriptions.erase(it);
+    return true;
+}
+
+void ClientSession::onReadings(const QString& port, const SeriesKey& series, int count) {
+    for (auto& [id, subscription] : _subscriptions) {
+        if (subscription.port != port || !(subscription.series == series)) {
+            continue;
+        }
+        const Board* board = subscription.board.data();
+        const ReadingList* list = board != nullptr ? board->readings(series) : nullptr;
+        if (list == nullptr) {
+            continue;
+        }
+        // The newest count readings, oldest first; the store may have trimmed some already.
+        const std::size_t take =
+            std::min(static_cast<std::size_t>(std::max(count, 0)), list->size());
+        auto it = list->end();
+        for (std::size_t i = 0; i < take; ++i) {
+            --it;
+        }
+        for (; it != list->end(); ++it) {
+            subscription.pending.push_back(*it);
+        }
+        while (subscription.pending.size() > kMaxPendingReadings) {
+            subscription.pending.pop_front();
+            ++subscription.dropped;
+        }
+        if (subscription.call == 0 && !subscription.pending.empty()) {
+            const SteadyTime now = Clock::instance().steadyNow();
+            const SteadyTime due = subscription.lastFlush + subscription.interval;
+            const Millis delay = due > now ? std::chrono::ceil<Millis>(due - now) : Millis{0};
+            const int key = id;
+            subscription.call =
+                Clock::instance().callAfter(delay, this, [this, key] { flush(key); });
+        }
+    }
+}
+
+void ClientSession::flush(int id) {
+    const auto found = _subscriptions.find(id);
+    if (found == _subscriptions.end()) {
+        return;
+    }
+    Subscription& subscription = found->second;
+    subscription.call = 0;
+    subscription.lastFlush = Clock::instance().steadyNow();
+    Json readings = Json::array();
+    for (const TimeSeriesReading& reading : subscription.pending) {
+        readings.push_back(Json::array({epochSeconds(reading.timestamp()), reading.value()}));
+    }
+    subscription.pending.clear();
+    Json params = seriesJson(subscription.series);
+    params["subscription"] = id;
+    params["board"] = utf8(subscription.port);
+    params["readings"] = std::move(readings);
+    params["dropped"] = subscription.dropped;
+    subscription.dropped = 0;
+    send(notificationMessage("readings", params));
+}
+
+}  // namespace pravik::remote

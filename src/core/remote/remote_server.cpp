@@ -1,0 +1,269 @@
+#include "remote/remote_server.h"
+
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+#include <QWebSocketServer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/device_model.h"
+#include "remote/remote_methods.h"
+#include "remote/request_reader.h"
+
+namespace pravik::remote {
+
+RemoteServer::RemoteServer(DeviceModel& model, protocol::ProtocolRunner* runner, QObject* parent)
+    : QObject(parent), _model(model), _runner(runner) {}
+
+RemoteServer::~RemoteServer() {
+    close();
+}
+
+bool RemoteServer::listen(const QHostAddress& address, quint16 port, QString* error) {
+    QString why;
+    if (_token.value().isEmpty() && !_token.load(&why)) {
+        qCWarning(lcRemote) << "The remote interface has no token:" << why;
+        if (error != nullptr) {
+            *error = why;
+        }
+        return false;
+    }
+    close();
+    _server = std::make_unique<QWebSocketServer>(QStringLiteral("Corvane Pravik"),
+                                                 QWebSocketServer::NonSecureMode);
+    connect(_server.get(), &QWebSocketServer::originAuthenticationRequired, this,
+            [this](QWebSocketCorsAuthenticator* authenticator) {
+                const QString origin = authenticator->origin();
+                const bool allowed = origin.isEmpty() || _allowedOrigins.contains(origin);
+                if (!allowed) {
+                    qCWarning(lcRemote).noquote()
+                        << "Refused a remote connection from the web origin" << origin;
+                }
+                authenticator->setAllowed(allowed);
+            });
+    connect(_server.get(), &QWebSocketServer::newConnection, this, &RemoteServer::onNewConnection);
+    if (!_server->listen(address, port)) {
+        why = _server->errorString();
+        qCWarning(lcRemote).noquote()
+            << "The remote interface cannot listen on" << address.toString() << port << ":" << why;
+        _server.reset();
+        if (error != nullptr) {
+            *error = why;
+        }
+        return false;
+    }
+    qCInfo(lcRemote).noquote() << "Remote interface listening on" << address.toString() << "port"
+                               << _server->serverPort();
+    return true;
+}
+
+void RemoteServer::close() {
+    disconnectAll();
+    if (_server) {
+        _server->close();
+        _server.reset();
+    }
+}
+
+bool RemoteServer::isListening() const {
+    return _server && _server->isListening();
+}
+
+quint16 RemoteServer::port() const {
+    return _server ? _server->serverPort() : 0;
+}
+
+bool RemoteServer::renewToken(QString* error) {
+    return _token.renew(error);
+}
+
+void RemoteServer::disconnectAll() {
+    if (_clients.empty()) {
+        return;
+    }
+    std::map<QWebSocket*, Client> clients;
+    clients.swap(_clients);
+    for (auto& [socket, client] : clients) {
+        socket->disconnect(this);
+        socket->close();
+        socket->deleteLater();
+    }
+    emit clientsChanged(0);
+}
+
+void RemoteServer::onNewConnection() {
+    while (_server && _server->hasPendingConnections()) {
+        QWebSocket* socket = _server->nextPendingConnection();
+        socket->setParent(this);
+        if (clientCount() >= kMaxClients) {
+            qCWarning(lcRemote) << "Refused a remote client: already" << kMaxClients << "clients";
+            socket->sendTextMessage(QString::fromUtf8(errorMessage(
+                nullptr, code::tooManyClients,
+                QStringLiteral("the server takes at most %1 clients").arg(kMaxClients))));
+            socket->flush();
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            socket->deleteLater();
+            continue;
+        }
+        socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kSocketMessageLimit));
+        Client& client = _clients[socket];
+        client.socket = socket;
+        client.refilled = Clock::instance().steadyNow();
+        QPointer<QWebSocket> guard(socket);
+        client.session = new ClientSession(
+            _model,
+            [guard](const QByteArray& message) {
+                if (guard) {
+                    guard->sendTextMessage(QString::fromUtf8(message));
+                }
+            },
+            socket);
+        Clock::instance().callAfter(kAuthenticationTime, client.session, [this, socket] {
+            const auto it = _clients.find(socket);
+            if (it == _clients.end() || it->second.session->authenticated || it->second.closing) {
+                return;
+            }
+            qCWarning(lcRemote) << "Closed a remote client that did not authenticate in time";
+            it->second.session->send(errorMessage(nullptr, code::notAuthenticated,
+                                                  QStringLiteral("no \"authenticate\" within %1 s")
+                                                      .arg(kAuthenticationTime.count() / 1000)));
+            closeClient(it->second);
+        });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, socket](const QString& text) { onMessage(socket, text.toUtf8()); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, socket](const QByteArray& bytes) { onMessage(socket, bytes); });
+        connect(socket, &QWebSocket::disconnected, this,
+                [this, socket] { onDisconnected(socket); });
+        emit clientsChanged(clientCount());
+    }
+}
+
+void RemoteServer::onDisconnected(QWebSocket* socket) {
+    const auto it = _clients.find(socket);
+    if (it == _clients.end()) {
+        return;
+    }
+    // The session's pending calls and subscriptions die with the socket, its parent.
+    _clients.erase(it);
+    socket->deleteLater();
+    emit clientsChanged(clientCount());
+}
+
+void RemoteServer::onMessage(QWebSocket* socket, const QByteArray& message) {
+    const auto it = _clients.find(socket);
+    if (it == _clients.end() || it->second.closing) {
+        return;
+    }
+    Client& client = it->second;
+    if (message.size() > kMaxMessageBytes) {
+        qCWarning(lcRemote) << "Refused a remote message of" << message.size() << "bytes";
+        client.session->send(errorMessage(
+            nullptr, code::invalidRequest,
+            QStringLiteral("the message of %1 bytes is larger than the %2 bytes a request may "
+                           "have")
+                .arg(message.size())
+                .arg(kMaxMessageBytes)));
+        if (!client.session->authenticated) {
+            refuseBeforeAuthentication(client);
+        }
+        return;
+    }
+    if (client.queue.size() >= kMaxQueued) {
+        client.session->send(
+            errorMessage(nullptr, code::busy,
+                         QStringLiteral("%1 requests are waiting already; wait for their answers")
+                             .arg(kMaxQueued)));
+        return;
+    }
+    client.queue.push_back(message);
+    scheduleDrain(client);
+}
+
+void RemoteServer::scheduleDrain(Client& client) {
+    if (client.drain != 0 || client.queue.empty()) {
+        return;
+    }
+    const Millis delay = client.budget >= 1
+                             ? Millis{0}
+                             : Millis{static_cast<std::int64_t>(
+                                   std::ceil((1 - client.budget) * 1000.0 / kRequestsPerSecond))};
+    QWebSocket* socket = client.socket;
+    client.drain =
+        Clock::instance().callAfter(delay, client.session, [this, socket] { drain(socket); });
+}
+
+void RemoteServer::drain(QWebSocket* socket) {
+    const auto it = _clients.find(socket);
+    if (it == _clients.end()) {
+        return;
+    }
+    Client& client = it->second;
+    client.drain = 0;
+    const SteadyTime now = Clock::instance().steadyNow();
+    const double elapsed = std::chrono::duration<double>(now - client.refilled).count();
+    client.budget = std::min(kBurst, client.budget + elapsed * kRequestsPerSecond);
+    client.refilled = now;
+    for (int n = 0; n < kBatch && client.budget >= 1 && !client.queue.empty(); ++n) {
+        const QByteArray message = std::move(client.queue.front());
+        client.queue.pop_front();
+        client.budget -= 1;
+        handle(client, message);
+        // The request may have closed this client (too many failures, a disconnect).
+        if (_clients.find(socket) == _clients.end() || client.closing) {
+            return;
+        }
+    }
+    scheduleDrain(client);
+}
+
+void RemoteServer::handle(Client& client, const QByteArray& message) {
+    ReadRequest read = readRequest(message);
+    if (!read.request) {
+        qCWarning(lcRemote).noquote() << "Refused a remote message:" << read.error->message;
+        client.session->send(errorMessage(read.error->id, read.error->code, read.error->message));
+        if (!client.session->authenticated) {
+            refuseBeforeAuthentication(client);
+        }
+        return;
+    }
+    const Request& request = *read.request;
+    const bool authenticating = request.method == QLatin1String("authenticate");
+    if (!client.session->authenticated && !authenticating) {
+        client.session->send(errorMessage(request.id, code::notAuthenticated,
+                                          QStringLiteral("call \"authenticate\" first")));
+        refuseBeforeAuthentication(client);
+        return;
+    }
+    const Handler handler = findMethod(request.method);
+    const Reply reply(client.session, request.id, request.notification);
+    if (handler == nullptr) {
+        reply.error(code::methodNotFound,
+                    QStringLiteral("no method \"%1\"").arg(request.method.left(64)));
+        return;
+    }
+    MethodContext context{_model, _runner, *client.session, _token};
+    callMethod(handler, context, request.params, reply);
+    if (authenticating && !client.session->authenticated) {
+        qCWarning(lcRemote) << "A remote client gave a wrong token";
+        refuseBeforeAuthentication(client);
+    }
+}
+
+void RemoteServer::refuseBeforeAuthentication(Client& client) {
+    if (++client.failures < kMaxFailures || client.closing) {
+        return;
+    }
+    qCWarning(lcRemote) << "Closed a remote client after" << kMaxFailures
+                        << "refused requests before authentication";
+    closeClient(client);
+}
+
+void RemoteServer::closeClient(Client& client) {
+    client.closing = true;
+    client.queue.clear();
+    client.socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+}
+
+}  // namespace pravik::remote

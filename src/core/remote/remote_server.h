@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "platform/clock.h"
+#include "remote/remote_token.h"
+
+class QWebSocket;
+class QWebSocketServer;
+
+namespace pravik {
+class DeviceModel;
+namespace protocol {
+class ProtocolRunner;
+}
+}  // namespace pravik
+
+namespace pravik::remote {
+
+class ClientSession;
+
+// The local programming interface: JSON-RPC 2.0 over WebSocket (docs/remote-api.md). Other
+// programs on this machine drive the registry's boards through it as the window does, so the
+// window shows every change they make. Off until listen(); on the GUI thread.
+//
+// Guards, because a port on the loopback is open to every program and every web page in the
+// browser: a client proves the token before anything else (a few failures, or 10 s without it,
+// close it); a handshake
+// carrying an Origin (browsers always send one) is refused unless that origin is allowed; a
+// message above 1 MiB, a ninth client and malformed JSON are refused with an error and logged.
+// A client that floods requests is slowed, not the window: each has a budget of requests per
+// second, and what exceeds it waits in a bounded queue worked off a few at a time on later turns
+// of the event loop.
+class RemoteServer : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kMaxClients = 8;
+    // Refused requests before authentication that close the connection.
+    static constexpr int kMaxFailures = 3;
+    // A client that has not proved the token by then is closed, so idle connections cannot hold
+    // every place.
+    static constexpr Millis kAuthenticationTime{10000};
+    static constexpr double kRequestsPerSecond = 1000;
+    static constexpr double kBurst = 100;
+    static constexpr std::size_t kMaxQueued = 256;
+    static constexpr int kBatch = 16;
+    // Larger messages are cut off by the socket itself, which closes the connection; between
+    // this and kMaxMessageBytes they are answered with an error.
+    static constexpr qint64 kSocketMessageLimit = qint64{4} << 20;
+
+    // runner: the protocol runner the protocol methods use; null makes them say protocols are
+    // unavailable. Both must outlive the server.
+    explicit RemoteServer(DeviceModel& model, protocol::ProtocolRunner* runner = nullptr,
+                          QObject* parent = nullptr);
+    ~RemoteServer() override;
+
+    // Loads (or makes) the token and starts listening; port 0 picks a free one. False, with
+    // why, when either fails.
+    bool listen(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost),
+                quint16 port = 0, QString* error = nullptr);
+    void close();
+    [[nodiscard]] bool isListening() const;
+    [[nodiscard]] quint16 port() const;
+
+    [[nodiscard]] const RemoteToken& token() const { return _token; }
+    // A new token; clients already in keep their connection.
+    bool renewToken(QString* error);
+
+    // Web origins ("http://localhost:8888") whose pages may connect; none by default.
+    void setAllowedOrigins(const QStringList& origins) { _allowedOrigins = origins; }
+
+    [[nodiscard]] int clientCount() const { return static_cast<int>(_clients.size()); }
+    void disconnectAll();
+
+  signals:
+    void clientsChanged(int count);
+
+  private:
+    struct Client {
+        QWebSocket* socket = nullptr;
+        ClientSession* session = nullptr;
+        int failures = 0;
+        std::deque<QByteArray> queue;
+        double budget = kBurst;
+        SteadyTime refilled{};
+        Clock::CallId drain = 0;
+        bool closing = false;
+    };
+
+    void onNewConnection();
+    void onMessage(QWebSocket* socket, const QByteArray& message);
+    void onDisconnected(QWebSocket* socket);
+    void scheduleDrain(Client& client);
+    void drain(QWebSocket* socket);
+    void handle(Client& client, const QByteArray& message);
+    void refuseBeforeAuthentication(Client& client);
+    void closeClient(Client& client);
+
+    DeviceModel& _model;
+    protocol::ProtocolRunner* _runner;
+    RemoteToken _token;
+    QStringList _allowedOrigins;
+    std::unique_ptr<QWebSocketServer> _server;
+    std::map<QWebSocket*, Client> _clients;
+};
+
+}  // namespace pravik::remote
