@@ -110,7 +110,8 @@ std::optional<double> numberParam(const Json& params, const char* name, bool req
 }
 
 void noOtherMembers(const Json& params, std::initializer_list<const char*> known) {
-    for (const auto& [key, value] : params.items()) {
+    for (const auto& item : params.items()) {
+        const std::string& key = item.key();
         if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
             fault(code::invalidParams,
                   QStringLiteral("unknown member %1").arg(quoted(QString::fromStdString(key))));
