@@ -6,6 +6,7 @@
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "platform/clock.h"
+#include "remote_control.h"
 #include "startup.h"
 
 namespace pravik::ui {
@@ -21,11 +22,13 @@ ApplicationShell::ApplicationShell(DeviceModel& model)
     _session.setAlarmService(_alarms.get());
     // "Pause the running protocol" pauses the one runner, whatever page or window shows it.
     _alarms->setProtocolRunner(&_protocols.runner());
+    _remote = std::make_unique<RemoteControl>(model, &_protocols.runner());
 }
 
 ApplicationShell::~ApplicationShell() {
     _model.csvLogger().setPrompter(nullptr);
     delete _window.data();
+    _remote.reset();
     _session.setAlarmService(nullptr);
 }
 

@@ -23,6 +23,7 @@ class AlarmService;
 namespace pravik::ui {
 
 class MainWindow;
+class RemoteControl;
 
 // Owns the main window for the whole run. A session load ends with a fresh window in place of the
 // old one, so the window is created here and not in main().
@@ -38,6 +39,7 @@ class ApplicationShell : public QObject {
     [[nodiscard]] DialogPrompter& prompter() { return _prompter; }
     [[nodiscard]] SessionService& session() { return _session; }
     [[nodiscard]] alarm::AlarmService& alarms() { return *_alarms; }
+    [[nodiscard]] RemoteControl& remote() { return *_remote; }
 
     // The "Load" flow: confirm, dim the window (with Cancel), restore, select the first board,
     // fresh window.
@@ -55,6 +57,8 @@ class ApplicationShell : public QObject {
     // Beside the model (its child, so every window and page finds it through alarmServiceOf),
     // owned here and gone before the model.
     std::unique_ptr<alarm::AlarmService> _alarms;
+    // Like the alarms, and gone first: its clients reach the runner and the alarms.
+    std::unique_ptr<RemoteControl> _remote;
     QPointer<MainWindow> _window;
     bool _loading = false;
 };

@@ -1,10 +1,13 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <cstdio>
+
 #include "application_shell.h"
 #include "build_info.h"
 #include "model/device_model.h"
 #include "platform/storage.h"
+#include "remote_control.h"
 #include "startup.h"
 #include "theme.h"
 #include "wheel_guard.h"
@@ -15,6 +18,17 @@ void nameTheProgram() {
     QCoreApplication::setOrganizationName(QLatin1String(pravik::kOrganizationName));
     QCoreApplication::setApplicationName(QLatin1String(pravik::kApplicationName));
     QCoreApplication::setApplicationVersion(pravik::ui::versionWithRevision());
+}
+
+// Scripts that start the program with --api 0 read the chosen port from this line.
+void startRemoteControl(pravik::ui::RemoteControl& remote, quint16 port) {
+    if (remote.startForThisRun(port)) {
+        std::printf("Remote control listening on ws://%s:%u\n", qPrintable(remote.address()),
+                    static_cast<unsigned>(remote.port()));
+        std::fflush(stdout);
+    } else {
+        std::fprintf(stderr, "Remote control could not start: %s\n", qPrintable(remote.error()));
+    }
 }
 
 }  // namespace
@@ -54,6 +68,9 @@ int main(int argc, char** argv) {
     const pravik::ui::WheelGuard wheelGuard(&app);
     pravik::ui::ApplicationShell shell(model);
     shell.start(savedSize);
+    if (options.apiPort) {
+        startRemoteControl(shell.remote(), *options.apiPort);
+    }
     if (!options.screenshots.empty()) {
         pravik::ui::connectAndCapture(model, *shell.window(), options);
     } else if (!options.connectPorts.isEmpty()) {

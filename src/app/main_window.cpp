@@ -4,9 +4,11 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "alarm/alarm_service.h"
@@ -21,6 +23,7 @@
 #include "navigation.h"
 #include "platform/preferences.h"
 #include "protocol_workspace.h"
+#include "remote_control.h"
 #include "resources/image_resources.h"
 #include "theme.h"
 #include "widgets/busy_overlay.h"
@@ -71,6 +74,13 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget
     header->addWidget(logo(root));
     _strip = new DeviceStrip(model, root);
     header->addWidget(_strip, 1);
+    _remoteChip = new QToolButton(root);
+    _remoteChip->setObjectName(QStringLiteral("remoteChip"));
+    _remoteChip->setPopupMode(QToolButton::InstantPopup);
+    _remoteChip->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    _remoteChip->setCursor(Qt::PointingHandCursor);
+    _remoteChip->hide();
+    header->addWidget(_remoteChip);
     _connect = new QPushButton(glyphIcon(QStringLiteral("⇆"), QColor::fromRgba(kAccent)),
                                QStringLiteral("Connect"), root);
     _connect->setObjectName(QStringLiteral("connectButton"));
@@ -111,6 +121,15 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget
         connect(alarms, &alarm::AlarmService::alarmsChanged, _refresh, &RefreshScheduler::schedule);
         connect(alarms, &alarm::AlarmService::alarmsChanged, this, &MainWindow::showAlarmInTitle);
     }
+    if (RemoteControl* remote = remoteControlOf(model)) {
+        auto* menu = new QMenu(_remoteChip);
+        menu->addAction(tr("Disconnect all clients"), remote, &RemoteControl::disconnectAll);
+        menu->addAction(tr("Remote control settings"), this,
+                        [this] { selectSlot(static_cast<int>(PageSlot::settings)); });
+        _remoteChip->setMenu(menu);
+        connect(remote, &RemoteControl::changed, this, &MainWindow::showRemoteState);
+    }
+    showRemoteState();
     connect(_navigation, &NavigationPane::pageChosen, this, [this](int) { refresh(); });
     connect(_navigation, &NavigationPane::saveRequested, this, &MainWindow::saveRequested);
     connect(_navigation, &NavigationPane::loadRequested, this, &MainWindow::loadRequested);
@@ -210,6 +229,25 @@ void MainWindow::refreshNow() {
 void MainWindow::refresh() {
     _strip->refresh();
     showChoice(choosePage(static_cast<PageSlot>(_navigation->selectedIndex()), _model));
+}
+
+void MainWindow::showRemoteState() {
+    const RemoteControl* remote = remoteControlOf(_model);
+    const bool on = remote != nullptr && remote->isListening();
+    _remoteChip->setVisible(on);
+    if (!on) {
+        return;
+    }
+    const int clients = remote->clientCount();
+    _remoteChip->setText(tr("Remote · %1").arg(clients));
+    _remoteChip->setProperty("active", clients > 0);
+    repolish(_remoteChip);
+    _remoteChip->setToolTip(tr("Remote control is on at ws://%1:%2 with %3")
+                                .arg(remote->address())
+                                .arg(remote->port())
+                                .arg(clients == 1 ? tr("1 client connected")
+                                                  : tr("%1 clients connected").arg(clients)));
+    _remoteChip->menu()->actions().front()->setEnabled(clients > 0);
 }
 
 void MainWindow::showChoice(const PageChoice& choice) {

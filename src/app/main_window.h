@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 
 class QPushButton;
+class QToolButton;
 class QShortcut;
 class QVBoxLayout;
 
@@ -57,6 +58,8 @@ class MainWindow : public QMainWindow {
     [[nodiscard]] NavigationPane* navigation() const { return _navigation; }
     [[nodiscard]] DeviceStrip* deviceStrip() const { return _strip; }
     [[nodiscard]] QPushButton* connectButton() const { return _connect; }
+    // Shown while remote control listens: how many clients are in; its menu puts them out.
+    [[nodiscard]] QToolButton* remoteChip() const { return _remoteChip; }
     [[nodiscard]] MessageBarHost* messageBars() const { return _messages; }
     [[nodiscard]] AlarmPanel* alarmPanel() const { return _alarmPanel; }
     [[nodiscard]] QWidget* currentPage() const { return _page; }
@@ -89,6 +92,7 @@ class MainWindow : public QMainWindow {
     // Ctrl+S and Ctrl+O save and load the session, except on a page that has its own file.
     void updateSessionShortcuts();
     void showAlarmInTitle();
+    void showRemoteState();
     void openRenameDialog(const QString& port);
     void startFirmwareUpdate(const QString& port);
 
@@ -97,6 +101,7 @@ class MainWindow : public QMainWindow {
     NavigationPane* _navigation = nullptr;
     DeviceStrip* _strip = nullptr;
     QPushButton* _connect = nullptr;
+    QToolButton* _remoteChip = nullptr;
     QWidget* _pageArea = nullptr;
     QVBoxLayout* _pageLayout = nullptr;
     QPointer<QWidget> _page;

@@ -81,6 +81,12 @@ struct OptionParser {
         QStringLiteral("Connects the board on PORT at start, as if chosen in \"Connect\". "
                        "Repeat it for more boards."),
         QStringLiteral("PORT")};
+    QCommandLineOption api{
+        QStringLiteral("api"),
+        QStringLiteral("Starts remote control on 127.0.0.1 at PORT for this run (0 picks a free "
+                       "port), whatever Settings say. Clients authenticate with the token in "
+                       "the data folder."),
+        QStringLiteral("PORT")};
     // For scripts/screenshots, not for users: hidden from --help and the manual page.
     QCommandLineOption screenshot{QStringLiteral("screenshot"),
                                   QStringLiteral("Captures PAGE as a PNG file, then exits."),
@@ -94,6 +100,7 @@ struct OptionParser {
         parser.setApplicationDescription(
             QStringLiteral("Finds and drives Tessaro microfluidic control boards."));
         parser.addOption(connect);
+        parser.addOption(api);
         screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
         screenshotWait.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(screenshot);
@@ -127,6 +134,14 @@ StartupOptions parseStartupOptions(const QStringList& arguments) {
     options.parser.process(arguments);
     StartupOptions result;
     result.connectPorts = options.parser.values(options.connect);
+    if (options.parser.isSet(options.api)) {
+        bool ok = false;
+        const uint port = options.parser.value(options.api).toUInt(&ok);
+        if (!ok || port > 65535) {
+            refuseOption(QStringLiteral("--api takes a port from 0 to 65535"));
+        }
+        result.apiPort = static_cast<quint16>(port);
+    }
     for (const QString& value : options.parser.values(options.screenshot)) {
         QString error;
         const auto request = parseScreenshotRequest(value, &error);

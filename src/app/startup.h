@@ -40,6 +40,8 @@ void applyInitialGeometry(QWidget& window, const std::optional<QSizeF>& saved);
 // What the command line asks for at start.
 struct StartupOptions {
     QStringList connectPorts;  // --connect PORT, in the order given
+    // --api PORT: the programming interface on the loopback for this run; 0 picks a free port.
+    std::optional<quint16> apiPort;
     // The hidden --screenshot PAGE=FILE and --screenshot-wait SECONDS (see screenshot_tour.h).
     std::vector<ScreenshotRequest> screenshots;
     Millis screenshotWait = kDefaultScreenshotWait;

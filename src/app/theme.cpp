@@ -111,6 +111,14 @@ QPushButton#connectButton {
     border: none; padding: ${padButton};
 }
 QPushButton#connectButton:hover { background: ${accentTint}; }
+QToolButton#remoteChip {
+    background: transparent; color: ${inkOnDarkSoft}; border: 1px solid ${inkOnDarkFaint};
+    border-radius: ${radiusControl}; padding: ${padTextButtonV} ${padTextButtonH};
+    font-size: ${fontSmall};
+}
+QToolButton#remoteChip[active="true"] { color: ${inkOnDark}; border-color: ${accent}; background: ${accent}; }
+QToolButton#remoteChip:hover { background: ${onChromeHover}; }
+QToolButton#remoteChip::menu-indicator { image: none; width: 0; }
 QPushButton#busyCancel {
     background: ${surface}; color: ${accent}; font-weight: bold; border-radius: ${radiusControl};
     border: none; padding: ${padButton};
@@ -208,7 +216,15 @@ QLabel#settingsCardTitle { font-weight: bold; font-size: ${fontTitle}; color: ${
 QFrame#settingsRowLine { background: ${cardBorder}; border: none; }
 QLabel#settingsRowLabel { color: ${inkStrong}; font-size: ${fontBody}; }
 QLabel#settingsRowHint { color: ${inkMuted}; font-size: ${fontSmall}; }
-QLabel#settingsRunNote { color: ${warning}; font-size: ${fontSmall}; }
+QLabel#settingsRunNote, QLabel#settingsWarning { color: ${warning}; font-size: ${fontSmall}; }
+QLabel#settingsWarning { font-weight: bold; }
+QLabel#remoteStatus { color: ${inkMuted}; font-size: ${fontSmall}; }
+QPushButton#settingsButton {
+    background: ${surface}; color: ${accent}; border: 1px solid ${accent};
+    border-radius: ${radiusSmall}; padding: ${padTextButtonV} ${padTextButtonH};
+}
+QPushButton#settingsButton:hover { background: ${accentTint}; }
+QPushButton#settingsButton:disabled { color: ${inkFaint}; border-color: ${cardBorder}; }
 QLabel#protocolTitle { color: ${inkOnDark}; font-size: ${fontHeading}; font-weight: bold; }
 QLabel#protocolStatus, QLabel#protocolTotal, QLabel#protocolCaption {
     color: ${inkOnDark}; font-size: ${fontBody};
@@ -247,6 +263,7 @@ QFrame#monitorInputBox QLineEdit { border: none; background: transparent; }
 QLabel#monitorRefusal { color: ${danger}; font-size: ${fontSmall}; }
 
 QFrame#deviceCard { background: ${surface}; border-radius: ${radiusCard}; border: none; }
+QFrame#deviceCard[alarm="true"] { border: ${borderStrong} solid ${danger}; }
 QLabel#deviceCardName { font-weight: bold; font-size: ${fontTitle}; color: ${inkStrong}; }
 QLabel#deviceCardPort { color: ${inkMuted}; font-size: ${fontSmall}; }
 QLabel#deviceCardBadge {

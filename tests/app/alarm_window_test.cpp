@@ -18,11 +18,13 @@
 #include "device_strip.h"
 #include "main_window.h"
 #include "navigation.h"
+#include "pages/home_page.h"
 #include "pages/sensors/sensor_controls.h"
 #include "pages/sensors/sensors_page.h"
 #include "support/connected_model.h"
 #include "support/qt_printers.h"
 #include "support/ui_input.h"
+#include "widgets/device_card.h"
 #include "widgets/field_unit.h"
 #include "widgets/live_chart.h"
 
@@ -35,6 +37,7 @@ using alarm::LimitKey;
 using testing::ConnectedModelFixture;
 using testing::gen3Of;
 using testing::PtyBoard;
+using testing::waitUntil;
 
 // A scale extension with a pressure sensor on its first channel, as the board "C41F00" reports it.
 constexpr char kChip[] =
@@ -71,6 +74,18 @@ class AlarmWindowTest : public ::testing::Test, public ConnectedModelFixture {
     alarm::AlarmService& alarms() { return shell.alarms(); }
     MainWindow& window() { return *shell.window(); }
     AlarmPanel& panel() { return *window().alarmPanel(); }
+    // The board's card on the home page, which this opens; the page lists its boards on its
+    // first refresh.
+    DeviceCard& homeCard() {
+        window().selectSlot(static_cast<int>(PageSlot::home));
+        DeviceCard* card = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            auto* home = qobject_cast<HomePage*>(window().currentPage());
+            card = home != nullptr ? home->cardFor(chip.path()) : nullptr;
+            return card != nullptr;
+        }));
+        return *card;
+    }
 
     // Pressure in millibar, as the store keeps it (the board streams bar), one chunk.
     void feedPressure(std::initializer_list<double> millibar) {
@@ -213,6 +228,8 @@ TEST_F(AlarmWindowTest, AnAlarmStaysInThePanelTitleAndStripUntilAcknowledged) {
     DeviceInfoContainer* card = window().deviceStrip()->cards().front();
     EXPECT_TRUE(card->hasAlarm());
     EXPECT_TRUE(card->alarmBadge()->isVisibleTo(card));
+    DeviceCard& onHome = homeCard();
+    EXPECT_TRUE(waitUntil([&] { return onHome.showsAlarm(); }));
 
     // Another page keeps the panel; acknowledging one leaves the other.
     window().selectSlot(static_cast<int>(PageSlot::settings));
@@ -229,6 +246,12 @@ TEST_F(AlarmWindowTest, AnAlarmStaysInThePanelTitleAndStripUntilAcknowledged) {
     EXPECT_EQ(window().windowTitle(), title);
     EXPECT_FALSE(card->hasAlarm());
     EXPECT_FALSE(card->alarmBadge()->isVisibleTo(card));
+
+    // The home page's card follows the alarms while it shows.
+    DeviceCard& stillOnHome = homeCard();
+    EXPECT_TRUE(waitUntil([&] { return !stillOnHome.showsAlarm(); }));
+    feedPressure({800, 1250});
+    EXPECT_TRUE(waitUntil([&] { return stillOnHome.showsAlarm(); }));
 }
 
 TEST_F(AlarmWindowTest, AWindowMadeAfterTheAlarmShowsItToo) {

@@ -44,6 +44,20 @@ TEST(StartupOptionsTest, ConnectIsRepeatableAndKeepsItsOrder) {
     }
 }
 
+// --api names the port of remote control for this run; 0 lets the system pick one.
+TEST(StartupOptionsTest, ApiTakesAPort) {
+    EXPECT_EQ(parseStartupOptions({"pravik"}).apiPort, std::nullopt);
+    EXPECT_EQ(parseStartupOptions({"pravik", "--api", "0"}).apiPort, 0);
+    EXPECT_EQ(parseStartupOptions({"pravik", "--api=8765"}).apiPort, 8765);
+    // The window system's threads are running: the refused run is a fresh process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* port : {"65536", "-1", "web"}) {
+        EXPECT_EXIT((void)parseStartupOptions({"pravik", "--api", port}),
+                    ::testing::ExitedWithCode(EXIT_FAILURE), "--api takes a port from 0 to 65535")
+            << port;
+    }
+}
+
 // The installed program is asked for its version where there is no display (a package check,
 // a terminal over ssh): text-only answers must not reach for the window system, which would end
 // the program there. The version names the revision, as the Settings page shows it.

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+#include "alarm/alarm_service.h"
+#include "alarms/alarm_texts.h"
 #include "board/board.h"
 #include "build_info.h"
 #include "model/device_model.h"
@@ -232,6 +234,9 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     // Only what the cards show: readings and settings never touch them.
     connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
+    if (const alarm::AlarmService* alarms = alarmServiceOf(_model)) {
+        connect(alarms, &alarm::AlarmService::alarmsChanged, _refresh, &RefreshScheduler::schedule);
+    }
     refresh();
 }
 
@@ -276,6 +281,8 @@ void HomePage::refresh() {
             card->setPortName(board->portDisplayName());
         }
         card->setRecord(_model.deviceInfoFor(port));
+        const alarm::AlarmService* alarms = alarmServiceOf(_model);
+        card->setAlarm(alarms != nullptr && alarms->hasActive(port));
         ordered.push_back(card);
     }
     if (ordered != _cards) {

@@ -80,6 +80,19 @@ QIcon chevron(bool up) {
 
 }  // namespace
 
+void DeviceCard::setAlarm(bool active) {
+    if (property("alarm").toBool() == active) {
+        return;
+    }
+    setProperty("alarm", active);
+    repolish(this);
+    _alarmBadge->setVisible(active);
+}
+
+bool DeviceCard::showsAlarm() const {
+    return !_alarmBadge->isHidden();
+}
+
 DeviceCard::DeviceCard(QString port, QWidget* parent)
     : QFrame(parent), _port(std::move(port)), _portName(_port) {
     setObjectName(QStringLiteral("deviceCard"));
@@ -104,6 +117,10 @@ DeviceCard::DeviceCard(QString port, QWidget* parent)
     _badge->setObjectName(QStringLiteral("deviceCardBadge"));
     _badge->hide();
     header->addWidget(_badge);
+    _alarmBadge = new QLabel(tr("Alarm"), this);
+    _alarmBadge->setObjectName(QStringLiteral("deviceAlarmBadge"));
+    _alarmBadge->hide();
+    header->addWidget(_alarmBadge);
     // Takes what the name and badge leave and gives up its middle when that is not enough.
     _portLabel = outsideTextLabel(_portName, QStringLiteral("deviceCardPort"), this);
     _portLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);

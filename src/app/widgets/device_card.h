@@ -29,6 +29,10 @@ class DeviceCard : public QFrame {
     // The port as the user knows it (Board::portDisplayName); the port itself until told.
     void setPortName(const QString& name);
 
+    // An alarm of this board waits to be acknowledged: a red frame and an "Alarm" badge.
+    void setAlarm(bool active);
+    [[nodiscard]] bool showsAlarm() const;
+
     [[nodiscard]] bool isExpanded() const { return _expanded; }
     void setExpanded(bool expanded);
 
@@ -60,6 +64,7 @@ class DeviceCard : public QFrame {
     ElidedLabel* _name = nullptr;
     ElidedLabel* _portLabel = nullptr;
     ElidedLabel* _badge = nullptr;
+    QLabel* _alarmBadge = nullptr;
     QColor _badgeColour;
     QWidget* _hardware = nullptr;
     QToolButton* _summary = nullptr;

@@ -44,6 +44,16 @@ void Preferences::load() {
     _lastLogPath = read(prefs::kLastLogPath, QString()).toString();
     _chartClockTime = read(prefs::kChartClockTime, false).toBool();
     _sensorsSplitterState = read(prefs::kSensorsSplitterState, QByteArray()).toByteArray();
+    _remoteControl = read(prefs::kRemoteControl, false).toBool();
+    bool portOk = false;
+    const int port = read(prefs::kRemotePort, prefs::kDefaultRemotePort).toString().toInt(&portOk);
+    _remotePort = portOk && port > 0 && port <= 65535 ? port : prefs::kDefaultRemotePort;
+    _remoteAddress = read(prefs::kRemoteAddress, QLatin1String(prefs::kDefaultRemoteAddress))
+                         .toString()
+                         .trimmed();
+    if (_remoteAddress.isEmpty()) {
+        _remoteAddress = QLatin1String(prefs::kDefaultRemoteAddress);
+    }
     emit changed();
 }
 
@@ -105,6 +115,21 @@ void Preferences::setSensorsSplitterState(const QByteArray& value) {
         _sensorsSplitterState = value;
         prefs::open()->setValue(QLatin1String(prefs::kSensorsSplitterState), value);
     }
+}
+
+void Preferences::setRemoteControl(bool value) {
+    store(_remoteControl, value, prefs::kRemoteControl);
+}
+
+void Preferences::setRemotePort(int value) {
+    store(_remotePort, std::clamp(value, 1, 65535), prefs::kRemotePort);
+}
+
+void Preferences::setRemoteAddress(const QString& value) {
+    const QString address = value.trimmed();
+    store(_remoteAddress,
+          address.isEmpty() ? QString::fromLatin1(prefs::kDefaultRemoteAddress) : address,
+          prefs::kRemoteAddress);
 }
 
 }  // namespace pravik

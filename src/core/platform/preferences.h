@@ -22,10 +22,15 @@ inline constexpr char kWindowWidth[] = "settings_windowWidth";
 inline constexpr char kWindowHeight[] = "settings_windowHeight";
 inline constexpr char kChartClockTime[] = "settings_chartClockTime";
 inline constexpr char kSensorsSplitterState[] = "settings_sensorsSplitterState";
+inline constexpr char kRemoteControl[] = "settings_remoteControl";
+inline constexpr char kRemotePort[] = "settings_remotePort";
+inline constexpr char kRemoteAddress[] = "settings_remoteAddress";
 
 inline constexpr int kMinChartTimeWindowSeconds = 10;
 inline constexpr int kMaxChartTimeWindowSeconds = 600;
 inline constexpr int kDefaultChartTimeWindowSeconds = 66;
+inline constexpr int kDefaultRemotePort = 8765;
+inline constexpr char kDefaultRemoteAddress[] = "127.0.0.1";
 
 // The chart window as stored: a positive whole number of seconds is taken as it stands (only the
 // setter clamps), anything else (0, negative, text, a fraction) gives the default, so a damaged
@@ -66,6 +71,10 @@ class Preferences : public QObject {
     // How the sensors page divides its height between the chart and the board list, as its
     // splitter saved it; empty until the user first moves it.
     [[nodiscard]] const QByteArray& sensorsSplitterState() const { return _sensorsSplitterState; }
+    // The local programming interface: whether it starts with the program, and where it listens.
+    [[nodiscard]] bool remoteControl() const { return _remoteControl; }
+    [[nodiscard]] int remotePort() const { return _remotePort; }
+    [[nodiscard]] const QString& remoteAddress() const { return _remoteAddress; }
 
     void setDecimalSeparator(const QString& value);
     void setCsvDelimiter(const QString& value);
@@ -79,6 +88,11 @@ class Preferences : public QObject {
     void setLastLogPath(const QString& value);
     void setChartClockTime(bool value);
     void setSensorsSplitterState(const QByteArray& value);
+    void setRemoteControl(bool value);
+    // Clamped to 1..65535.
+    void setRemotePort(int value);
+    // Empty means the loopback address.
+    void setRemoteAddress(const QString& value);
 
   signals:
     void changed();
@@ -98,6 +112,9 @@ class Preferences : public QObject {
     QString _lastLogPath;
     bool _chartClockTime = false;
     QByteArray _sensorsSplitterState;
+    bool _remoteControl = false;
+    int _remotePort = prefs::kDefaultRemotePort;
+    QString _remoteAddress = QLatin1String(prefs::kDefaultRemoteAddress);
 };
 
 }  // namespace pravik

@@ -74,6 +74,8 @@ class RemoteServer : public QObject {
     [[nodiscard]] const RemoteToken& token() const { return _token; }
     // A new token; clients already in keep their connection.
     bool renewToken(QString* error);
+    // Loads (or makes) the token without listening, so it can be shown before the first start.
+    bool loadToken(QString* error) { return _token.load(error); }
 
     // Web origins ("http://localhost:8888") whose pages may connect; none by default.
     void setAllowedOrigins(const QStringList& origins) { _allowedOrigins = origins; }

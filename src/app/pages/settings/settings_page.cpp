@@ -20,8 +20,10 @@
 #include "build_info.h"
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
+#include "pages/settings/remote_control_card.h"
 #include "pages/settings/serial_monitor.h"
 #include "platform/log_categories.h"
+#include "remote_control.h"
 #include "theme.h"
 #include "widgets/field_unit.h"
 #include "widgets/page_entrance.h"
@@ -173,6 +175,15 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     row(troubleshooting, _debugOutputSwitch, tr("Debug output"),
         tr("Writes the program's debug messages about ports, boards, sessions, logging and "
            "firmware to the terminal it was started from. Warnings are written either way."));
+
+    if (RemoteControl* remote = remoteControlOf(_model)) {
+        QFrame* remoteCard = section(tr("Remote control"), content);
+        _remoteCard = new RemoteControlCard(
+            _model, *remote, remoteCard,
+            [this, remoteCard](QWidget* control, const QString& label, const QString& hint) {
+                return row(remoteCard, control, label, hint);
+            });
+    }
 
     _uiCard = section(tr("UI preferences"), content);
     _navCollapsedSwitch = preferenceSwitch(tr("Collapse navigation by default"), [this](bool on) {

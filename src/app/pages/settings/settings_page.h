@@ -21,6 +21,7 @@ class DeviceModel;
 namespace pravik::ui {
 
 class RefreshScheduler;
+class RemoteControlCard;
 class SerialMonitor;
 class ToggleSwitch;
 class TwoSegmentControl;
@@ -56,6 +57,8 @@ class SettingsPage : public QWidget {
     // Null until the developer card is revealed.
     [[nodiscard]] QFrame* developerCard() const { return _devCard; }
     [[nodiscard]] SerialMonitor* serialMonitor() const { return _monitor; }
+    // Null when the program runs no remote interface (a page built without the application).
+    [[nodiscard]] RemoteControlCard* remoteControlCard() const { return _remoteCard; }
     // The switch of a preference row, by its label.
     [[nodiscard]] ToggleSwitch* switchFor(const QString& label) const;
 
@@ -93,6 +96,7 @@ class SettingsPage : public QWidget {
     QWidget* _timestampsRow = nullptr;
     ToggleSwitch* _timestampsSwitch = nullptr;
     SerialMonitor* _monitor = nullptr;
+    RemoteControlCard* _remoteCard = nullptr;
     ToggleSwitch* _navCollapsedSwitch = nullptr;
     ToggleSwitch* _rememberSizeSwitch = nullptr;
     ToggleSwitch* _debugOutputSwitch = nullptr;

@@ -1,0 +1,188 @@
+#include "pages/settings/remote_control_card.h"
+
+#include <QClipboard>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHostAddress>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "model/device_model.h"
+#include "platform/preferences.h"
+#include "remote_control.h"
+#include "theme.h"
+#include "widgets/named_label.h"
+#include "widgets/toggle_switch.h"
+
+namespace pravik::ui {
+
+namespace {
+
+QPushButton* smallButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QStringLiteral("settingsButton"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QWidget* controlRow(QWidget* parent, QHBoxLayout** layout) {
+    auto* holder = new QWidget(parent);
+    *layout = new QHBoxLayout(holder);
+    (*layout)->setContentsMargins(0, 0, 0, 0);
+    (*layout)->setSpacing(6);
+    return holder;
+}
+
+}  // namespace
+
+RemoteControlCard::RemoteControlCard(DeviceModel& model, RemoteControl& remote, QFrame* card,
+                                     const AddRow& addRow)
+    : QObject(card), _model(model), _remote(remote) {
+    _enable = new ToggleSwitch(card);
+    _enable->setAccessibleName(tr("Remote control"));
+    connect(_enable, &ToggleSwitch::clicked, this,
+            [this](bool on) { _model.preferences().setRemoteControl(on); });
+    QWidget* enableRow =
+        addRow(_enable, tr("Remote control"),
+               tr("Lets Python scripts and lab automation on this computer drive the boards "
+                  "through a WebSocket interface, as you do here."));
+    _status = namedLabel(QString(), QStringLiteral("settingsRowHint"), enableRow);
+    _status->setObjectName(QStringLiteral("remoteStatus"));
+    _status->setWordWrap(true);
+    enableRow->layout()->addWidget(_status);
+
+    QHBoxLayout* where = nullptr;
+    QWidget* whereControl = controlRow(card, &where);
+    _address = new QLineEdit(whereControl);
+    _address->setObjectName(QStringLiteral("remoteAddressField"));
+    _address->setAccessibleName(tr("Remote control address"));
+    _address->setFixedWidth(150);
+    _address->setFont(monospaceFont());
+    _port = new QLineEdit(whereControl);
+    _port->setObjectName(QStringLiteral("remotePortField"));
+    _port->setAccessibleName(tr("Remote control port"));
+    _port->setFixedWidth(70);
+    _port->setAlignment(Qt::AlignRight);
+    _port->setFont(monospaceFont());
+    _port->setValidator(new QIntValidator(1, 65535, _port));
+    where->addWidget(_address);
+    where->addWidget(
+        namedLabel(QStringLiteral(":"), QStringLiteral("settingsRowLabel"), whereControl));
+    where->addWidget(_port);
+    QWidget* whereRow = addRow(whereControl, tr("Address and port"),
+                               tr("127.0.0.1 keeps it to programs on this computer. Press Enter "
+                                  "to apply."));
+    _warning = namedLabel(tr("Other computers can reach this address: anyone on the network who "
+                             "has the token can drive the boards."),
+                          QStringLiteral("settingsWarning"), whereRow);
+    _warning->setWordWrap(true);
+    whereRow->layout()->addWidget(_warning);
+    connect(_address, &QLineEdit::returnPressed, this, &RemoteControlCard::submitAddress);
+    connect(_port, &QLineEdit::returnPressed, this, &RemoteControlCard::submitAddress);
+
+    QHBoxLayout* tokenLayout = nullptr;
+    QWidget* tokenControl = controlRow(card, &tokenLayout);
+    _token = new QLineEdit(tokenControl);
+    _token->setObjectName(QStringLiteral("remoteTokenField"));
+    _token->setAccessibleName(tr("Remote control token"));
+    _token->setReadOnly(true);
+    _token->setEchoMode(QLineEdit::Password);
+    _token->setFont(monospaceFont());
+    _token->setFixedWidth(230);
+    _show = smallButton(tr("Show"), tokenControl);
+    auto* copy = smallButton(tr("Copy"), tokenControl);
+    _renew = smallButton(tr("Renew"), tokenControl);
+    tokenLayout->addWidget(_token);
+    tokenLayout->addWidget(_show);
+    tokenLayout->addWidget(copy);
+    tokenLayout->addWidget(_renew);
+    addRow(tokenControl, tr("Token"),
+           tr("A client sends it before anything else. Kept in %1, readable by you alone. "
+              "Renewing it puts every client out.")
+               .arg(_remote.tokenPath()));
+    connect(_show, &QPushButton::clicked, this, [this] {
+        const bool hidden = _token->echoMode() == QLineEdit::Password;
+        _token->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
+        _show->setText(hidden ? tr("Hide") : tr("Show"));
+    });
+    connect(copy, &QPushButton::clicked, this, [this] {
+        if (const QString token = _remote.token(); !token.isEmpty()) {
+            QGuiApplication::clipboard()->setText(token);
+            _model.showSnackBar(tr("Token copied."));
+        }
+    });
+    connect(_renew, &QPushButton::clicked, this, [this] {
+        QString why;
+        if (_remote.renewToken(&why)) {
+            _model.showSnackBar(tr("A new token is in place; clients must authenticate again."));
+        } else {
+            _model.showSnackBar(tr("The token could not be renewed: %1").arg(why));
+        }
+        refresh();
+    });
+
+    _disconnect = smallButton(tr("Disconnect all"), card);
+    addRow(_disconnect, tr("Connected clients"),
+           tr("Closes every client's connection; they may connect again with the token."));
+    connect(_disconnect, &QPushButton::clicked, this, [this] { _remote.disconnectAll(); });
+
+    connect(&_remote, &RemoteControl::changed, this, &RemoteControlCard::refresh);
+    refresh();
+}
+
+void RemoteControlCard::submitAddress() {
+    bool ok = false;
+    const int port = _port->text().trimmed().toInt(&ok);
+    const QString address = _address->text().trimmed();
+    if (QHostAddress(address).isNull()) {
+        _model.showSnackBar(tr("\"%1\" is not an IP address.").arg(address));
+        refresh();
+        return;
+    }
+    if (!ok || port < 1 || port > 65535) {
+        _model.showSnackBar(tr("The port is a number from 1 to 65535."));
+        refresh();
+        return;
+    }
+    Preferences& preferences = _model.preferences();
+    preferences.setRemoteAddress(address);
+    preferences.setRemotePort(port);
+    refresh();
+}
+
+void RemoteControlCard::refresh() {
+    const bool on = _remote.isListening();
+    _enable->setChecked(on);
+    const int clients = _remote.clientCount();
+    if (on) {
+        const QString count =
+            clients == 1 ? tr("1 client connected") : tr("%1 clients connected").arg(clients);
+        _status->setText(tr("Listening on ws://%1:%2 · %3%4")
+                             .arg(_remote.address())
+                             .arg(_remote.port())
+                             .arg(count)
+                             .arg(_remote.startedByCommandLine()
+                                      ? tr(" · started with --api for this run")
+                                      : QString()));
+    } else if (!_remote.error().isEmpty()) {
+        _status->setText(tr("Could not start: %1").arg(_remote.error()));
+    } else {
+        _status->setText(tr("Off."));
+    }
+    if (!_address->hasFocus()) {
+        _address->setText(_remote.address());
+    }
+    if (!_port->hasFocus()) {
+        _port->setText(QString::number(_remote.port()));
+    }
+    _warning->setVisible(!QHostAddress(_address->text().trimmed()).isLoopback() &&
+                         !_address->text().trimmed().isEmpty());
+    _token->setText(_remote.token());
+    _disconnect->setEnabled(clients > 0);
+}
+
+}  // namespace pravik::ui
