@@ -21,6 +21,7 @@
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "navigation.h"
+#include "pages/settings/settings_page.h"
 #include "platform/preferences.h"
 #include "protocol_workspace.h"
 #include "remote_control.h"
@@ -124,8 +125,12 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget
     if (RemoteControl* remote = remoteControlOf(model)) {
         auto* menu = new QMenu(_remoteChip);
         menu->addAction(tr("Disconnect all clients"), remote, &RemoteControl::disconnectAll);
-        menu->addAction(tr("Remote control settings"), this,
-                        [this] { selectSlot(static_cast<int>(PageSlot::settings)); });
+        menu->addAction(tr("Remote control settings"), this, [this] {
+            selectSlot(static_cast<int>(PageSlot::settings));
+            if (auto* settings = qobject_cast<SettingsPage*>(_page.data())) {
+                settings->revealRemoteControl();
+            }
+        });
         _remoteChip->setMenu(menu);
         connect(remote, &RemoteControl::changed, this, &MainWindow::showRemoteState);
     }

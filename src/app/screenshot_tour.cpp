@@ -22,6 +22,7 @@
 #include "main_window.h"
 #include "model/device_model.h"
 #include "pages/sensors/sensors_page.h"
+#include "pages/settings/settings_page.h"
 #include "protocol_workspace.h"
 
 namespace pravik::ui {
@@ -32,8 +33,9 @@ struct PageName {
     const char* name;
     PageSlot slot;
     bool alarm = false;
+    bool remote = false;
 };
-constexpr std::array<PageName, 8> kPageNames = {{
+constexpr std::array<PageName, 9> kPageNames = {{
     {"home", PageSlot::home},
     {"pumps", PageSlot::pumps},
     {"valves", PageSlot::valves},
@@ -42,6 +44,7 @@ constexpr std::array<PageName, 8> kPageNames = {{
     {"protocols", PageSlot::protocols},
     {"settings", PageSlot::settings},
     {"alarm", PageSlot::sensors, true},
+    {"remote", PageSlot::settings, false, true},
 }};
 
 // A page's entrance and the chart's next refresh are over by then.
@@ -289,7 +292,7 @@ std::optional<ScreenshotRequest> parseScreenshotRequest(const QString& text, QSt
     for (const PageName& entry : kPageNames) {
         names << QLatin1String(entry.name);
         if (page == QLatin1String(entry.name) && !file.isEmpty()) {
-            return ScreenshotRequest{entry.slot, file, entry.alarm};
+            return ScreenshotRequest{entry.slot, file, entry.alarm, entry.remote};
         }
     }
     if (error != nullptr) {
@@ -341,6 +344,11 @@ QCoro::Task<bool> takeScreenshots(DeviceModel& model, MainWindow& window,
         if (shot.alarm) {
             auto raising = raiseDemoAlarm(model, window);
             co_await raising;
+        }
+        if (shot.remote) {
+            if (auto* settings = qobject_cast<SettingsPage*>(window.currentPage())) {
+                settings->revealRemoteControl();
+            }
         }
         co_await Clock::instance().sleep(kSettle);
         window.refreshNow();

@@ -35,7 +35,8 @@ inline constexpr Millis kScreenshotIdentifyLimit{30'000};
 struct ScreenshotRequest {
     PageSlot slot = PageSlot::home;
     QString file;
-    bool alarm = false;  // raise a demo alarm first
+    bool alarm = false;   // raise a demo alarm first
+    bool remote = false;  // scroll Settings to remote control
     bool operator==(const ScreenshotRequest&) const = default;
 };
 

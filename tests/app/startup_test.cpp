@@ -193,10 +193,10 @@ TEST(ScreenshotOptionsTest, PagesAreNamedAndTakenInTheOrderGiven) {
         {"sensors=", "--screenshot takes PAGE=FILE, not \"sensors=\""},
         {"Home=a.png",
          "--screenshot: no page \"Home\" (pages: home, pumps, valves, sensors, control, protocols, "
-         "settings, alarm)"},
+         "settings, alarm, remote)"},
         {"=a.png",
          "--screenshot: no page \"\" (pages: home, pumps, valves, sensors, control, protocols, "
-         "settings, alarm)"},
+         "settings, alarm, remote)"},
     };
     for (const auto& c : refused) {
         QString error;

@@ -181,7 +181,10 @@ void RemoteControlCard::refresh() {
     }
     _warning->setVisible(!QHostAddress(_address->text().trimmed()).isLoopback() &&
                          !_address->text().trimmed().isEmpty());
-    _token->setText(_remote.token());
+    if (const QString token = _remote.token(); _token->text() != token) {
+        _token->setText(token);
+        _token->home(false);
+    }
     _disconnect->setEnabled(clients > 0);
 }
 

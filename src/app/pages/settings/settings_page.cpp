@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -98,7 +100,7 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = _scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -177,7 +179,7 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
            "firmware to the terminal it was started from. Warnings are written either way."));
 
     if (RemoteControl* remote = remoteControlOf(_model)) {
-        QFrame* remoteCard = section(tr("Remote control"), content);
+        QFrame* remoteCard = _remoteFrame = section(tr("Remote control"), content);
         _remoteCard = new RemoteControlCard(
             _model, *remote, remoteCard,
             [this, remoteCard](QWidget* control, const QString& label, const QString& hint) {
@@ -267,6 +269,16 @@ ToggleSwitch* SettingsPage::preferenceSwitch(const QString& label,
     connect(toggle, &ToggleSwitch::clicked, this,
             [store = std::move(store)](bool checked) { store(checked); });
     return toggle;
+}
+
+void SettingsPage::revealRemoteControl() {
+    if (_remoteFrame == nullptr) {
+        return;
+    }
+    // A page just made has no geometry yet: the scroll waits for the next turn of the loop.
+    QTimer::singleShot(0, this, [this] {
+        _scroll->verticalScrollBar()->setValue(_remoteFrame->y() - _column->spacing());
+    });
 }
 
 ToggleSwitch* SettingsPage::switchFor(const QString& label) const {

@@ -12,6 +12,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace pravik {
@@ -59,6 +60,8 @@ class SettingsPage : public QWidget {
     [[nodiscard]] SerialMonitor* serialMonitor() const { return _monitor; }
     // Null when the program runs no remote interface (a page built without the application).
     [[nodiscard]] RemoteControlCard* remoteControlCard() const { return _remoteCard; }
+    // Scrolls the "Remote control" card into view once the page is laid out.
+    void revealRemoteControl();
     // The switch of a preference row, by its label.
     [[nodiscard]] ToggleSwitch* switchFor(const QString& label) const;
 
@@ -97,6 +100,8 @@ class SettingsPage : public QWidget {
     ToggleSwitch* _timestampsSwitch = nullptr;
     SerialMonitor* _monitor = nullptr;
     RemoteControlCard* _remoteCard = nullptr;
+    QFrame* _remoteFrame = nullptr;
+    QScrollArea* _scroll = nullptr;
     ToggleSwitch* _navCollapsedSwitch = nullptr;
     ToggleSwitch* _rememberSizeSwitch = nullptr;
     ToggleSwitch* _debugOutputSwitch = nullptr;
