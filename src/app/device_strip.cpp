@@ -49,7 +49,14 @@ DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
     bold.setBold(true);
     _name->setFont(bold);
     _name->setObjectName(QStringLiteral("deviceName"));
-    column->addWidget(_name);
+    // The badge sits on the name's line, which has room to spare, so the port line keeps its width.
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    title->addWidget(_name, 1);
+    _alarmBadge->setObjectName(QStringLiteral("deviceAlarmBadge"));
+    _alarmBadge->hide();
+    title->addWidget(_alarmBadge, 0, Qt::AlignVCenter);
+    column->addLayout(title);
     auto* details = new QHBoxLayout;
     QFont small = _firmware->font();
     small.setPointSizeF(small.pointSizeF() * tokens::kScaleCaption);
@@ -65,9 +72,6 @@ DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
     details->addWidget(_portLabel, 1);
     column->addLayout(details);
     row->addLayout(column, 1);
-    _alarmBadge->setObjectName(QStringLiteral("deviceAlarmBadge"));
-    _alarmBadge->hide();
-    row->addWidget(_alarmBadge, 0, Qt::AlignVCenter);
 
     _more->setObjectName(QStringLiteral("moreButton"));
     _more->setText(QStringLiteral("⋮"));
