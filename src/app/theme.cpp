@@ -229,6 +229,40 @@ QLabel#protocolTitle { color: ${inkOnDark}; font-size: ${fontHeading}; font-weig
 QLabel#protocolStatus, QLabel#protocolTotal, QLabel#protocolCaption {
     color: ${inkOnDark}; font-size: ${fontBody};
 }
+QLabel#protocolCaption { font-weight: bold; }
+QWidget#protocolsPage QPushButton {
+    background: ${surface}; color: ${accent}; border: 1px solid ${accent}; font-weight: bold;
+    border-radius: ${radiusSmall}; padding: ${padButton}; font-size: ${fontBody};
+}
+QWidget#protocolsPage QPushButton::menu-indicator {
+    subcontrol-position: right center; right: 6px;
+}
+QWidget#protocolsPage QPushButton:hover { background: ${accentTint}; }
+QWidget#protocolsPage QPushButton:disabled {
+    background: ${surfaceFaint}; color: ${inkFaint}; border-color: ${cardBorder};
+}
+QWidget#protocolsPage QPushButton#protocolRun { background: ${accent}; color: ${inkOnDark}; }
+QWidget#protocolsPage QPushButton#protocolRun:hover { background: ${accentHover}; }
+QWidget#protocolsPage QPushButton#protocolRun:disabled {
+    background: ${surfaceFaint}; color: ${inkFaint}; border-color: ${cardBorder};
+}
+QWidget#protocolsPage QPushButton#protocolAbort { color: ${danger}; border-color: ${danger}; }
+QWidget#protocolsPage QPushButton#protocolAbort:hover { background: ${dangerTint}; }
+QWidget#protocolsPage QPushButton#protocolAbort:disabled {
+    background: ${surfaceFaint}; color: ${inkFaint}; border-color: ${cardBorder};
+}
+QTreeWidget#protocolSteps, QListWidget#protocolProblems {
+    background: ${surface}; color: ${inkBody}; border: none; border-radius: ${radiusCard};
+    font-size: ${fontBody};
+}
+QTreeWidget#protocolSteps::item, QListWidget#protocolProblems::item { padding: 3px 0; }
+QTreeWidget#protocolSteps::item:selected, QListWidget#protocolProblems::item:selected {
+    background: ${accent}; color: ${inkOnDark};
+}
+QTreeWidget#protocolSteps QHeaderView::section {
+    background: ${surfaceMuted}; color: ${inkLabel}; font-weight: bold; border: none;
+    border-bottom: 1px solid ${cardBorder}; padding: 4px 6px;
+}
 QFrame#segmentedControl {
     border: ${border} solid ${fieldBorder}; border-radius: ${radiusSmall}; background: ${surface};
 }
