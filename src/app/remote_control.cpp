@@ -10,6 +10,7 @@ RemoteControl::RemoteControl(DeviceModel& model, protocol::ProtocolRunner* runne
     connect(&_server, &remote::RemoteServer::clientsChanged, this, &RemoteControl::changed);
     connect(&model.preferences(), &Preferences::changed, this,
             &RemoteControl::onPreferencesChanged);
+    _server.setAllowedOrigins(model.preferences().remoteOrigins());
     _preferred = fromPreferences();
     apply(_preferred);
 }
@@ -30,6 +31,8 @@ bool RemoteControl::startForThisRun(quint16 port) {
 }
 
 void RemoteControl::onPreferencesChanged() {
+    // Takes effect at the next handshake; no restart needed.
+    _server.setAllowedOrigins(_model.preferences().remoteOrigins());
     const Wanted preferred = fromPreferences();
     if (preferred == _preferred) {
         return;  // another preference moved

@@ -37,13 +37,19 @@ quint16 freePort() {
 // Another program on this machine, connected and nothing more.
 class Client {
   public:
-    Client() {
+    // origin: what a browser would send for its page; none for a program.
+    explicit Client(const QString& origin = {}) : _socket(origin) {
         QObject::connect(&_socket, &QWebSocket::connected, [this] { _open = true; });
-        QObject::connect(&_socket, &QWebSocket::disconnected, [this] { _open = false; });
+        QObject::connect(&_socket, &QWebSocket::disconnected, [this] {
+            _open = false;
+            _ended = true;
+        });
     }
+    // True when the handshake went through.
     bool open(quint16 port) {
         _socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
-        return waitUntil([&] { return _open; }, 10000);
+        waitUntil([&] { return _open || _ended; }, 10000);
+        return _open;
     }
     bool waitClosed() {
         return waitUntil([&] { return !_open; }, 10000);
@@ -52,6 +58,7 @@ class Client {
   private:
     QWebSocket _socket;
     bool _open = false;
+    bool _ended = false;
 };
 
 class RemoteControlWindowTest : public ::testing::Test {
@@ -137,6 +144,35 @@ TEST_F(RemoteControlWindowTest, AnAddressOtherComputersReachIsWarnedAbout) {
         EXPECT_EQ(model.preferences().remoteAddress(), QLatin1String(c.stored)) << c.typed;
         EXPECT_EQ(card()->exposureWarning()->isVisibleTo(settings()), c.warned) << c.typed;
     }
+}
+
+// Web pages get in only from the origins listed in Settings; what is listed must be an origin.
+TEST_F(RemoteControlWindowTest, OnlyListedWebOriginsGetIn) {
+    const QStringList lab{"https://lab.example", "http://localhost:8888"};
+    const struct {
+        const char* typed;
+        QStringList stored;
+    } cases[] = {
+        {"https://lab.example/ ,http://localhost:8888", lab},
+        {"ftp://lab.example", lab},
+        {"http://localhost:8888/page", lab},
+        {"http://user@localhost:8888", lab},
+        {"", {}},
+        {"http://localhost:8888 http://localhost:8888", {"http://localhost:8888"}},
+    };
+    for (const auto& c : cases) {
+        card()->originsField()->setText(QString::fromLatin1(c.typed));
+        emit card()->originsField()->returnPressed();
+        EXPECT_EQ(model.preferences().remoteOrigins(), c.stored) << c.typed;
+    }
+
+    ASSERT_TRUE(remote().startForThisRun(0));
+    Client allowed(QStringLiteral("http://localhost:8888"));
+    Client page(QStringLiteral("http://evil.example"));
+    Client program;
+    EXPECT_TRUE(allowed.open(remote().port()));
+    EXPECT_FALSE(page.open(remote().port()));
+    EXPECT_TRUE(program.open(remote().port()));
 }
 
 // A renewed token replaces the one in the file, shows in Settings and locks out the clients that

@@ -54,6 +54,7 @@ void Preferences::load() {
     if (_remoteAddress.isEmpty()) {
         _remoteAddress = QLatin1String(prefs::kDefaultRemoteAddress);
     }
+    _remoteOrigins = read(prefs::kRemoteOrigins, QStringList()).toStringList();
     emit changed();
 }
 
@@ -123,6 +124,10 @@ void Preferences::setRemoteControl(bool value) {
 
 void Preferences::setRemotePort(int value) {
     store(_remotePort, std::clamp(value, 1, 65535), prefs::kRemotePort);
+}
+
+void Preferences::setRemoteOrigins(const QStringList& value) {
+    store(_remoteOrigins, value, prefs::kRemoteOrigins);
 }
 
 void Preferences::setRemoteAddress(const QString& value) {

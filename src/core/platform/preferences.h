@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -25,6 +26,7 @@ inline constexpr char kSensorsSplitterState[] = "settings_sensorsSplitterState";
 inline constexpr char kRemoteControl[] = "settings_remoteControl";
 inline constexpr char kRemotePort[] = "settings_remotePort";
 inline constexpr char kRemoteAddress[] = "settings_remoteAddress";
+inline constexpr char kRemoteOrigins[] = "settings_remoteOrigins";
 
 inline constexpr int kMinChartTimeWindowSeconds = 10;
 inline constexpr int kMaxChartTimeWindowSeconds = 600;
@@ -75,6 +77,8 @@ class Preferences : public QObject {
     [[nodiscard]] bool remoteControl() const { return _remoteControl; }
     [[nodiscard]] int remotePort() const { return _remotePort; }
     [[nodiscard]] const QString& remoteAddress() const { return _remoteAddress; }
+    // Web origins ("http://localhost:8888") whose pages may connect; none by default.
+    [[nodiscard]] const QStringList& remoteOrigins() const { return _remoteOrigins; }
 
     void setDecimalSeparator(const QString& value);
     void setCsvDelimiter(const QString& value);
@@ -93,6 +97,7 @@ class Preferences : public QObject {
     void setRemotePort(int value);
     // Empty means the loopback address.
     void setRemoteAddress(const QString& value);
+    void setRemoteOrigins(const QStringList& value);
 
   signals:
     void changed();
@@ -115,6 +120,7 @@ class Preferences : public QObject {
     bool _remoteControl = false;
     int _remotePort = prefs::kDefaultRemotePort;
     QString _remoteAddress = QLatin1String(prefs::kDefaultRemoteAddress);
+    QStringList _remoteOrigins;
 };
 
 }  // namespace pravik

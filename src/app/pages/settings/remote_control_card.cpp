@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "model/device_model.h"
@@ -84,6 +86,17 @@ RemoteControlCard::RemoteControlCard(DeviceModel& model, RemoteControl& remote, 
     connect(_address, &QLineEdit::returnPressed, this, &RemoteControlCard::submitAddress);
     connect(_port, &QLineEdit::returnPressed, this, &RemoteControlCard::submitAddress);
 
+    _origins = new QLineEdit(card);
+    _origins->setObjectName(QStringLiteral("remoteOriginsField"));
+    _origins->setAccessibleName(tr("Allowed web pages"));
+    _origins->setPlaceholderText(tr("none"));
+    _origins->setFixedWidth(300);
+    _origins->setFont(monospaceFont());
+    addRow(_origins, tr("Allowed web pages"),
+           tr("Origins (such as http://localhost:8888) whose web pages may connect; they still "
+              "need the token. Empty refuses every web page. Press Enter to apply."));
+    connect(_origins, &QLineEdit::returnPressed, this, &RemoteControlCard::submitOrigins);
+
     QHBoxLayout* tokenLayout = nullptr;
     QWidget* tokenControl = controlRow(card, &tokenLayout);
     _token = new QLineEdit(tokenControl);
@@ -154,6 +167,28 @@ void RemoteControlCard::submitAddress() {
     refresh();
 }
 
+void RemoteControlCard::submitOrigins() {
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    QStringList origins;
+    for (const QString& text : _origins->text().split(separators, Qt::SkipEmptyParts)) {
+        // A browser names a page's origin as scheme, host and port, nothing more.
+        const QUrl url(text, QUrl::StrictMode);
+        const bool web =
+            url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+        if (!url.isValid() || !web || url.host().isEmpty() || !url.userInfo().isEmpty() ||
+            (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() ||
+            url.hasFragment()) {
+            _model.showSnackBar(
+                tr("\"%1\" is not a web origin such as http://localhost:8888.").arg(text));
+            return;
+        }
+        origins << url.adjusted(QUrl::RemovePath).toString();
+    }
+    origins.removeDuplicates();
+    _model.preferences().setRemoteOrigins(origins);
+    refresh();
+}
+
 void RemoteControlCard::refresh() {
     const bool on = _remote.isListening();
     _enable->setChecked(on);
@@ -175,6 +210,9 @@ void RemoteControlCard::refresh() {
     }
     if (!_address->hasFocus()) {
         _address->setText(_remote.address());
+    }
+    if (!_origins->hasFocus()) {
+        _origins->setText(_model.preferences().remoteOrigins().join(QStringLiteral(", ")));
     }
     if (!_port->hasFocus()) {
         _port->setText(QString::number(_remote.port()));

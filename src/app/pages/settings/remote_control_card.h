@@ -38,12 +38,14 @@ class RemoteControlCard : public QObject {
     [[nodiscard]] QLineEdit* addressField() const { return _address; }
     [[nodiscard]] QLineEdit* portField() const { return _port; }
     [[nodiscard]] QLabel* exposureWarning() const { return _warning; }
+    [[nodiscard]] QLineEdit* originsField() const { return _origins; }
     [[nodiscard]] QLineEdit* tokenField() const { return _token; }
     [[nodiscard]] QPushButton* renewButton() const { return _renew; }
     [[nodiscard]] QPushButton* disconnectButton() const { return _disconnect; }
 
   private:
     void submitAddress();
+    void submitOrigins();
 
     DeviceModel& _model;
     RemoteControl& _remote;
@@ -52,6 +54,7 @@ class RemoteControlCard : public QObject {
     QLineEdit* _address = nullptr;
     QLineEdit* _port = nullptr;
     QLabel* _warning = nullptr;
+    QLineEdit* _origins = nullptr;
     QLineEdit* _token = nullptr;
     QPushButton* _show = nullptr;
     QPushButton* _renew = nullptr;
