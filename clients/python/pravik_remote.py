@@ -96,8 +96,10 @@ class Subscription:
             return
         self._client._subscriptions.pop(self.id, None)
         self._deliver(None)
-        if self._client.connected:
+        try:
             await self._client.call("unsubscribe", subscription=self.id)
+        except ConnectionError:
+            pass  # it ended with the connection
 
     async def __aenter__(self):
         return self
