@@ -96,6 +96,9 @@ class Program:
         self.storage = self.token_path.parent
 
     def stop(self):
+        """Stops both; returns the program's standard error when it had ended by itself."""
+        died = self.pravik is not None and self.pravik.poll() is not None
+        report = self.stderr() if died else None
         for process in (self.pravik, self.sim):
             if process is not None and process.poll() is None:
                 process.send_signal(signal.SIGTERM)
@@ -104,9 +107,12 @@ class Program:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+            if process is not None:
+                process.stdout.close()
         if self.pravik is not None:
             self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
+        return report
 
     def stderr(self):
         return (self.folder / "pravik.log").read_text(errors="replace")

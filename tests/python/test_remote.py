@@ -22,8 +22,10 @@ def setUpModule():
 
 
 def tearDownModule():
-    if program is not None:
-        program.stop()
+    # A program that crashed under a test (or a sanitizer's report) fails the run.
+    report = program.stop() if program is not None else None
+    if report is not None:
+        raise RuntimeError(f"the program ended during the tests:\n{report[-4000:]}")
 
 
 class RemoteTest(unittest.IsolatedAsyncioTestCase):
