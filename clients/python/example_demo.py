@@ -21,10 +21,21 @@ async def print_readings(subscription):
             print(f"{clock}.{int(stamp % 1 * 1000):03d}  {value:10.2f}", flush=True)
 
 
-async def main(port):
-    async with Pravik(port=port) as pravik:
+async def identified_gen3_board(pravik, timeout=15):
+    """The first identified generation-3 board; a board that was just connected may still be
+    identifying, so this waits for one a little while."""
+    deadline = time.monotonic() + timeout
+    while True:
         boards = await pravik.call("listBoards")
         chip = next((b for b in boards if b["generation"] == 3 and b["identified"]), None)
+        if chip is not None or time.monotonic() > deadline:
+            return chip
+        await asyncio.sleep(0.2)
+
+
+async def main(port):
+    async with Pravik(port=port) as pravik:
+        chip = await identified_gen3_board(pravik)
         if chip is None:
             sys.exit("No identified generation-3 board is connected.")
         # The port names the board even when another one shares its name.

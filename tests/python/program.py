@@ -5,6 +5,7 @@ client module is found through PYTHONPATH.
 """
 
 import asyncio
+import ctypes
 import os
 import queue
 import shutil
@@ -19,6 +20,18 @@ from pravik_remote import default_token_path
 
 # Sanitizer builds start far slower than release ones.
 STARTUP_TIMEOUT = 60
+
+
+# Looked up before any child is forked: a child of a threaded process should do little more
+# than the call itself before it executes the program.
+_prctl = ctypes.CDLL(None, use_errno=True).prctl
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Run in the child before it starts: a test run killed by ctest's timeout takes the
+    simulator and the program with it instead of leaving them running."""
+    _prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def _lines(stream):
@@ -69,7 +82,8 @@ class Program:
     def _start(self):
         self.sim = subprocess.Popen(
             [os.environ["TESSARO_SIM_BIN"], "--board", "gen2:4HD", "--board", "gen3"],
-            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            preexec_fn=_die_with_parent)
         sim_lines = _lines(self.sim.stdout)
         # One line a board: its port, a blank, its type; the port may hold blanks.
         self.ports = {}
@@ -81,7 +95,7 @@ class Program:
             command += ["--connect", port]
         self.log = open(self.folder / "pravik.log", "w")
         self.pravik = subprocess.Popen(command, env=self.env, stdout=subprocess.PIPE,
-                                       stderr=self.log, text=True)
+                                       stderr=self.log, text=True, preexec_fn=_die_with_parent)
         pravik_lines = _lines(self.pravik.stdout)
         prefix = "Remote control listening on ws://127.0.0.1:"
         while True:
