@@ -214,6 +214,7 @@ class BoardsTest(RemoteTest):
 
     async def test_a_board_is_disconnected_offered_and_connected_again(self):
         await self.pravik.call("disconnect", board=self.gen2)
+        self.addAsyncCleanup(self.connected_again, self.gen2)
         boards = await self.pravik.call("listBoards")
         self.assertEqual([b["port"] for b in boards], [self.gen3])
 
@@ -226,6 +227,11 @@ class BoardsTest(RemoteTest):
         with self.assertRaises(RemoteError) as raised:
             await self.pravik.call("connect", port=str(program.folder / "no-such-port"))
         self.assertEqual(raised.exception.code, -32013)
+
+    async def connected_again(self, port):
+        """Puts a board that a failed test left disconnected back for the tests after it."""
+        if all(b["port"] != port for b in await self.pravik.call("listBoards")):
+            await self.pravik.call("connect", port=port)
 
 
 class GuardsTest(RemoteTest):
