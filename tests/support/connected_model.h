@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,33 @@ struct PendingInit {
     [[nodiscard]] bool done() const { return result->has_value(); }
     [[nodiscard]] bool value() const { return result->value_or(false); }
 };
+
+// Opens the ports and waits on the real clock until every board has identified completely (its
+// ID, and its drivers or inventory), then names the generation-2 board "Prime rig" and the
+// generation-3 board "Chip station", as the examples name them. For suites that share one
+// simulator with a generation-2 and a generation-3 board.
+inline bool openExampleBoards(DeviceModel& model, const QStringList& ports, int timeoutMs = 20000) {
+    for (const QString& port : ports) {
+        PendingInit::start(model, port);
+    }
+    const bool identified = waitUntil(
+        [&] {
+            const auto open = model.boards();
+            return open.size() == ports.size() &&
+                   std::all_of(open.begin(), open.end(), [](const Board* b) {
+                       const DeviceInfo* info = b->info();
+                       return info != nullptr && info->deviceId.has_value() &&
+                              (info->isGen3() ? info->componentsOverview.has_value()
+                                              : info->components.has_value());
+                   });
+        },
+        timeoutMs);
+    for (Board* board : model.boards()) {
+        board->rename(board->isGen3() ? QStringLiteral("Chip station")
+                                      : QStringLiteral("Prime rig"));
+    }
+    return identified;
+}
 
 // A model on virtual time with boards on real pseudo-terminals; connect() opens one and runs
 // the identification to its end.

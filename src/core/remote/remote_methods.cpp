@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "alarm/alarm_service.h"
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
 #include "board/safe_state.h"
@@ -26,6 +27,7 @@
 #include "protocol/protocol_runner.h"
 #include "protocol/send_action.h"
 #include "remote/remote_token.h"
+#include "session/session_service.h"
 
 Q_LOGGING_CATEGORY(lcRemote, "pravik.remote", QtInfoMsg)
 
@@ -647,6 +649,246 @@ void protocolStatus(MethodContext& context, const Json& params, const Reply& rep
     reply.result(out);
 }
 
+// ---- Limits and alarms ---------------------------------------------------------------------
+
+alarm::AlarmService& alarmsOf(MethodContext& context) {
+    if (context.alarms == nullptr) {
+        fault(code::unavailable, QStringLiteral("limits are unavailable here"));
+    }
+    return *context.alarms;
+}
+
+// Bounds beyond any sensor's range are a slip, not a guard.
+constexpr double kMaxBound = 1e9;
+// A hold beyond a day is no guard either; the limit editor and the session file refuse it too.
+constexpr double kMaxHoldSeconds = 86400;
+
+std::optional<double> boundParam(const Json& params, const char* name) {
+    if (params.contains(name) && params[name].is_null()) {
+        return std::nullopt;
+    }
+    return numberParam(params, name, false, -kMaxBound, kMaxBound);
+}
+
+Json limitJson(const alarm::LimitKey& key, const alarm::Limit& limit) {
+    Json out = Json::object();
+    out["board"] = utf8(key.board);
+    out["location"] = utf8(key.series.location.text());
+    out["sensor"] = utf8(sensorName(key.series.sensor));
+    out["lower"] = limit.lower ? Json(*limit.lower) : Json(nullptr);
+    out["upper"] = limit.upper ? Json(*limit.upper) : Json(nullptr);
+    out["hysteresis"] = limit.hysteresis;
+    out["hold"] = seconds(limit.hold);
+    out["action"] = alarm::actionName(limit.action);
+    return out;
+}
+
+void listLimits(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {});
+    Json out = Json::array();
+    for (const auto& [key, limit] : alarmsOf(context).limits()) {
+        out.push_back(limitJson(key, limit));
+    }
+    reply.result(out);
+}
+
+void setLimit(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(
+        params, {"board", "location", "sensor", "lower", "upper", "hysteresis", "hold", "action"});
+    alarm::AlarmService& alarms = alarmsOf(context);
+    const Board& board = boardParam(context.model, params);
+    const SeriesKey series = seriesParam(board, params);
+    alarm::Limit limit;
+    limit.lower = boundParam(params, "lower");
+    limit.upper = boundParam(params, "upper");
+    if (!limit.lower && !limit.upper) {
+        fault(code::invalidParams, QStringLiteral("give \"lower\", \"upper\" or both"));
+    }
+    if (limit.lower && limit.upper && *limit.lower >= *limit.upper) {
+        fault(code::invalidParams, QStringLiteral("\"lower\" must be below \"upper\""));
+    }
+    limit.hysteresis = numberParam(params, "hysteresis", false, 0, kMaxBound).value_or(0);
+    const double hold = numberParam(params, "hold", false, 0, kMaxHoldSeconds).value_or(0);
+    limit.hold = Millis{std::llround(hold * 1000.0)};
+    if (const auto name = textParam(params, "action", false, 64)) {
+        const auto action = alarm::actionFromName(*name);
+        if (!action) {
+            fault(code::invalidParams,
+                  QStringLiteral("\"action\" %1 is not one of notify, stopBoard, stopAll, "
+                                 "pauseProtocol")
+                      .arg(quoted(*name)));
+        }
+        limit.action = *action;
+    }
+    const alarm::LimitKey key = alarm::AlarmService::keyOf(board, series);
+    alarms.setLimit(key, limit);
+    reply.result(limitJson(key, limit));
+}
+
+// A limit's key as a client names it: a connected board and its series, or, for a limit whose
+// board is not connected (one a session brought), the key's own texts as listLimits gives them.
+alarm::LimitKey limitKeyParam(MethodContext& context, const alarm::AlarmService& alarms,
+                              const Json& params) {
+    const QString wanted = *textParam(params, "board", true, 4096);
+    const QString sensor = *textParam(params, "sensor", true, 64);
+    const auto location = textParam(params, "location", false, 16);
+    const QList<Board*> boards = context.model.boards();
+    const bool connected = std::any_of(boards.begin(), boards.end(), [&](const Board* board) {
+        const DeviceInfo* info = board->info();
+        return board->port() == wanted || (info != nullptr && info->deviceId == wanted) ||
+               (info != nullptr && displayNameFor(info) == wanted);
+    });
+    if (connected) {
+        const Board& board = boardParam(context.model, params);
+        return alarm::AlarmService::keyOf(board, seriesParam(board, params));
+    }
+    for (const auto& [key, limit] : alarms.limits()) {
+        if (key.board == wanted && sensorName(key.series.sensor) == sensor &&
+            key.series.location.text() == location.value_or(QString())) {
+            return key;
+        }
+    }
+    fault(code::noBoard, QStringLiteral("no board named %1").arg(quoted(wanted)));
+}
+
+void removeLimit(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"board", "location", "sensor"});
+    alarm::AlarmService& alarms = alarmsOf(context);
+    const alarm::LimitKey key = limitKeyParam(context, alarms, params);
+    if (!alarms.limit(key)) {
+        fault(code::refused,
+              QStringLiteral("the %1 sensor at %2 of %3 has no limit")
+                  .arg(sensorName(key.series.sensor),
+                       key.series.location.isBase() ? QStringLiteral("the base board")
+                                                    : quoted(key.series.location.text()),
+                       quoted(key.board)));
+    }
+    alarms.removeLimit(key);
+    reply.result(true);
+}
+
+Json alarmJson(const alarm::Alarm& alarm) {
+    const bool isLimit = alarm.kind == alarm::AlarmKind::limit;
+    Json out = Json::object();
+    out["id"] = alarm.id;
+    out["time"] = epochSeconds(alarm.time);
+    out["kind"] = isLimit ? "limit" : "disconnected";
+    out["board"] = utf8(alarm.boardName);
+    out["boardId"] = alarm.boardId.isEmpty() ? Json(nullptr) : Json(utf8(alarm.boardId));
+    out["port"] = utf8(alarm.port);
+    out["location"] = isLimit ? Json(utf8(alarm.series.location.text())) : Json(nullptr);
+    out["sensor"] = isLimit ? Json(utf8(sensorName(alarm.series.sensor))) : Json(nullptr);
+    out["bound"] =
+        isLimit ? Json(alarm.bound == alarm::Bound::upper ? "upper" : "lower") : Json(nullptr);
+    out["limit"] = isLimit ? Json(alarm.limit) : Json(nullptr);
+    out["value"] = isLimit ? Json(alarm.value) : Json(nullptr);
+    out["action"] = alarm::actionName(alarm.action);
+    out["taken"] = utf8(alarm.taken);
+    out["acknowledged"] = alarm.acknowledged;
+    return out;
+}
+
+void listAlarms(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"all"});
+    const alarm::AlarmService& alarms = alarmsOf(context);
+    bool all = false;
+    if (const Json* value = member(params, "all", false)) {
+        if (!value->is_boolean()) {
+            fault(code::invalidParams, QStringLiteral("\"all\" must be true or false"));
+        }
+        all = value->get<bool>();
+    }
+    Json out = Json::array();
+    for (const alarm::Alarm& alarm : alarms.alarms()) {
+        if (all || !alarm.acknowledged) {
+            out.push_back(alarmJson(alarm));
+        }
+    }
+    reply.result(out);
+}
+
+// "id" (one alarm) or "all": true (every one not acknowledged yet).
+void acknowledgeAlarm(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"id", "all"});
+    alarm::AlarmService& alarms = alarmsOf(context);
+    const bool all = params.contains("all");
+    if (all == params.contains("id")) {
+        fault(code::invalidParams, QStringLiteral("give either \"id\" or \"all\""));
+    }
+    if (all) {
+        if (params["all"] != true) {
+            fault(code::invalidParams, QStringLiteral("\"all\" must be true"));
+        }
+        const auto count = static_cast<int>(alarms.activeAlarms().size());
+        alarms.acknowledgeAll();
+        reply.result({{"acknowledged", count}});
+        return;
+    }
+    const double id = *numberParam(params, "id", true, 1, 9e15);
+    const auto& list = alarms.alarms();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const alarm::Alarm& a) {
+        return static_cast<double>(a.id) == id;
+    });
+    if (it == list.end()) {
+        fault(code::invalidParams, QStringLiteral("no alarm %1").arg(id));
+    }
+    const int count = it->acknowledged ? 0 : 1;
+    alarms.acknowledge(it->id);
+    reply.result({{"acknowledged", count}});
+}
+
+// ---- Sessions ------------------------------------------------------------------------------
+
+SessionService& sessionsOf(MethodContext& context) {
+    if (context.sessions == nullptr) {
+        fault(code::unavailable, QStringLiteral("sessions are unavailable here"));
+    }
+    if (context.sessions->isLoading()) {
+        fault(code::refused, QStringLiteral("a session is loading; wait until it has ended"));
+    }
+    return *context.sessions;
+}
+
+// A relative path lands in the storage folder, as the logging methods' does.
+QString sessionPathParam(const Json& params) {
+    QString path = *textParam(params, "path", true, 4096);
+    if (QDir::isRelativePath(path)) {
+        path = storagePath(path);
+    }
+    return path;
+}
+
+void saveSession(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"path"});
+    SessionService& sessions = sessionsOf(context);
+    const QString path = sessionPathParam(params);
+    sessions.saveTo(path).then([path, reply](const SessionService::Result& result) {
+        if (!result.ok) {
+            reply.error(code::failed, result.text);
+            return;
+        }
+        reply.result({{"path", utf8(path)}});
+    });
+}
+
+// Answers once the restore has ended, with what it reported.
+void loadSession(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"path"});
+    SessionService& sessions = sessionsOf(context);
+    const QString path = sessionPathParam(params);
+    sessions.loadFrom(path).then(
+        [reply, loaded = context.sessionLoaded](const SessionService::Result& result) {
+            if (result.changed && loaded) {
+                loaded();
+            }
+            if (!result.ok) {
+                reply.error(code::failed, result.text);
+                return;
+            }
+            reply.result({{"message", utf8(result.text)}});
+        });
+}
+
 struct Method {
     QString name;
     Handler handler;
@@ -696,6 +938,13 @@ const std::vector<Method>& table() {
         {QStringLiteral("resumeProtocol"), &resumeProtocol},
         {QStringLiteral("abortProtocol"), &abortProtocol},
         {QStringLiteral("protocolStatus"), &protocolStatus},
+        {QStringLiteral("listLimits"), &listLimits},
+        {QStringLiteral("setLimit"), &setLimit},
+        {QStringLiteral("removeLimit"), &removeLimit},
+        {QStringLiteral("listAlarms"), &listAlarms},
+        {QStringLiteral("acknowledgeAlarm"), &acknowledgeAlarm},
+        {QStringLiteral("saveSession"), &saveSession},
+        {QStringLiteral("loadSession"), &loadSession},
     };
     return methods;
 }

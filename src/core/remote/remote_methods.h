@@ -21,6 +21,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcRemote)
 
 namespace pravik {
 class DeviceModel;
+class SessionService;
+namespace alarm {
+class AlarmService;
+}
 namespace protocol {
 class ProtocolRunner;
 }
@@ -93,6 +97,12 @@ struct MethodContext {
     protocol::ProtocolRunner* runner;
     ClientSession& session;
     const RemoteToken& token;
+    // Null makes the limit and alarm methods, or the session methods, say they are unavailable.
+    alarm::AlarmService* alarms = nullptr;
+    SessionService* sessions = nullptr;
+    // Tells the window that a client's load changed the set-up; safe to call after the server
+    // is gone.
+    std::function<void()> sessionLoaded;
 };
 
 using Handler = void (*)(MethodContext& context, const Json& params, const Reply& reply);

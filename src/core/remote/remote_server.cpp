@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "alarm/alarm_service.h"
 #include "model/device_model.h"
 #include "remote/remote_methods.h"
 #include "remote/request_reader.h"
+#include "session/session_service.h"
 
 namespace pravik::remote {
 
@@ -18,6 +20,14 @@ RemoteServer::RemoteServer(DeviceModel& model, protocol::ProtocolRunner* runner,
 
 RemoteServer::~RemoteServer() {
     close();
+}
+
+void RemoteServer::setAlarmService(alarm::AlarmService* alarms) {
+    _alarms = alarms;
+}
+
+void RemoteServer::setSessionService(SessionService* sessions) {
+    _sessions = sessions;
 }
 
 bool RemoteServer::listen(const QHostAddress& address, quint16 port, QString* error) {
@@ -243,7 +253,17 @@ void RemoteServer::handle(Client& client, const QByteArray& message) {
                     QStringLiteral("no method \"%1\"").arg(request.method.left(64)));
         return;
     }
-    MethodContext context{_model, _runner, *client.session, _token};
+    MethodContext context{_model,
+                          _runner,
+                          *client.session,
+                          _token,
+                          _alarms.data(),
+                          _sessions.data(),
+                          [self = QPointer<RemoteServer>(this)] {
+                              if (self) {
+                                  emit self->sessionLoaded();
+                              }
+                          }};
     callMethod(handler, context, request.params, reply);
     if (authenticating && !client.session->authenticated) {
         qCWarning(lcRemote) << "A remote client gave a wrong token";

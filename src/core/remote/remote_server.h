@@ -19,6 +19,10 @@ class QWebSocketServer;
 
 namespace pravik {
 class DeviceModel;
+class SessionService;
+namespace alarm {
+class AlarmService;
+}
 namespace protocol {
 class ProtocolRunner;
 }
@@ -77,6 +81,13 @@ class RemoteServer : public QObject {
     // Loads (or makes) the token without listening, so it can be shown before the first start.
     bool loadToken(QString* error) { return _token.load(error); }
 
+    // The limits and alarms the limit methods act on, the window's own; null (the default) makes
+    // them say limits are unavailable.
+    void setAlarmService(alarm::AlarmService* alarms);
+    // What saves and loads sessions for the session methods; null (the default) makes them say
+    // sessions are unavailable.
+    void setSessionService(SessionService* sessions);
+
     // Web origins ("http://localhost:8888") whose pages may connect; none by default.
     void setAllowedOrigins(const QStringList& origins) { _allowedOrigins = origins; }
 
@@ -85,6 +96,9 @@ class RemoteServer : public QObject {
 
   signals:
     void clientsChanged(int count);
+    // A client's session load has ended after it began to change the set-up (limits, boards):
+    // the window shows the restored set-up afresh.
+    void sessionLoaded();
 
   private:
     struct Client {
@@ -109,6 +123,8 @@ class RemoteServer : public QObject {
 
     DeviceModel& _model;
     protocol::ProtocolRunner* _runner;
+    QPointer<alarm::AlarmService> _alarms;
+    QPointer<SessionService> _sessions;
     RemoteToken _token;
     QStringList _allowedOrigins;
     std::unique_ptr<QWebSocketServer> _server;

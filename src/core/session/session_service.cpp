@@ -101,24 +101,33 @@ void SessionService::cancel() {
 // ---- Saving -------------------------------------------------------------------------------------
 
 QCoro::Task<void> SessionService::save() {
-    const QString path = sessionFilePath();
+    co_await saveFile(sessionFilePath(), true);
+}
+
+QCoro::Task<SessionService::Result> SessionService::saveTo(QString path) {
+    co_return co_await saveFile(std::move(path), false);
+}
+
+QCoro::Task<SessionService::Result> SessionService::saveFile(QString path,
+                                                             bool askBeforeReplacing) {
     const QString shownPath = QDir::toNativeSeparators(path);
     auto fail = [this](const QString& why) {
         const QString text = QStringLiteral("Error saving session: %1").arg(why);
         debugLine(text);
         report(text);
+        return Result{false, false, text};
     };
 
     // Failing silently here would let the user believe the set-up was kept.
     if (const QString error = ensureStorageDirectory(); !error.isEmpty()) {
-        fail(error);
-        co_return;
+        co_return fail(error);
     }
-    if (QFileInfo::exists(path)) {
+    if (askBeforeReplacing && QFileInfo::exists(path)) {
+        const QString kept = QStringLiteral("%1 exists and was kept").arg(shownPath);
         if (_prompter == nullptr) {
             debugLine(
                 QStringLiteral("Nobody to confirm replacing %1; the file is kept.").arg(shownPath));
-            co_return;
+            co_return Result{false, false, kept};
         }
         QPointer<SessionService> self(this);
         auto question = _prompter->confirm(PromptRequest{
@@ -127,7 +136,7 @@ QCoro::Task<void> SessionService::save() {
                 "A file already exists at this location. Do you want to overwrite it?")});
         const bool confirmed = co_await question;
         if (!self || !confirmed) {
-            co_return;
+            co_return Result{false, false, kept};
         }
     }
 
@@ -147,8 +156,7 @@ QCoro::Task<void> SessionService::save() {
 
     const session::Encoded encoded = session::encodeCompact(root);
     if (!encoded.error.isEmpty()) {
-        fail(encoded.error);
-        co_return;
+        co_return fail(encoded.error);
     }
     // A crash or a full disk mid-write leaves the previous session intact.
     QSaveFile file(path);
@@ -156,11 +164,12 @@ QCoro::Task<void> SessionService::save() {
         !file.commit()) {
         const QString why = file.errorString();
         file.cancelWriting();
-        fail(why);
-        co_return;
+        co_return fail(why);
     }
     debugLine(QStringLiteral("Session saved to %1").arg(shownPath));
-    report(QStringLiteral("Session saved successfully!"));
+    const QString text = QStringLiteral("Session saved successfully!");
+    report(text);
+    co_return Result{true, false, text};
 }
 
 Json SessionService::serializeDevice(const Board& board) {
@@ -260,29 +269,41 @@ Json SessionService::serializeGen3Device(const Board& board) {
 // ---- Loading ------------------------------------------------------------------------------------
 
 QCoro::Task<bool> SessionService::load() {
-    const QString path = sessionFilePath();
+    const Result result = co_await loadFile(sessionFilePath());
+    co_return result.ok;
+}
+
+QCoro::Task<SessionService::Result> SessionService::loadFrom(QString path) {
+    co_return co_await loadFile(std::move(path));
+}
+
+QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
     const QString shownPath = QDir::toNativeSeparators(path);
     if (!QFileInfo::exists(path)) {
         debugLine(QStringLiteral("Config file not found: %1").arg(shownPath));
-        report(QStringLiteral("File not found at %1").arg(shownPath));
-        co_return false;
+        const QString text = QStringLiteral("File not found at %1").arg(shownPath);
+        report(text);
+        co_return Result{false, false, text};
     }
-    auto fail = [this](const QString& why) {
+    bool changed = false;
+    auto fail = [this, &changed](const QString& why) {
         const QString text = QStringLiteral("Error loading session: %1").arg(why);
         debugLine(text);
         report(text);
+        return Result{false, changed, text};
     };
+    // The service went away during the load; nobody is left to tell.
+    const Result gone{false, true, QStringLiteral("the session load was interrupted")};
 
     const session::Decoded<QByteArray> text = session::readSessionFileText(path);
     if (!text.value) {
-        fail(text.error);
-        co_return false;
+        co_return fail(text.error);
     }
     session::Decoded<session::SessionFile> parsed = session::parseSessionFile(*text.value);
     if (!parsed.value) {
-        fail(parsed.error);
-        co_return false;
+        co_return fail(parsed.error);
     }
+    changed = true;
     _registry.csvLogger().setFilePath(parsed.value->filePath);
     _registry.csvLogger().setSampleRate(parsed.value->sampleRate);
     // Limits are keyed by board ID or port, not by a connected board: they are in force before
@@ -303,7 +324,7 @@ QCoro::Task<bool> SessionService::load() {
         auto opening = _registry.initPort(named);
         const bool opened = co_await opening;
         if (!self) {
-            co_return false;
+            co_return gone;
         }
         // The file may name the board by another name than the one it is open under.
         const QString port = _registry.openNameOf(named);
@@ -320,7 +341,7 @@ QCoro::Task<bool> SessionService::load() {
         auto handshake = waitForHandshake(port);
         const bool identified = co_await handshake;
         if (!self) {
-            co_return false;
+            co_return gone;
         }
         if (_cancelRequested) {
             break;
@@ -348,12 +369,11 @@ QCoro::Task<bool> SessionService::load() {
             result = co_await restore;
         }
         if (!self || result.outcome == Outcome::gone) {
-            co_return false;
+            co_return gone;
         }
         if (result.outcome == Outcome::failed) {
             _loading = false;
-            fail(QStringLiteral("%1: %2").arg(port, result.error));
-            co_return false;
+            co_return fail(QStringLiteral("%1: %2").arg(port, result.error));
         }
         if (result.outcome == Outcome::cancelled) {
             notRestored << QStringLiteral("%1 (cancelled part way)").arg(port);
@@ -377,7 +397,7 @@ QCoro::Task<bool> SessionService::load() {
                      notRestored.join(QStringLiteral(", ")));
         debugLine(text);
         report(text);
-        co_return false;
+        co_return Result{false, true, text};
     }
     if (!notRestored.isEmpty()) {
         // Claiming success here would let the user run an experiment on boards left unset.
@@ -385,10 +405,11 @@ QCoro::Task<bool> SessionService::load() {
                                  .arg(notRestored.join(QStringLiteral(", ")));
         debugLine(text);
         report(text);
-        co_return true;
+        co_return Result{true, true, text};
     }
-    report(QStringLiteral("Session loaded and settings applied successfully!"));
-    co_return true;
+    const QString done = QStringLiteral("Session loaded and settings applied successfully!");
+    report(done);
+    co_return Result{true, true, done};
 }
 
 QCoro::Task<bool> SessionService::waitForHandshake(QString port) {

@@ -34,10 +34,23 @@ class SessionService : public QObject {
     // leaves saved limits aside.
     void setAlarmService(alarm::AlarmService* alarms) { _alarms = alarms; }
 
+    // What a save or a load ended with, as the message bar showed it.
+    struct Result {
+        bool ok = false;  // saved; loaded to its end (boards may still be left unrestored)
+        // The restore began to change things (the logger's settings, the limits, the boards).
+        bool changed = false;
+        QString text;
+    };
+
+    // The session file in the storage folder.
     QCoro::Task<void> save();
+    // The file at path, replaced without a question: the caller named it (the remote interface).
+    QCoro::Task<Result> saveTo(QString path);
     // Reconnects and restores every board of the session file, one after another. Reports every
     // failure itself; true when the load ran to its end.
     QCoro::Task<bool> load();
+    // The same from the file at path.
+    QCoro::Task<Result> loadFrom(QString path);
     [[nodiscard]] bool isLoading() const { return _loading; }
     // Ends a running load once the command in flight has had its pause; the load then reports
     // which boards were restored and which were not.
@@ -50,6 +63,8 @@ class SessionService : public QObject {
         QString error;
     };
 
+    QCoro::Task<Result> saveFile(QString path, bool askBeforeReplacing);
+    QCoro::Task<Result> loadFile(QString path);
     session::Json serializeDevice(const Board& board);
     session::Json serializeGen3Device(const Board& board);
     // Runs one restore step (which sends a command) and leaves the board its pause; false when

@@ -13,9 +13,7 @@
 namespace pravik::protocol {
 namespace {
 
-using testing::PendingInit;
 using testing::SimProcess;
-using testing::waitUntil;
 
 // The simulator's generation-2 board (drivers "4HD") named "Prime rig" and its demo
 // generation-3 board (a Minidriver and a Maxdriver on the base, a scale extension with
@@ -28,25 +26,7 @@ class ProtocolCheckTest : public ::testing::Test {
         model = new DeviceModel;
         const auto boards = sim->boards(2);
         ASSERT_EQ(boards.size(), 2);
-        for (const auto& board : boards) {
-            PendingInit::start(*model, board.port);
-        }
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const auto open = model->boards();
-                return open.size() == 2 &&
-                       std::all_of(open.begin(), open.end(), [](const Board* b) {
-                           const DeviceInfo* info = b->info();
-                           return info != nullptr && info->deviceId.has_value() &&
-                                  (info->isGen3() ? info->componentsOverview.has_value()
-                                                  : info->components.has_value());
-                       });
-            },
-            20000));
-        for (Board* board : model->boards()) {
-            board->rename(board->isGen3() ? QStringLiteral("Chip station")
-                                          : QStringLiteral("Prime rig"));
-        }
+        ASSERT_TRUE(testing::openExampleBoards(*model, {boards[0].port, boards[1].port}));
     }
     static void TearDownTestSuite() {
         delete model;

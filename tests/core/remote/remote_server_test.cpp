@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QWebSocket>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alarm/alarm_service.h"
 #include "board/gen3_board.h"
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
@@ -18,6 +20,7 @@
 #include "protocol/protocol_runner.h"
 #include "remote/remote_server.h"
 #include "remote/request_reader.h"
+#include "session/session_service.h"
 #include "support/board_access.h"
 #include "support/connected_model.h"
 #include "support/qt_printers.h"
@@ -26,8 +29,8 @@
 namespace pravik::remote {
 namespace {
 
+using testing::boardOf;
 using testing::gen3Of;
-using testing::PendingInit;
 using testing::SimProcess;
 using testing::waitUntil;
 
@@ -65,16 +68,18 @@ class TestClient {
         Json found;
         waitUntil(
             [&] {
-                const auto it = std::find_if(messages.begin(), messages.end(), [&](const Json& m) {
-                    return m.contains("id") && m["id"] == id;
-                });
-                if (it != messages.end()) {
-                    found = *it;
-                }
-                return it != messages.end();
+                found = answered(id);
+                return !found.is_null();
             },
             10000);
         return found;
+    }
+    // The answer received so far, or null.
+    Json answered(int id) const {
+        const auto it = std::find_if(messages.begin(), messages.end(), [&](const Json& m) {
+            return m.contains("id") && m["id"] == id;
+        });
+        return it != messages.end() ? *it : Json();
     }
     Json call(const std::string& method, const Json& params = Json::object()) {
         return answer(send(method, params));
@@ -123,24 +128,8 @@ class RemoteServerTest : public ::testing::Test {
         model = new DeviceModel;
         const auto boards = sim->boards(2);
         ASSERT_EQ(boards.size(), 2);
-        for (const auto& board : boards) {
-            PendingInit::start(*model, board.port);
-        }
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const auto open = model->boards();
-                return open.size() == 2 &&
-                       std::all_of(open.begin(), open.end(), [](const Board* b) {
-                           const DeviceInfo* info = b->info();
-                           return info != nullptr && info->deviceId.has_value() &&
-                                  (info->isGen3() ? info->componentsOverview.has_value()
-                                                  : info->components.has_value());
-                       });
-            },
-            20000));
+        ASSERT_TRUE(testing::openExampleBoards(*model, {boards[0].port, boards[1].port}));
         for (Board* board : model->boards()) {
-            board->rename(board->isGen3() ? QStringLiteral("Chip station")
-                                          : QStringLiteral("Prime rig"));
             (board->isGen3() ? gen3Port : gen2Port) = board->port();
         }
         runner = new protocol::ProtocolRunner(*model);
@@ -394,6 +383,221 @@ TEST_F(RemoteServerTest, LoggingAndProtocolsGoThroughTheWindowsOwnServices) {
     const Json unavailable = bare.call("protocolStatus");
     EXPECT_EQ(errorCode(unavailable), code::unavailable);
     EXPECT_EQ(errorText(unavailable), "protocols are unavailable here");
+}
+
+TEST_F(RemoteServerTest, LimitsSetByAClientAreTheWindowsAndTheirAlarmsAreListedAndAcknowledged) {
+    alarm::AlarmService alarms(*model);
+    server->setAlarmService(&alarms);
+    QSignalSpy limitsChanged(&alarms, &alarm::AlarmService::limitsChanged);
+    auto client = authenticated();
+    const std::string pressure = gen3SensorKind(SensorType::pressure).name;
+    const Json series{{"board", "Chip station"}, {"location", "SC12"}, {"sensor", pressure}};
+
+    // Every reading is above this bound, so the first one fires.
+    Json limit = series;
+    limit.update({{"upper", -1e6}, {"hysteresis", 2}, {"hold", 0}, {"action", "notify"}});
+    const Json set = client->call("setLimit", limit);
+    ASSERT_TRUE(set.contains("result")) << set.dump();
+    const alarm::LimitKey key{boardOf(*model, gen3Port).info()->deviceId.value(),
+                              SeriesKey{Location("SC12"), SensorKey{SensorType::pressure}}};
+    ASSERT_TRUE(alarms.limit(key).has_value());
+    EXPECT_EQ(alarms.limit(key)->upper, -1e6);
+    EXPECT_EQ(alarms.limit(key)->hysteresis, 2);
+    EXPECT_EQ(limitsChanged.count(), 1);
+    const Json listed = client->call("listLimits")["result"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], set["result"]);
+    EXPECT_EQ(listed[0]["board"], key.board.toStdString());
+    EXPECT_TRUE(listed[0]["lower"].is_null());
+
+    Json on = series;
+    on["on"] = true;
+    ASSERT_EQ(client->call("switchSensor", on)["result"], true);
+    ASSERT_TRUE(waitUntil([&] { return !alarms.activeAlarms().empty(); }, 10000));
+    on["on"] = false;
+    client->call("switchSensor", on);
+    const Json active = client->call("listAlarms")["result"];
+    ASSERT_EQ(active.size(), 1u) << active.dump();
+    EXPECT_EQ(active[0]["board"], "Chip station");
+    EXPECT_EQ(active[0]["location"], "SC12");
+    EXPECT_EQ(active[0]["bound"], "upper");
+    EXPECT_EQ(active[0]["limit"], -1e6);
+    EXPECT_GT(active[0]["value"].get<double>(), -1e6);
+    EXPECT_EQ(active[0]["taken"], "Notified only.");
+
+    const Json acknowledged = client->call("acknowledgeAlarm", {{"id", active[0]["id"]}});
+    EXPECT_EQ(acknowledged["result"]["acknowledged"], 1) << acknowledged.dump();
+    EXPECT_TRUE(alarms.activeAlarms().empty());
+    EXPECT_TRUE(client->call("listAlarms")["result"].empty());
+    EXPECT_EQ(client->call("listAlarms", {{"all", true}})["result"].size(), 1u);
+    EXPECT_EQ(client->call("acknowledgeAlarm", {{"all", true}})["result"]["acknowledged"], 0);
+
+    EXPECT_EQ(client->call("removeLimit", series)["result"], true);
+    EXPECT_FALSE(alarms.limit(key).has_value());
+    EXPECT_EQ(errorCode(client->call("removeLimit", series)), code::refused);
+}
+
+TEST_F(RemoteServerTest, ALimitOrAlarmRequestThatCannotBeMetSaysWhy) {
+    alarm::AlarmService alarms(*model);
+    server->setAlarmService(&alarms);
+    auto client = authenticated();
+    const std::string pressure = gen3SensorKind(SensorType::pressure).name;
+    auto limit = [&](Json members) {
+        Json params{{"board", "Chip station"}, {"location", "SC12"}, {"sensor", pressure}};
+        if (!members.is_null()) {
+            params.update(members);
+        }
+        return params;
+    };
+    struct Refusal {
+        const char* method;
+        Json params;
+        int code;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {"setLimit", limit({{"board", "nowhere"}, {"upper", 1}}), code::noBoard,
+         "no board named \"nowhere\""},
+        {"setLimit", limit({}), code::invalidParams, "give \"lower\", \"upper\" or both"},
+        {"setLimit", limit({{"lower", 5}, {"upper", 5}}), code::invalidParams,
+         "\"lower\" must be below \"upper\""},
+        {"setLimit", limit({{"upper", 1}, {"hold", 90000}}), code::invalidParams,
+         "\"hold\" must be a number from 0 to 86400"},
+        {"setLimit", limit({{"upper", 1}, {"hysteresis", -1}}), code::invalidParams,
+         "\"hysteresis\" must be a number from 0 to"},
+        {"setLimit", limit({{"upper", "high"}}), code::invalidParams, "\"upper\" must be a number"},
+        {"setLimit", limit({{"upper", 1}, {"action", "explode"}}), code::invalidParams,
+         "\"action\" \"explode\" is not one of notify, stopBoard"},
+        {"setLimit", limit({{"location", "SC99"}, {"upper", 1}}), code::refused,
+         "the board has no Pressure sensor at \"SC99\""},
+        {"removeLimit", limit({}), code::refused, "has no limit"},
+        {"removeLimit", limit({{"board", "F00F00"}}), code::noBoard, "no board named \"F00F00\""},
+        {"acknowledgeAlarm", Json::object(), code::invalidParams, "give either \"id\" or \"all\""},
+        {"acknowledgeAlarm", {{"id", 99}}, code::invalidParams, "no alarm 99"},
+        {"listAlarms", {{"all", 1}}, code::invalidParams, "\"all\" must be true or false"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.says);
+        const Json answer = client->call(r.method, r.params);
+        EXPECT_EQ(errorCode(answer), r.code);
+        EXPECT_NE(errorText(answer).find(r.says), std::string::npos) << errorText(answer);
+    }
+    EXPECT_TRUE(alarms.limits().empty());
+
+    server->setAlarmService(nullptr);
+    const Json unavailable = client->call("listLimits");
+    EXPECT_EQ(errorCode(unavailable), code::unavailable);
+    EXPECT_EQ(errorText(unavailable), "limits are unavailable here");
+}
+
+TEST_F(RemoteServerTest, ASessionSavedByPathIsLoadedBackAndTheWindowIsTold) {
+    ScopedVirtualClock time;
+    alarm::AlarmService alarms(*model);
+    SessionService sessions(*model);
+    sessions.setAlarmService(&alarms);
+    server->setAlarmService(&alarms);
+    server->setSessionService(&sessions);
+    QSignalSpy loaded(server.get(), &RemoteServer::sessionLoaded);
+    auto client = std::make_unique<TestClient>();
+    ASSERT_TRUE(client->open(server->port()));
+    // The server works its queue off on the program clock, and the restore pauses on it.
+    const auto call = [&](const std::string& method, const Json& params, Millis step = Millis{1}) {
+        const int id = client->send(method, params);
+        Json answer;
+        waitUntil(
+            [&] {
+                time.clock.advance(step);
+                answer = client->answered(id);
+                return !answer.is_null();
+            },
+            20000);
+        return answer;
+    };
+    ASSERT_EQ(call("authenticate", {{"token", token()}})["result"], true);
+    const auto voltage = [&] { return gen3Of(*model, gen3Port).channel(Location("P1"))->voltage; };
+    const QString path = QDir(storageDirectory()).filePath(QStringLiteral("remote-session.json"));
+    QFile::remove(path);
+
+    Json volts{{"board", "Chip station"}, {"location", "P1"}, {"volts", 90}};
+    ASSERT_EQ(call("setPumpVoltage", volts)["result"], true);
+    const Json limit{{"board", "Prime rig"}, {"sensor", "Pressure"}};
+    ASSERT_TRUE(call("setLimit", {{"board", "Prime rig"}, {"sensor", "Pressure"}, {"upper", 500}})
+                    .contains("result"));
+    const Json saved = call("saveSession", {{"path", path.toStdString()}});
+    ASSERT_TRUE(saved.contains("result")) << saved.dump();
+    EXPECT_EQ(saved["result"]["path"], path.toStdString());
+    // Saved again over the same file by its name in the storage folder: nobody is asked.
+    EXPECT_EQ(call("saveSession", {{"path", "remote-session.json"}})["result"]["path"],
+              path.toStdString());
+
+    volts["volts"] = 40;
+    ASSERT_EQ(call("setPumpVoltage", volts)["result"], true);
+    ASSERT_EQ(call("removeLimit", limit)["result"], true);
+    ASSERT_EQ(voltage(), 40);
+
+    const int load = client->send("loadSession", {{"path", path.toStdString()}});
+    // A second load while the first restores is refused; so is a save, which would keep a
+    // half-restored set-up.
+    EXPECT_EQ(errorCode(call("loadSession", {{"path", path.toStdString()}})), code::refused);
+    EXPECT_EQ(errorCode(call("saveSession", {{"path", path.toStdString()}})), code::refused);
+    EXPECT_EQ(loaded.count(), 0);
+    Json answer;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            time.clock.advance(Millis{100});
+            answer = client->answered(load);
+            return !answer.is_null();
+        },
+        60000));
+    ASSERT_TRUE(answer.contains("result")) << answer.dump();
+    EXPECT_EQ(answer["result"]["message"], "Session loaded and settings applied successfully!");
+    EXPECT_EQ(voltage(), 90);
+    EXPECT_EQ(alarms.limits().size(), 1u);
+    EXPECT_EQ(loaded.count(), 1);
+}
+
+TEST_F(RemoteServerTest, ASessionRequestThatCannotBeMetSaysWhyAndChangesNothing) {
+    SessionService sessions(*model);
+    server->setSessionService(&sessions);
+    QSignalSpy loaded(server.get(), &RemoteServer::sessionLoaded);
+    auto client = authenticated();
+    const QDir storage(storageDirectory());
+    const QString garbled = storage.filePath(QStringLiteral("garbled-session.json"));
+    QFile file(garbled);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"devices\": [");
+    file.close();
+    storage.mkpath(QStringLiteral("a-folder"));
+    const std::string missing = storage.filePath(QStringLiteral("missing.json")).toStdString();
+    const std::string nowhere =
+        storage.filePath(QStringLiteral("no-such-folder/session.json")).toStdString();
+
+    struct Refusal {
+        const char* method;
+        Json params;
+        int code;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {"loadSession", Json::object(), code::invalidParams, "\"path\" is missing"},
+        {"saveSession", {{"path", ""}}, code::invalidParams, "\"path\" must be 1 to 4096"},
+        {"loadSession", {{"path", missing}}, code::failed, "File not found at"},
+        {"loadSession", {{"path", "a-folder"}}, code::failed, "Error loading session: "},
+        {"loadSession", {{"path", garbled.toStdString()}}, code::failed, "Error loading session: "},
+        {"saveSession", {{"path", nowhere}}, code::failed, "Error saving session: "},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.says);
+        const Json answer = client->call(r.method, r.params);
+        EXPECT_EQ(errorCode(answer), r.code);
+        EXPECT_NE(errorText(answer).find(r.says), std::string::npos) << errorText(answer);
+    }
+    EXPECT_EQ(loaded.count(), 0);
+
+    server->setSessionService(nullptr);
+    const Json unavailable = client->call("saveSession", {{"path", "x.json"}});
+    EXPECT_EQ(errorCode(unavailable), code::unavailable);
+    EXPECT_EQ(errorText(unavailable), "sessions are unavailable here");
 }
 
 TEST_F(RemoteServerTest, AFloodIsAnsweredRequestByRequestWithoutLosingOne) {
