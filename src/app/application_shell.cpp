@@ -6,6 +6,7 @@
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "platform/clock.h"
+#include "remote/remote_server.h"
 #include "remote_control.h"
 #include "startup.h"
 
@@ -23,6 +24,15 @@ ApplicationShell::ApplicationShell(DeviceModel& model)
     // "Pause the running protocol" pauses the one runner, whatever page or window shows it.
     _alarms->setProtocolRunner(&_protocols.runner());
     _remote = std::make_unique<RemoteControl>(model, &_protocols.runner());
+    _remote->server().setAlarmService(_alarms.get());
+    _remote->server().setSessionService(&_session);
+    // A client's load rebuilt the set-up the window was made for, as the window's own load does.
+    connect(&_remote->server(), &remote::RemoteServer::sessionLoaded, this, [this] {
+        if (const QStringList ports = _model.identifiedPorts(); !ports.isEmpty()) {
+            _model.setSelectedPort(ports.front());
+        }
+        replaceWindow();
+    });
 }
 
 ApplicationShell::~ApplicationShell() {

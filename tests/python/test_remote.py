@@ -234,6 +234,53 @@ class BoardsTest(RemoteTest):
             await self.pravik.call("connect", port=port)
 
 
+class SetUpTest(RemoteTest):
+    async def test_a_limit_raises_an_alarm_that_is_listed_and_acknowledged(self):
+        series = dict(location="", sensor="Pressure")
+        await self.pravik.call("switchSensor", board=self.gen3, on=True, **series)
+        self.addAsyncCleanup(self.pravik.call, "switchSensor", board=self.gen3, on=False,
+                             **series)
+        latest = await wait_for(lambda: self.pravik.call("latest", board=self.gen3, **series),
+                                "a stored reading")
+        # An upper bound far below what the board reads: its next reading crosses it.
+        limit = await self.pravik.call("setLimit", board=self.gen3, upper=latest["value"] - 1000,
+                                       action="notify", **series)
+        self.addAsyncCleanup(self.pravik.call, "removeLimit", board=self.gen3, **series)
+        self.assertIn(limit, await self.pravik.call("listLimits"))
+
+        alarms = await wait_for(lambda: self.pravik.call("listAlarms"), "an alarm")
+        alarm = alarms[0]
+        self.assertEqual((alarm["kind"], alarm["port"], alarm["sensor"], alarm["bound"]),
+                         ("limit", self.gen3, "Pressure", "upper"))
+        self.assertGreater(alarm["value"], alarm["limit"])
+        answer = await self.pravik.call("acknowledgeAlarm", all=True)
+        self.assertGreaterEqual(answer["acknowledged"], 1)
+        self.assertEqual(await self.pravik.call("listAlarms"), [])
+
+        with self.assertRaises(RemoteError) as raised:
+            await self.pravik.call("setLimit", board=self.gen3, upper=1, hold=-1, **series)
+        self.assertIn('"hold"', raised.exception.message)
+
+    async def test_a_saved_session_loads_back_its_settings(self):
+        pump = lambda b: b["state"]["pumps"].get("P2", {})
+        await self.pravik.call("setPumpVoltage", board=self.gen3, location="P2", volts=66)
+        await self.board(self.gen3, lambda b: pump(b).get("voltage") == 66, "P2 at 66 V")
+        saved = await self.pravik.call("saveSession", path="remote-session.json")
+        self.assertEqual(saved["path"], str(program.storage / "remote-session.json"))
+
+        await self.pravik.call("setPumpVoltage", board=self.gen3, location="P2", volts=99)
+        await self.board(self.gen3, lambda b: pump(b).get("voltage") == 99, "P2 at 99 V")
+        loaded = await asyncio.wait_for(
+            self.pravik.call("loadSession", path="remote-session.json"), 60)
+        self.assertIn("Session loaded", loaded["message"])
+        await self.board(self.gen3, lambda b: b["identified"] and pump(b).get("voltage") == 66,
+                         "P2 back at 66 V")
+
+        with self.assertRaises(RemoteError) as raised:
+            await self.pravik.call("loadSession", path="no-such-session.json")
+        self.assertEqual(raised.exception.code, -32013)
+
+
 class GuardsTest(RemoteTest):
     async def test_requests_before_or_with_a_wrong_token_are_refused(self):
         socket = await self.raw()

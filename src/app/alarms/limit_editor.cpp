@@ -159,7 +159,7 @@ std::optional<alarm::Limit> LimitEditor::enteredLimit(QString* error) const {
         return fail(QStringLiteral("The hysteresis cannot be negative."));
     }
     const double seconds = hold->value_or(0);
-    if (seconds < 0 || seconds > kMaxHoldSeconds) {
+    if (seconds < 0 || seconds > alarm::kMaxHoldSeconds) {
         return fail(QStringLiteral("The hold time is 0 to 86400 seconds."));
     }
     limit.hold = std::chrono::duration_cast<Millis>(std::chrono::duration<double>(seconds));

@@ -14,8 +14,6 @@ class QPushButton;
 
 namespace pravik::ui {
 
-inline constexpr double kMaxHoldSeconds = 86400;
-
 // The limit of one series: lower and upper bound and hysteresis in the series' unit, the hold in
 // seconds and what to do. "Save" is refused, with the reason under the fields, until the entries
 // make a limit; "Remove" is there only while the series has one.

@@ -10,6 +10,10 @@
 
 namespace pravik::alarm {
 
+// The longest hold a limit takes: a hold beyond a day is no guard but a slip of the pen, refused
+// by the limit editor, the session file and the remote interface alike.
+inline constexpr double kMaxHoldSeconds = 86400;
+
 // What a limit does the moment it fires, besides raising the alarm.
 enum class Action {
     notify,         // the alarm alone

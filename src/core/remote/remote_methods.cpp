@@ -156,6 +156,19 @@ Generation generationOf(const Board& board) {
     return info->generation();
 }
 
+// "location" as given, empty for the base board; none when absent.
+std::optional<QString> locationParam(const Json& params) {
+    if (!params.contains("location")) {
+        return std::nullopt;
+    }
+    const Json& value = params["location"];
+    if (!value.is_string() || value.get_ref<const std::string&>().size() > 16) {
+        fault(code::invalidParams,
+              QStringLiteral("\"location\" must be a text of at most 16 characters"));
+    }
+    return QString::fromStdString(value.get_ref<const std::string&>());
+}
+
 // A series of the board: "location" (generation 3; the base board when absent) and "sensor".
 SeriesKey seriesParam(const Board& board, const Json& params) {
     const Generation generation = generationOf(board);
@@ -185,15 +198,7 @@ SeriesKey seriesParam(const Board& board, const Json& params) {
         fault(code::invalidParams, QStringLiteral("\"sensor\" %1 is not one of %2")
                                        .arg(quoted(sensor), names.join(QStringLiteral(", "))));
     }
-    Location location;
-    if (params.contains("location")) {
-        const Json& value = params["location"];
-        if (!value.is_string() || value.get_ref<const std::string&>().size() > 16) {
-            fault(code::invalidParams,
-                  QStringLiteral("\"location\" must be a text of at most 16 characters"));
-        }
-        location = Location(QString::fromStdString(value.get_ref<const std::string&>()));
-    }
+    const Location location(locationParam(params).value_or(QString()));
     const ComponentsOverview* overview =
         board.info()->componentsOverview ? &*board.info()->componentsOverview : nullptr;
     bool present = false;
@@ -660,8 +665,6 @@ alarm::AlarmService& alarmsOf(MethodContext& context) {
 
 // Bounds beyond any sensor's range are a slip, not a guard.
 constexpr double kMaxBound = 1e9;
-// A hold beyond a day is no guard either; the limit editor and the session file refuse it too.
-constexpr double kMaxHoldSeconds = 86400;
 
 std::optional<double> boundParam(const Json& params, const char* name) {
     if (params.contains(name) && params[name].is_null()) {
@@ -708,7 +711,7 @@ void setLimit(MethodContext& context, const Json& params, const Reply& reply) {
         fault(code::invalidParams, QStringLiteral("\"lower\" must be below \"upper\""));
     }
     limit.hysteresis = numberParam(params, "hysteresis", false, 0, kMaxBound).value_or(0);
-    const double hold = numberParam(params, "hold", false, 0, kMaxHoldSeconds).value_or(0);
+    const double hold = numberParam(params, "hold", false, 0, alarm::kMaxHoldSeconds).value_or(0);
     limit.hold = Millis{std::llround(hold * 1000.0)};
     if (const auto name = textParam(params, "action", false, 64)) {
         const auto action = alarm::actionFromName(*name);
@@ -731,7 +734,7 @@ alarm::LimitKey limitKeyParam(MethodContext& context, const alarm::AlarmService&
                               const Json& params) {
     const QString wanted = *textParam(params, "board", true, 4096);
     const QString sensor = *textParam(params, "sensor", true, 64);
-    const auto location = textParam(params, "location", false, 16);
+    const std::optional<QString> location = locationParam(params);
     const QList<Board*> boards = context.model.boards();
     const bool connected = std::any_of(boards.begin(), boards.end(), [&](const Board* board) {
         const DeviceInfo* info = board->info();

@@ -294,8 +294,6 @@ bool readGen3Member(const Json& device, const char* name, const QSet<QString>& p
 
 // Longer board keys and locations than any board makes are refused rather than kept.
 constexpr std::size_t kMaxLimitText = 200;
-// A hold beyond a day is no guard; it is refused as a slip of the pen.
-constexpr double kMaxHoldSeconds = 24.0 * 3600.0;
 
 Decoded<std::pair<alarm::LimitKey, alarm::Limit>> decodeLimit(const Json& entry) {
     using Result = Decoded<std::pair<alarm::LimitKey, alarm::Limit>>;
@@ -389,7 +387,7 @@ Decoded<std::pair<alarm::LimitKey, alarm::Limit>> decodeLimit(const Json& entry)
     if (!error.isEmpty()) {
         return Result::failure(error);
     }
-    if (hold < 0 || hold > kMaxHoldSeconds) {
+    if (hold < 0 || hold > alarm::kMaxHoldSeconds) {
         return Result::failure(QStringLiteral("\"hold\" must be 0 to 86400 seconds"));
     }
     limit.hold = Millis{std::llround(hold * 1000.0)};
