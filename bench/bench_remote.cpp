@@ -272,15 +272,14 @@ class TimerLateness {
 
 void BM_RemoteClientsUnderStreaming(benchmark::State& state) {
     for (auto _ : state) {
-        testing::SimProcess sim({"--seed", "1", "--rate", QString::number(kStreamRate), "--board",
-                                 "gen2:4HD", "--board", "gen2:4HD", "--board", "gen3", "--board",
-                                 "gen3"});
+        testing::SimProcess sim(fourStreamingBoards());
         DeviceModel model;
-        const QStringList ports = connectSimulatedBoards(model, sim, 4);
-        if (!waitForIdentifiedBoards(model, 4)) {
+        const std::optional<QStringList> opened = openFourBoards(model, sim);
+        if (!opened) {
             state.SkipWithError("the simulated boards did not identify");
             return;
         }
+        const QStringList& ports = *opened;
         switchAllStreams(model, true);
 
         remote::RemoteServer server(model);

@@ -24,15 +24,14 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
                             ? qEnvironmentVariableIntValue("PRAVIK_BENCH_MINUTES")
                             : 5;
     for (auto _ : state) {
-        testing::SimProcess sim({"--seed", "1", "--rate", QString::number(kStreamRate), "--board",
-                                 "gen2:4HD", "--board", "gen2:4HD", "--board", "gen3", "--board",
-                                 "gen3"});
+        testing::SimProcess sim(fourStreamingBoards());
         DeviceModel model;
-        const QStringList ports = connectSimulatedBoards(model, sim, 4);
-        if (!waitForIdentifiedBoards(model, 4)) {
+        const std::optional<QStringList> opened = openFourBoards(model, sim);
+        if (!opened) {
             state.SkipWithError("the simulated boards did not identify");
             return;
         }
+        const QStringList& ports = *opened;
 
         QTemporaryDir folder;
         SensorsPageUnderLoad load(model, folder.filePath(QStringLiteral("streaming.csv")));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -149,6 +150,24 @@ inline bool waitForIdentifiedBoards(DeviceModel& model, int n, int timeoutMs = 2
                    });
         },
         timeoutMs);
+}
+
+// The simulator's arguments for the load every whole-program benchmark runs under: two boards of
+// each generation, streaming at the benchmark's rate.
+inline QStringList fourStreamingBoards() {
+    return {"--seed",  "1",        "--rate",  QString::number(kStreamRate),
+            "--board", "gen2:4HD", "--board", "gen2:4HD",
+            "--board", "gen3",     "--board", "gen3"};
+}
+
+// Opens the simulator's four boards and waits until they are identified; their ports, or none
+// when they did not identify in time.
+inline std::optional<QStringList> openFourBoards(DeviceModel& model, testing::SimProcess& sim) {
+    const QStringList ports = connectSimulatedBoards(model, sim, 4);
+    if (!waitForIdentifiedBoards(model, 4)) {
+        return std::nullopt;
+    }
+    return ports;
 }
 
 // The window on the sensors page with every stream of every open board on and charted, and the
