@@ -119,6 +119,24 @@ std::string errorText(const Json& answer) {
     return answer.contains("error") ? answer["error"]["message"].get<std::string>() : "";
 }
 
+// A request the server must refuse: its error code and a part of the message naming why.
+struct Refusal {
+    const char* method;
+    Json params;
+    int code;
+    const char* says;
+};
+
+template <std::size_t N>
+void expectRefused(TestClient& client, const Refusal (&refusals)[N]) {
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.says);
+        const Json answer = client.call(r.method, r.params);
+        EXPECT_EQ(errorCode(answer), r.code);
+        EXPECT_NE(errorText(answer).find(r.says), std::string::npos) << errorText(answer);
+    }
+}
+
 // The simulator's generation-2 board (drivers "4HD") named "Prime rig" and its demo generation-3
 // board named "Chip station", as in the protocol tests; one simulator for the suite.
 class RemoteServerTest : public ::testing::Test {
@@ -271,12 +289,6 @@ TEST_F(RemoteServerTest, OperationsReachTheBoardsOrSayWhatWasWrong) {
     EXPECT_TRUE(received(gen2Port, QStringLiteral("P1OFF")));
     EXPECT_EQ(gen3Of(*model, gen3Port).channel(Location("P1"))->voltage, 120);
 
-    struct Refusal {
-        const char* method;
-        Json params;
-        int code;
-        const char* says;
-    };
     const Refusal refusals[] = {
         {"setPumpVoltage",
          {{"board", "nowhere"}, {"location", "P1"}, {"volts", 1}},
@@ -303,12 +315,7 @@ TEST_F(RemoteServerTest, OperationsReachTheBoardsOrSayWhatWasWrong) {
          code::invalidParams,
          "unknown member \"x\""},
     };
-    for (const Refusal& r : refusals) {
-        SCOPED_TRACE(r.says);
-        const Json answer = client->call(r.method, r.params);
-        EXPECT_EQ(errorCode(answer), r.code);
-        EXPECT_NE(errorText(answer).find(r.says), std::string::npos) << errorText(answer);
-    }
+    expectRefused(*client, refusals);
     // Nothing refused reached a board.
     EXPECT_FALSE(sim->commandsOf(gen3Port).contains(QStringLiteral("P1V200")));
 }
@@ -449,12 +456,6 @@ TEST_F(RemoteServerTest, ALimitOrAlarmRequestThatCannotBeMetSaysWhy) {
         }
         return params;
     };
-    struct Refusal {
-        const char* method;
-        Json params;
-        int code;
-        const char* says;
-    };
     const Refusal refusals[] = {
         {"setLimit", limit({{"board", "nowhere"}, {"upper", 1}}), code::noBoard,
          "no board named \"nowhere\""},
@@ -476,12 +477,7 @@ TEST_F(RemoteServerTest, ALimitOrAlarmRequestThatCannotBeMetSaysWhy) {
         {"acknowledgeAlarm", {{"id", 99}}, code::invalidParams, "no alarm 99"},
         {"listAlarms", {{"all", 1}}, code::invalidParams, "\"all\" must be true or false"},
     };
-    for (const Refusal& r : refusals) {
-        SCOPED_TRACE(r.says);
-        const Json answer = client->call(r.method, r.params);
-        EXPECT_EQ(errorCode(answer), r.code);
-        EXPECT_NE(errorText(answer).find(r.says), std::string::npos) << errorText(answer);
-    }
+    expectRefused(*client, refusals);
     EXPECT_TRUE(alarms.limits().empty());
 
     server->setAlarmService(nullptr);
@@ -572,12 +568,6 @@ TEST_F(RemoteServerTest, ASessionRequestThatCannotBeMetSaysWhyAndChangesNothing)
     const std::string nowhere =
         storage.filePath(QStringLiteral("no-such-folder/session.json")).toStdString();
 
-    struct Refusal {
-        const char* method;
-        Json params;
-        int code;
-        const char* says;
-    };
     const Refusal refusals[] = {
         {"loadSession", Json::object(), code::invalidParams, "\"path\" is missing"},
         {"saveSession", {{"path", ""}}, code::invalidParams, "\"path\" must be 1 to 4096"},
@@ -586,12 +576,7 @@ TEST_F(RemoteServerTest, ASessionRequestThatCannotBeMetSaysWhyAndChangesNothing)
         {"loadSession", {{"path", garbled.toStdString()}}, code::failed, "Error loading session: "},
         {"saveSession", {{"path", nowhere}}, code::failed, "Error saving session: "},
     };
-    for (const Refusal& r : refusals) {
-        SCOPED_TRACE(r.says);
-        const Json answer = client->call(r.method, r.params);
-        EXPECT_EQ(errorCode(answer), r.code);
-        EXPECT_NE(errorText(answer).find(r.says), std::string::npos) << errorText(answer);
-    }
+    expectRefused(*client, refusals);
     EXPECT_EQ(loaded.count(), 0);
 
     server->setSessionService(nullptr);
