@@ -43,6 +43,12 @@ void RemoteControl::onPreferencesChanged() {
     apply(preferred);
 }
 
+void RemoteControl::followPreferences() {
+    _commandLinePort.reset();
+    _preferred = fromPreferences();
+    apply(_preferred);
+}
+
 void RemoteControl::apply(const Wanted& wanted) {
     if (wanted == _applied && (isListening() || !wanted.on)) {
         return;

@@ -31,6 +31,10 @@ class RemoteControl : public QObject {
     // the user changes the remote preferences in Settings. False when it cannot listen.
     bool startForThisRun(quint16 port);
 
+    // The user set the remote preferences in Settings: they rule from now on, even where a value
+    // stayed what it was (switching off a server --api started, whose preference was off already).
+    void followPreferences();
+
     [[nodiscard]] bool isListening() const { return _server.isListening(); }
     // Where it listens (or was last asked to); the port is the one in use while listening.
     [[nodiscard]] QString address() const { return _address.toString(); }

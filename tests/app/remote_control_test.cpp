@@ -175,9 +175,9 @@ TEST_F(RemoteControlWindowTest, OnlyListedWebOriginsGetIn) {
     EXPECT_TRUE(program.open(remote().port()));
 }
 
-// A renewed token replaces the one in the file, shows in Settings and locks out the clients that
-// came in with the old one.
-TEST_F(RemoteControlWindowTest, RenewingTheTokenReplacesItAndPutsClientsOut) {
+// --api starts it; a renewed token replaces the one in the file, shows in Settings and locks out the
+// clients that came in with the old one; the switch stops it.
+TEST_F(RemoteControlWindowTest, ApiStartsItTheTokenRenewsAndTheSwitchStopsIt) {
     ASSERT_TRUE(remote().startForThisRun(0));
     EXPECT_TRUE(remote().startedByCommandLine());
     EXPECT_TRUE(card()->enableSwitch()->isChecked());
@@ -198,6 +198,12 @@ TEST_F(RemoteControlWindowTest, RenewingTheTokenReplacesItAndPutsClientsOut) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromLatin1(file.readAll()).trimmed(), after);
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+
+    // Switching off stops what --api started, though its preference was off all along.
+    ASSERT_FALSE(model.preferences().remoteControl());
+    card()->enableSwitch()->click();
+    EXPECT_FALSE(remote().isListening());
+    EXPECT_FALSE(remote().startedByCommandLine());
 }
 
 }  // namespace

@@ -46,8 +46,10 @@ RemoteControlCard::RemoteControlCard(DeviceModel& model, RemoteControl& remote, 
     : QObject(card), _model(model), _remote(remote) {
     _enable = new ToggleSwitch(card);
     _enable->setAccessibleName(tr("Remote control"));
-    connect(_enable, &ToggleSwitch::clicked, this,
-            [this](bool on) { _model.preferences().setRemoteControl(on); });
+    connect(_enable, &ToggleSwitch::clicked, this, [this](bool on) {
+        _model.preferences().setRemoteControl(on);
+        _remote.followPreferences();
+    });
     QWidget* enableRow =
         addRow(_enable, tr("Remote control"),
                tr("Lets Python scripts and lab automation on this computer drive the boards "
@@ -164,6 +166,7 @@ void RemoteControlCard::submitAddress() {
     Preferences& preferences = _model.preferences();
     preferences.setRemoteAddress(address);
     preferences.setRemotePort(port);
+    _remote.followPreferences();
     refresh();
 }
 
