@@ -22,8 +22,10 @@
 #include "protocol_workspace.h"
 #include "support/connected_model.h"
 #include "support/sim_process.h"
+#include "support/source_paths.h"
 
-namespace pravik::ui {
+// Named after the file: test files are compiled in bundles (tests/CMakeLists.txt).
+namespace pravik::ui::protocols_page_test {
 namespace {
 
 using testing::PendingInit;
@@ -122,7 +124,7 @@ class ProtocolsPageTest : public ::testing::Test {
 TEST_F(ProtocolsPageTest, AnEditedExampleSavesWithEverythingElseAsItWas) {
     const QString copy = folder.filePath(QStringLiteral("prime.json"));
     ASSERT_TRUE(QFile::copy(
-        QStringLiteral(PRAVIK_SOURCE_DIR "/examples/protocols/prime-and-flush.json"), copy));
+        testing::sourcePath(QStringLiteral("examples/protocols/prime-and-flush.json")), copy));
     open(copy);
     const Json before = readJson(copy);
     // The first wait, edited through its form.
@@ -264,4 +266,4 @@ TEST_F(ProtocolsPageTest, AbortAndClosingDuringARunSendTheSafeState) {
 }
 
 }  // namespace
-}  // namespace pravik::ui
+}  // namespace pravik::ui::protocols_page_test

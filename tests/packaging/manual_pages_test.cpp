@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include "support/source_paths.h"
 
 namespace pravik {
 namespace {
@@ -39,7 +40,7 @@ TEST(ManualPages, NameExactlyTheOptionsOfTheirProgram) {
         ASSERT_TRUE(helped.contains(QStringLiteral("--help")));
 
         QFile page(
-            QStringLiteral(PRAVIK_SOURCE_DIR "/packaging/man/%1.1.in").arg(QLatin1String(name)));
+            testing::sourcePath(QStringLiteral("packaging/man/%1.1.in")).arg(QLatin1String(name)));
         ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << page.fileName().toStdString();
         const QSet<QString> documented = longOptions(QString::fromUtf8(page.readAll()));
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include "support/source_paths.h"
 
 namespace pravik {
 namespace {
@@ -44,7 +45,7 @@ QString revisionOf(const QString& folder, const QString& header) {
     run(QStringLiteral(PRAVIK_CMAKE),
         {QStringLiteral("-DSOURCE_DIR=") + folder, QStringLiteral("-DOUTPUT=") + header,
          QStringLiteral("-DGIT=" PRAVIK_GIT), QStringLiteral("-P"),
-         QStringLiteral(PRAVIK_SOURCE_DIR "/cmake/source_revision.cmake")},
+         testing::sourcePath(QStringLiteral("cmake/source_revision.cmake"))},
         folder);
     QFile file(header);
     if (!file.open(QIODevice::ReadOnly)) {

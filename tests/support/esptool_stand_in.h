@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <vector>
+#include "support/source_paths.h"
 
 namespace pravik::testing {
 
@@ -24,7 +25,7 @@ class EsptoolStandIn {
     EsptoolStandIn() {
         QDir(_bundle.path()).mkpath(QStringLiteral("tools/esptool"));
         _tool = QDir(_bundle.path()).filePath(QStringLiteral("tools/esptool/esptool"));
-        QFile::copy(QStringLiteral(PRAVIK_TEST_SUPPORT_DIR "/esptool_stand_in.sh"), _tool);
+        QFile::copy(testSupportPath(QStringLiteral("esptool_stand_in.sh")), _tool);
         QFile::setPermissions(
             _tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }

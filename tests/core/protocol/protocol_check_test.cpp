@@ -9,6 +9,7 @@
 #include "support/connected_model.h"
 #include "support/qt_printers.h"
 #include "support/sim_process.h"
+#include "support/source_paths.h"
 
 namespace pravik::protocol {
 namespace {
@@ -64,7 +65,7 @@ class ProtocolCheckTest : public ::testing::Test {
 constexpr const char* kChip = R"("chip": {"name": "Chip station", "generation": 3})";
 
 TEST_F(ProtocolCheckTest, EveryExampleChecksAgainstTheSimulatorsBoards) {
-    const QDir examples(QStringLiteral(PRAVIK_SOURCE_DIR "/examples/protocols"));
+    const QDir examples(testing::sourcePath(QStringLiteral("examples/protocols")));
     const QStringList files = examples.entryList({QStringLiteral("*.json")}, QDir::Files);
     ASSERT_GE(files.size(), 2);
     for (const QString& file : files) {

@@ -19,6 +19,7 @@
 #include "protocol/protocol_runner.h"
 #include "support/connected_model.h"
 #include "support/qt_printers.h"
+#include "support/source_paths.h"
 
 namespace pravik::protocol {
 namespace {
@@ -434,7 +435,7 @@ TEST_F(ProtocolRunnerTest, EveryExampleRunsToItsEnd) {
     model.find(station.path())->rename(QStringLiteral("Chip station"));
     time.clock.advance(Millis{2000});
 
-    const QDir examples(QStringLiteral(PRAVIK_SOURCE_DIR "/examples/protocols"));
+    const QDir examples(testing::sourcePath(QStringLiteral("examples/protocols")));
     for (const QString& name : examples.entryList({QStringLiteral("*.json")}, QDir::Files)) {
         SCOPED_TRACE(name.toStdString());
         const ReadResult read = readProtocolFile(examples.filePath(name));
