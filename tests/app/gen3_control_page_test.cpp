@@ -27,7 +27,8 @@
 #include "widgets/section_shell.h"
 #include "widgets/veil.h"
 
-namespace pravik::ui {
+// Named after the file: test files are compiled in bundles (tests/CMakeLists.txt).
+namespace pravik::ui::gen3_control_page_test {
 namespace {
 
 using testing::choose;
@@ -352,4 +353,4 @@ TEST(RegulanePageSimTest, TheSimulatorRunsTheDoseTheCardStarted) {
 }
 
 }  // namespace
-}  // namespace pravik::ui
+}  // namespace pravik::ui::gen3_control_page_test

@@ -7,7 +7,8 @@
 #include "support/board_access.h"
 #include "support/quiet_backend.h"
 
-namespace pravik {
+// Named after the file: test files are compiled in bundles (tests/CMakeLists.txt).
+namespace pravik::gen3_store_test {
 namespace {
 
 using testing::boardOf;
@@ -142,4 +143,4 @@ TEST_F(Gen3StoreTest, DoseDoneVolumesAreKeptPerPortAndChannel) {
 }
 
 }  // namespace
-}  // namespace pravik
+}  // namespace pravik::gen3_store_test

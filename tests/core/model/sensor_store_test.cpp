@@ -16,7 +16,8 @@
 #include "support/board_access.h"
 #include "support/quiet_backend.h"
 
-namespace pravik {
+// Named after the file: test files are compiled in bundles (tests/CMakeLists.txt).
+namespace pravik::sensor_store_test {
 namespace {
 
 const QString kPort = QStringLiteral("COM3");
@@ -320,4 +321,4 @@ TEST_F(SensorStoreTest, LoggingStateSettersNotify) {
 }
 
 }  // namespace
-}  // namespace pravik
+}  // namespace pravik::sensor_store_test

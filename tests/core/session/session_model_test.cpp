@@ -18,7 +18,8 @@
 #include "support/connected_model.h"
 #include "support/log_capture.h"
 
-namespace pravik {
+// Named after the file: test files are compiled in bundles (tests/CMakeLists.txt).
+namespace pravik::session_model_test {
 namespace {
 
 using testing::ConnectedModelFixture;
@@ -518,4 +519,4 @@ TEST_F(SessionModelTest, SaveFailuresShowTheirErrorAndKeepWhatWasThere) {
 }
 
 }  // namespace
-}  // namespace pravik
+}  // namespace pravik::session_model_test
