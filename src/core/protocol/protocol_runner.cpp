@@ -28,9 +28,10 @@ QJsonValue sentValue(const SetAction& action) {
         case Operation::setPumpAmplitude:
         case Operation::setControlTarget:
         case Operation::setControlGain:
+            return action.number;
         case Operation::setControlHysteresis:
         case Operation::setFlowControlTarget:
-            return action.number;
+            return wholeNumber(action.number);
         case Operation::setPumpSignalShape:
             return text(action.shape);
         case Operation::setControlType:

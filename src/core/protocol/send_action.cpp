@@ -1,5 +1,7 @@
 #include "protocol/send_action.h"
 
+#include <cmath>
+
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
 
@@ -47,7 +49,7 @@ bool sendAction(Board& board, Generation generation, const SetAction& action) {
             g3->setControlGain(at, action.letter, action.number);
             break;
         case Operation::setControlHysteresis:
-            g3->setControlHysteresis(at, static_cast<int>(action.number));
+            g3->setControlHysteresis(at, wholeNumber(action.number));
             break;
         case Operation::switchControl:
             g3->switchControl(at, action.on);
@@ -72,7 +74,7 @@ bool sendAction(Board& board, Generation generation, const SetAction& action) {
             g2->chooseFlowControlType(action.controlType);
             break;
         case Operation::setFlowControlTarget:
-            g2->setFlowControlTarget(static_cast<int>(action.number));
+            g2->setFlowControlTarget(wholeNumber(action.number));
             break;
         case Operation::setFlowControlGains:
             g2->setFlowControlGains(action.kp, action.ki, action.kd);
@@ -82,6 +84,10 @@ bool sendAction(Board& board, Generation generation, const SetAction& action) {
             break;
     }
     return true;
+}
+
+int wholeNumber(double value) {
+    return static_cast<int>(std::lround(value));
 }
 
 }  // namespace pravik::protocol

@@ -11,4 +11,8 @@ namespace pravik::protocol {
 // action.board is not read.
 [[nodiscard]] bool sendAction(Board& board, Generation generation, const SetAction& action);
 
+// The whole number an operation that takes one sends for a value: the nearest, as a ramp's
+// 12.75 is 13 (a ramp's points fall between whole numbers).
+[[nodiscard]] int wholeNumber(double value);
+
 }  // namespace pravik::protocol

@@ -179,6 +179,23 @@ TEST_F(ProtocolRunnerTest, ARampSendsEachPointAtItsTimeAndTheNextStepFollowsItsE
     EXPECT_EQ(logLines()[1]["sent"].toObject()["points"].toInteger(), 5);
 }
 
+// A ramp's points fall between whole numbers; a target the board takes whole gets the nearest.
+TEST_F(ProtocolRunnerTest, ARampOfAWholeNumberSendsEachPointRounded) {
+    PtyBoard rig;
+    ASSERT_TRUE(connect(rig));
+    receive(rig.path(), "Tessaro v2.7\r\nID=D03C36\r\nDriver:4HD\r\n");
+    model.find(rig.path())->rename(QStringLiteral("Rig"));
+    time.clock.advance(Millis{2000});
+    newCommands(rig);
+    start(R"({"step": "ramp", "operation": "setFlowControlTarget", "from": 10, "to": 21,
+              "duration": 1, "period": 0.25})",
+          R"("boards": {"rig": {"name": "Rig", "generation": 2}}, )");
+    time.clock.advance(Millis{1500});
+    EXPECT_EQ(newCommands(rig), (Commands{"RT10", "RT13", "RT16", "RT18", "RT21"}));
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).value<RunOutcome>(), RunOutcome::completed);
+}
+
 TEST_F(ProtocolRunnerTest, NestedRepeatsRunEachRoundInOrder) {
     start(R"({"step": "repeat", "times": 2, "steps": [
                {"step": "set", "operation": "switchPump", "location": "SC11P", "on": true},
