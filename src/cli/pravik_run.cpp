@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -59,10 +60,26 @@ bool installSignalHandlers() {
            ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
+// What the terminal is given of a text that came from outside (a protocol's name, a board's
+// name, a step's note): control characters would move the cursor, clear the screen or retitle
+// the window, so each stands as U+FFFD instead. A tab is harmless and kept.
+QString terminalText(QString text) {
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F)) {
+            c = QChar::ReplacementCharacter;
+        }
+    }
+    return text;
+}
+
 void printLine(FILE* to, const QString& text) {
-    std::fprintf(to, "%s\n", qPrintable(text));
+    std::fprintf(to, "%s\n", qPrintable(terminalText(text)));
     std::fflush(to);
 }
+
+// The seconds --identify-timeout allows: none at all up to a day.
+constexpr double kMaxIdentifySeconds = 24 * 60 * 60;
 
 // Prompts on the terminal: Enter continues, "abort" (or the end of input) aborts.
 class TerminalPrompter final : public Prompter {
@@ -129,6 +146,16 @@ int main(int argc, char** argv) {
                                          "PORT ...] [--name PORT=NAME ...]"));
         return kUsage;
     }
+    bool isNumber = false;
+    const double identifySeconds = parser.value(identifyWait).toDouble(&isNumber);
+    // NaN fails both comparisons.
+    if (!isNumber || !(identifySeconds >= 0 && identifySeconds <= kMaxIdentifySeconds)) {
+        printLine(stderr, QStringLiteral("pravik-run: --identify-timeout takes seconds from 0 to "
+                                         "%1, not \"%2\"")
+                              .arg(kMaxIdentifySeconds)
+                              .arg(parser.value(identifyWait)));
+        return kUsage;
+    }
     if (!installSignalHandlers()) {
         printLine(stderr, QStringLiteral("pravik-run: cannot install signal handlers"));
         return kUsage;
@@ -176,7 +203,8 @@ int main(int argc, char** argv) {
             }
         });
         poll.start(50);
-        QTimer::singleShot(parser.value(identifyWait).toInt() * 1000, &wait, &QEventLoop::quit);
+        QTimer::singleShot(std::chrono::milliseconds(std::llround(identifySeconds * 1000)), &wait,
+                           &QEventLoop::quit);
         wait.exec();
     }
     if (failed > 0) {
@@ -235,7 +263,7 @@ int main(int argc, char** argv) {
     };
     QObject::connect(&runner, &ProtocolRunner::stepStarted, &runner, [&](int) {
         if (tty) {
-            std::fprintf(stdout, "\r\033[K%s", qPrintable(progressText()));
+            std::fprintf(stdout, "\r\033[K%s", qPrintable(terminalText(progressText())));
             std::fflush(stdout);
         } else {
             printLine(stdout, progressText());
@@ -244,7 +272,7 @@ int main(int argc, char** argv) {
     QTimer refresh;
     if (tty) {
         QObject::connect(&refresh, &QTimer::timeout, &runner, [&] {
-            std::fprintf(stdout, "\r\033[K%s", qPrintable(progressText()));
+            std::fprintf(stdout, "\r\033[K%s", qPrintable(terminalText(progressText())));
             std::fflush(stdout);
         });
         refresh.start(500);

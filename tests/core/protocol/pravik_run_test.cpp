@@ -81,6 +81,27 @@ TEST_F(PravikRunTest, CtrlCAbortsIntoTheSafeStateAndExitsFour) {
     EXPECT_TRUE(process.readAllStandardError().contains("Aborted at step 2: aborted by the user"));
 }
 
+// A name from the file that would retitle and clear the terminal reaches it as plain text.
+TEST_F(PravikRunTest, ControlCharactersFromTheFileNeverReachTheTerminal) {
+    run(R"({"step": "note", "text": "x"})", QStringLiteral(R"(\u001b]0;PWNED\u0007\u001b[2J)"));
+    EXPECT_EQ(exitCode(), 2);
+    const QByteArray printed = process.readAllStandardOutput() + process.readAllStandardError();
+    EXPECT_TRUE(printed.contains("PWNED")) << printed.toStdString();
+    EXPECT_FALSE(printed.contains('\x1b'));
+    EXPECT_FALSE(printed.contains('\x07'));
+}
+
+TEST_F(PravikRunTest, RefusesAnIdentifyTimeoutThatIsNoNumberOfSeconds) {
+    for (const char* seconds : {"-5", "1e308", "nan", "inf", "abc"}) {
+        SCOPED_TRACE(seconds);
+        run(R"({"step": "note", "text": "x"})", QStringLiteral("Chip station"),
+            {QStringLiteral("--identify-timeout"), QLatin1String(seconds)});
+        EXPECT_EQ(exitCode(), 1);
+        EXPECT_TRUE(process.readAllStandardError().contains("--identify-timeout takes seconds"));
+    }
+    EXPECT_TRUE(sim.commandsOf(port).isEmpty());
+}
+
 TEST_F(PravikRunTest, ExitsOneWithoutAPort) {
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pravik-run"),
                   {QStringLiteral("protocol.json")});
