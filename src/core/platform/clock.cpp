@@ -5,6 +5,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace pravik {
 
 namespace {
@@ -37,7 +39,7 @@ QCoro::Task<> Clock::sleep(Millis delay) {
     co_await awaiter;
 }
 
-RealClock::RealClock() = default;
+RealClock::RealClock(Millis longestTimer) : _longestTimer(longestTimer) {}
 
 RealClock::~RealClock() {
     for (auto& [id, timer] : _timers) {
@@ -70,8 +72,19 @@ Clock::CallId RealClock::callAfter(Millis delay, QObject* context, std::function
     timer->setTimerType(delay < Millis{1000} ? Qt::PreciseTimer : Qt::CoarseTimer);
     const bool hasContext = context != nullptr;
     QPointer<QObject> guard(context);
+    // Only a delay longer than one timer takes is measured against its deadline; a shorter one
+    // fires on its timer, as the timer's own precision allows.
+    const bool stepped = delay > _longestTimer;
+    const SteadyTime deadline = steadyNow() + delay;
     QObject::connect(timer, &QTimer::timeout, timer,
-                     [this, id, timer, hasContext, guard, fn = std::move(fn)] {
+                     [this, id, timer, hasContext, guard, stepped, deadline, fn = std::move(fn)] {
+                         if (stepped) {
+                             const auto left = std::chrono::ceil<Millis>(deadline - steadyNow());
+                             if (left > Millis{0}) {
+                                 timer->start(std::min(left, _longestTimer));
+                                 return;
+                             }
+                         }
                          _timers.erase(id);
                          timer->deleteLater();
                          if (!hasContext || guard) {
@@ -79,7 +92,7 @@ Clock::CallId RealClock::callAfter(Millis delay, QObject* context, std::function
                          }
                      });
     _timers.emplace(id, timer);
-    timer->start(delay);
+    timer->start(std::clamp(delay, Millis{0}, _longestTimer));
     return id;
 }
 

@@ -51,7 +51,12 @@ class Clock {
 
 class RealClock final : public Clock {
   public:
-    RealClock();
+    // A timer counts its interval in an int of milliseconds (about 24.8 days); a longer delay (a
+    // protocol may wait 30 days) is waited out in steps of at most this.
+    static constexpr Millis kLongestTimer{std::chrono::hours{24}};
+
+    // longestTimer: tests shorten the step to see a long delay waited out in several.
+    explicit RealClock(Millis longestTimer = kLongestTimer);
     ~RealClock() override;
     [[nodiscard]] TimePoint now() const override;
     [[nodiscard]] SteadyTime steadyNow() const override;
@@ -59,6 +64,7 @@ class RealClock final : public Clock {
     void cancel(CallId id) override;
 
   private:
+    Millis _longestTimer;
     QObject _owner;  // parent of the pending timers so they die with the clock
     std::map<CallId, QPointer<QTimer>> _timers;
     CallId _nextId = 1;
