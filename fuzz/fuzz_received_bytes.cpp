@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -25,7 +26,8 @@ using pravik::testing::QuietBackend;
 // identity to work with.
 const QString kPort = QStringLiteral("/dev/null");
 
-// Whatever the bytes, a board keeps data only for the places its inventory names.
+// Whatever the bytes, a board keeps data only for the places its inventory names, and only
+// finite values.
 void checkLocationsBounded(const Board& board) {
     QSet<Location> known{Location()};
     if (const DeviceInfo* info = board.info(); info != nullptr && info->componentsOverview) {
@@ -41,6 +43,12 @@ void checkLocationsBounded(const Board& board) {
     for (const auto& [series, list] : board.readings()) {
         if (!known.contains(series.location)) {
             std::abort();
+        }
+        // A value that is no finite number is dropped, never stored (as 0 or as itself).
+        for (const TimeSeriesReading& reading : list) {
+            if (!std::isfinite(reading.value())) {
+                std::abort();
+            }
         }
     }
     for (const auto& [location, volume] : board.gen3State().doseDone) {

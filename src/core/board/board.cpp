@@ -313,6 +313,18 @@ void Board::applyLine(std::string_view raw) {
         debugLine(QStringLiteral("[%1] dose done: %2").arg(_port, latin1(text)));
         return;
     }
+    if (std::holds_alternative<line::UnreadableValue>(event)) {
+        // Counted always, logged while few: a board sending nothing else would flood the log.
+        if (++_unreadableValues <= kMaxReportedStrangers) {
+            debugLine(QStringLiteral("[%1] Dropped a value that is not a number: %2")
+                          .arg(_port, latin1(text)));
+        } else if (_unreadableValues % 10'000 == 0) {
+            debugLine(QStringLiteral("[%1] %2 values that are not numbers dropped so far")
+                          .arg(_port)
+                          .arg(_unreadableValues));
+        }
+        return;
+    }
     if (auto* unknown = std::get_if<line::UnknownTag>(&event)) {
         debugLine(QStringLiteral("Unknown tagged sensor letter \"%1\" in: %2")
                       .arg(unknown->letter, latin1(text)));

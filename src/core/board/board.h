@@ -184,6 +184,10 @@ class Board : public QObject {
     // Applies one received line (its line end already removed).
     void applyLine(std::string_view line);
 
+    // Value lines of known sensors whose value was no finite number, dropped since the port
+    // opened.
+    [[nodiscard]] std::int64_t unreadableValues() const { return _unreadableValues; }
+
     // Every series' readings, kept to the chart window.
     [[nodiscard]] const ReadingStore& readings() const { return _readings; }
     [[nodiscard]] const ReadingList* readings(const SeriesKey& series) const {
@@ -257,6 +261,7 @@ class Board : public QObject {
     // Series that took readings during the chunk being applied, with how many; announced when
     // the chunk is done. Null outside a chunk.
     std::vector<Arrivals>* _arrivals = nullptr;
+    std::int64_t _unreadableValues = 0;
     // Unknown locations already logged; bounded, as a board may invent new ones forever.
     QSet<Location> _reportedStrangers;
     Gen2State _gen2;

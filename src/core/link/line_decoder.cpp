@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "link/line_framer.h"
@@ -32,8 +34,14 @@ std::string_view takeDigits(std::string_view& text) {
     return digits;
 }
 
-double valueOrZero(std::string_view text) {
-    return parseDecimal(text).value_or(0.0);
+// The value a line carries once scaled, or none when it is no finite number.
+std::optional<double> finiteValue(Scaling scaling, std::string_view text) {
+    const std::optional<double> read = parseDecimal(text);
+    if (!read) {
+        return std::nullopt;
+    }
+    const double value = processedValue(scaling, *read);
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
 // "SC12" from the pieces of a tagged line, built in one allocation.
@@ -113,8 +121,11 @@ std::optional<Event> matchTagged(std::string_view line) {
     if (sensor == nullptr) {
         return Event{UnknownTag{latin1(letter)}};
     }
-    return Event{Gen3Reading{Tag{kind, board, channel}, sensor->type,
-                             processedValue(sensor->scaling, valueOrZero(value))}};
+    const std::optional<double> read = finiteValue(sensor->scaling, value);
+    if (!read) {
+        return Event{UnreadableValue{}};
+    }
+    return Event{Gen3Reading{Tag{kind, board, channel}, sensor->type, *read}};
 }
 
 struct ValueForm {
@@ -203,13 +214,20 @@ Event decode(std::string_view raw, Generation generation) {
         return std::move(*tagged);
     }
     if (startsWith(line, "A=")) {
-        return Gen3Reading{Tag{}, SensorType::analog,
-                           processedValue(Scaling::none, valueOrZero(line.substr(2)))};
+        const std::optional<double> read = finiteValue(Scaling::none, line.substr(2));
+        if (!read) {
+            return UnreadableValue{};
+        }
+        return Gen3Reading{Tag{}, SensorType::analog, *read};
     }
     for (const ValueForm& form : valueForms()) {
         if (startsWith(line, form.prefix)) {
-            const double value =
-                processedValue(form.kind->scaling, valueOrZero(line.substr(form.prefix.size())));
+            const std::optional<double> read =
+                finiteValue(form.kind->scaling, line.substr(form.prefix.size()));
+            if (!read) {
+                return UnreadableValue{};
+            }
+            const double value = *read;
             if (form.shared && generation == Generation::gen3) {
                 return Gen3Reading{Tag{}, *form.shared, value};
             }

@@ -87,9 +87,14 @@ struct Other {
 // A line with no content, or a tagged value without a usable value: nothing to do.
 struct Nothing {};
 
-using Event =
-    std::variant<Nothing, Gen2Reading, Gen3Reading, UnknownTag, DoseDone, DeviceId, Drivers,
-                 InventoryStart, Version, UnreadableVersion, ActivationFailed, BoardError, Other>;
+// A value line of a known sensor whose value does not read as a finite number ("p=inf",
+// "p=nan", "p=abc", or one that overflows once scaled). It is no reading: storing it as 0 would
+// show a false zero and hide it from an upper limit.
+struct UnreadableValue {};
+
+using Event = std::variant<Nothing, Gen2Reading, Gen3Reading, UnknownTag, UnreadableValue, DoseDone,
+                           DeviceId, Drivers, InventoryStart, Version, UnreadableVersion,
+                           ActivationFailed, BoardError, Other>;
 
 // Whether an event may be a line of an open inventory block: the forms that are decided before
 // the block (values, dose-done, identity, drivers, a new block) are never taken into it.

@@ -22,6 +22,7 @@ std::string describe(const line::Event& event) {
         std::string operator()(const line::UnknownTag& t) const {
             return "unknown tag " + t.letter.toStdString();
         }
+        std::string operator()(const line::UnreadableValue&) const { return "unreadable value"; }
         std::string operator()(const line::DoseDone& d) const {
             return "dose done [" + d.channel.text().toStdString() + "] " + std::to_string(d.volume);
         }
@@ -64,7 +65,13 @@ TEST(LineDecoderTest, EveryLineFormDecodesToItsEvent) {
         {"p=0.1", g2, "gen2 Pressure 100.000000"},
         {"A2=2048", g2, "gen2 Analog 2 2.501000"},
         {"CO2=415", g2, "gen2 CO2 415.000000"},
-        {"V=abc", g2, "gen2 LiquidFlowRate 0.000000"},
+        // A value that is no finite number is no reading, also once scaled to millibar.
+        {"V=abc", g2, "unreadable value"},
+        {"p=inf", g2, "unreadable value"},
+        {"p=nan", g3, "unreadable value"},
+        {"p=1e308", g2, "unreadable value"},
+        {"A=1e999", g3, "unreadable value"},
+        {"SC1C2 p=-inf", g3, "unreadable value"},
         // The forms both generations send belong to the base board of a generation-3 board.
         {"V=0.012", g3, "gen3 [] LiquidFlowRate 12.000000"},
         {"G=3", g3, "gen3 [] GasFlowRate 3.000000"},

@@ -103,7 +103,9 @@ TEST_F(ProtocolTest, SharedValueFormsFollowTheBoardGeneration) {
     receive("Tessaro v3.2\r\nV=0.012\r\np=abc\r\nG=3\r\nA1=4095\r\nTC=1.5\r\nVOC=7\r\nCO2=415\r\n");
     EXPECT_EQ(values(Gen2Sensor::liquidFlow), (std::vector<double>{12}));
     EXPECT_EQ(gen3Values("", SensorType::flow), (std::vector<double>{12}));
-    EXPECT_EQ(gen3Values("", SensorType::pressure), (std::vector<double>{0}));
+    // "p=abc" is no reading, and no false zero.
+    EXPECT_EQ(gen3Values("", SensorType::pressure), (std::vector<double>{}));
+    EXPECT_EQ(record().unreadableValues(), 1);
     EXPECT_EQ(gen3Values("", SensorType::gas), (std::vector<double>{3}));
     // These forms always belong to the generation-2 store.
     EXPECT_EQ(values(Gen2Sensor::analog1), (std::vector<double>{5}));

@@ -124,9 +124,11 @@ TEST_F(SensorStoreTest, ValueTextsAreParsedScaledAndEachNotifies) {
     sensorData(kPressure, "abc");
     sensorData(kPressure, "");
     sensorData(Gen2Sensor::analog2, "2048");
-    EXPECT_EQ(values(kPort, kPressure), (std::vector<double>{12.346, 0.0, 0.0}));
+    // What is no number is no reading: never a false zero.
+    EXPECT_EQ(values(kPort, kPressure), (std::vector<double>{12.346}));
     EXPECT_EQ(values(kPort, Gen2Sensor::analog2), std::vector<double>{2.501});
-    EXPECT_EQ(changed.count(), 4);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(testing::boardOf(model, kPort).unreadableValues(), 2);
     EXPECT_EQ(gen2().readings(kPressure)->back().timestamp(), Clock::instance().now());
 }
 
