@@ -259,6 +259,12 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
         }
         exists = true;
     }
+    if (!exists) {
+        if (const QString refusal = missingFolder(path); !refusal.isEmpty()) {
+            refuse(refusal);
+            co_return;
+        }
+    }
 
     bool overwrite = false;
     if (exists) {
@@ -320,6 +326,25 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
     _run = std::move(run);
     scheduleNextTick();
     emit changed();
+}
+
+QString CsvLogger::missingFolder(const QString& path) {
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (folder.isDir()) {
+        return {};
+    }
+    const QString shown = QDir::toNativeSeparators(folder.filePath());
+    if (folder.exists()) {
+        return QStringLiteral("The log's folder is a file, not a folder: %1").arg(shown);
+    }
+    // The program's own default lies in the documents folder, which a fresh account may lack.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir(documents) == QDir(folder.filePath()) &&
+        QDir().mkpath(documents)) {
+        debugLine(QStringLiteral("Made the documents folder for the log: %1").arg(documents));
+        return {};
+    }
+    return QStringLiteral("The log's folder does not exist: %1").arg(shown);
 }
 
 void CsvLogger::refuse(const QString& text) {

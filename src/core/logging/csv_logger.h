@@ -133,6 +133,9 @@ class CsvLogger : public QObject {
     // Opens the run's file (emptied when overwrite) if it is a regular file and writes the
     // preamble and header when it is new or emptied; both texts are empty on success.
     [[nodiscard]] OpenResult createOrAppendCsvFile(Run& run, bool overwrite, bool isNew) const;
+    // Why a new file cannot be made at path because of its folder (missing, or a file), or nothing;
+    // the documents folder, where the default path lies, is made when missing.
+    [[nodiscard]] static QString missingFolder(const QString& path);
     // Logging does not start, and the message bar says why.
     void refuse(const QString& text);
     void scheduleNextTick();

@@ -490,8 +490,6 @@ TEST_F(CsvLoggerTest, AFileThatCannotBeOpenedStopsLoggingAndSaysWhy) {
         bool preambleDoesNotFit;
     };
     const Case cases[] = {
-        {file("missing/log.csv"), false},
-        {file("plain.txt/log.csv"), false},
         // Opens, but the file system refuses the preamble, as a full disk would.
         {file("full.csv"), true},
     };
@@ -515,8 +513,42 @@ TEST_F(CsvLoggerTest, AFileThatCannotBeOpenedStopsLoggingAndSaysWhy) {
         EXPECT_EQ(prompter.notices[0].text, kFileInUseText);
         EXPECT_EQ(prompter.notices[0].buttonLabel, "OK");
     }
-    EXPECT_FALSE(QFileInfo::exists(file("missing")));
     EXPECT_EQ(snackBars.count(), 0);
+}
+
+// A folder that is not there is named as the reason, not taken for a file another program holds;
+// only the documents folder, where the program's own default lies, is made.
+TEST_F(CsvLoggerTest, AMissingFolderIsNamedAndOnlyTheDocumentsFolderIsMade) {
+    QFile plain(file("plain.txt"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(file("home")));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(documents.startsWith(file("home"))) << documents.toStdString();
+    struct Case {
+        QString path;
+        QString message;  // none: logging starts
+    };
+    const Case cases[] = {
+        {file("missing/log.csv"), "The log's folder does not exist: " + file("missing")},
+        {file("plain.txt/log.csv"),
+         "The log's folder is a file, not a folder: " + file("plain.txt")},
+        {QDir(documents).filePath("log_data.csv"), {}},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        snackBars.clear();
+        ASSERT_TRUE(start(path));
+        EXPECT_EQ(model.csvLogger().isLogging(), message.isEmpty());
+        EXPECT_EQ(snackTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+        model.csvLogger().stop();
+        seconds(2);
+    }
+    qputenv("HOME", home);
+    EXPECT_FALSE(QFileInfo::exists(file("missing")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(documents).filePath("log_data.csv")));
+    EXPECT_TRUE(prompter.notices.isEmpty());
 }
 
 // Opens a FIFO's reading end if the test has not finished by then, so a start that waits in
