@@ -123,9 +123,9 @@ void RemoteServer::onNewConnection() {
         QPointer<QWebSocket> guard(socket);
         client.session = new ClientSession(
             _model,
-            [guard](const QByteArray& message) {
+            [this, guard](const QByteArray& message) {
                 if (guard) {
-                    guard->sendTextMessage(QString::fromUtf8(message));
+                    sendTo(guard, message);
                 }
             },
             socket);
@@ -278,6 +278,29 @@ void RemoteServer::refuseBeforeAuthentication(Client& client) {
     qCWarning(lcRemote) << "Closed a remote client after" << kMaxFailures
                         << "refused requests before authentication";
     closeClient(client);
+}
+
+void RemoteServer::sendTo(QWebSocket* socket, const QByteArray& message) {
+    const auto it = _clients.find(socket);
+    if (it == _clients.end()) {
+        return;
+    }
+    Client& client = it->second;
+    if (socket->bytesToWrite() + message.size() <= kMaxUnsentBytes) {
+        socket->sendTextMessage(QString::fromUtf8(message));
+        return;
+    }
+    if (client.closing) {
+        return;
+    }
+    qCWarning(lcRemote) << "Cut off a remote client that does not read what it is sent:"
+                        << socket->bytesToWrite() << "bytes were waiting for it";
+    client.closing = true;
+    client.queue.clear();
+    // A closing handshake would wait behind what the client does not read, so the connection is
+    // dropped, and its buffers with it; on the next turn of the event loop, as the caller may
+    // still hold this client.
+    QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
 }
 
 void RemoteServer::closeClient(Client& client) {

@@ -60,6 +60,10 @@ class RemoteServer : public QObject {
     // Larger messages are cut off by the socket itself, which closes the connection; between
     // this and kMaxMessageBytes they are answered with an error.
     static constexpr qint64 kSocketMessageLimit = qint64{4} << 20;
+    // What may wait to be sent to one client. A client that stops reading (and keeps asking, or
+    // stays subscribed) would otherwise make the program hold everything it is owed: it is cut
+    // off instead, and what waited for it goes with it.
+    static constexpr qint64 kMaxUnsentBytes = qint64{4} << 20;
 
     // runner: the protocol runner the protocol methods use; null makes them say protocols are
     // unavailable. Both must outlive the server.
@@ -120,6 +124,9 @@ class RemoteServer : public QObject {
     void handle(Client& client, const QByteArray& message);
     void refuseBeforeAuthentication(Client& client);
     void closeClient(Client& client);
+    // Sends one message to a client, or cuts the client off when it would leave more than
+    // kMaxUnsentBytes waiting.
+    void sendTo(QWebSocket* socket, const QByteArray& message);
 
     DeviceModel& _model;
     protocol::ProtocolRunner* _runner;

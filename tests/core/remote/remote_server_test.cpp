@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -274,6 +275,67 @@ TEST_F(RemoteServerTest, ANinthClientIsRefusedWhileEightAreServed) {
     server->disconnectAll();
     EXPECT_EQ(server->clientCount(), 0);
     EXPECT_EQ(counts.last().at(0).toInt(), 0);
+}
+
+// A WebSocket client that writes and never reads: a raw socket whose own buffer takes one byte,
+// so what the server sends stays in the kernel's buffers and then in the server's.
+class DeafClient {
+  public:
+    bool open(quint16 port) {
+        _socket.setReadBufferSize(1);
+        _socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        if (!_socket.waitForConnected(10000)) {
+            return false;
+        }
+        _socket.write(
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\n\r\n");
+        return _socket.waitForBytesWritten(10000);
+    }
+    // One masked text frame (a zero mask leaves the payload as it is).
+    void send(const Json& message) {
+        const std::string text = message.dump();
+        QByteArray frame("\x81", 1);
+        const auto size = static_cast<quint64>(text.size());
+        if (size < 126) {
+            frame.append(static_cast<char>(0x80 | size));
+        } else if (size < 65536) {
+            frame.append(static_cast<char>(0x80 | 126));
+            frame.append(static_cast<char>(size >> 8)).append(static_cast<char>(size & 0xff));
+        } else {
+            frame.append(static_cast<char>(0x80 | 127));
+            for (int shift = 56; shift >= 0; shift -= 8) {
+                frame.append(static_cast<char>((size >> shift) & 0xff));
+            }
+        }
+        frame.append(QByteArray(4, '\0'));
+        frame.append(text.data(), static_cast<qsizetype>(text.size()));
+        _socket.write(frame);
+    }
+
+  private:
+    QTcpSocket _socket;
+};
+
+// A client that asks for large answers and never reads them is cut off once a few megabytes wait
+// for it; the program does not keep the rest for it, and other clients are served throughout.
+TEST_F(RemoteServerTest, AClientThatNeverReadsIsCutOffAndTheOthersAreServed) {
+    auto reader = authenticated();
+    DeafClient deaf;
+    ASSERT_TRUE(deaf.open(server->port()));
+    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 2; }));
+    deaf.send({{"jsonrpc", "2.0"},
+               {"id", 1},
+               {"method", "authenticate"},
+               {"params", {{"token", token()}}}});
+    // Each answer repeats its id: 40 answers of 0.9 MB are far more than the kernel's buffers hold.
+    const std::string big(900'000, 'x');
+    for (int i = 0; i < 40; ++i) {
+        deaf.send({{"jsonrpc", "2.0"}, {"id", big + std::to_string(i)}, {"method", "listBoards"}});
+    }
+    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == 1; }, 60000));
+    EXPECT_EQ(reader->call("listBoards")["result"].size(), 2u);
 }
 
 TEST_F(RemoteServerTest, OperationsReachTheBoardsOrSayWhatWasWrong) {

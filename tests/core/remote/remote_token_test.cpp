@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -40,6 +41,31 @@ TEST(RemoteTokenTest, MadeOwnerOnlyKeptAcrossLoadsAndRenewed) {
     RemoteToken reloaded(dir.path());
     ASSERT_TRUE(reloaded.load(&error));
     EXPECT_EQ(reloaded.value(), token.value());
+}
+
+// A link in the token's place, to a file anyone may write or to nothing, is refused and left as
+// it is; what it points at keeps its mode.
+TEST(RemoteTokenTest, ALinkInTheTokensPlaceIsRefusedAndNothingIsChanged) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(kTokenFileName));
+    const QString target = dir.filePath(QStringLiteral("shared"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64, 'a'));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0666), 0);
+    for (const QString& pointsAt : {target, dir.filePath(QStringLiteral("nothing"))}) {
+        SCOPED_TRACE(pointsAt.toStdString());
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(pointsAt, path));
+        RemoteToken token(dir.path());
+        QString error;
+        EXPECT_FALSE(token.load(&error));
+        EXPECT_TRUE(error.contains(QStringLiteral("is a symbolic link"))) << error.toStdString();
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(modeOf(target), 0666);
+    }
 }
 
 TEST(RemoteTokenTest, ALooseFileIsRepairedAndAFileWithoutATokenReplaced) {
