@@ -96,21 +96,26 @@ class WheelGuardTest : public ::testing::Test {
 
     void show(const QString& port, PageSlot slot) { showEverySection(window, model, port, slot); }
 
-    // Lets every delayed send go out, then sends each board a command that changes nothing and
-    // waits for it: whatever was sent before has reached the board by then, as a port keeps the
-    // order of its lines. Returns how many lines each board has received, the marker included.
+    // Lets every delayed send go out, then sends each board an empty line and waits for it:
+    // whatever was sent before has reached the board by then, as a port keeps the order of its
+    // lines. The program sends an empty line only while identifying, so the marker cannot be
+    // mistaken for a command of its own still on its way (the LED of a newly selected board was).
+    // Returns how many lines each board has received, the marker included.
     QList<qsizetype> settle() {
         time.clock.advance(Millis{1000});
         QList<qsizetype> counts;
         for (const QString& port : ports) {
-            const QString marker =
-                QLatin1String(model.selectedPort() == port ? cmd::kLedOn : cmd::kLedOff);
             const qsizetype before = sim->commandsOf(port).size();
-            EXPECT_TRUE(model.sendCommand(port, marker));
+            EXPECT_TRUE(model.sendCommand(port, QLatin1String(cmd::kEmpty)));
             qsizetype at = -1;
             EXPECT_TRUE(waitUntil([&] {
-                at = sim->commandsOf(port).lastIndexOf(marker);
-                return at >= before;
+                const QStringList received = sim->commandsOf(port);
+                for (at = received.size() - 1; at >= before; --at) {
+                    if (received[at].trimmed().isEmpty()) {
+                        return true;
+                    }
+                }
+                return false;
             }));
             counts << at + 1;
         }
