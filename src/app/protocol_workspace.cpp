@@ -10,6 +10,7 @@
 #include "platform/small_file.h"
 #include "protocol/protocol_check.h"
 #include "protocol/schedule.h"
+#include "util/text.h"
 
 namespace pravik::ui {
 
@@ -22,10 +23,6 @@ ProtocolWorkspace::Json emptyDocument() {
     doc["boards"] = ProtocolWorkspace::Json::object();
     doc["steps"] = ProtocolWorkspace::Json::array();
     return doc;
-}
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace

@@ -25,10 +25,6 @@ constexpr IdentificationStep kIdentification[] = {
     {Millis{50}, cmd::kInventory},
 };
 
-void debugLine(const QString& text) {
-    qCDebug(lcLink).noquote() << text;
-}
-
 }  // namespace
 
 Board::Board(QString port, QString identity, const BoardEnvironment& environment, QObject* parent)
@@ -119,8 +115,10 @@ void Board::onWriteFailure(std::uint64_t connectionId, const PortError& error,
     if (!_connection || _connection->id != connectionId) {
         return;
     }
-    debugLine(QStringLiteral("Failed to send command to %1: %2").arg(_port, error.message));
+    debugLine(lcLink(),
+              QStringLiteral("Failed to send command to %1: %2").arg(_port, error.message));
     debugLine(
+        lcLink(),
         QStringLiteral("[%1] Dropped commands: %2").arg(_port, dropped.join(QStringLiteral(", "))));
     emit message(QStringLiteral("Failed to communicate with %1").arg(_port));
 }
@@ -143,15 +141,16 @@ void Board::identifyAgain() {
 
 bool Board::send(const QString& command) {
     if (!isOpen() || !_connection->port->isOpen()) {
-        debugLine(QStringLiteral("Cannot send command. Port %1 is not connected.").arg(_port));
+        debugLine(lcLink(),
+                  QStringLiteral("Cannot send command. Port %1 is not connected.").arg(_port));
         emit message(QStringLiteral("Device not connected: %1").arg(_port));
         return false;
     }
     // Text from a session file or a field must never put extra commands on the wire.
     if (cmd::firstUnsendable(command)) {
-        debugLine(QStringLiteral("[%1] Refusing to send a command holding a control or "
-                                 "non-Latin-1 character: %2")
-                      .arg(_port, command.toHtmlEscaped()));
+        debugLine(lcLink(), QStringLiteral("[%1] Refusing to send a command holding a control or "
+                                           "non-Latin-1 character: %2")
+                                .arg(_port, command.toHtmlEscaped()));
         return false;
     }
     QByteArray bytes = command.toLatin1();
@@ -159,13 +158,13 @@ bool Board::send(const QString& command) {
     // Queued for the port's own thread: the window never waits on a board. A queue that is
     // already full belongs to a board that stopped reading; its stall is reported by the reader.
     if (!_connection->reader || !_connection->reader->enqueueLine(bytes)) {
-        debugLine(QStringLiteral("Failed to send command to %1: %2")
-                      .arg(_port, QStringLiteral("the port is not taking data")));
+        debugLine(lcLink(), QStringLiteral("Failed to send command to %1: %2")
+                                .arg(_port, QStringLiteral("the port is not taking data")));
         emit message(QStringLiteral("Failed to communicate with %1").arg(_port));
         return false;
     }
     addToSerialLog(QStringLiteral("> ") + command);
-    debugLine(QStringLiteral("Sent command: %1 to %2").arg(command, _port));
+    debugLine(lcLink(), QStringLiteral("Sent command: %1 to %2").arg(command, _port));
     return true;
 }
 
@@ -190,9 +189,9 @@ void Board::receive(const QByteArray& chunk) {
             }
         },
         [this] {
-            debugLine(QStringLiteral("[%1] Discarded a line longer than %2 bytes.")
-                          .arg(_port)
-                          .arg(LineFramer::kMaxLineBytes));
+            debugLine(lcLink(), QStringLiteral("[%1] Discarded a line longer than %2 bytes.")
+                                    .arg(_port)
+                                    .arg(LineFramer::kMaxLineBytes));
         });
     if (self) {
         _arrivals = outer;
@@ -222,11 +221,11 @@ void Board::clearSerialLog() {
 
 void Board::rename(const QString& name) {
     if (!_info) {
-        debugLine(QStringLiteral("Port %1 not found in device info map.").arg(_port));
+        debugLine(lcLink(), QStringLiteral("Port %1 not found in device info map.").arg(_port));
         return;
     }
     _info->customName = name;
-    debugLine(QStringLiteral("Renamed %1 to %2.").arg(_port, name));
+    debugLine(lcLink(), QStringLiteral("Renamed %1 to %2.").arg(_port, name));
     identityUpdated();
 }
 
@@ -286,7 +285,7 @@ void Board::applyLine(std::string_view raw) {
         addToSerialLog(latin1(text));
     }
     if (startsWith(text, "OK:") || startsWith(text, "ERR:")) {
-        debugLine(QStringLiteral("[%1] <- %2").arg(_port, latin1(text)));
+        debugLine(lcLink(), QStringLiteral("[%1] <- %2").arg(_port, latin1(text)));
     }
     if (line::isBootBanner(text) && _connection) {
         _connection->bootBanner.fire();
@@ -310,24 +309,24 @@ void Board::applyLine(std::string_view raw) {
             return;
         }
         applyDoseDone(*done);
-        debugLine(QStringLiteral("[%1] dose done: %2").arg(_port, latin1(text)));
+        debugLine(lcLink(), QStringLiteral("[%1] dose done: %2").arg(_port, latin1(text)));
         return;
     }
     if (std::holds_alternative<line::UnreadableValue>(event)) {
         // Counted always, logged while few: a board sending nothing else would flood the log.
         if (++_unreadableValues <= kMaxReportedStrangers) {
-            debugLine(QStringLiteral("[%1] Dropped a value that is not a number: %2")
-                          .arg(_port, latin1(text)));
+            debugLine(lcLink(), QStringLiteral("[%1] Dropped a value that is not a number: %2")
+                                    .arg(_port, latin1(text)));
         } else if (_unreadableValues % 10'000 == 0) {
-            debugLine(QStringLiteral("[%1] %2 values that are not numbers dropped so far")
-                          .arg(_port)
-                          .arg(_unreadableValues));
+            debugLine(lcLink(), QStringLiteral("[%1] %2 values that are not numbers dropped so far")
+                                    .arg(_port)
+                                    .arg(_unreadableValues));
         }
         return;
     }
     if (auto* unknown = std::get_if<line::UnknownTag>(&event)) {
-        debugLine(QStringLiteral("Unknown tagged sensor letter \"%1\" in: %2")
-                      .arg(unknown->letter, latin1(text)));
+        debugLine(lcLink(), QStringLiteral("Unknown tagged sensor letter \"%1\" in: %2")
+                                .arg(unknown->letter, latin1(text)));
         return;
     }
     if (auto* id = std::get_if<line::DeviceId>(&event)) {
@@ -335,7 +334,7 @@ void Board::applyLine(std::string_view raw) {
             _info->deviceId = id->id;
             identityUpdated();
         }
-        debugLine(QStringLiteral("[%1] Device ID: %2").arg(_port, id->id));
+        debugLine(lcLink(), QStringLiteral("[%1] Device ID: %2").arg(_port, id->id));
         return;
     }
     if (auto* drivers = std::get_if<line::Drivers>(&event)) {
@@ -343,8 +342,8 @@ void Board::applyLine(std::string_view raw) {
             _info->components = drivers->codes;
             identityUpdated();
         }
-        debugLine(QStringLiteral("[%1] Components: [%2]")
-                      .arg(_port, drivers->codes.join(QStringLiteral(", "))));
+        debugLine(lcLink(), QStringLiteral("[%1] Components: [%2]")
+                                .arg(_port, drivers->codes.join(QStringLiteral(", "))));
         return;
     }
     if (std::holds_alternative<line::InventoryStart>(event)) {
@@ -374,7 +373,8 @@ void Board::applyLine(std::string_view raw) {
     if (std::holds_alternative<line::ActivationFailed>(event)) {
         emit message(
             QStringLiteral("Component activation failed: Sensor may be missing or occupied."));
-        debugLine(QStringLiteral("Sensor activation failed. Check sensor connection or status."));
+        debugLine(lcLink(),
+                  QStringLiteral("Sensor activation failed. Check sensor connection or status."));
         return;
     }
     if (auto* error = std::get_if<line::BoardError>(&event)) {
@@ -386,7 +386,7 @@ void Board::applyLine(std::string_view raw) {
         return;
     }
     if (auto* other = std::get_if<line::Other>(&event)) {
-        debugLine(QStringLiteral("Other Debug: %1").arg(other->text));
+        debugLine(lcLink(), QStringLiteral("Other Debug: %1").arg(other->text));
     }
 }
 
@@ -399,7 +399,8 @@ bool Board::inventoryBlockOverrun() const {
         return false;
     }
     // A block that never ends would otherwise swallow every later line of the board.
-    debugLine(QStringLiteral("[%1] Inventory block abandoned after %2 lines%3 without \"OK: END\".")
+    debugLine(lcLink(),
+              QStringLiteral("[%1] Inventory block abandoned after %2 lines%3 without \"OK: END\".")
                   .arg(_port)
                   .arg(lines)
                   .arg(tooSlow ? QStringLiteral(" and %1 ms").arg(kInventoryTimeout.count())
@@ -444,11 +445,12 @@ void Board::finishInventory(const QStringList& lines) {
         }
         return keys.join(QStringLiteral(", "));
     };
-    debugLine(QStringLiteral("[%1] Parsed components: base=[%2], scale ext=[%3], switch ext=[%4], "
-                             "sense ext=[%5]")
-                  .arg(_port, driverList(overview->mainboard.drivers),
-                       keyList(overview->scaleBoards), keyList(overview->switchBoards),
-                       keyList(overview->senseBoards)));
+    debugLine(
+        lcLink(),
+        QStringLiteral("[%1] Parsed components: base=[%2], scale ext=[%3], switch ext=[%4], "
+                       "sense ext=[%5]")
+            .arg(_port, driverList(overview->mainboard.drivers), keyList(overview->scaleBoards),
+                 keyList(overview->switchBoards), keyList(overview->senseBoards)));
     identityUpdated();
 }
 
@@ -506,7 +508,7 @@ void Board::applyVersion(const line::Version& version) {
         info.components = _info->components;
         info.componentsOverview = _info->componentsOverview;
     }
-    debugLine(QStringLiteral("[%1] Device Info: %2").arg(_port, info.describe()));
+    debugLine(lcLink(), QStringLiteral("[%1] Device Info: %2").arg(_port, info.describe()));
     _info = std::move(info);
     if (!_announced) {
         _announced = true;

@@ -15,10 +15,6 @@ namespace {
 
 using Step = std::function<void(Board&)>;
 
-void debugLine(const QString& text) {
-    qCDebug(lcModel).noquote() << text;
-}
-
 template <typename Flags>
 std::vector<std::pair<Location, SensorType>> flagged(const Flags& flags) {
     std::vector<std::pair<Location, SensorType>> out;
@@ -89,7 +85,8 @@ void applyGen3(Board& board, Gen3Board& gen3, const Places& places, const Declar
                std::vector<Step>& steps) {
     // A board that came back with other extensions keeps what still fits.
     auto skipped = [&board](const char* what, const QString& key) {
-        debugLine(QStringLiteral("[%1] Skipping declared %2 for \"%3\" — not present on this "
+        debugLine(lcModel(),
+                  QStringLiteral("[%1] Skipping declared %2 for \"%3\" — not present on this "
                                  "hardware.")
                       .arg(board.port(), QLatin1String(what), key));
     };

@@ -14,10 +14,6 @@ const std::vector<double> kDefaultVoltages{250.0, 250.0, 250.0, 250.0, 150.0, 25
 const std::vector<bool> kDefaultStates(6, false);
 const std::vector<SignalShape> kDefaultSignalShapes(3, SignalShape::sine);
 
-void debugLine(const QString& text) {
-    qCDebug(lcModel).noquote() << text;
-}
-
 QString yesNo(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -174,8 +170,8 @@ std::vector<bool> Gen2Board::valveStates() const {
 
 void Gen2Board::setValveType(ValveDriverType type) {
     valves().selectedValveType = type;
-    debugLine(QStringLiteral("Updated valve type for %1 to %2")
-                  .arg(_board.port(), gen2ValveTypeName(type)));
+    debugLine(lcModel(), QStringLiteral("Updated valve type for %1 to %2")
+                             .arg(_board.port(), gen2ValveTypeName(type)));
     _board.notifySettings();
 }
 
@@ -183,9 +179,9 @@ void Gen2Board::storeValveState(int valve, bool open) {
     if (!put(valves().valveStates, valve, open)) {
         return;
     }
-    debugLine(QStringLiteral("Updated valve %1 state for %2 to %3")
-                  .arg(valve)
-                  .arg(_board.port(), yesNo(open)));
+    debugLine(lcModel(), QStringLiteral("Updated valve %1 state for %2 to %3")
+                             .arg(valve)
+                             .arg(_board.port(), yesNo(open)));
     _board.notifySettings();
 }
 

@@ -30,10 +30,6 @@ namespace pravik {
 
 namespace {
 
-void debugLine(const QString& text) {
-    qCDebug(lcLogging).noquote() << text;
-}
-
 QString shownPath(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
@@ -208,7 +204,7 @@ CsvLogger::CsvLogger(BoardList boards, Preferences& preferences, QObject* parent
     : QObject(parent), _boards(std::move(boards)), _preferences(preferences) {}
 
 void CsvLogger::setFilePath(const QString& path) {
-    debugLine(QStringLiteral("Setting file path to: %1").arg(path));
+    debugLine(lcLogging(), QStringLiteral("Setting file path to: %1").arg(path));
     _filePath = path;
     emit changed();
 }
@@ -305,7 +301,8 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
         co_return;
     }
     if (const QString& error = opened.error; !error.isEmpty()) {
-        debugLine(QStringLiteral("Failed to open log file for writing: %1").arg(error));
+        debugLine(lcLogging(),
+                  QStringLiteral("Failed to open log file for writing: %1").arg(error));
         setLogging(false);
         if (Prompter* prompter = _prompter) {
             auto notice = prompter->showNotice(NoticeRequest{
@@ -341,14 +338,15 @@ QString CsvLogger::missingFolder(const QString& path) {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QDir(documents) == QDir(folder.filePath()) &&
         QDir().mkpath(documents)) {
-        debugLine(QStringLiteral("Made the documents folder for the log: %1").arg(documents));
+        debugLine(lcLogging(),
+                  QStringLiteral("Made the documents folder for the log: %1").arg(documents));
         return {};
     }
     return QStringLiteral("The log's folder does not exist: %1").arg(shown);
 }
 
 void CsvLogger::refuse(const QString& text) {
-    debugLine(text);
+    debugLine(lcLogging(), text);
     setLogging(false);
     emit message(text);
 }
@@ -367,9 +365,9 @@ void CsvLogger::initializeDefaultFilePath() {
     }
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty()) {
-        debugLine(
-            QStringLiteral("Error initializing default file path: the documents folder "
-                           "is unknown"));
+        debugLine(lcLogging(),
+                  QStringLiteral("Error initializing default file path: the documents folder "
+                                 "is unknown"));
         return;
     }
     setFilePath(pathInFolder(documents));
@@ -530,7 +528,7 @@ void CsvLogger::noticeNewSeries() {
 
 CsvLogger::OpenResult CsvLogger::createOrAppendCsvFile(Run& run, bool overwrite, bool isNew) const {
     auto fail = [](const QString& error) {
-        debugLine(QStringLiteral("Error writing to file: %1").arg(error));
+        debugLine(lcLogging(), QStringLiteral("Error writing to file: %1").arg(error));
         return OpenResult{error, {}};
     };
     // O_NONBLOCK: a FIFO put in place since the look fails at once instead of waiting for a
@@ -677,7 +675,7 @@ void CsvLogger::logSensorData(std::int64_t number) {
 
 void CsvLogger::failRun(const QString& error) {
     const QString path = _run->path;
-    debugLine(QStringLiteral("Error during logging: %1").arg(error));
+    debugLine(lcLogging(), QStringLiteral("Error during logging: %1").arg(error));
     endRun();
     setLogging(false);
     emit message(

@@ -18,10 +18,6 @@ namespace {
 
 constexpr Millis kBootBannerTimeout{3000};
 
-void debugLine(const QString& text) {
-    qCDebug(lcLink).noquote() << text;
-}
-
 }  // namespace
 
 QList<PortMenuEntry> DeviceModel::buildPortMenuFromRawPorts(const QStringList& rawPorts) {
@@ -36,7 +32,7 @@ QList<PortMenuEntry> DeviceModel::buildPortMenuFromRawPorts(const QStringList& r
         seen.insert(name);
         entries.append(PortMenuEntry{name, name, 48});
     }
-    debugLine(QStringLiteral("Filtering took %1ms").arg(stopwatch.elapsed()));
+    debugLine(lcLink(), QStringLiteral("Filtering took %1ms").arg(stopwatch.elapsed()));
     if (entries.isEmpty()) {
         showSnackBar(QStringLiteral("No unconnected devices found."));
     }
@@ -49,7 +45,7 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     logPortEvent(QStringLiteral("Trying to connect to Port "), port);
 
     if (isPortOpen(port)) {
-        debugLine(port + QStringLiteral(" is already open."));
+        debugLine(lcLink(), port + QStringLiteral(" is already open."));
         logPortEvent(QStringLiteral("Port already open"), port);
         if (deviceInfoFor(port) == nullptr) {
             // Chosen again while its board never answered: ask once more instead of leaving the
@@ -62,7 +58,7 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     // The same board under another name (a by-id link, a symbolic link) is the open one: a
     // second connection would split its bytes between two readers.
     if (const QString name = openNameOf(port); name != port) {
-        debugLine(QStringLiteral("%1 is the board already open as %2.").arg(port, name));
+        debugLine(lcLink(), QStringLiteral("%1 is the board already open as %2.").arg(port, name));
         logPortEvent(QStringLiteral("Port already open as %1").arg(name), port);
         showSnackBar(QStringLiteral("%1 is already connected as %2").arg(port, name));
         co_return true;
@@ -71,16 +67,17 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     OpenResult opened = _backend->open(port);
     if (!opened.port || !opened.port->isOpen()) {
         if (!opened.error.message.isEmpty()) {
-            debugLine(QStringLiteral("[%1] %2 (code %3)")
-                          .arg(port, opened.error.message)
-                          .arg(opened.error.code));
+            debugLine(lcLink(), QStringLiteral("[%1] %2 (code %3)")
+                                    .arg(port, opened.error.message)
+                                    .arg(opened.error.code));
         }
         reportOpenFailure(port, opened.error);
         co_return false;
     }
-    debugLine(port + QStringLiteral(" opened!"));
+    debugLine(lcLink(), port + QStringLiteral(" opened!"));
     logPortEvent(QStringLiteral("Port opened"), port);
     debugLine(
+        lcLink(),
         QStringLiteral("opening Port took %1ms, Port: %2").arg(stopwatch.elapsed()).arg(port));
 
     // A fresh board: nothing of an earlier connection on this name carries over.
@@ -115,7 +112,8 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
         co_return false;
     }
     if (!bannerArrived) {
-        debugLine(QStringLiteral("Boot banner never arrived for %1 — sending handshake anyway")
+        debugLine(lcLink(),
+                  QStringLiteral("Boot banner never arrived for %1 — sending handshake anyway")
                       .arg(port));
     }
 
@@ -137,7 +135,7 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
 }
 
 void DeviceModel::reportOpenFailure(const QString& port, const PortError& error) {
-    debugLine(QStringLiteral("Failed to open %1.").arg(port));
+    debugLine(lcLink(), QStringLiteral("Failed to open %1.").arg(port));
     logPortEvent(QStringLiteral("Failed to open port"), port);
     // A refused permission is the one failure the user can remedy themselves; the link's message
     // says how, and stays in the terminal after the bar has gone.
@@ -152,7 +150,8 @@ void DeviceModel::reportOpenFailure(const QString& port, const PortError& error)
 bool DeviceModel::sendCommand(const QString& port, const QString& command) {
     Board* board = find(port);
     if (board == nullptr) {
-        debugLine(QStringLiteral("Cannot send command. Port %1 is not connected.").arg(port));
+        debugLine(lcLink(),
+                  QStringLiteral("Cannot send command. Port %1 is not connected.").arg(port));
         showSnackBar(QStringLiteral("Device not connected: %1").arg(port));
         return false;
     }
@@ -169,7 +168,8 @@ void DeviceModel::onReaderError(const QString& port, const PortError& error) {
     if (error.code != 0) {
         showSnackBar(QStringLiteral("Failed to open port %1").arg(port));
     }
-    debugLine(QStringLiteral("[%1] error: %2, code: %3").arg(port, error.message).arg(error.code));
+    debugLine(lcLink(),
+              QStringLiteral("[%1] error: %2, code: %3").arg(port, error.message).arg(error.code));
     logPortEvent(QStringLiteral("Port error: %1, code: %2 ").arg(error.message).arg(error.code),
                  port);
     closePort(port);
@@ -177,12 +177,12 @@ void DeviceModel::onReaderError(const QString& port, const PortError& error) {
 
 void DeviceModel::closePort(const QString& port) {
     if (!isPortOpen(port)) {
-        debugLine(QStringLiteral("Port %1 not found or already closed.").arg(port));
+        debugLine(lcLink(), QStringLiteral("Port %1 not found or already closed.").arg(port));
         logPortEvent(QStringLiteral("Port not found during close attempt"), port);
-        debugLine(QStringLiteral("Port %1 not found.").arg(port));
+        debugLine(lcLink(), QStringLiteral("Port %1 not found.").arg(port));
         return;
     }
-    debugLine(QStringLiteral("Closing port: %1").arg(port));
+    debugLine(lcLink(), QStringLiteral("Closing port: %1").arg(port));
     // The whole board goes: connection (its reader is stopped and joined before the handle
     // closes), identity, serial log, settings and readings. A reconnect starts clean. The object
     // itself is deleted once control is back in the event loop, as the close may come from one of
@@ -200,26 +200,29 @@ void DeviceModel::closePort(const QString& port) {
         const QStringList remaining = openPorts();
         if (remaining.isEmpty()) {
             _selectedPort.reset();
-            debugLine(QStringLiteral("No other ports available. Selected port set to null."));
+            debugLine(lcLink(),
+                      QStringLiteral("No other ports available. Selected port set to null."));
         } else {
             _selectedPort = remaining.front();
-            debugLine(QStringLiteral("Selected new port: %1").arg(*_selectedPort));
+            debugLine(lcLink(), QStringLiteral("Selected new port: %1").arg(*_selectedPort));
         }
     }
     notifyBoards();
 
-    debugLine(QStringLiteral("%1 successfully closed and removed.").arg(port));
-    debugLine(QStringLiteral("Remaining ports: %1").arg(openPorts().join(QStringLiteral(", "))));
+    debugLine(lcLink(), QStringLiteral("%1 successfully closed and removed.").arg(port));
+    debugLine(lcLink(),
+              QStringLiteral("Remaining ports: %1").arg(openPorts().join(QStringLiteral(", "))));
     QStringList records;
     for (const auto& [name, board] : _boards) {
         if (board->info() != nullptr) {
             records << name + QStringLiteral(": ") + board->info()->describe();
         }
     }
-    debugLine(QStringLiteral("Remaining device info: %1").arg(records.join(QStringLiteral(", "))));
+    debugLine(lcLink(),
+              QStringLiteral("Remaining device info: %1").arg(records.join(QStringLiteral(", "))));
     logPortEvent(QStringLiteral("Port closed"), port);
     notifyListeners();
-    debugLine(QStringLiteral("%1 closed and removed from manager.").arg(port));
+    debugLine(lcLink(), QStringLiteral("%1 closed and removed from manager.").arg(port));
 }
 
 void DeviceModel::takeUpDeclaredSetup(const QString& port) {
@@ -260,7 +263,7 @@ void DeviceModel::setSelectedPort(const QString& port) {
         sendCommand(*_selectedPort, QLatin1String(cmd::kLedOff));
     }
     _selectedPort = port;
-    debugLine(QStringLiteral("Selected port set to: %1").arg(port));
+    debugLine(lcLink(), QStringLiteral("Selected port set to: %1").arg(port));
     sendCommand(port, QLatin1String(cmd::kLedOn));
     notifyBoards();
 }
@@ -268,7 +271,7 @@ void DeviceModel::setSelectedPort(const QString& port) {
 void DeviceModel::renameDevice(const QString& port, const QString& newName) {
     Board* board = find(port);
     if (board == nullptr) {
-        debugLine(QStringLiteral("Port %1 not found in device info map.").arg(port));
+        debugLine(lcLink(), QStringLiteral("Port %1 not found in device info map.").arg(port));
         return;
     }
     board->rename(newName);
@@ -281,7 +284,7 @@ QString DeviceModel::getSafeStorageDirectory() {
 void DeviceModel::logPortEvent(const QString& event, const QString& port) {
     const QString line =
         QStringLiteral("[%1] %2: %3").arg(formatIsoLocal(Clock::instance().now()), event, port);
-    debugLine(line);
+    debugLine(lcLink(), line);
     // The log makes its folder itself: connection events before the first session save would
     // otherwise be lost, and they are what a user sends when a board misbehaves.
     if (!_portEvents) {

@@ -15,4 +15,10 @@ void setDebugOutput(bool on) {
     QLoggingCategory::setFilterRules(on ? QStringLiteral("pravik.*.debug=true") : QString());
 }
 
+void debugLine(const QLoggingCategory& category, const QString& text) {
+    if (category.isDebugEnabled()) {
+        QMessageLogger().debug(category).noquote() << text;
+    }
+}
+
 }  // namespace pravik

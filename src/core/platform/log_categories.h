@@ -19,4 +19,7 @@ namespace pravik {
 // still has the last word, so one category can be asked for alone or silenced.
 void setDebugOutput(bool on);
 
+// A debug line of one category, written as it stands (no quotes added around it).
+void debugLine(const QLoggingCategory& category, const QString& text);
+
 }  // namespace pravik

@@ -15,18 +15,11 @@
 #include "model/device_model.h"
 #include "protocol/protocol_reader.h"
 #include "protocol/schedule.h"
+#include "util/text.h"
 
 namespace pravik::protocol {
 
 namespace {
-
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-QString numberText(double value) {
-    return QString::number(value, 'g', 12);
-}
 
 QString rangeText(const ValueRange& range, const char* unit) {
     return QStringLiteral("%1 to %2 %3")

@@ -12,6 +12,7 @@
 
 #include "board/board.h"
 #include "platform/small_file.h"
+#include "util/text.h"
 
 namespace pravik::protocol {
 
@@ -31,14 +32,6 @@ constexpr double kMaxMagnitude = 1e9;
 constexpr qsizetype kMaxLocationLength = 16;
 // Never faster than a board takes commands.
 constexpr Millis kMinRampPeriod = Board::kCommandPause;
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 // A JSON value as a message shows it, cut short.
 QString shown(const Json& value) {
@@ -64,10 +57,6 @@ QString typeName(const Json& value) {
         default:
             return QStringLiteral("a number");
     }
-}
-
-QString numberText(double value) {
-    return QString::number(value, 'g', 12);
 }
 
 template <std::size_t N>

@@ -28,6 +28,7 @@
 #include "protocol/send_action.h"
 #include "remote/remote_token.h"
 #include "session/session_service.h"
+#include "util/text.h"
 
 Q_LOGGING_CATEGORY(lcRemote, "pravik.remote", QtInfoMsg)
 
@@ -48,10 +49,6 @@ struct Fault {
 
 std::string utf8(const QString& text) {
     return text.toStdString();
-}
-
-QString quoted(const QString& text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
 double seconds(Millis duration) {

@@ -1,6 +1,7 @@
 #include "remote/request_reader.h"
 
 #include "protocol/protocol_reader.h"
+#include "util/text.h"
 
 namespace pravik::remote {
 
@@ -8,10 +9,6 @@ namespace {
 
 ReadRequest fail(int code, const QString& message, Json id = nullptr) {
     return {std::nullopt, RequestError{code, message, std::move(id)}};
-}
-
-std::string utf8(const QString& text) {
-    return text.toStdString();
 }
 
 }  // namespace

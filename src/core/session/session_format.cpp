@@ -13,6 +13,7 @@
 #include "link/commands.h"
 #include "link/number_forms.h"
 #include "platform/small_file.h"
+#include "util/text.h"
 
 namespace pravik::session {
 
@@ -224,10 +225,6 @@ const Json* optionalString(const Json& object, const char* name, QString& error)
         object, name, [](const Json& v) { return v.is_string(); }, "a text", error);
 }
 
-QString fromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // Number members of generation-3 entries: default when missing, integers and decimals alike.
 bool readDecimal(const Json& entry, const char* name, double fallback, double& out,
                  QString& error) {
@@ -435,10 +432,6 @@ Encoded encodeCompact(const Json& value) {
         return Encoded{{}, error};
     }
     return Encoded{QByteArray::fromStdString(out), {}};
-}
-
-std::string utf8(const QString& text) {
-    return text.toStdString();
 }
 
 Json textOrNull(const QString& text) {

@@ -41,7 +41,6 @@ struct Encoded {
 // has no JSON form and is reported rather than written as something that would read back wrong.
 [[nodiscard]] Encoded encodeCompact(const Json& value);
 
-[[nodiscard]] std::string utf8(const QString& text);
 // The text, or null when the model holds none.
 [[nodiscard]] Json textOrNull(const QString& text);
 

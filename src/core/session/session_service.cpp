@@ -1,4 +1,5 @@
 #include "session/session_service.h"
+#include "util/text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,10 +29,6 @@ constexpr Millis kRestorePause = Board::kCommandPause;
 constexpr Millis kHandshakePoll{150};
 constexpr Millis kHandshakeDeadline{10000};
 
-void debugLine(const QString& text) {
-    qCDebug(lcSession).noquote() << text;
-}
-
 // What the boards accept. Values from the file beyond these are skipped rather than sent: the
 // file is outside input, and a board must never receive a value no page could set.
 constexpr double kMaxVolts = 250.0;
@@ -44,6 +41,7 @@ bool within(double value, double low, double high) {
 
 void skippedValue(const QString& port, const QString& what) {
     debugLine(
+        lcSession(),
         QStringLiteral("[%1] Skipping saved %2: not a value the board accepts.").arg(port, what));
 }
 
@@ -58,7 +56,8 @@ std::vector<std::pair<QString, Json>> onePerBoard(std::vector<std::pair<QString,
             board = name;
         }
         if (auto it = placeOf.constFind(board); it != placeOf.constEnd()) {
-            debugLine(QStringLiteral("%1 names the board of %2 again; the later entry is used.")
+            debugLine(lcSession(),
+                      QStringLiteral("%1 names the board of %2 again; the later entry is used.")
                           .arg(name, kept[*it].first));
             kept[*it] = {std::move(name), std::move(device)};
             continue;
@@ -113,7 +112,7 @@ QCoro::Task<SessionService::Result> SessionService::saveFile(QString path,
     const QString shownPath = QDir::toNativeSeparators(path);
     auto fail = [this](const QString& why) {
         const QString text = QStringLiteral("Error saving session: %1").arg(why);
-        debugLine(text);
+        debugLine(lcSession(), text);
         report(text);
         return Result{false, false, text};
     };
@@ -126,6 +125,7 @@ QCoro::Task<SessionService::Result> SessionService::saveFile(QString path,
         const QString kept = QStringLiteral("%1 exists and was kept").arg(shownPath);
         if (_prompter == nullptr) {
             debugLine(
+                lcSession(),
                 QStringLiteral("Nobody to confirm replacing %1; the file is kept.").arg(shownPath));
             co_return Result{false, false, kept};
         }
@@ -141,12 +141,12 @@ QCoro::Task<SessionService::Result> SessionService::saveFile(QString path,
     }
 
     Json root = Json::object();
-    root["filePath"] = session::utf8(_registry.csvLogger().filePath());
+    root["filePath"] = utf8(_registry.csvLogger().filePath());
     root["sampleRate"] = _registry.csvLogger().sampleRate();
     Json devices = Json::object();
     for (const Board* board : _registry.boards()) {
         if (board->info() != nullptr) {
-            devices[session::utf8(board->port())] = serializeDevice(*board);
+            devices[utf8(board->port())] = serializeDevice(*board);
         }
     }
     root["devices"] = std::move(devices);
@@ -166,7 +166,7 @@ QCoro::Task<SessionService::Result> SessionService::saveFile(QString path,
         file.cancelWriting();
         co_return fail(why);
     }
-    debugLine(QStringLiteral("Session saved to %1").arg(shownPath));
+    debugLine(lcSession(), QStringLiteral("Session saved to %1").arg(shownPath));
     const QString text = QStringLiteral("Session saved successfully!");
     report(text);
     co_return Result{true, false, text};
@@ -177,14 +177,14 @@ Json SessionService::serializeDevice(const Board& board) {
     Json device = Json::object();
     device["deviceType"] = session::textOrNull(info.deviceType);
     device["customName"] = session::textOrNull(info.customName);
-    device["firmware"] = session::utf8(info.firmwareVersion);
-    device["deviceId"] = info.deviceId ? Json(session::utf8(*info.deviceId)) : Json(nullptr);
+    device["firmware"] = utf8(info.firmwareVersion);
+    device["deviceId"] = info.deviceId ? Json(utf8(*info.deviceId)) : Json(nullptr);
 
     // A generation-3 board keeps these generation-2 members too, as stored (so, mostly empty).
     const Gen2State& gen2 = board.gen2State();
     Json sensors = Json::object();
     for (const auto& [sensor, selected] : gen2.sensorSelected) {
-        sensors[session::utf8(sensorName(sensor))] = selected;
+        sensors[utf8(sensorName(sensor))] = selected;
     }
     device["sensors"] = std::move(sensors);
 
@@ -193,7 +193,7 @@ Json SessionService::serializeDevice(const Board& board) {
     Json shapes = Json::array();
     if (params.signalShapes) {
         for (SignalShape shape : *params.signalShapes) {
-            shapes.push_back(session::utf8(text(shape)));
+            shapes.push_back(utf8(text(shape)));
         }
     }
     device["signalShapes"] = std::move(shapes);
@@ -232,37 +232,36 @@ Json SessionService::serializeGen3Device(const Board& board) {
     gen3["v3RegulanePlus"] = Json::object();
     gen3["v3Valves"] = Json::object();
     gen3["v3Sensors"] = Json::object();
-    session::walkInventory(*board.info()->componentsOverview,
-                           session::InventoryVisitor{
-                               [&](const Location& pump, const Location& control) {
-                                   gen3["v3Channels"][session::utf8(pump.text())] =
-                                       session::channelJson(facet.channelOr(pump, 0.0));
-                                   gen3["v3RegulanePlus"][session::utf8(control.text())] =
-                                       session::regulanePlusJson(facet.control(control));
-                               },
-                               [&](const Location& channel, const OrderedSet<SensorType>& sensors) {
-                                   for (SensorType type : sensors) {
-                                       const bool selected = facet.sensorSelected(channel, type);
-                                       const bool charted = facet.sensorCharted(channel, type);
-                                       if (!selected && !charted) {
-                                           continue;
-                                       }
-                                       Json flags = Json::object();
-                                       flags["selected"] = selected;
-                                       flags["charted"] = charted;
-                                       gen3["v3Sensors"][session::utf8(
-                                           channel.text() + QLatin1Char('|') + sensorName(type))] =
-                                           std::move(flags);
-                                   }
-                               },
-                               [&](const Location& socket) {
-                                   const Gen3ValveSocketState state = facet.socket(socket);
-                                   if (state.configuredAs != ValveDriverType::none) {
-                                       gen3["v3Valves"][session::utf8(socket.text())] =
-                                           session::valveSocketJson(state);
-                                   }
-                               },
-                           });
+    session::walkInventory(
+        *board.info()->componentsOverview,
+        session::InventoryVisitor{
+            [&](const Location& pump, const Location& control) {
+                gen3["v3Channels"][utf8(pump.text())] =
+                    session::channelJson(facet.channelOr(pump, 0.0));
+                gen3["v3RegulanePlus"][utf8(control.text())] =
+                    session::regulanePlusJson(facet.control(control));
+            },
+            [&](const Location& channel, const OrderedSet<SensorType>& sensors) {
+                for (SensorType type : sensors) {
+                    const bool selected = facet.sensorSelected(channel, type);
+                    const bool charted = facet.sensorCharted(channel, type);
+                    if (!selected && !charted) {
+                        continue;
+                    }
+                    Json flags = Json::object();
+                    flags["selected"] = selected;
+                    flags["charted"] = charted;
+                    gen3["v3Sensors"][utf8(channel.text() + QLatin1Char('|') + sensorName(type))] =
+                        std::move(flags);
+                }
+            },
+            [&](const Location& socket) {
+                const Gen3ValveSocketState state = facet.socket(socket);
+                if (state.configuredAs != ValveDriverType::none) {
+                    gen3["v3Valves"][utf8(socket.text())] = session::valveSocketJson(state);
+                }
+            },
+        });
     return gen3;
 }
 
@@ -280,7 +279,7 @@ QCoro::Task<SessionService::Result> SessionService::loadFrom(QString path) {
 QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
     const QString shownPath = QDir::toNativeSeparators(path);
     if (!QFileInfo::exists(path)) {
-        debugLine(QStringLiteral("Config file not found: %1").arg(shownPath));
+        debugLine(lcSession(), QStringLiteral("Config file not found: %1").arg(shownPath));
         const QString text = QStringLiteral("File not found at %1").arg(shownPath);
         report(text);
         co_return Result{false, false, text};
@@ -288,7 +287,7 @@ QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
     bool changed = false;
     auto fail = [this, &changed](const QString& why) {
         const QString text = QStringLiteral("Error loading session: %1").arg(why);
-        debugLine(text);
+        debugLine(lcSession(), text);
         report(text);
         return Result{false, changed, text};
     };
@@ -329,7 +328,8 @@ QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
         // The file may name the board by another name than the one it is open under.
         const QString port = _registry.openNameOf(named);
         if (!opened) {
-            debugLine(QStringLiteral("Failed to connect to %1. Skipping...").arg(port));
+            debugLine(lcSession(),
+                      QStringLiteral("Failed to connect to %1. Skipping...").arg(port));
             _registry.logPortEvent(
                 QStringLiteral("Failed to connect to %1 while loading config file. Skipping...")
                     .arg(port),
@@ -347,7 +347,8 @@ QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
             break;
         }
         if (!identified) {
-            debugLine(QStringLiteral("[%1] Handshake did not complete in time — skipping config "
+            debugLine(lcSession(),
+                      QStringLiteral("[%1] Handshake did not complete in time — skipping config "
                                      "restore for this device.")
                           .arg(port));
             _registry.logPortEvent(
@@ -395,7 +396,7 @@ QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
                 .arg(restored.isEmpty() ? QStringLiteral("none")
                                         : restored.join(QStringLiteral(", ")),
                      notRestored.join(QStringLiteral(", ")));
-        debugLine(text);
+        debugLine(lcSession(), text);
         report(text);
         co_return Result{false, true, text};
     }
@@ -403,7 +404,7 @@ QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
         // Claiming success here would let the user run an experiment on boards left unset.
         const QString text = QStringLiteral("Session loaded, but not restored: %1")
                                  .arg(notRestored.join(QStringLiteral(", ")));
-        debugLine(text);
+        debugLine(lcSession(), text);
         report(text);
         co_return Result{true, true, text};
     }
@@ -497,7 +498,8 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
         // The board has three driver groups; a longer list addresses nothing and, sent element
         // by element with its pause, would hold the restore for as long as the list is long.
         if (i >= static_cast<std::size_t>(session::kGen2FrequencyGroups)) {
-            debugLine(QStringLiteral("[%1] Ignoring %2 saved signal shapes beyond group %3.")
+            debugLine(lcSession(),
+                      QStringLiteral("[%1] Ignoring %2 saved signal shapes beyond group %3.")
                           .arg(port)
                           .arg(config.signalShapes.size() - i)
                           .arg(session::kGen2FrequencyGroups));
@@ -571,7 +573,8 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
     _registry.renameDevice(port, *name.value);
     const DeviceInfo* info = _registry.deviceInfoFor(port);
     if (info == nullptr || !info->componentsOverview) {
-        debugLine(QStringLiteral(
+        debugLine(lcSession(),
+                  QStringLiteral(
                       "[%1] No componentsOverview available — skipping v3 config restore entirely.")
                       .arg(port));
         co_return Restore{};
@@ -583,7 +586,8 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
     }
     const session::Gen3Config& config = *decoded.value;
     auto skipped = [&port](const char* what, const QString& key) {
-        debugLine(QStringLiteral("[%1] Skipping saved %2 config for \"%3\" — not present on this "
+        debugLine(lcSession(),
+                  QStringLiteral("[%1] Skipping saved %2 config for \"%3\" — not present on this "
                                  "hardware.")
                       .arg(port, QLatin1String(what), key));
     };

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pravik {
@@ -32,6 +33,24 @@ namespace pravik {
         line.remove_suffix(1);
     }
     return line;
+}
+
+// A name or value the way a message quotes it.
+[[nodiscard]] inline QString quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A number the way a message about a file's contents shows it: as written, without trailing zeros.
+[[nodiscard]] inline QString numberText(double value) {
+    return QString::number(value, 'g', 12);
+}
+
+// Text to and from the UTF-8 strings of the JSON library.
+[[nodiscard]] inline std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+[[nodiscard]] inline QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 [[nodiscard]] inline QString latin1(std::string_view text) {

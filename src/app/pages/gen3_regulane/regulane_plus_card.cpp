@@ -36,8 +36,9 @@ constexpr const char* kTypeNames[kControlTypeCount] = {"NONE",
 constexpr char kGainsHint[] =
     "Firmware may use its own defaults for this type until you set values here.";
 
-// A label that cuts its text with an ellipsis instead of widening the card.
-class ElidedLabel : public QLabel {
+// A label that cuts its end with an ellipsis instead of widening the card (a card title reads from
+// its start, unlike the outside texts ElidedLabel cuts in the middle).
+class EndElidedLabel : public QLabel {
   public:
     using QLabel::QLabel;
     [[nodiscard]] QSize minimumSizeHint() const override {
@@ -96,7 +97,7 @@ RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Loca
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* title = new ElidedLabel(label, this);
+    auto* title = new EndElidedLabel(label, this);
     title->setObjectName(QStringLiteral("cardLabel"));
     title->setToolTip(label);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

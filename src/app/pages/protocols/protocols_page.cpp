@@ -21,6 +21,7 @@
 #include "platform/prompter.h"
 #include "protocol/schedule.h"
 #include "theme.h"
+#include "util/text.h"
 
 namespace pravik::ui {
 
@@ -31,10 +32,6 @@ using Json = ProtocolWorkspace::Json;
 constexpr int kPathRole = Qt::UserRole + 1;
 
 enum Column { numberColumn, kindColumn, boardColumn, whatColumn, durationColumn };
-
-QString fromUtf8(const std::string& value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 QString member(const Json& step, const char* name) {
     const auto it = step.find(name);

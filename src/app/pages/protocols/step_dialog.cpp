@@ -16,6 +16,7 @@
 #include "inventory/sensor_kinds.h"
 #include "model/device_model.h"
 #include "protocol/protocol_reader.h"
+#include "util/text.h"
 #include "widgets/field_unit.h"
 
 namespace pravik::ui {
@@ -25,10 +26,6 @@ namespace {
 using Json = ProtocolWorkspace::Json;
 
 enum FieldKind { number, whole, optionalNumber, flag, choice, text, place, pair };
-
-QString fromUtf8(const std::string& value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 QString textOf(const Json& step, const char* member) {
     const auto it = step.find(member);
