@@ -55,6 +55,7 @@ class Gen2FlowPageTest : public ::testing::Test, public ConnectedModelFixture {
         identifyGen2(board);
         model.setSelectedPort(board.path());
         newCommands(board);  // the selection's own command ("LEDON") is not what the tests check
+        time.clock.advance(Board::kCommandPause);  // so the tests' first command leaves at once
         page = std::make_unique<Gen2FlowPage>(model);
         page->resize(1200, 800);
         page->show();
@@ -107,25 +108,23 @@ TEST_F(Gen2FlowPageTest, AChoiceMadeWhileTheEarlierOneWaitsIsTheOnlyTypeTheBoard
     struct Case {
         const char* first;
         const char* second;
-        Commands atOnce;  // sensor starts (and "None") go out when chosen
-        Commands later;
+        Commands sent;  // sensor starts (and "None") first, the type after its wait
         QSet<int> reserved;
     };
     // The cases run one after another on the same board, so a sensor started by one is on for
     // the next.
     const Case cases[] = {
-        {"Low Flow Control", "High Flow Control", {"DFON"}, {"RSHF"}, {5}},
-        {"Gas Flow Control", "Static Pressure Control", {"DGON", "DPON"}, {"RSSPC"}, {4}},
-        {"High Flow Control", "None", {"RSNONE"}, {}, {}},
+        {"Low Flow Control", "High Flow Control", {"DFON", "RSHF"}, {5}},
+        {"Gas Flow Control", "Static Pressure Control", {"DGON", "DPON", "RSSPC"}, {4}},
+        {"High Flow Control", "None", {"RSNONE"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.second);
         choose(*page, c.first);
         time.clock.advance(Millis{50});
         choose(*page, c.second);
-        EXPECT_EQ(sent(), c.atOnce);
         time.clock.advance(Millis{300});
-        EXPECT_EQ(sent(), c.later);
+        EXPECT_EQ(sent(), c.sent);
         EXPECT_EQ(reservedSlots(), c.reserved);
         EXPECT_EQ(page->typeChoice()->currentText(), c.second);
     }

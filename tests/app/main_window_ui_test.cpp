@@ -250,8 +250,11 @@ TEST_F(WindowBoardsTest, ConnectedBoardsLineUpFromTheRightAndFollowTheSelection)
     window.refreshNow();
     EXPECT_EQ(model.selectedPort(), first);
     EXPECT_TRUE(window.deviceStrip()->cards()[1]->isSelected());
-    ASSERT_TRUE(waitUntil([&] { return sim->commandsOf(first).contains("LEDON"); }));
-    EXPECT_TRUE(sim->commandsOf(second).contains("LEDOFF"));
+    // Either LED may wait its turn in its board's queue.
+    ASSERT_TRUE(waitUntil([&] {
+        return sim->commandsOf(first).contains("LEDON") &&
+               sim->commandsOf(second).contains("LEDOFF");
+    }));
 
     // "Disconnect" from the card's menu; the earliest remaining board takes the selection.
     QMenu* menu = window.deviceStrip()->cards()[1]->moreButton()->menu();

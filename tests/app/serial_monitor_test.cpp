@@ -183,12 +183,14 @@ TEST_F(SerialMonitorTest, TheTrimmedCommandGoesToTheShownBoardAndBlanksSendNothi
     EXPECT_EQ(boardOf(model, first.path()).serialLog().size(), loggedBefore);
 
     submit(monitor->input(), " P1ON ");
+    time.clock.advance(Board::kCommandPause);
     ASSERT_TRUE(first.waitForCommand("P1ON"));
     EXPECT_EQ(monitor->input()->text(), "");
     EXPECT_TRUE(logged(first.path(), "> P1ON"));
 
     QTest::keyClicks(monitor->input(), "P1OFF");
     QTest::mouseClick(monitor->sendButton(), Qt::LeftButton);
+    time.clock.advance(Board::kCommandPause);
     ASSERT_TRUE(first.waitForCommand("P1OFF"));
     EXPECT_EQ(monitor->input()->text(), "");
     EXPECT_EQ(first.commands().size(), sentBefore + 2);
@@ -239,6 +241,7 @@ TEST_F(SerialMonitorTest, ARefusedCommandStaysInTheFieldWithTheReason) {
         EXPECT_EQ(input->text(), "");
         mended.push_back(c.mended);
     }
+    letQueuedCommandsLeave();
     ASSERT_TRUE(first.waitForCommand(mended.back()));
     const std::vector<std::string> all = first.commands();
     EXPECT_EQ(

@@ -108,8 +108,10 @@ TEST_F(LinkE2eTest, SelectionSwitchesLedsAndClosingOneBoardLeavesTheOtherStreami
     ASSERT_TRUE(connectAndIdentify(gen3));
 
     model.setSelectedPort(gen2);
-    ASSERT_TRUE(waitUntil([&] { return sim.commandsOf(gen2).contains("LEDON"); }));
-    EXPECT_TRUE(sim.commandsOf(gen3).contains("LEDOFF"));
+    // Either LED may wait its turn in its board's queue.
+    ASSERT_TRUE(waitUntil([&] {
+        return sim.commandsOf(gen2).contains("LEDON") && sim.commandsOf(gen3).contains("LEDOFF");
+    }));
 
     model.sendCommand(gen2, "DFON");
     model.sendCommand(gen3, "SE11DCO2ON");

@@ -123,8 +123,22 @@ class ConnectedModelFixture {
         ASSERT_TRUE(model.deviceInfoFor(board.path())->componentsOverview.has_value());
         _marks[board.path()] = board.commands().size();
     }
-    // Commands the board received since it was identified or since the previous call.
+    // Lets every command waiting in the boards' outgoing queues leave, one pause of virtual
+    // time after another, as a board takes them.
+    void letQueuedCommandsLeave() {
+        const auto waiting = [&] {
+            const auto boards = model.boards();
+            return std::any_of(boards.begin(), boards.end(),
+                               [](const Board* b) { return b->waitingCommands() > 0; });
+        };
+        while (waiting()) {
+            time.clock.advance(Board::kCommandPause);
+        }
+    }
+    // Commands the board received since it was identified or since the previous call, once what
+    // waited in the queues left.
     std::vector<std::string> newCommands(PtyBoard& board) {
+        letQueuedCommandsLeave();
         const auto& all = board.commands();
         std::size_t& mark = _marks[board.path()];
         std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());

@@ -128,6 +128,7 @@ void AlarmService::readingsAdded(const QString& port, const SeriesKey& series, i
 }
 
 QString AlarmService::act(Board& board, Action action) {
+    const CommandSourceScope source(CommandSource::alarm);
     switch (action) {
         case Action::notify:
             return QStringLiteral("Notified only.");

@@ -22,7 +22,7 @@ constexpr IdentificationStep kIdentification[] = {
     {Millis{200}, cmd::kVersion},
     {Millis{100}, cmd::kGetId},
     {Millis{100}, cmd::kEmpty},
-    {Millis{50}, cmd::kInventory},
+    {Board::kCommandPause, cmd::kInventory},
 };
 
 }  // namespace
@@ -37,6 +37,10 @@ Board::Board(QString port, QString identity, const BoardEnvironment& environment
       _gen3Facet(std::make_unique<Gen3Board>(*this)) {}
 
 Board::~Board() {
+    // Nothing scheduled runs after this, so what still waits (a safe state while the program
+    // closes) goes now rather than never.
+    sendWaitingNow();
+    Clock::instance().cancel(_departure);
     // The reader stops (and is joined) before anything it posts to goes away.
     _connection.reset();
 }
@@ -100,6 +104,7 @@ void Board::attach(std::unique_ptr<SerialPort> port, std::uint64_t connectionId)
 }
 
 void Board::shutdown() {
+    dropWaitingCommands(QStringLiteral("the port closed"));
     _connection.reset();
 }
 
@@ -133,6 +138,7 @@ void Board::identifyAgain() {
         at += step.delay;
         Clock::instance().callAfter(at, this, [this, id, command = step.command] {
             if (_connection && _connection->id == id) {
+                const CommandSourceScope source(CommandSource::identification);
                 send(QLatin1String(command));
             }
         });
@@ -153,18 +159,98 @@ bool Board::send(const QString& command) {
                                 .arg(_port, command.toHtmlEscaped()));
         return false;
     }
-    QByteArray bytes = command.toLatin1();
+    if (_waiting.size() >= kMaxWaitingCommands) {
+        debugLine(lcLink(), QStringLiteral("[%1] Refusing %2: %3 commands wait already")
+                                .arg(_port, command)
+                                .arg(_waiting.size()));
+        if (!std::exchange(_overflowReported, true)) {
+            emit message(
+                QStringLiteral("Commands are sent faster than %1 takes them; some were not sent")
+                    .arg(_port));
+        }
+        emit commandDropped(command, CommandSourceScope::current(),
+                            QStringLiteral("too many commands wait"));
+        return false;
+    }
+    _waiting.push_back({command, CommandSourceScope::current()});
+    if (_departure != 0 && !_nextAtOnce) {
+        return true;
+    }
+    const bool leavesNow = _waiting.size() == 1 && (_nextAtOnce || !pauseRunning());
+    sendWaiting();
+    return !leavesNow || _lastWriteOk;
+}
+
+bool Board::pauseRunning() const {
+    return _lastLeft && Clock::instance().steadyNow() - *_lastLeft < kCommandPause;
+}
+
+void Board::sendWaiting() {
+    Clock& clock = Clock::instance();
+    clock.cancel(std::exchange(_departure, 0));
+    while (!_waiting.empty()) {
+        if (!_nextAtOnce && pauseRunning()) {
+            const auto left = kCommandPause - (clock.steadyNow() - *_lastLeft);
+            // A slot of a command that left may have sent (and planned) another meanwhile.
+            clock.cancel(_departure);
+            _departure = clock.callAfter(std::chrono::ceil<Millis>(left), this, [this] {
+                _departure = 0;
+                sendWaiting();
+            });
+            return;
+        }
+        _nextAtOnce = false;
+        const QueuedCommand next = std::move(_waiting.front());
+        _waiting.pop_front();
+        _lastLeft = clock.steadyNow();
+        _lastWriteOk = write(next);
+    }
+    _overflowReported = false;
+    emit outgoingEmpty();
+}
+
+void Board::dropWaitingCommands(const QString& why) {
+    Clock::instance().cancel(std::exchange(_departure, 0));
+    _nextAtOnce = isOpen();
+    if (_waiting.empty()) {
+        return;
+    }
+    const std::deque<QueuedCommand> dropped = std::exchange(_waiting, {});
+    for (const QueuedCommand& command : dropped) {
+        addToSerialLog(QStringLiteral("> (dropped, %1) %2").arg(why, command.text));
+        debugLine(lcLink(),
+                  QStringLiteral("[%1] Dropped command %2: %3").arg(_port, command.text, why));
+        emit commandDropped(command.text, command.source, why);
+    }
+    emit outgoingEmpty();
+}
+
+void Board::sendWaitingNow() {
+    Clock::instance().cancel(std::exchange(_departure, 0));
+    while (!_waiting.empty() && isOpen()) {
+        const QueuedCommand next = std::move(_waiting.front());
+        _waiting.pop_front();
+        write(next);
+    }
+    _waiting.clear();
+}
+
+bool Board::write(const QueuedCommand& command) {
+    QByteArray bytes = command.text.toLatin1();
     bytes.append("\r\n", 2);
     // Queued for the port's own thread: the window never waits on a board. A queue that is
     // already full belongs to a board that stopped reading; its stall is reported by the reader.
-    if (!_connection->reader || !_connection->reader->enqueueLine(bytes)) {
+    if (!_connection || !_connection->reader || !_connection->reader->enqueueLine(bytes)) {
         debugLine(lcLink(), QStringLiteral("Failed to send command to %1: %2")
                                 .arg(_port, QStringLiteral("the port is not taking data")));
         emit message(QStringLiteral("Failed to communicate with %1").arg(_port));
+        emit commandDropped(command.text, command.source,
+                            QStringLiteral("the port is not taking data"));
         return false;
     }
-    addToSerialLog(QStringLiteral("> ") + command);
-    debugLine(lcLink(), QStringLiteral("Sent command: %1 to %2").arg(command, _port));
+    addToSerialLog(QStringLiteral("> ") + command.text);
+    debugLine(lcLink(), QStringLiteral("Sent command: %1 to %2").arg(command.text, _port));
+    emit commandLeft(command.text, command.source, Clock::instance().now());
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/command_source.h"
 #include "board/records.h"
 #include "link/line_framer.h"
 #include "link/port_names.h"
@@ -128,8 +129,13 @@ class Board : public QObject {
     static constexpr Millis kInventoryTimeout{2000};
     // Unknown locations logged, one line each; a board may invent new ones forever.
     static constexpr qsizetype kMaxReportedStrangers = 32;
-    // Boards take a moment per command: a series of commands sent faster loses some.
+    // Boards take a moment per command: a series of commands sent faster loses some. Every
+    // command to a board waits its turn in the board's outgoing queue, so whoever sends (a page,
+    // a protocol, a remote client, a session, an alarm) the board is never given less.
     static constexpr Millis kCommandPause{100};
+    // A minute of commands at that pace. More waiting means something sends without end (or
+    // the board stopped taking them); what comes then is refused rather than held without bound.
+    static constexpr std::size_t kMaxWaitingCommands = 600;
 
     Board(QString port, QString identity, const BoardEnvironment& environment,
           QObject* parent = nullptr);
@@ -157,9 +163,19 @@ class Board : public QObject {
     [[nodiscard]] Connection* connection() { return _connection.get(); }
     [[nodiscard]] const Connection* connection() const { return _connection.get(); }
 
-    // Queues one command line for the board; refuses text that would put more than one line on
-    // the wire (see cmd::firstUnsendable). True when the line was queued.
+    // Queues one command line for the board, counted as CommandSourceScope::current()'s: it
+    // leaves at once when the last one left kCommandPause ago or more, else when that pause is
+    // over. Refuses text that would put more than one line on the wire (see
+    // cmd::firstUnsendable). True when the line was queued (or left).
     bool send(const QString& command);
+    // Drops every command still waiting (each told through commandDropped, with why) and lets the
+    // next command leave at once, without its pause: a safe state must go first, and nothing
+    // queued before it (a ramp value, a pump switched on) may follow it.
+    void dropWaitingCommands(const QString& why);
+    // Sends every waiting command at once, unpaced: for when nothing scheduled will run any more
+    // (the program is closing). A board may miss some, but none is silently not sent.
+    void sendWaitingNow();
+    [[nodiscard]] std::size_t waitingCommands() const { return _waiting.size(); }
     // Ends the connection (the reader is stopped and joined before the port closes); the board
     // takes no more bytes after it.
     void shutdown();
@@ -216,8 +232,18 @@ class Board : public QObject {
     void message(const QString& text);
     // The port failed; the registry closes the board.
     void portFailed(const PortError& error);
+    // A queued command was handed to the port, at that time.
+    void commandLeft(const QString& command, pravik::CommandSource source, pravik::TimePoint at);
+    // A queued command will not be sent, and why.
+    void commandDropped(const QString& command, pravik::CommandSource source, const QString& why);
+    // The last waiting command left (or was dropped).
+    void outgoingEmpty();
 
   private:
+    struct QueuedCommand {
+        QString text;
+        CommandSource source = CommandSource::page;
+    };
     struct Arrivals {
         SeriesKey series;
         int count = 0;
@@ -239,6 +265,12 @@ class Board : public QObject {
     // Whether an open inventory block ran past its line or time limit (then it is logged).
     bool inventoryBlockOverrun() const;
     void addToSerialLog(const QString& text);
+    // Sends what waits as far as the pause allows, and plans the next departure.
+    void sendWaiting();
+    // Hands one command to the port.
+    bool write(const QueuedCommand& command);
+    // The last command left less than kCommandPause ago.
+    [[nodiscard]] bool pauseRunning() const;
     void identityUpdated();
     void announce(const std::vector<Arrivals>& arrivals);
     [[nodiscard]] bool devMode() const;
@@ -266,6 +298,14 @@ class Board : public QObject {
     QSet<Location> _reportedStrangers;
     Gen2State _gen2;
     Gen3State _gen3;
+    std::deque<QueuedCommand> _waiting;
+    // When the last command left this board, on the steady clock.
+    std::optional<SteadyTime> _lastLeft;
+    // The next command skips its pause (a safe state's first).
+    bool _nextAtOnce = false;
+    bool _lastWriteOk = true;
+    bool _overflowReported = false;
+    Clock::CallId _departure = 0;
     std::unique_ptr<Gen2Board> _gen2Facet;
     std::unique_ptr<Gen3Board> _gen3Facet;
 };

@@ -61,6 +61,7 @@ void sendPaced(Board& board, std::vector<Step> steps) {
         Clock::instance().callAfter(
             at, &board, [board = &board, connection, step = std::move(step)] {
                 if (board->isOpen() && board->connection()->id == connection) {
+                    const CommandSourceScope source(CommandSource::declaredSetup);
                     step(*board);
                 }
             });

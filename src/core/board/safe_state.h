@@ -26,8 +26,9 @@ struct SafeSwitch {
 // Switches one off through the board's facet.
 void switchOff(Board& board, const SafeSwitch& which);
 
-// The whole safe state at once, without the pause the pages leave between commands: when
-// something went wrong, stopping the pumps matters more than the board taking every command.
+// The whole safe state, ahead of everything still waiting for the board, which is dropped: its
+// first command leaves at once, the rest at the board's pace. Each board has a queue of its own,
+// so several boards reach their safe states side by side.
 void switchToSafeState(Board& board);
 
 // Whether the board's stored state says a pump or a control loop runs.

@@ -122,6 +122,7 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
         if (!self) {
             co_return false;
         }
+        const CommandSourceScope source(CommandSource::identification);
         sendCommand(port, QLatin1String(step.command));
     }
     co_await Clock::instance().sleep(Millis{50});

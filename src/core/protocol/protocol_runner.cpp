@@ -143,6 +143,8 @@ struct ProtocolRunner::Run {
 
     // Stopping.
     bool stopping = false;
+    // The safe state is queued; the run ends when the boards took it.
+    bool draining = false;
     RunOutcome outcome = RunOutcome::completed;
     QString message;
     std::vector<std::pair<QPointer<Board>, SetAction>> safeQueue;
@@ -476,6 +478,7 @@ bool ProtocolRunner::send(const SetAction& action, QString* why) {
     }
     run.touched[action.board] = true;
     const bool gen3 = run.protocol.boards[action.board].generation == Generation::gen3;
+    const CommandSourceScope source(CommandSource::protocol);
     if (!sendAction(*board, gen3 ? Generation::gen3 : Generation::gen2, action)) {
         *why = QStringLiteral("board \"%1\" has not identified as generation %2")
                    .arg(alias)
@@ -715,6 +718,27 @@ void ProtocolRunner::watchBoards() {
             connect(board, &Board::portFailed, this, [this, i] { boardLost(i); }));
         run.watches.push_back(
             connect(board, &QObject::destroyed, this, [this, i] { boardLost(i); }));
+        // Commands wait their turn in the board's queue: the log says when each really left.
+        run.watches.push_back(
+            connect(board, &Board::commandLeft, this,
+                    [this, i](const QString& command, CommandSource source, TimePoint at) {
+                        if (source == CommandSource::protocol) {
+                            _run->log.write({{"event", "left"},
+                                             {"board", _run->protocol.boards[i].alias},
+                                             {"command", command},
+                                             {"time", formatIsoLocal(at)}});
+                        }
+                    }));
+        run.watches.push_back(
+            connect(board, &Board::commandDropped, this,
+                    [this, i](const QString& command, CommandSource source, const QString& why) {
+                        if (source == CommandSource::protocol) {
+                            _run->log.write({{"event", "dropped"},
+                                             {"board", _run->protocol.boards[i].alias},
+                                             {"command", command},
+                                             {"why", why}});
+                        }
+                    }));
     }
     run.watches.push_back(connect(&_model, &DeviceModel::boardsChanged, this, [this] {
         for (std::size_t i = 0; _run && i < _run->boards.size(); ++i) {
@@ -732,7 +756,11 @@ void ProtocolRunner::boardLost(std::size_t board) {
     }
     _run->lost[board] = true;
     if (_run->stopping) {
-        return;  // the safe state skips it when its turn comes
+        // The safe state skips it, or no longer waits for it.
+        if (_run->draining) {
+            finishOnceSent();
+        }
+        return;
     }
     if (_run->inStep) {
         _run->line.insert(QStringLiteral("outcome"), QStringLiteral("board lost"));
@@ -775,7 +803,7 @@ void ProtocolRunner::stop(RunOutcome outcome, const QString& why) {
             break;
     }
     if (outcome == RunOutcome::completed) {
-        finish();
+        finishOnceSent();
         return;
     }
     run.problems << run.message;
@@ -802,11 +830,17 @@ void ProtocolRunner::stop(RunOutcome outcome, const QString& why) {
 
 void ProtocolRunner::sendSafeState(bool paced) {
     Run& run = *_run;
-    while (!run.safeQueue.empty()) {
-        auto [board, action] = run.safeQueue.front();
-        run.safeQueue.erase(run.safeQueue.begin());
+    // Every board's queue paces its own commands, so the boards reach their safe states side by
+    // side. What still waited for a board (a ramp's next value) is dropped first: nothing queued
+    // before the safe state may follow it.
+    std::vector<Board*> stopping;
+    for (const auto& [board, action] : std::exchange(run.safeQueue, {})) {
         if (board == nullptr || run.lost[action.board]) {
             continue;
+        }
+        if (std::find(stopping.begin(), stopping.end(), board) == stopping.end()) {
+            board->dropWaitingCommands(QStringLiteral("the safe state goes first"));
+            stopping.push_back(board);
         }
         QString why;
         send(action, &why);
@@ -815,12 +849,38 @@ void ProtocolRunner::sendSafeState(bool paced) {
                        {"operation", operationName(action.operation)},
                        {"location", action.location.text()},
                        {"value", sentValue(action)}});
-        if (paced && !run.safeQueue.empty()) {
-            // The board takes one command per pause, as from the pages.
-            run.call = Clock::instance().callAfter(plannedDuration(action), this, [this] {
-                _run->call = 0;
-                sendSafeState(true);
-            });
+    }
+    if (!paced) {
+        for (std::size_t i = 0; i < run.boards.size(); ++i) {
+            if (run.boards[i] != nullptr && !run.lost[i]) {
+                run.boards[i]->sendWaitingNow();
+            }
+        }
+        finish();
+        return;
+    }
+    finishOnceSent();
+}
+
+void ProtocolRunner::finishOnceSent() {
+    if (!_run) {
+        return;
+    }
+    Run& run = *_run;
+    if (!run.draining) {
+        // The run ends once every board took what it was sent, so a program that quits then (as
+        // pravik-run does) leaves nothing unsent.
+        run.draining = true;
+        for (std::size_t i = 0; i < run.boards.size(); ++i) {
+            if (run.boards[i] != nullptr && !run.lost[i]) {
+                run.watches.push_back(connect(run.boards[i], &Board::outgoingEmpty, this,
+                                              &ProtocolRunner::finishOnceSent));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < _run->boards.size(); ++i) {
+        const Board* board = _run->boards[i];
+        if (board != nullptr && !_run->lost[i] && board->waitingCommands() > 0) {
             return;
         }
     }

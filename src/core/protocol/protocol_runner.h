@@ -110,6 +110,8 @@ class ProtocolRunner : public QObject {
     // Ends the run: the safe state unless completed, the summary line, then finished().
     void stop(RunOutcome outcome, const QString& why);
     void sendSafeState(bool paced);
+    // Ends the run once no board it stops has a command waiting.
+    void finishOnceSent();
     void finish();
     [[nodiscard]] Millis sinceStart(SteadyTime at) const;
 

@@ -971,6 +971,7 @@ QStringList methodNames() {
 }
 
 void callMethod(Handler handler, MethodContext& context, const Json& params, const Reply& reply) {
+    const CommandSourceScope source(CommandSource::remote);
     try {
         handler(context, params, reply);
     } catch (const Fault& f) {

@@ -433,7 +433,10 @@ QCoro::Task<bool> SessionService::waitForHandshake(QString port) {
 
 QCoro::Task<bool> SessionService::step(std::function<void()> command) {
     QPointer<SessionService> self(this);
-    command();
+    {
+        const CommandSourceScope source(CommandSource::session);
+        command();
+    }
     auto pause = Clock::instance().sleep(kRestorePause);
     co_await pause;
     co_return self && !_cancelRequested;

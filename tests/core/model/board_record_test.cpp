@@ -116,6 +116,7 @@ TEST_F(BoardRecordTest, UserActionsStoreAndSendTogether) {
     gen2.setPumpFrequency(1, 250.0);
     gen2.switchPump(4, true);
     gen2.switchValve(1, true);
+    letQueuedCommandsLeave();
     board3.pump();
     board2.pump();
 

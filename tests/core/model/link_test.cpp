@@ -59,7 +59,9 @@ TEST_F(LinkTest, IdentificationStartsTwoHundredMillisecondsAfterTheBanner) {
     time.clock.advance(Millis{100});
     EXPECT_EQ(board.commands().size(), 2u);
     time.clock.advance(Millis{100});
-    time.clock.advance(Millis{50});
+    time.clock.advance(Millis{99});
+    EXPECT_EQ(board.rawReceived(), "V\r\nGETID\r\n\r\n") << "a command per pause, at most";
+    time.clock.advance(Millis{1});
     EXPECT_EQ(board.rawReceived(), "V\r\nGETID\r\n\r\n#\r\n");
     EXPECT_FALSE(pending.done());
     time.clock.advance(Millis{50});
@@ -77,7 +79,7 @@ TEST_F(LinkTest, SilentBoardGetsTheHandshakeAfterThreeSeconds) {
     EXPECT_EQ(board.commands(), (std::vector<std::string>{"V"}));
     EXPECT_TRUE(log.contains("Boot banner never arrived for " + board.path() +
                              " — sending handshake anyway"));
-    time.clock.advance(Millis{300});
+    time.clock.advance(Millis{350});
     EXPECT_TRUE(pending.done() && pending.value());
 }
 
@@ -106,7 +108,7 @@ TEST_F(LinkTest, ChoosingAnOpenPortWhoseBoardNeverAnsweredAsksAgain) {
 
     auto again = PendingInit::start(model, silent.path());
     EXPECT_TRUE(again.done() && again.value());
-    time.clock.advance(Millis{450});
+    time.clock.advance(Millis{500});
     const std::vector<std::string> asked(silent.commands().begin() + static_cast<long>(sent),
                                          silent.commands().end());
     EXPECT_EQ(asked, (std::vector<std::string>{"V", "GETID", "", "#"}));
@@ -137,11 +139,13 @@ TEST_F(LinkTest, TheSameBoardUnderAnotherNameIsTheOpenOne) {
 TEST_F(LinkTest, AStalledBoardNeverHoldsTheWindowAndIsReportedOnce) {
     // The board side reads nothing until commands() is called: the port stalls once the
     // terminal's buffer is full. Every send returns at once; the stall is reported by the port's
-    // own thread after a second without progress.
+    // own thread after a second without progress. Each command gets its pause, as the board's
+    // queue gives it.
     PtyBoard stalled;
     ASSERT_TRUE(connect(stalled));
     for (int i = 0; i < 4000; ++i) {
         model.sendCommand(stalled.path(), QStringLiteral("P1V%1").arg(i % 250));
+        time.clock.advance(Board::kCommandPause);
     }
     ASSERT_TRUE(waitUntil(
         [&] { return snackTexts().contains("Failed to communicate with " + stalled.path()); },
@@ -263,6 +267,7 @@ TEST_F(LinkTest, SelectionSwitchesTheIndicatorLeds) {
         return n;
     };
     model.setSelectedPort(a.path());
+    time.clock.advance(Board::kCommandPause);
     a.pump();
     EXPECT_EQ(a.commands().back(), "LEDON");
     EXPECT_EQ(ledsOf(a), 2);

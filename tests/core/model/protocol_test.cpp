@@ -301,6 +301,8 @@ TEST_F(ProtocolTest, SendCommandWritesTheLineAndEchoesIt) {
     const auto before = board.rawReceived().size();
     model.sendCommand(port(), "");
     model.sendCommand(port(), "P1V250");
+    EXPECT_EQ(board.rawReceived().substr(before), "\r\n") << "the second waits its pause";
+    time.clock.advance(Board::kCommandPause);
     EXPECT_EQ(board.rawReceived().substr(before), "\r\nP1V250\r\n");
     EXPECT_EQ(record().serialLog().back().message, "> P1V250");
 
@@ -315,6 +317,7 @@ TEST_F(ProtocolTest, ACommandThatCannotGoOutWholeIsReported) {
     int sent = 0;
     while (!snackTexts().contains("Failed to communicate with " + port()) && sent < 100000) {
         model.sendCommand(port(), "P1V250");
+        time.clock.advance(Board::kCommandPause);
         ++sent;
     }
     ASSERT_TRUE(snackTexts().contains("Failed to communicate with " + port()));

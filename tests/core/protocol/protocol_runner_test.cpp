@@ -92,15 +92,18 @@ class ProtocolRunnerTest : public ::testing::Test, public ConnectedModelFixture 
         return out;
     }
 
-    std::vector<QJsonObject> logLines() const {
+    // The run log's lines; a command's departure from the board's queue ("left") only when
+    // asked for, as most tests look at the steps.
+    std::vector<QJsonObject> logLines(bool departures = false) const {
         std::vector<QJsonObject> lines;
         QFile file(runner.runLogPath());
         if (!file.open(QIODevice::ReadOnly)) {
             return lines;
         }
         for (const QByteArray& line : file.readAll().split('\n')) {
-            if (!line.isEmpty()) {
-                lines.push_back(QJsonDocument::fromJson(line).object());
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (!line.isEmpty() && (departures || object["event"] != "left")) {
+                lines.push_back(object);
             }
         }
         return lines;
@@ -156,6 +159,18 @@ TEST_F(ProtocolRunnerTest, EachStepSendsWhatThePagesSendAtItsPlannedTime) {
         EXPECT_EQ(line["actual ms"].toInteger(), planned[i].second);
         EXPECT_EQ(line["outcome"].toString(), "done");
     }
+    // Each command's departure from the board's queue, in ms after the first.
+    Timed left;
+    std::optional<QDateTime> first;
+    for (const QJsonObject& line : logLines(true)) {
+        if (line["event"] == "left") {
+            const QDateTime at = QDateTime::fromString(line["time"].toString(), Qt::ISODateWithMs);
+            first = first.value_or(at);
+            left.emplace_back(first->msecsTo(at), line["command"].toString().toStdString());
+        }
+    }
+    EXPECT_EQ(left,
+              (Timed{{0, "SC11DPON"}, {100, "SC11PF200"}, {200, "SC11PON"}, {1300, "SC11POFF"}}));
     EXPECT_EQ(lines[3]["sent"].toObject()["operation"], "setPumpFrequency");
     EXPECT_EQ(lines[3]["sent"].toObject()["value"].toDouble(), 200.0);
     EXPECT_EQ(lines[6]["text"], "Flushing.");
