@@ -5,10 +5,13 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "board/command_source.h"
+#include "board/safe_state.h"
 #include "model/device_model.h"
 #include "pages/gen2_pumps/gen2_pump_page.h"
 #include "pages/gen2_pumps/slider_control.h"
@@ -25,6 +28,7 @@
 namespace pravik::ui {
 namespace {
 
+using testing::boardOf;
 using testing::ConnectedModelFixture;
 using testing::gen2Of;
 using testing::LogCapture;
@@ -80,6 +84,53 @@ TEST_F(TwinTest, AmplitudesOfStoppedChannelsAreStoredAndGoOutWhenTheChannelIsSwi
     EXPECT_EQ(twin->control("Frequency")->fieldText(), "800");
     EXPECT_EQ(gen2Of(model, board.path()).frequency(0), 800);
     EXPECT_EQ(sent(), Commands{"F0=800"});
+}
+
+// What an alarm, a protocol or a remote client tells the board shows on the open page before the
+// next frame, and the switch's next click means what it shows.
+TEST_F(TwinTest, AChangeMadeElsewhereShowsAtOnceAndTheNextClickSendsWhatItShows) {
+    identify("4HD");
+    auto twin = openTwin();
+    SliderControl* ch2 = twin->control("Amplitude CH2");
+    ASSERT_NE(ch2, nullptr);
+    Gen2Board& gen2 = gen2Of(model, board.path());
+    QTest::mouseClick(ch2->switchButton(), Qt::LeftButton);
+    sent();
+    struct Case {
+        const char* who;
+        CommandSource source;
+        std::function<void()> act;
+        bool on;
+        const char* amplitude;
+    };
+    const Case cases[] = {
+        {"alarm", CommandSource::alarm, [&] { switchToSafeState(boardOf(model, board.path())); },
+         false, "250"},
+        {"protocol", CommandSource::protocol,
+         [&] {
+             gen2.setPumpAmplitude(1, 120.0);
+             gen2.switchPump(1, true);
+         },
+         true, "120"},
+        {"remote", CommandSource::remote, [&] { gen2.switchPump(1, false); }, false, "120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        time.clock.advance(Board::kCommandPause);
+        {
+            const CommandSourceScope source(c.source);
+            c.act();
+        }
+        ASSERT_TRUE(waitUntil([&] { return ch2->switchButton()->isChecked() == c.on; }, 1000));
+        EXPECT_EQ(ch2->isChannelActive(), c.on);
+        EXPECT_EQ(ch2->fieldText(), c.amplitude);
+        sent();
+        time.clock.advance(Board::kCommandPause);
+        QTest::mouseClick(ch2->switchButton(), Qt::LeftButton);
+        EXPECT_EQ(sent(), Commands{c.on ? "P2OFF" : std::string("P2V") + c.amplitude});
+        QTest::mouseClick(ch2->switchButton(), Qt::LeftButton);  // back as the case left it
+        sent();
+    }
 }
 
 TEST_F(TwinTest, ADragStoresAndSendsTheValueThatStartedEachThrottleAndTheLastOnRelease) {

@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "board/command_source.h"
+#include "board/safe_state.h"
 #include "main_window.h"
 #include "model/device_model.h"
 #include "pages/gen3_pumps/channel_controls.h"
@@ -33,6 +36,7 @@
 namespace pravik::ui {
 namespace {
 
+using testing::boardOf;
 using testing::ConnectedModelFixture;
 using testing::gen3Of;
 using testing::LogCapture;
@@ -320,6 +324,55 @@ TEST_F(PumpPageTest, SwitchShapeAndFieldsStoreWithoutNotifyingAndACardCreatedAga
     QTest::mouseClick(page->card("SC23P")->switchButton(), Qt::LeftButton);
     EXPECT_EQ(sent(), (Commands{"SC23POFF"}));
     EXPECT_FALSE(gen3Of(model, board.path()).channelOr(Location("SC23P"), -1).on);
+}
+
+// A change made elsewhere (an alarm's safe state, a remote client, a protocol) shows on the open
+// page before the next frame, so the next click on the switch means what the user sees.
+TEST_F(PumpPageTest, AChangeMadeElsewhereShowsAtOnceAndTheNextClickSendsWhatItShows) {
+    identify(board, kDemoInventory);
+    auto page = openPage(board.path());
+    page->toggleSection("sc1");
+    ChannelControls* card = page->card("SC12P");
+    ASSERT_NE(card, nullptr);
+    Gen3Board& gen3 = gen3Of(model, board.path());
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        return card->switchButton()->isChecked();
+    };
+    struct Case {
+        const char* who;
+        CommandSource source;
+        std::function<void()> act;
+        bool on;
+    };
+    const Case cases[] = {
+        {"alarm", CommandSource::alarm, [&] { switchToSafeState(boardOf(model, board.path())); },
+         false},
+        {"remote", CommandSource::remote, [&] { gen3.switchPump(Location("SC12P"), true); }, true},
+        {"protocol", CommandSource::protocol, [&] { gen3.switchPump(Location("SC12P"), false); },
+         false},
+        {"session", CommandSource::session, [&] { gen3.switchPump(Location("SC12P"), true); },
+         true},
+    };
+    QTest::mouseClick(card->switchButton(), Qt::LeftButton);
+    ASSERT_TRUE(card->switchButton()->isChecked());
+    sent();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        time.clock.advance(Board::kCommandPause);
+        {
+            const CommandSourceScope source(c.source);
+            c.act();
+        }
+        ASSERT_TRUE(waitUntil([&] { return shown() == c.on; }, 1000));
+        EXPECT_EQ(card->statusLabel()->text(), c.on ? "RUNNING" : "STOPPED");
+        sent();
+        time.clock.advance(Board::kCommandPause);
+        QTest::mouseClick(card->switchButton(), Qt::LeftButton);
+        EXPECT_EQ(sent(), (Commands{c.on ? "SC12POFF" : "SC12PON"}));
+        QTest::mouseClick(card->switchButton(), Qt::LeftButton);  // back as the case left it
+        EXPECT_EQ(sent(), (Commands{c.on ? "SC12PON" : "SC12POFF"}));
+    }
 }
 
 // ---- Number fields ---------------------------------------------------------------------------

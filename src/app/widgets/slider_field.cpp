@@ -190,6 +190,15 @@ void SliderField::showValue(double value) {
     _settingPosition = false;
 }
 
+void SliderField::showStoredValue(double value) {
+    if (value == _currentValue || _slider->isSliderDown() || _throttle.isActive() ||
+        _field->hasFocus()) {
+        return;
+    }
+    _currentValue = value;
+    showValue(value);
+}
+
 void SliderField::onSliderChange(double value) {
     _currentValue = value;
     _field->setText(noDecimals(value));

@@ -74,6 +74,9 @@ class SliderField : public QWidget {
     [[nodiscard]] double valueAt(int position) const;
     // Ends a running throttle without sending, for a caller that sends the value itself.
     void stopThrottle() { _throttle.stop(); }
+    // Shows a value set elsewhere (a protocol, a remote client), sending nothing; left alone
+    // while the user drags the slider, moves it by keyboard or edits the field.
+    void showStoredValue(double value);
 
     // What the slider and the field do; public so other views and tests can drive them.
     void onSliderChange(double value);

@@ -197,6 +197,10 @@ void Gen2PumpPage::refresh() {
 
     buildControlPanelWithOverlay(_zxDriver, reserved.contains(kZxDriverSlot) || !hasStd,
                                  QString::fromUtf8(hasStd ? kZxDriverInUse : kZxDriverUnavailable));
+    // A protocol, an alarm, a remote client or a session may have changed what the board was told.
+    for (SliderControl* control : findChildren<SliderControl*>()) {
+        control->sync();
+    }
 }
 
 }  // namespace pravik::ui

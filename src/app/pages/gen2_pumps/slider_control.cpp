@@ -89,6 +89,32 @@ void SliderControl::onToggle(bool on) {
     gen2->switchPump(_spec.channel, on);
 }
 
+void SliderControl::sync() {
+    const Gen2Board* gen2 = _board.gen2();
+    if (gen2 == nullptr) {
+        return;
+    }
+    if (_spec.isFrequency) {
+        _entry->showStoredValue(gen2->frequency(_spec.channel));
+        const SignalShape shape = gen2->signalShape(_spec.channel).value_or(SignalShape::sine);
+        if (shape != _currentSignalShape) {
+            _currentSignalShape = shape;
+            if (_shape != nullptr) {
+                _shape->showShape(shape);
+            }
+        }
+        return;
+    }
+    _entry->showStoredValue(gen2->amplitude(_spec.channel));
+    if (gen2->pumpOn(_spec.channel) != _isChannelActive) {
+        _isChannelActive = gen2->pumpOn(_spec.channel);
+        if (_switch != nullptr) {
+            _switch->setChecked(_isChannelActive);
+        }
+        showActive();
+    }
+}
+
 void SliderControl::onSignalShapeChanged(SignalShape shape) {
     if (!_spec.isFrequency) {
         return;

@@ -31,7 +31,8 @@ struct SliderSpec {
 
 // A slider with number field and, right of it, an on/off switch, a signal-shape choice or an
 // empty space, driving one amplitude or one frequency of a generation-2 board. It reads the
-// stored value once, when created, and keeps its own value, switch and shape from then on.
+// stored value when created and again on sync() (the page calls it when the board's settings
+// change, whoever changed them), and keeps its own value, switch and shape in between.
 //
 // Unlike the generation-3 control it keeps a stored value outside its range as it is (channel 5's
 // range follows the installed driver), stores only what it sends, and an amplitude of a channel
@@ -64,6 +65,8 @@ class SliderControl : public QFrame {
     void onTextFieldSubmitted(const QString& text) { _entry->onTextFieldSubmitted(text); }
     void onToggle(bool on);
     void onSignalShapeChanged(SignalShape shape);
+    // Shows what the board was last told, by whoever told it.
+    void sync();
 
   private:
     // Stores the value for the board and sends it when the send rule allows.

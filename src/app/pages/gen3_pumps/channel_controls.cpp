@@ -115,6 +115,25 @@ void ChannelControls::onToggle(bool on) {
     }
 }
 
+void ChannelControls::sync() {
+    const Gen3Board* gen3 = _board.gen3();
+    const std::optional<Gen3ChannelState> stored =
+        gen3 != nullptr ? gen3->channel(_prefix) : std::nullopt;
+    if (!stored) {
+        return;
+    }
+    if (stored->on != _on) {
+        _on = stored->on;
+        showOnState();
+    }
+    if (stored->signalShape != _signalShape) {
+        _signalShape = stored->signalShape;
+        showShape();
+    }
+    _voltage->showStoredValue(stored->voltage);
+    _frequency->showStoredValue(stored->frequency);
+}
+
 void ChannelControls::onSignalShapeChanged(SignalShape shape) {
     _signalShape = shape;
     showShape();

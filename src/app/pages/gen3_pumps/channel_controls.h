@@ -25,9 +25,10 @@ inline constexpr int kDriverCardWidth = 288;
 inline constexpr int kDriverCardHeight = 186;
 
 // The card of one pump channel: amplitude and frequency sliders, the on/off switch with its
-// status and, for a zx-Maxdriver, the signal shape. It reads the stored channel state once, when
-// created, and from then on writes every change into it (without notifying, so a drag never
-// redraws the page) and sends it to the board.
+// status and, for a zx-Maxdriver, the signal shape. It reads the stored channel state when
+// created and again whenever the board's settings change (a protocol, an alarm, a remote client
+// or a session may switch the pump), and writes every change of its own into it (without
+// notifying, so a drag never redraws the page) and sends it to the board.
 class ChannelControls : public QFrame {
     Q_OBJECT
   public:
@@ -51,6 +52,8 @@ class ChannelControls : public QFrame {
 
     void onToggle(bool on);
     void onSignalShapeChanged(SignalShape shape);
+    // Shows the channel as the board was last told, by whoever told it.
+    void sync();
 
   private:
     void showOnState();

@@ -26,8 +26,8 @@ QWidget* emptyRow(const QString& text) {
 }  // namespace
 
 Gen3PumpPage::Gen3PumpPage(DeviceModel& model, QString port, QWidget* parent)
-    // Only the inventory shapes this page; cards keep their own state between rebuilds.
-    : BoardSectionsPage(model, std::move(port), Follows::inventory, parent) {
+    // The inventory shapes this page; a stored change (whoever made it) updates the cards.
+    : BoardSectionsPage(model, std::move(port), Follows::inventoryAndSettings, parent) {
     setObjectName(QStringLiteral("v3PumpPage"));
     _expanded.insert(QString::fromLatin1(kMainboardSection));
     _list = fillWithSectionList();
@@ -39,6 +39,12 @@ Gen3PumpPage::~Gen3PumpPage() = default;
 ChannelControls* Gen3PumpPage::card(const QString& prefix) const {
     return findCard<ChannelControls>(prefix,
                                      [](const ChannelControls& c) { return c.prefix().text(); });
+}
+
+void Gen3PumpPage::syncCards() {
+    for (ChannelControls* card : findChildren<ChannelControls*>()) {
+        card->sync();
+    }
 }
 
 void Gen3PumpPage::rebuild(const ComponentsOverview& overview) {

@@ -26,6 +26,7 @@ class Gen3PumpPage : public BoardSectionsPage {
 
   private:
     void rebuild(const ComponentsOverview& overview) override;
+    void syncCards() override;
 
     QVBoxLayout* _list = nullptr;
 };
