@@ -77,7 +77,7 @@ QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus, QPlainTe
    arrow is drawn at twice its size so it stays sharp on a high-density screen. */
 QComboBox::drop-down { border: none; width: 22px; }
 QComboBox::down-arrow { image: url(:/images/chevron_down.png); width: 12px; height: 7px; }
-QLabel#fieldUnit { color: ${inkMuted}; }
+QLabel#fieldUnit, QLabel#fieldCaption { color: ${inkMuted}; }
 QScrollBar:vertical { background: ${scrollTrack}; width: ${scrollBar}; margin: 0; }
 QScrollBar:horizontal { background: ${scrollTrack}; height: ${scrollBar}; margin: 0; }
 QScrollBar::handle {

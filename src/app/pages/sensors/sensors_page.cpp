@@ -303,6 +303,11 @@ void SensorsPage::buildToolbar(QVBoxLayout* column) {
         _editingRate = false;
         refreshToolbar();
     });
+    // "sec" alone did not say what the number is: the field reads "every 5 sec".
+    auto* every = new QLabel(QStringLiteral("every"), bar);
+    every->setObjectName(QStringLiteral("fieldCaption"));
+    _sampleRate->setAccessibleName(QStringLiteral("Log a row every … seconds"));
+    left->addWidget(every);
     left->addWidget(_sampleRate);
     left->addWidget(fieldUnit(_sampleRate, QStringLiteral("sec"), bar));
     row->addLayout(left, 3);
