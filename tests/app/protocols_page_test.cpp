@@ -121,6 +121,28 @@ class ProtocolsPageTest : public ::testing::Test {
     int files = 0;
 };
 
+// Two steps at two places never read the same in the step table.
+TEST(StepDescriptionTest, NamesEveryPartOfThePlace) {
+    const struct {
+        const char* step;
+        const char* shown;
+    } cases[] = {
+        {R"({"step": "set", "operation": "switchSocketValve", "location": "SW11", "valve": "A",
+             "on": true})",
+         "switchSocketValve SW11 valve A: on"},
+        {R"({"step": "set", "operation": "switchSocketValve", "location": "SW11", "valve": "B",
+             "on": true})",
+         "switchSocketValve SW11 valve B: on"},
+        {R"({"step": "set", "operation": "switchPump", "channel": 2, "on": false})",
+         "switchPump channel 2: off"},
+        {R"({"step": "set", "operation": "switchPump", "location": "", "on": true})",
+         "switchPump base board: on"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describeStep(Json::parse(c.step)), QString::fromUtf8(c.shown));
+    }
+}
+
 TEST_F(ProtocolsPageTest, AnEditedExampleSavesWithEverythingElseAsItWas) {
     const QString copy = folder.filePath(QStringLiteral("prime.json"));
     ASSERT_TRUE(QFile::copy(

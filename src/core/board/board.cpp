@@ -173,6 +173,7 @@ bool Board::send(const QString& command) {
         return false;
     }
     _waiting.push_back({command, CommandSourceScope::current()});
+    ++_commandsQueued;
     if (_departure != 0 && !_nextAtOnce) {
         return true;
     }

@@ -176,6 +176,9 @@ class Board : public QObject {
     // (the program is closing). A board may miss some, but none is silently not sent.
     void sendWaitingNow();
     [[nodiscard]] std::size_t waitingCommands() const { return _waiting.size(); }
+    // Commands queued since the board was created; tells a caller whether an operation sent
+    // anything at all (some only store, such as an amplitude for a channel that is off).
+    [[nodiscard]] std::uint64_t commandsQueued() const { return _commandsQueued; }
     // Ends the connection (the reader is stopped and joined before the port closes); the board
     // takes no more bytes after it.
     void shutdown();
@@ -305,6 +308,7 @@ class Board : public QObject {
     bool _nextAtOnce = false;
     bool _lastWriteOk = true;
     bool _overflowReported = false;
+    std::uint64_t _commandsQueued = 0;
     Clock::CallId _departure = 0;
     std::unique_ptr<Gen2Board> _gen2Facet;
     std::unique_ptr<Gen3Board> _gen3Facet;

@@ -54,6 +54,54 @@ QJsonValue sentValue(const SetAction& action) {
     return {};
 }
 
+// What a set action did and where, as the run log writes it: the place is the location on a
+// generation-3 board, the channel, frequency group or valve (counted from 1) on a generation-2
+// one, and the valve letter of a socket.
+QJsonObject sentObject(const SetAction& action, Generation generation) {
+    QJsonObject out{{"operation", operationName(action.operation)}};
+    if (generation == Generation::gen3) {
+        out.insert(QStringLiteral("location"), action.location.text());
+        if (action.operation == Operation::switchSocketValve) {
+            out.insert(QStringLiteral("valve"), QString(QLatin1Char(action.letter)));
+        }
+    } else {
+        switch (action.operation) {
+            case Operation::setPumpAmplitude:
+            case Operation::switchPump:
+                out.insert(QStringLiteral("channel"), action.index + 1);
+                break;
+            case Operation::setPumpFrequency:
+            case Operation::setPumpSignalShape:
+                out.insert(QStringLiteral("group"), action.index);
+                break;
+            case Operation::switchValve:
+                out.insert(QStringLiteral("valve"), action.index + 1);
+                break;
+            default:
+                break;
+        }
+    }
+    if (action.sensor) {
+        out.insert(QStringLiteral("sensor"), sensorName(*action.sensor));
+    }
+    out.insert(QStringLiteral("value"), sentValue(action));
+    return out;
+}
+
+// Operations that may only store what the board is told later, or never (a generation-2 board
+// takes an amplitude only while its channel runs, and no valve type at all).
+bool storesOnlyAtTimes(Operation operation) {
+    return operation == Operation::setPumpAmplitude || operation == Operation::setValveType;
+}
+
+// Why such an action sent no command.
+QString storedOnlyReason(const SetAction& action) {
+    return action.operation == Operation::setPumpAmplitude
+               ? QStringLiteral("the channel is off; the amplitude goes out when it is switched on")
+               : QStringLiteral(
+                     "the program keeps the valve type; the board takes no command for it");
+}
+
 const char* kindName(StepKind kind) {
     switch (kind) {
         case StepKind::set:
@@ -333,13 +381,21 @@ void ProtocolRunner::beginStep() {
     switch (step.kind) {
         case StepKind::set: {
             QString why;
+            const Board* board = run.boards[step.set.board];
+            const std::uint64_t queued = board != nullptr ? board->commandsQueued() : 0;
             if (!send(step.set, &why)) {
                 stop(RunOutcome::failed, why);
                 return;
             }
-            run.line.insert(QStringLiteral("sent"),
-                            QJsonObject{{"operation", operationName(step.set.operation)},
-                                        {"value", sentValue(step.set)}});
+            // Some operations only store what the board gets later, or never: the log says so
+            // rather than calling them sent.
+            const bool reached = !storesOnlyAtTimes(step.set.operation) ||
+                                 (board != nullptr && board->commandsQueued() != queued);
+            run.line.insert(reached ? QStringLiteral("sent") : QStringLiteral("stored"),
+                            sentObject(step.set, run.protocol.boards[step.set.board].generation));
+            if (!reached) {
+                run.line.insert(QStringLiteral("why"), storedOnlyReason(step.set));
+            }
             endStep(QStringLiteral("done"));
             return;
         }
@@ -844,11 +900,10 @@ void ProtocolRunner::sendSafeState(bool paced) {
         }
         QString why;
         send(action, &why);
-        run.log.write({{"event", "safe state sent"},
-                       {"board", run.protocol.boards[action.board].alias},
-                       {"operation", operationName(action.operation)},
-                       {"location", action.location.text()},
-                       {"value", sentValue(action)}});
+        QJsonObject line = sentObject(action, run.protocol.boards[action.board].generation);
+        line.insert(QStringLiteral("event"), QStringLiteral("safe state sent"));
+        line.insert(QStringLiteral("board"), run.protocol.boards[action.board].alias);
+        run.log.write(line);
     }
     if (!paced) {
         for (std::size_t i = 0; i < run.boards.size(); ++i) {

@@ -172,6 +172,7 @@ TEST_F(ProtocolRunnerTest, EachStepSendsWhatThePagesSendAtItsPlannedTime) {
     EXPECT_EQ(left,
               (Timed{{0, "SC11DPON"}, {100, "SC11PF200"}, {200, "SC11PON"}, {1300, "SC11POFF"}}));
     EXPECT_EQ(lines[3]["sent"].toObject()["operation"], "setPumpFrequency");
+    EXPECT_EQ(lines[3]["sent"].toObject()["location"], "SC11P");
     EXPECT_EQ(lines[3]["sent"].toObject()["value"].toDouble(), 200.0);
     EXPECT_EQ(lines[6]["text"], "Flushing.");
     EXPECT_EQ(lines[9]["summary"], true);
@@ -446,6 +447,55 @@ TEST_F(ProtocolRunnerTest, ABoardThatGoesAwayEndsTheRunAndTheOthersGoSafe) {
     EXPECT_EQ(finished.at(0).at(1).toString(), R"(Step 3 failed: board "chip" disconnected)");
     const Commands sent = newCommands(bench);
     EXPECT_NE(std::find(sent.begin(), sent.end(), "SC11POFF"), sent.end());
+}
+
+// The log says where each command went: a generation-2 safe state names each channel, a socket's
+// valve its letter, so two lines never read the same for two places.
+TEST_F(ProtocolRunnerTest, TheRunLogNamesThePlaceOfEveryCommand) {
+    PtyBoard rig;
+    ASSERT_TRUE(connect(rig));
+    receive(rig.path(), "Tessaro v2.7\r\nID=D03C36\r\nDriver:4HD\r\n");
+    model.find(rig.path())->rename(QStringLiteral("Prime rig"));
+    time.clock.advance(Millis{2000});
+    start(R"({"step": "set", "board": "rig", "operation": "setPumpAmplitude", "channel": 3,
+              "volts": 100},
+             {"step": "set", "board": "rig", "operation": "switchPump", "channel": 2, "on": true},
+             {"step": "set", "board": "chip", "operation": "configureSocket", "location": "SW11",
+              "type": "monostable"},
+             {"step": "set", "board": "chip", "operation": "switchSocketValve", "location": "SW11",
+              "valve": "B", "on": true},
+             {"step": "wait", "duration": 60})",
+          R"("boards": {"chip": {"name": "Chip station", "generation": 3},
+                        "rig": {"name": "Prime rig", "generation": 2}}, )");
+    time.clock.advance(Millis{500});
+    runner.abort();
+    time.clock.advance(Millis{3000});
+    ASSERT_EQ(finished.count(), 1);
+    QStringList places;
+    for (const QJsonObject& line : logLines()) {
+        const QJsonObject sent =
+            line["event"] == "safe state sent" ? line : line["sent"].toObject();
+        if (sent.contains("operation")) {
+            places << QStringLiteral("%1 %2 %3 %4")
+                          .arg(line["board"].toString(), sent["operation"].toString(),
+                               sent.contains("channel")
+                                   ? "channel " + sent["channel"].toVariant().toString()
+                                   : sent["location"].toString(),
+                               sent["valve"].toString());
+        }
+    }
+    EXPECT_TRUE(places.contains(" switchPump channel 2 ")) << places.join('\n').toStdString();
+    // The amplitude of a channel that is off only went into the program's state.
+    const QJsonObject amplitude = logLines()[1];
+    EXPECT_FALSE(amplitude.contains("sent"));
+    EXPECT_EQ(amplitude["stored"].toObject()["channel"], 3);
+    EXPECT_EQ(amplitude["why"],
+              "the channel is off; the amplitude goes out when it is switched on");
+    EXPECT_TRUE(places.contains(" switchSocketValve SW11 B")) << places.join('\n').toStdString();
+    for (int channel = 1; channel <= 4; ++channel) {
+        EXPECT_TRUE(places.contains(QStringLiteral("rig switchPump channel %1 ").arg(channel)))
+            << places.join('\n').toStdString();
+    }
 }
 
 // The examples' boards as the simulator plays them: "Prime rig", a generation-2 board with

@@ -158,18 +158,21 @@ QString describeStep(const Json& step) {
         return QStringLiteral("(not a step)");
     }
     const QString kind = textOf(step, "step");
+    // Every member that names the place: valve A and valve B of one socket are two places.
     const QString where = [&] {
+        QString out;
         for (const char* member : {"location", "channel", "group", "valve"}) {
             if (step.contains(member)) {
                 const QString value = textOf(step, member);
                 if (QLatin1String(member) == QLatin1String("location")) {
-                    return value.isEmpty() ? QStringLiteral(" base board")
+                    out += value.isEmpty() ? QStringLiteral(" base board")
                                            : QStringLiteral(" ") + value;
+                } else {
+                    out += QStringLiteral(" %1 %2").arg(QLatin1String(member), value);
                 }
-                return QStringLiteral(" %1 %2").arg(QLatin1String(member), value);
             }
         }
-        return QString();
+        return out;
     }();
     if (kind == QLatin1String("set")) {
         QStringList values;
