@@ -277,19 +277,22 @@ int main(int argc, char** argv) {
         });
         refresh.start(500);
     }
-    QObject::connect(&runner, &ProtocolRunner::finished, &app,
-                     [&](RunOutcome outcome, const QString& message) {
-                         refresh.stop();
-                         if (tty) {
-                             std::fputs("\r\033[K", stdout);
-                         }
-                         printLine(outcome == RunOutcome::completed ? stdout : stderr, message);
-                         printLine(stdout, QStringLiteral("Run log: %1").arg(runner.runLogPath()));
-                         exitCode = outcome == RunOutcome::completed ? kCompleted
-                                    : outcome == RunOutcome::failed  ? kStepFailed
-                                                                     : kAborted;
-                         QCoreApplication::exit(exitCode);
-                     });
+    QObject::connect(
+        &runner, &ProtocolRunner::finished, &app, [&](RunOutcome outcome, const QString& message) {
+            refresh.stop();
+            if (tty) {
+                std::fputs("\r\033[K", stdout);
+            }
+            printLine(outcome == RunOutcome::completed ? stdout : stderr, message);
+            printLine(stdout, QStringLiteral("Run log: %1").arg(runner.runLogPath()));
+            if (!runner.loggedTo().isEmpty()) {
+                printLine(stdout, QStringLiteral("CSV log: %1").arg(runner.loggedTo()));
+            }
+            exitCode = outcome == RunOutcome::completed ? kCompleted
+                       : outcome == RunOutcome::failed  ? kStepFailed
+                                                        : kAborted;
+            QCoreApplication::exit(exitCode);
+        });
 
     const CheckResult check = runner.start(*file.protocol);
     if (!check.ok()) {

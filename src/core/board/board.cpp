@@ -38,7 +38,9 @@ Board::Board(QString port, QString identity, const BoardEnvironment& environment
 
 Board::~Board() {
     // Nothing scheduled runs after this, so what still waits (a safe state while the program
-    // closes) goes now rather than never.
+    // closes) goes now rather than never. Whoever listened may be half gone (the model destroys
+    // its boards last), so nobody is told.
+    blockSignals(true);
     sendWaitingNow();
     Clock::instance().cancel(_departure);
     // The reader stops (and is joined) before anything it posts to goes away.

@@ -319,7 +319,9 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
     run->start = run->clock->steadyNow();
     run->period = std::chrono::seconds(rate);
     // A path a run could write to is the one to offer after a restart.
-    _preferences.setLastLogPath(run->path);
+    if (_remembersPath) {
+        _preferences.setLastLogPath(run->path);
+    }
     _run = std::move(run);
     scheduleNextTick();
     emit changed();

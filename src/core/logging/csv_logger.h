@@ -78,6 +78,8 @@ class CsvLogger : public QObject {
 
     // Asks before an existing file is replaced; without one an existing file is kept.
     void setPrompter(Prompter* prompter) { _prompter = prompter; }
+    // Whether a run's path becomes the one offered after a restart (the user's logger only).
+    void setRemembersPath(bool on) { _remembersPath = on; }
 
     // "Start Logging": sets the logging flag, then asks before overwriting, writes the preamble
     // and header and starts the periodic rows. pathText and rateText are the page's fields. A
@@ -147,6 +149,7 @@ class CsvLogger : public QObject {
     void failRun(const QString& error);
 
     BoardList _boards;
+    bool _remembersPath = true;
     Preferences& _preferences;
     Prompter* _prompter = nullptr;
     QString _filePath;

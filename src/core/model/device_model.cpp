@@ -16,21 +16,19 @@ DeviceModel::DeviceModel(std::unique_ptr<SerialBackend> backend, Preferences& pr
       _preferences(&preferences),
       _environment{&preferences},
       _backend(backend ? std::move(backend) : makeSystemSerialBackend()),
-      _csvLogger(std::make_unique<CsvLogger>(
-          [this] {
-              QList<const Board*> list;
-              for (const auto& [port, board] : _boards) {
-                  list << board.get();
-              }
-              return list;
-          },
-          preferences)) {
-    connect(_csvLogger.get(), &CsvLogger::message, this, &DeviceModel::showSnackBar);
-    connect(_csvLogger.get(), &CsvLogger::changed, this, &DeviceModel::changed);
-    // A sensor ticked or a board connected during a run is told at once, not at the next row.
-    connect(this, &DeviceModel::boardsChanged, _csvLogger.get(), &CsvLogger::noticeNewSeries);
-    connect(this, &DeviceModel::boardSettingsChanged, _csvLogger.get(),
-            &CsvLogger::noticeNewSeries);
+      _csvLogger(std::make_unique<CsvLogger>([this] { return boardList(); }, preferences)),
+      _protocolLogger(std::make_unique<CsvLogger>([this] { return boardList(); }, preferences)) {
+    // The path a protocol logs to is the protocol's; the one offered after a restart stays the
+    // user's.
+    _protocolLogger->setRemembersPath(false);
+    for (CsvLogger* logger : {_csvLogger.get(), _protocolLogger.get()}) {
+        connect(logger, &CsvLogger::message, this, &DeviceModel::showSnackBar);
+        connect(logger, &CsvLogger::changed, this, &DeviceModel::changed);
+        // A sensor ticked or a board connected during a run is told at once, not at the next
+        // row.
+        connect(this, &DeviceModel::boardsChanged, logger, &CsvLogger::noticeNewSeries);
+        connect(this, &DeviceModel::boardSettingsChanged, logger, &CsvLogger::noticeNewSeries);
+    }
     // Views that follow every change of shared state see preference changes too.
     connect(_preferences, &Preferences::changed, this, &DeviceModel::changed);
 }
@@ -95,6 +93,18 @@ const DeviceInfo* DeviceModel::deviceInfoFor(const QString& port) const {
 
 CsvLogger& DeviceModel::csvLogger() {
     return *_csvLogger;
+}
+
+CsvLogger& DeviceModel::protocolLogger() {
+    return *_protocolLogger;
+}
+
+QList<const Board*> DeviceModel::boardList() const {
+    QList<const Board*> list;
+    for (const auto& [port, board] : _boards) {
+        list << board.get();
+    }
+    return list;
 }
 
 }  // namespace pravik

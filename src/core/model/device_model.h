@@ -109,6 +109,9 @@ class DeviceModel : public QObject {
 
     // The CSV run behind "Start Logging". The model owns it, so it outlives the sensors page.
     [[nodiscard]] CsvLogger& csvLogger();
+    // The CSV run of a protocol's logging steps, beside the user's: a protocol never ends or
+    // takes over the run the user started.
+    [[nodiscard]] CsvLogger& protocolLogger();
 
   signals:
     // Every change of shared state. Views coalesce it; see RefreshScheduler.
@@ -163,7 +166,10 @@ class DeviceModel : public QObject {
     // Opened on the first event and kept open; see PortEventLog.
     std::unique_ptr<PortEventLog> _portEvents;
     // Last, so it goes first: a run closes its file while the boards it reads are still there.
+    // The open boards in listing order, for the loggers' rows.
+    [[nodiscard]] QList<const Board*> boardList() const;
     std::unique_ptr<CsvLogger> _csvLogger;
+    std::unique_ptr<CsvLogger> _protocolLogger;
 };
 
 }  // namespace pravik

@@ -201,6 +201,9 @@ class Checker {
                 case StepKind::waitUntil:
                     checkWaitUntil(step.waitUntil);
                     break;
+                case StepKind::loggingStart:
+                    checkLoggingStart();
+                    break;
                 case StepKind::repeat:
                     walk(step.repeat.steps);
                     // A second round starts with what the first left: a sensor switched off at
@@ -415,6 +418,42 @@ class Checker {
                                    "switch it on in an earlier step")
                         .arg(sensorName(wait.sensor), placeText(wait.location)));
         }
+    }
+
+    // A CSV run takes its columns from the sensors streaming when it starts.
+    void checkLoggingStart() {
+        bool any = std::any_of(_streaming.begin(), _streaming.end(),
+                               [](const auto& entry) { return entry.second; });
+        for (const Hardware& hw : _hardware) {
+            if (any || hw.board == nullptr) {
+                continue;
+            }
+            // A sensor on now counts unless an earlier step switched it off.
+            const auto stillOn = [&](const Location& at, const SensorKey& sensor) {
+                const auto it = _streaming.find(streamKey(boardIndex(hw), at, sensor));
+                return it == _streaming.end() || it->second;
+            };
+            if (hw.board->gen3() != nullptr) {
+                for (const auto& [at, sensors] : hw.board->gen3State().selected) {
+                    for (const auto& [sensor, on] : sensors) {
+                        any = any || (on && stillOn(at, SensorKey{sensor}));
+                    }
+                }
+            } else if (const Gen2Board* gen2 = hw.board->gen2()) {
+                for (const auto& [sensor, on] : hw.board->gen2State().sensorSelected) {
+                    any = any || (on && gen2->sensorOn(sensor) && stillOn({}, SensorKey{sensor}));
+                }
+            }
+        }
+        if (!any) {
+            problem(
+                QStringLiteral("no sensor streams when this step runs, so the file would have "
+                               "no sensor columns; switch a sensor on in an earlier step"));
+        }
+    }
+
+    [[nodiscard]] std::size_t boardIndex(const Hardware& hw) const {
+        return static_cast<std::size_t>(&hw - _hardware.data());
     }
 
     static QString streamKey(std::size_t board, const Location& at,

@@ -193,6 +193,8 @@ struct ProtocolRunner::Run {
     bool stopping = false;
     // The safe state is queued; the run ends when the boards took it.
     bool draining = false;
+    // The CSV file of the last logging step, if one started.
+    QString loggedTo;
     RunOutcome outcome = RunOutcome::completed;
     QString message;
     std::vector<std::pair<QPointer<Board>, SetAction>> safeQueue;
@@ -239,6 +241,7 @@ CheckResult ProtocolRunner::start(Protocol protocol) {
         }
         return result;
     }
+    _lastLoggedTo.clear();
     _run = std::make_unique<Run>();
     Run& run = *_run;
     run.protocol = std::move(protocol);
@@ -442,7 +445,7 @@ void ProtocolRunner::beginStep() {
             startLogging();
             return;
         case StepKind::loggingStop:
-            _model.csvLogger().stop();
+            _model.protocolLogger().stop();
             endStep(QStringLiteral("done"));
             return;
         case StepKind::prompt: {
@@ -669,7 +672,8 @@ void ProtocolRunner::startLogging() {
                     QJsonObject{{"path", path}, {"period s", logging.periodSeconds}});
     const std::uint64_t id = ++run.logging;
     QPointer<ProtocolRunner> self(this);
-    CsvLogger& logger = _model.csvLogger();
+    CsvLogger& logger = _model.protocolLogger();
+    run.loggedTo = path;
     logger.start(path, QString::number(logging.periodSeconds)).then([self, id, &logger, path] {
         if (!self || !self->_run || self->_run->stopping || id != self->_run->logging) {
             return;
@@ -944,6 +948,11 @@ void ProtocolRunner::finishOnceSent() {
 
 void ProtocolRunner::finish() {
     std::unique_ptr<Run> run = std::move(_run);
+    // A protocol's log ends with its run, however the run ended.
+    if (!run->loggedTo.isEmpty()) {
+        _model.protocolLogger().stop();
+        _lastLoggedTo = run->loggedTo;
+    }
     for (const auto& watch : run->watches) {
         disconnect(watch);
     }

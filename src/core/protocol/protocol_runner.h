@@ -76,6 +76,8 @@ class ProtocolRunner : public QObject {
     [[nodiscard]] const Schedule& schedule() const;
     // The running or last run's log file; empty before the first run.
     [[nodiscard]] const QString& runLogPath() const { return _runLogPath; }
+    // The CSV file the last finished run's logging steps wrote, or empty.
+    [[nodiscard]] const QString& loggedTo() const { return _lastLoggedTo; }
 
   signals:
     // A step of schedule().steps started.
@@ -119,6 +121,7 @@ class ProtocolRunner : public QObject {
     Prompter* _prompter = nullptr;
     QString _logFolder;
     QString _runLogPath;
+    QString _lastLoggedTo;
     std::unique_ptr<Run> _run;
     Schedule _noSchedule;
     // The runner is being destroyed: the safe state goes out at once.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <QString>
 
 #include <string>
@@ -68,6 +69,9 @@ class CommandQueueTest : public ::testing::Test, public ConnectedModelFixture {
     TimePoint start;
     std::map<PtyBoard*, std::vector<Departure>> left;
     std::map<PtyBoard*, std::vector<std::string>> dropped;
+    // Goes first, so no departure at teardown (the model sends what still waits) finds the
+    // records gone.
+    QObject receiver;
 };
 
 TEST_F(CommandQueueTest, CommandsFromEverySourceLeaveAPauseApartInTheOrderSent) {

@@ -161,6 +161,27 @@ TEST_F(ProtocolCheckTest, AConditionMustReadASensorThatStreamsByThen) {
     gen3Board()->gen3()->storeSensorSelected(Location("SE13"), SensorType::flow, false);
 }
 
+// A CSV run takes its columns when it starts: one started before any sensor streams has none.
+TEST_F(ProtocolCheckTest, ALoggingStartNeedsASensorThatStreamsByThen) {
+    const std::string log = R"({"step": "logging", "action": "start", "path": "run.csv"})";
+    const std::string on =
+        R"({"step": "set", "operation": "switchSensor", "location": "SE13",
+            "sensor": "LiquidFlowRate", "on": true})";
+    const std::string off =
+        R"({"step": "set", "operation": "switchSensor", "location": "SE13",
+            "sensor": "LiquidFlowRate", "on": false})";
+    CheckResult result = check(kChip, log + "," + on);
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(result.problems[0].text,
+              "Step 1: no sensor streams when this step runs, so the file would have no sensor "
+              "columns; switch a sensor on in an earlier step");
+    EXPECT_TRUE(check(kChip, on + "," + log).ok());
+    gen3Board()->gen3()->storeSensorSelected(Location("SE13"), SensorType::flow, true);
+    EXPECT_TRUE(check(kChip, log).ok()) << "streaming already when the check runs";
+    EXPECT_FALSE(check(kChip, off + "," + log).ok()) << "but switched off before the step";
+    gen3Board()->gen3()->storeSensorSelected(Location("SE13"), SensorType::flow, false);
+}
+
 TEST_F(ProtocolCheckTest, Generation2ChannelsFollowTheDriverList) {
     const CheckResult result = check(R"("rig": {"name": "Prime rig", "generation": 2})", R"(
         {"step": "set", "operation": "setPumpAmplitude", "channel": 6, "volts": 50},

@@ -125,10 +125,11 @@ using Timed = std::vector<std::pair<qint64, std::string>>;
 
 TEST_F(ProtocolRunnerTest, EachStepSendsWhatThePagesSendAtItsPlannedTime) {
     const QString csv = logs.filePath(QStringLiteral("p-{time}.csv"));
-    start(R"({"step": "logging", "action": "start", "path": ")" + csv.toStdString() +
-          R"(", "period": 1},
-             {"step": "set", "operation": "switchSensor", "location": "SC11", "sensor": "Pressure",
+    start(R"({"step": "set", "operation": "switchSensor", "location": "SC11", "sensor": "Pressure",
               "on": true},
+             {"step": "logging", "action": "start", "path": ")" +
+          csv.toStdString() +
+          R"(", "period": 1},
              {"step": "set", "operation": "setPumpFrequency", "location": "SC11P", "hertz": 200},
              {"step": "set", "operation": "switchPump", "location": "SC11P", "on": true},
              {"step": "wait", "duration": 1},
@@ -148,8 +149,8 @@ TEST_F(ProtocolRunnerTest, EachStepSendsWhatThePagesSendAtItsPlannedTime) {
     ASSERT_EQ(lines.size(), 10u);  // start, eight steps, summary
     EXPECT_EQ(lines[0]["event"], "start");
     const std::vector<std::pair<QString, qint64>> planned{
-        {"loggingStart", 0}, {"set", 0},     {"set", 100},  {"set", 200},
-        {"wait", 300},       {"note", 1300}, {"set", 1300}, {"loggingStop", 1400}};
+        {"set", 0},    {"loggingStart", 100}, {"set", 100},  {"set", 200},
+        {"wait", 300}, {"note", 1300},        {"set", 1300}, {"loggingStop", 1400}};
     for (std::size_t i = 0; i < planned.size(); ++i) {
         SCOPED_TRACE(i);
         const QJsonObject& line = lines[i + 1];
@@ -369,6 +370,10 @@ class SafeStateTest : public ProtocolRunnerTest,
 // fails as a step.
 TEST_P(SafeStateTest, AnEarlyEndSwitchesOffWhatTheRunTouched) {
     const EndingCase& c = GetParam();
+    // A sensor streams, so the logging step passes the check and fails only when it runs.
+    testing::gen3Of(model, chip.path()).switchSensor(Location("SC11"), SensorType::pressure, true);
+    newCommands(chip);
+    time.clock.advance(Board::kCommandPause);  // the run's first command leaves at once
     std::optional<ProtocolRunner> own;
     own.emplace(model);
     own->setLogFolder(logs.path());
@@ -447,6 +452,40 @@ TEST_F(ProtocolRunnerTest, ABoardThatGoesAwayEndsTheRunAndTheOthersGoSafe) {
     EXPECT_EQ(finished.at(0).at(1).toString(), R"(Step 3 failed: board "chip" disconnected)");
     const Commands sent = newCommands(bench);
     EXPECT_NE(std::find(sent.begin(), sent.end(), "SC11POFF"), sent.end());
+}
+
+// A protocol's logging steps write a file of their own beside the user's run, which goes on, and
+// the protocol's file ends with the run however it ends.
+TEST_F(ProtocolRunnerTest, AProtocolLogsBesideTheUsersRunAndItsLogEndsWithTheRun) {
+    const QString mine = logs.filePath(QStringLiteral("mine.csv"));
+    model.csvLogger().start(mine, QStringLiteral("1"));
+    ASSERT_TRUE(testing::waitUntil([&] { return model.csvLogger().isWriting(); }));
+    const QString theirs = logs.filePath(QStringLiteral("protocol.csv"));
+    start(R"({"step": "set", "operation": "switchSensor", "location": "SC11", "sensor": "Pressure",
+              "on": true},
+             {"step": "logging", "action": "start", "path": ")" +
+          theirs.toStdString() + R"(", "period": 1},
+             {"step": "wait", "duration": 60})");
+    ASSERT_TRUE(testing::waitUntil([&] {
+        time.clock.advance(Millis{10});
+        return model.protocolLogger().isWriting();
+    })) << snackTexts().join(QLatin1Char('\n')).toStdString();
+    time.clock.advance(Millis{3000});
+    runner.abort();
+    time.clock.advance(Millis{2000});
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(model.protocolLogger().isLogging());
+    EXPECT_FALSE(model.protocolLogger().isWriting()) << "the protocol's file is closed";
+    EXPECT_TRUE(model.csvLogger().isWriting()) << "the user's run goes on";
+    EXPECT_EQ(model.csvLogger().currentFile(), mine);
+    EXPECT_EQ(runner.loggedTo(), theirs);
+    QFile file(theirs);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qsizetype rows = file.readAll().count('\n');
+    time.clock.advance(Millis{3000});
+    file.seek(0);
+    EXPECT_EQ(file.readAll().count('\n'), rows) << "nothing written after the run";
+    model.csvLogger().stop();
 }
 
 // The log says where each command went: a generation-2 safe state names each channel, a socket's

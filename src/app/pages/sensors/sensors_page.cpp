@@ -325,6 +325,12 @@ void SensorsPage::buildToolbar(QVBoxLayout* column) {
     row->addLayout(right, 1);
 
     column->addWidget(bar);
+    // A protocol's logging steps write a file of their own beside the user's run; while one
+    // does, the page says where.
+    _protocolLog = new ElidedLabel(this);
+    _protocolLog->setObjectName(QStringLiteral("protocolLog"));
+    _protocolLog->hide();
+    column->addWidget(_protocolLog);
 }
 
 QColor SensorsPage::colorFor(const QString& seriesKey) {
@@ -847,6 +853,11 @@ void SensorsPage::refreshToolbar() {
                                                    : QStringLiteral("Start Logging"));
     _start->setEnabled(!_model.csvLogger().isLogging());
     _stop->setEnabled(_model.csvLogger().isLogging());
+    const CsvLogger& protocol = _model.protocolLogger();
+    _protocolLog->setFullText(
+        protocol.isWriting() ? QStringLiteral("A protocol logs to %1").arg(protocol.currentFile())
+                             : QString());
+    _protocolLog->setVisible(protocol.isWriting());
 }
 
 void SensorsPage::refreshSensors() {

@@ -32,6 +32,7 @@ struct Gen2SensorKind;
 
 namespace pravik::ui {
 
+class ElidedLabel;
 class FlowLayout;
 class LimitButton;
 class LimitEditor;
@@ -143,6 +144,7 @@ class SensorsPage : public QWidget {
     QPushButton* _folder = nullptr;
     QLineEdit* _filePath = nullptr;
     QLineEdit* _sampleRate = nullptr;
+    ElidedLabel* _protocolLog = nullptr;
     QPushButton* _start = nullptr;
     QPushButton* _stop = nullptr;
     LiveChart* _chart = nullptr;
