@@ -11,6 +11,10 @@
 // chunk's arrival at the board to the commands written) plus the terminal's transit both ways, so
 // the figures bound it from above.
 //
+// The second run adds a fifth board, also on a pseudo-terminal, whose pressure flaps across a
+// notify limit without hysteresis on every line at the same full rate (about 650 crossings a
+// second): the stop of the first board must not wait behind the alarms of the second.
+//
 // PRAVIK_BENCH_CROSSINGS sets how many crossings are timed (default 300).
 
 #include <poll.h>
@@ -50,7 +54,9 @@ constexpr auto kTick = std::chrono::milliseconds(10);
 // reader thread reads what the program sends and notes when the last stop command arrives.
 class StreamingBoard {
   public:
-    explicit StreamingBoard(int master) : _master(master) {}
+    // flapping: every other line crosses the limit, and no crossing is timed.
+    explicit StreamingBoard(int master, bool flapping = false)
+        : _master(master), _flapping(flapping) {}
     ~StreamingBoard() { stop(); }
 
     void start() {
@@ -68,12 +74,18 @@ class StreamingBoard {
     }
     void cross() {
         _answered = false;
+        _firstSeen = false;
         _cross = true;
     }
     [[nodiscard]] bool answered() const { return _answered; }
     [[nodiscard]] std::vector<double> latencies() {
         std::lock_guard lock(_mutex);
         return _latencies;
+    }
+    // To the first stop command: the rest follow at the board's pace.
+    [[nodiscard]] std::vector<double> firstLatencies() {
+        std::lock_guard lock(_mutex);
+        return _firstLatencies;
     }
 
   private:
@@ -93,7 +105,7 @@ class StreamingBoard {
     void write() {
         std::string burst;
         for (int i = 0; i < kLinesPerTick; ++i) {
-            burst += kNormalLine;
+            burst += _flapping && i % 2 == 1 ? kCrossingLine : kNormalLine;
         }
         auto next = Steady::now();
         while (!_stop) {
@@ -132,6 +144,11 @@ class StreamingBoard {
                 if (!line.empty() && line.back() == '\r') {
                     line.pop_back();
                 }
+                if (!_firstSeen && !_answered && line.ends_with("OFF") && _crossedAt.load() != 0) {
+                    std::lock_guard lock(_mutex);
+                    _firstLatencies.push_back(static_cast<double>(at - _crossedAt.load()) / 1e6);
+                    _firstSeen = true;
+                }
                 if (line == kLastStop && !_answered) {
                     std::lock_guard lock(_mutex);
                     _latencies.push_back(static_cast<double>(at - _crossedAt.load()) / 1e6);
@@ -142,12 +159,15 @@ class StreamingBoard {
     }
 
     int _master;
+    bool _flapping;
     std::atomic<bool> _stop{false};
     std::atomic<bool> _cross{false};
     std::atomic<bool> _answered{false};
+    std::atomic<bool> _firstSeen{false};
     std::atomic<Steady::rep> _crossedAt{0};
     std::mutex _mutex;
     std::vector<double> _latencies;
+    std::vector<double> _firstLatencies;
     std::thread _writer;
     std::thread _reader;
 };
@@ -162,16 +182,24 @@ void BM_AlarmStopLatency(benchmark::State& state) {
         DeviceModel model;
         connectSimulatedBoards(model, sim, 3);
 
+        const bool withFlapping = state.range(0) != 0;
+        const auto connectPty = [&](testing::PtyBoard& pty, const char* id) {
+            auto opened = std::make_shared<std::optional<bool>>();
+            model.initPort(pty.path()).then([opened](bool ok) { *opened = ok; });
+            pty.send("System ready\r\n");
+            if (!testing::waitUntil([&] { return opened->has_value(); }, 10000) || !**opened) {
+                return false;
+            }
+            pty.send(QByteArray("Tessaro v3.2\r\nID=") + id + "\r\n" + kChipInventory);
+            return true;
+        };
         testing::PtyBoard pty;
-        auto opened = std::make_shared<std::optional<bool>>();
-        model.initPort(pty.path()).then([opened](bool ok) { *opened = ok; });
-        pty.send("System ready\r\n");
-        if (!testing::waitUntil([&] { return opened->has_value(); }, 10000) || !**opened) {
-            state.SkipWithError("the pseudo-terminal board did not connect");
+        testing::PtyBoard flappingPty;
+        if (!connectPty(pty, "A1A2A3") || (withFlapping && !connectPty(flappingPty, "F1F2F3"))) {
+            state.SkipWithError("a pseudo-terminal board did not connect");
             return;
         }
-        pty.send(QByteArray("Tessaro v3.2\r\nID=A1A2A3\r\n") + kChipInventory);
-        if (!waitForIdentifiedBoards(model, 4)) {
+        if (!waitForIdentifiedBoards(model, withFlapping ? 5 : 4)) {
             state.SkipWithError("the boards did not identify");
             return;
         }
@@ -186,9 +214,19 @@ void BM_AlarmStopLatency(benchmark::State& state) {
             {QStringLiteral("A1A2A3"), {Location(QStringLiteral("SC11")), SensorType::pressure}},
             limit);
 
+        alarm::Limit flapLimit;
+        flapLimit.upper = 1000;
+        alarms.setLimit(
+            {QStringLiteral("F1F2F3"), {Location(QStringLiteral("SC11")), SensorType::pressure}},
+            flapLimit);
+
         SensorsPageUnderLoad load(model, folder.filePath(QStringLiteral("streaming.csv")));
         StreamingBoard board(pty.master());
         board.start();
+        StreamingBoard flapping(flappingPty.master(), true);
+        if (withFlapping) {
+            flapping.start();
+        }
         runFor(std::chrono::seconds(3));  // streams under way
 
         std::mt19937 random(7);
@@ -204,6 +242,7 @@ void BM_AlarmStopLatency(benchmark::State& state) {
             runFor(std::chrono::milliseconds(pause(random)));
         }
         board.stop();
+        flapping.stop();
         const std::vector<double> latencies = board.latencies();
 
         model.csvLogger().stop();
@@ -215,12 +254,27 @@ void BM_AlarmStopLatency(benchmark::State& state) {
         state.counters["crossings"] = static_cast<double>(latencies.size());
         state.counters["missed"] = missed;
         state.counters["alarms"] = static_cast<double>(alarms.alarms().size());
+        int flapCrossings = 0;
+        for (const alarm::Alarm& alarm : alarms.alarms()) {
+            if (alarm.boardId == QLatin1String("F1F2F3")) {
+                flapCrossings += alarm.crossings;
+            }
+        }
+        state.counters["flapping_crossings"] = flapCrossings;
+        const std::vector<double> first = board.firstLatencies();
+        state.counters["first_stop_p50_ms"] = percentile(first, 0.5);
+        state.counters["first_stop_p99_ms"] = percentile(first, 0.99);
         state.counters["stop_p50_ms"] = percentile(latencies, 0.5);
         state.counters["stop_p99_ms"] = percentile(latencies, 0.99);
         state.counters["stop_max_ms"] = percentile(latencies, 1.0);
     }
 }
-BENCHMARK(BM_AlarmStopLatency)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AlarmStopLatency)
+    ->ArgName("flapping")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace pravik::bench

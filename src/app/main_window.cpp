@@ -118,9 +118,9 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget
     // The strip, the navigation and the page choice follow the boards, never their readings.
     connect(&model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
     if (alarm::AlarmService* alarms = alarmServiceOf(model)) {
-        // The strip's cards mark the boards with an alarm.
+        // The panel, the title and the strip's cards follow the alarms at most once a frame: a
+        // signal flapping across a limit thousands of times a second must not starve the boards.
         connect(alarms, &alarm::AlarmService::alarmsChanged, _refresh, &RefreshScheduler::schedule);
-        connect(alarms, &alarm::AlarmService::alarmsChanged, this, &MainWindow::showAlarmInTitle);
     }
     if (RemoteControl* remote = remoteControlOf(model)) {
         auto* menu = new QMenu(_remoteChip);
@@ -232,6 +232,8 @@ void MainWindow::refreshNow() {
 }
 
 void MainWindow::refresh() {
+    _alarmPanel->refresh();
+    showAlarmInTitle();
     _strip->refresh();
     showChoice(choosePage(static_cast<PageSlot>(_navigation->selectedIndex()), _model));
 }

@@ -202,24 +202,56 @@ TEST_F(AlarmWindowTest, TheSensorsPageEditorSetsTheLimitAndTheChartDrawsIt) {
     EXPECT_FALSE(button->hasLimit());
 }
 
+// A new limit on a noisy series starts with a hysteresis worked out from its noise, which the
+// user can change; an existing limit keeps its own and only shows the proposal.
+TEST_F(AlarmWindowTest, TheEditorProposesAHysteresisFromTheRecentNoise) {
+    feedPressure({504, 500, 504, 500, 504, 500, 504, 500, 504, 500, 504, 500});
+    SensorsPage& page = sensorsPage();
+    LimitEditor* editor = clickLimit(page);
+    ASSERT_NE(editor, nullptr);
+    // Steps of 4 mbar: a noise of 2.83 mbar, three times that rounded up.
+    EXPECT_EQ(editor->hysteresisField()->text(), "8.5");
+    EXPECT_TRUE(editor->hysteresisSuggestion()->isVisibleTo(editor));
+    EXPECT_TRUE(editor->hysteresisSuggestion()->text().contains("8.5 mbar"));
+    editor->upperField()->setText("1000");
+    editor->hysteresisField()->setText("20");
+    editor->saveButton()->click();
+    ASSERT_EQ(alarms().limit(kPressureKey).value_or(Limit{}).hysteresis, 20);
+
+    editor = clickLimit(page);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->hysteresisField()->text(), "20");
+    EXPECT_TRUE(editor->hysteresisSuggestion()->isVisibleTo(editor));
+    editor->reject();
+}
+
 TEST_F(AlarmWindowTest, AnAlarmStaysInThePanelTitleAndStripUntilAcknowledged) {
     const QString title = window().windowTitle();
     EXPECT_FALSE(panel().isVisibleTo(&window()));
     Limit limit;
+    limit.lower = 100;
     limit.upper = 1000;
     limit.hysteresis = 100;
     alarms().setLimit(kPressureKey, limit);
 
-    // Two crossings, the second after the value came back past the hysteresis.
+    // An upper crossing, then the lower bound's.
     feedPressure({1200});
-    feedPressure({800, 1300});
+    feedPressure({50});
     ASSERT_EQ(alarms().activeAlarms().size(), 2U);
     EXPECT_TRUE(panel().isVisibleTo(&window()));
+    // A further crossing of the upper bound while its alarm waits updates that line in place:
+    // nothing moves under the pointer.
+    QPushButton* const olderButton = panel().acknowledgeButton(1);
+    feedPressure({800, 1300});
+    ASSERT_EQ(alarms().activeAlarms().size(), 2U);
+    EXPECT_EQ(panel().acknowledgeButton(1), olderButton);
     const QStringList lines = panel().lineTexts();
     ASSERT_EQ(lines.size(), 2);
     // Newest first, with the board, the series, the value against its bound and what was done.
-    EXPECT_TRUE(lines[0].contains("1300 mbar above 1000 mbar")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("50 mbar below 100 mbar")) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].contains("1200 mbar above 1000 mbar")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains("crossed 2 times, last at ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains("(1300 mbar)")) << lines[1].toStdString();
     EXPECT_TRUE(lines[0].contains("SC11 · Pressure"));
     EXPECT_TRUE(lines[0].contains(model.displayName(chip.path())));
     EXPECT_TRUE(lines[0].contains("Notified only."));

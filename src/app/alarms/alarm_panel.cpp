@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,10 +26,13 @@ QString boardText(const alarm::Alarm& alarm) {
     return alarm.boardName.isEmpty() ? alarm.port : alarm.boardName;
 }
 
+QString clockText(TimePoint at) {
+    return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(at))
+        .toString(QStringLiteral("HH:mm:ss"));
+}
+
 QString lineText(const alarm::Alarm& alarm) {
-    const QString time = QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(alarm.time))
-                             .toString(QStringLiteral("HH:mm:ss"));
-    QStringList parts{time, boardText(alarm)};
+    QStringList parts{clockText(alarm.time), boardText(alarm)};
     if (alarm.kind == alarm::AlarmKind::limit) {
         const QString unit = seriesUnit(alarm.series);
         parts << seriesLabel(alarm.series)
@@ -36,6 +40,11 @@ QString lineText(const alarm::Alarm& alarm) {
                      (alarm.bound == alarm::Bound::upper ? QStringLiteral(" above ")
                                                          : QStringLiteral(" below ")) +
                      valueWithUnit(alarm.limit, unit);
+        if (alarm.crossings > 1) {
+            parts << QStringLiteral("crossed %1 times, last at %2 (%3)")
+                         .arg(alarm.crossings)
+                         .arg(clockText(alarm.latestTime), valueWithUnit(alarm.latestValue, unit));
+        }
     } else {
         parts << QStringLiteral("Disconnected");
     }
@@ -82,7 +91,6 @@ AlarmPanel::AlarmPanel(alarm::AlarmService* alarms, QWidget* parent)
     };
 
     if (_alarms) {
-        connect(_alarms, &alarm::AlarmService::alarmsChanged, this, &AlarmPanel::refresh);
         connect(_all, &QPushButton::clicked, _alarms, &alarm::AlarmService::acknowledgeAll);
     }
     refresh();
@@ -92,46 +100,65 @@ void AlarmPanel::refresh() {
     std::vector<alarm::Alarm> active =
         _alarms ? _alarms->activeAlarms() : std::vector<alarm::Alarm>{};
     std::reverse(active.begin(), active.end());
-    std::vector<std::uint64_t> ids;
-    for (const alarm::Alarm& a : active) {
-        ids.push_back(a.id);
-    }
     setVisible(!active.empty());
-    if (ids == _shown) {
-        return;
-    }
-    _shown = ids;
-    for (const Line& line : _rows) {
-        delete line.row;
-    }
-    _rows.clear();
+    QSet<std::uint64_t> activeIds;
     for (const alarm::Alarm& a : active) {
-        auto* row = new QWidget(_lines->parentWidget());
-        row->setObjectName(QStringLiteral("alarmLine"));
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
-        // Names and ports come from the boards: plain text, cut in the middle when short of room.
-        auto* text = new ElidedLabel(lineText(a), row);
-        text->setObjectName(QStringLiteral("alarmText"));
-        layout->addWidget(text, 1);
-        auto* acknowledge = new QPushButton(QStringLiteral("Acknowledge"), row);
-        acknowledge->setObjectName(QStringLiteral("alarmAcknowledge"));
-        acknowledge->setCursor(Qt::PointingHandCursor);
-        connect(acknowledge, &QPushButton::clicked, this, [this, id = a.id] {
-            if (_alarms) {
-                _alarms->acknowledge(id);
+        activeIds.insert(a.id);
+    }
+    std::erase_if(_rows, [&](const Line& line) {
+        if (activeIds.contains(line.id)) {
+            return false;
+        }
+        // Its own button may be what acknowledged it: gone from the layout now, deleted later.
+        _lines->removeWidget(line.row);
+        line.row->hide();
+        line.row->deleteLater();
+        return true;
+    });
+    // Both lists are newest first and the rows left are all still active, so an alarm that is
+    // not the row at its place is new. Rows that stay keep their widgets: nothing moves under the
+    // pointer of someone about to acknowledge, and a repeated crossing changes a text only.
+    for (std::size_t i = 0; i < active.size(); ++i) {
+        if (i < _rows.size() && _rows[i].id == active[i].id) {
+            if (auto* elided = qobject_cast<ElidedLabel*>(_rows[i].text)) {
+                const QString text = lineText(active[i]);
+                if (elided->fullText() != text) {
+                    elided->setFullText(text);
+                }
             }
-        });
-        layout->addWidget(acknowledge);
-        _lines->insertWidget(_lines->count() - 1, row);
-        _rows.push_back({row, text, acknowledge});
+            continue;
+        }
+        const Line line = makeLine(active[i]);
+        _lines->insertWidget(static_cast<int>(i), line.row);
+        _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(i), line);
     }
     _scrollMinimum(static_cast<int>(active.size()));
     _heading->setText(
         active.size() == 1
             ? QStringLiteral("⚠ 1 alarm waits to be acknowledged")
             : QStringLiteral("⚠ %1 alarms wait to be acknowledged").arg(active.size()));
+}
+
+AlarmPanel::Line AlarmPanel::makeLine(const alarm::Alarm& alarm) {
+    auto* row = new QWidget(_lines->parentWidget());
+    row->setObjectName(QStringLiteral("alarmLine"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    // Names and ports come from the boards: plain text, cut in the middle when short of room.
+    auto* text = new ElidedLabel(lineText(alarm), row);
+    text->setObjectName(QStringLiteral("alarmText"));
+    layout->addWidget(text, 1);
+    auto* acknowledge = new QPushButton(QStringLiteral("Acknowledge"), row);
+    acknowledge->setObjectName(QStringLiteral("alarmAcknowledge"));
+    acknowledge->setCursor(Qt::PointingHandCursor);
+    connect(acknowledge, &QPushButton::clicked, this, [this, id = alarm.id] {
+        if (_alarms) {
+            _alarms->acknowledge(id);
+        }
+    });
+    layout->addWidget(acknowledge);
+    return {alarm.id, row, text, acknowledge};
 }
 
 QStringList AlarmPanel::lineTexts() const {

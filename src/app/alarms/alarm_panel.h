@@ -13,7 +13,8 @@ class QVBoxLayout;
 
 namespace pravik::alarm {
 class AlarmService;
-}
+struct Alarm;
+}  // namespace pravik::alarm
 
 namespace pravik::ui {
 
@@ -26,7 +27,9 @@ class AlarmPanel : public QFrame {
   public:
     explicit AlarmPanel(alarm::AlarmService* alarms, QWidget* parent = nullptr);
 
-    // Rebuilds the lines from the service's active alarms.
+    // Brings the lines to the service's active alarms: lines of acknowledged alarms go, new ones
+    // come on top, the rest keep their place and only change their text. The window calls it at
+    // most once a frame.
     void refresh();
 
     // The lines as shown, newest first.
@@ -37,17 +40,19 @@ class AlarmPanel : public QFrame {
 
   private:
     struct Line {
+        std::uint64_t id;
         QWidget* row;
         QLabel* text;
         QPushButton* acknowledge;
     };
+
+    [[nodiscard]] Line makeLine(const alarm::Alarm& alarm);
 
     QPointer<alarm::AlarmService> _alarms;
     QLabel* _heading;
     QPushButton* _all;
     QVBoxLayout* _lines;
     std::vector<Line> _rows;
-    std::vector<std::uint64_t> _shown;
     std::function<void(int)> _scrollMinimum;
 };
 

@@ -52,7 +52,10 @@ LimitEditor::LimitEditor(const QString& seriesName, const QString& unit,
       _hysteresis(new QLineEdit(this)),
       _hold(new QLineEdit(this)),
       _action(new QComboBox(this)),
-      _error(new QLabel(this)) {
+      _suggestion(new QLabel(this)),
+      _error(new QLabel(this)),
+      _unit(unit),
+      _isNew(!current) {
     setObjectName(QStringLiteral("limitEditor"));
     setWindowTitle(QStringLiteral("Limit"));
     auto* column = new QVBoxLayout(this);
@@ -94,6 +97,12 @@ LimitEditor::LimitEditor(const QString& seriesName, const QString& unit,
     grid->setColumnStretch(1, 1);
     column->addLayout(grid);
 
+    _suggestion->setObjectName(QStringLiteral("hysteresisSuggestion"));
+    _suggestion->setWordWrap(true);
+    _suggestion->setTextFormat(Qt::PlainText);
+    _suggestion->hide();
+    column->addWidget(_suggestion);
+
     _error->setObjectName(QStringLiteral("limitError"));
     _error->setWordWrap(true);
     _error->hide();
@@ -129,6 +138,18 @@ LimitEditor::LimitEditor(const QString& seriesName, const QString& unit,
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);
     setMinimumWidth(400);
+}
+
+void LimitEditor::proposeHysteresis(double hysteresis) {
+    const QString value = shortNumber(hysteresis);
+    _suggestion->setText(
+        QStringLiteral("The recent noise of this series suggests a hysteresis of %1, so that a "
+                       "noisy value at a bound raises one alarm, not one per reading.")
+            .arg(valueWithUnit(hysteresis, _unit)));
+    _suggestion->show();
+    if (_isNew) {
+        _hysteresis->setText(value);
+    }
 }
 
 std::optional<alarm::Limit> LimitEditor::enteredLimit(QString* error) const {

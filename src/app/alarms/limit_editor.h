@@ -32,6 +32,11 @@ class LimitEditor : public QDialog {
     [[nodiscard]] QPushButton* removeButton() const { return _remove; }
     [[nodiscard]] QLabel* errorLabel() const { return _error; }
 
+    // A hysteresis worked out from the series' recent noise, shown under the fields; a new limit
+    // takes it as its hysteresis, which the user can change, an existing one keeps its own.
+    void proposeHysteresis(double hysteresis);
+    [[nodiscard]] QLabel* hysteresisSuggestion() const { return _suggestion; }
+
     // The limit the fields make, or none with the reason.
     [[nodiscard]] std::optional<alarm::Limit> enteredLimit(QString* error = nullptr) const;
 
@@ -47,7 +52,10 @@ class LimitEditor : public QDialog {
     QLineEdit* _hysteresis;
     QLineEdit* _hold;
     QComboBox* _action;
+    QLabel* _suggestion;
     QLabel* _error;
+    QString _unit;
+    bool _isNew;
     QPushButton* _save = nullptr;
     QPushButton* _remove = nullptr;
 };

@@ -34,6 +34,12 @@ struct Alarm {
     // What was done, as a sentence ("Pumps and control loops switched off on this board.").
     QString taken;
     bool acknowledged = false;
+    // A limit alarm that waits to be acknowledged takes the further crossings of its bound: one
+    // alarm for the episode, however noisy the signal. The latest crossing's time and value; the
+    // first one's stay in time and value.
+    int crossings = 1;
+    TimePoint latestTime{};
+    double latestValue = 0;
 };
 
 }  // namespace pravik::alarm

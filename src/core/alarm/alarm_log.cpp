@@ -55,6 +55,15 @@ bool AlarmLog::writeAlarm(const Alarm& alarm) {
     return append(alarmLine(alarm));
 }
 
+bool AlarmLog::writeRepeated(const Alarm& alarm) {
+    QJsonObject line = alarmLine(alarm);
+    line.insert("event", "repeated");
+    line.insert("time", timeText(alarm.latestTime));
+    line.insert("value", alarm.latestValue);
+    line.insert("crossings", alarm.crossings);
+    return append(line);
+}
+
 bool AlarmLog::writeAcknowledged(std::uint64_t id, TimePoint at) {
     return append(
         {{"time", timeText(at)}, {"event", "acknowledged"}, {"id", static_cast<qint64>(id)}});

@@ -26,6 +26,9 @@ class AlarmLog {
     explicit AlarmLog(QString folder = {});
 
     bool writeAlarm(const Alarm& alarm);
+    // A further crossing taken into a waiting alarm: the alarm's line with the crossing's own
+    // time, value and action taken, and the count so far.
+    bool writeRepeated(const Alarm& alarm);
     bool writeAcknowledged(std::uint64_t id, TimePoint at);
 
     [[nodiscard]] QString filePath() const;

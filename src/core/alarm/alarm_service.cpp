@@ -113,8 +113,21 @@ void AlarmService::readingsAdded(const QString& port, const SeriesKey& series, i
         if (current == nullptr) {
             return;
         }
-        // The action first: the alarm's bookkeeping can wait, the pumps cannot.
-        const QString taken = act(*current, action);
+        // The action first, on every crossing: the alarm's bookkeeping can wait, the pumps cannot.
+        const QString why =
+            QStringLiteral("a limit alarm stopped board \"%1\" (%2 at %3: %4 %5 %6)")
+                .arg(current->displayName(), sensorName(series.sensor),
+                     series.location.isBase() ? QStringLiteral("the base board")
+                                              : series.location.text(),
+                     QString::number(crossing.value, 'g', 10),
+                     crossing.bound == Bound::upper ? QStringLiteral("above")
+                                                    : QStringLiteral("below"),
+                     QString::number(crossing.limit, 'g', 10));
+        QString taken = act(*current, action, why);
+        if (Alarm* waiting = waitingAlarm(port, series, crossing.bound)) {
+            repeat(*waiting, crossing.value, std::move(taken));
+            continue;
+        }
         Alarm alarm = aboutBoard(*current);
         alarm.kind = AlarmKind::limit;
         alarm.series = series;
@@ -127,21 +140,30 @@ void AlarmService::readingsAdded(const QString& port, const SeriesKey& series, i
     }
 }
 
-QString AlarmService::act(Board& board, Action action) {
+QString AlarmService::act(Board& board, Action action, const QString& why) {
     const CommandSourceScope source(CommandSource::alarm);
+    // A stop holds: a protocol that drives a stopped board would switch it on again at its next
+    // step, so its run ends (into its own safe state, as a failed step).
+    const auto endRun = [&](const QList<Board*>& stopped) {
+        return _runner != nullptr && _runner->endForStoppedBoards(stopped, why)
+                   ? QStringLiteral(" The protocol run was ended.")
+                   : QString();
+    };
     switch (action) {
         case Action::notify:
             return QStringLiteral("Notified only.");
         case Action::stopBoard:
             switchToSafeState(board);
-            return QStringLiteral("Pumps and control loops switched off on this board.");
+            return QStringLiteral("Pumps and control loops switched off on this board.") +
+                   endRun({&board});
         case Action::stopAll: {
             const QList<Board*> boards = _model.boards();
             for (Board* each : boards) {
                 switchToSafeState(*each);
             }
             return QStringLiteral("Pumps and control loops switched off on every board (%1).")
-                .arg(boards.size());
+                       .arg(boards.size()) +
+                   endRun(boards);
         }
         case Action::pauseProtocol:
             if (_runner == nullptr || !_runner->isRunning()) {
@@ -195,14 +217,42 @@ Alarm AlarmService::aboutBoard(const Board& board) {
     return alarm;
 }
 
+Alarm* AlarmService::waitingAlarm(const QString& port, const SeriesKey& series, Bound bound) {
+    const auto it = std::find_if(_alarms.begin(), _alarms.end(), [&](const Alarm& a) {
+        return !a.acknowledged && a.kind == AlarmKind::limit && a.port == port &&
+               a.series == series && a.bound == bound;
+    });
+    return it != _alarms.end() ? &*it : nullptr;
+}
+
+void AlarmService::repeat(Alarm& alarm, double value, QString taken) {
+    ++alarm.crossings;
+    alarm.latestTime = Clock::instance().now();
+    alarm.latestValue = value;
+    alarm.taken = std::move(taken);
+    RepeatsLogged& logged = _repeatsLogged[alarm.id];
+    const SteadyTime now = Clock::instance().steadyNow();
+    if (logged.lines < kRepeatsLoggedInFull || now - logged.last >= kRepeatLogInterval) {
+        ++logged.lines;
+        logged.last = now;
+        _log->writeRepeated(alarm);
+    }
+    emit alarmRepeated(alarm);
+    emit alarmsChanged();
+}
+
 void AlarmService::raise(Alarm alarm) {
     alarm.id = _nextId++;
+    alarm.latestTime = alarm.time;
+    alarm.latestValue = alarm.value;
     qCWarning(lcModel).noquote() << "alarm" << alarm.id << "on" << alarm.port << ":" << alarm.taken;
     _log->writeAlarm(alarm);
     if (_alarms.size() >= kMaxAlarms) {
         auto oldest = std::find_if(_alarms.begin(), _alarms.end(),
                                    [](const Alarm& a) { return a.acknowledged; });
-        _alarms.erase(oldest != _alarms.end() ? oldest : _alarms.begin());
+        const auto gone = oldest != _alarms.end() ? oldest : _alarms.begin();
+        _repeatsLogged.remove(gone->id);
+        _alarms.erase(gone);
     }
     _alarms.push_back(alarm);
     emit alarmRaised(_alarms.back());
@@ -228,6 +278,7 @@ void AlarmService::acknowledge(std::uint64_t id) {
         return;
     }
     it->acknowledged = true;
+    _repeatsLogged.remove(id);
     _log->writeAcknowledged(id, Clock::instance().now());
     emit alarmsChanged();
 }
@@ -238,6 +289,7 @@ void AlarmService::acknowledgeAll() {
     for (Alarm& alarm : _alarms) {
         if (!alarm.acknowledged) {
             alarm.acknowledged = true;
+            _repeatsLogged.remove(alarm.id);
             _log->writeAcknowledged(alarm.id, now);
             any = true;
         }

@@ -37,6 +37,11 @@ class AlarmService : public QObject {
     // At most this many alarms are kept for the window; the oldest acknowledged go first. The
     // alarm log keeps them all.
     static constexpr std::size_t kMaxAlarms = 1000;
+    // The alarm log has every further crossing of a waiting alarm up to this many; after that at
+    // most one a second, each with the count so far, so a signal flapping at a port's full rate
+    // cannot fill the disk with it.
+    static constexpr int kRepeatsLoggedInFull = 100;
+    static constexpr Millis kRepeatLogInterval{1000};
 
     explicit AlarmService(DeviceModel& model, QObject* parent = nullptr);
     ~AlarmService() override;
@@ -73,7 +78,9 @@ class AlarmService : public QObject {
 
   signals:
     void alarmRaised(const pravik::alarm::Alarm& alarm);
-    // An alarm was raised or acknowledged.
+    // A waiting alarm took a further crossing of its bound (its count and latest value changed).
+    void alarmRepeated(const pravik::alarm::Alarm& alarm);
+    // An alarm was raised, repeated or acknowledged.
     void alarmsChanged();
     void limitsChanged();
 
@@ -87,9 +94,13 @@ class AlarmService : public QObject {
     void readingsAdded(const QString& port, const SeriesKey& series, int count);
     void watchBoards();
     void portFailed(const QPointer<Board>& board);
-    // Performs the limit's action and says what was done.
-    QString act(Board& board, Action action);
+    // Performs the limit's action and says what was done; why names the crossing for a protocol
+    // run the action ends.
+    QString act(Board& board, Action action, const QString& why);
     void raise(Alarm alarm);
+    // The alarm of this series and bound that waits to be acknowledged, if any.
+    [[nodiscard]] Alarm* waitingAlarm(const QString& port, const SeriesKey& series, Bound bound);
+    void repeat(Alarm& alarm, double value, QString taken);
     [[nodiscard]] static Alarm aboutBoard(const Board& board);
 
     DeviceModel& _model;
@@ -99,6 +110,11 @@ class AlarmService : public QObject {
     std::vector<QPointer<Board>> _watchedBoards;
     std::vector<Alarm> _alarms;
     std::uint64_t _nextId = 1;
+    struct RepeatsLogged {
+        int lines = 0;
+        SteadyTime last{};
+    };
+    QHash<std::uint64_t, RepeatsLogged> _repeatsLogged;
     std::unique_ptr<AlarmLog> _log;
 };
 

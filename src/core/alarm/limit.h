@@ -52,6 +52,16 @@ struct LimitKey {
     }
 };
 
+// A hysteresis for a limit on this series, from the noise of its latest readings (at most
+// kNoiseReadings, none older than kNoiseWindow before the newest): three times the noise's
+// standard deviation, estimated from the steps between neighbouring readings so that a slow
+// drift does not count as noise, rounded up to two significant digits. None from fewer than
+// kMinNoiseReadings readings or from a series without noise.
+inline constexpr std::size_t kNoiseReadings = 300;
+inline constexpr std::size_t kMinNoiseReadings = 10;
+inline constexpr Millis kNoiseWindow{60'000};
+[[nodiscard]] std::optional<double> suggestedHysteresis(const ReadingList& readings);
+
 inline size_t qHash(const LimitKey& key, size_t seed = 0) {
     return qHashMulti(seed, key.board, key.series);
 }

@@ -112,6 +112,7 @@ TEST_F(AlarmServiceTest, EachActionActsOnTheBoardsAtOnce) {
     for (const Case& c : cases) {
         const char* name = actionName(c.action);
         service.setLimit(key, upperLimit(1000, c.action));
+        service.acknowledgeAll();
         raised.clear();
         feedPressure(chip, {900, 1200, 1300});
         // No time passes: what an alarm sends is on the wire before anything else runs.
@@ -142,11 +143,65 @@ TEST_F(AlarmServiceTest, OnlyNewReadingsAreEvaluatedAndACrossingFiresOnce) {
     feedPressure(chip, {850});
     feedPressure(chip, {1200});
     // Re-reading the whole series would find the earlier crossings again.
-    EXPECT_EQ(raised.count(), 2);
+    ASSERT_EQ(service.alarms().size(), 1u);
+    EXPECT_EQ(service.alarms().front().crossings, 2);
     // Another series of the same board, and the same series without a limit elsewhere, pass.
     receive(chip.path(), "V=900\r\n");
     receive(pumps.path(), testing::gen2ValueLine(Gen2Sensor::pressure, "9999"));
+    EXPECT_EQ(service.alarms().front().crossings, 2);
+    EXPECT_EQ(raised.count(), 1);
+}
+
+// A noisy signal on a limit without hysteresis crosses it again and again: the board is stopped
+// on every crossing, the log has each, but the window gets one alarm per bound until someone
+// acknowledges it.
+TEST_F(AlarmServiceTest, CrossingsWhileAnAlarmWaitsJoinIt) {
+    Limit limit = upperLimit(1000, Action::stopBoard);
+    limit.lower = 500;
+    service.setLimit({QStringLiteral("C41F00"), kPressure}, limit);
+    QSignalSpy repeated{&service, &AlarmService::alarmRepeated};
+    feedPressure(chip, {1001, 999, 1002});
+    Commands twice = kChipSafe;
+    twice.insert(twice.end(), kChipSafe.begin(), kChipSafe.end());
+    EXPECT_EQ(newCommands(chip), twice);
+    time.clock.advance(Millis{1500});
+    const TimePoint secondChunk = Clock::instance().now();
+    feedPressure(chip, {998, 1003.5});
+    EXPECT_EQ(newCommands(chip), kChipSafe);
+    ASSERT_EQ(raised.count(), 1);
+    ASSERT_EQ(repeated.count(), 2);
+    ASSERT_EQ(service.alarms().size(), 1u);
+    const Alarm episode = service.alarms().front();
+    EXPECT_EQ(episode.crossings, 3);
+    EXPECT_DOUBLE_EQ(episode.value, 1001);
+    EXPECT_DOUBLE_EQ(episode.latestValue, 1003.5);
+    EXPECT_EQ(episode.latestTime, secondChunk);
+
+    // The other bound is an alarm of its own.
+    feedPressure(chip, {400});
     EXPECT_EQ(raised.count(), 2);
+    // Once acknowledged, the next crossing is a new alarm.
+    service.acknowledge(episode.id);
+    feedPressure(chip, {900, 1100});
+    EXPECT_EQ(raised.count(), 3);
+    EXPECT_EQ(service.alarms().back().crossings, 1);
+
+    std::vector<QString> events;
+    for (const QJsonObject& line : logLines()) {
+        events.push_back(line.value("event").toString() + " " +
+                         QString::number(line.value("id").toInteger()) + " " +
+                         QString::number(line.value("value").toDouble()));
+    }
+    const qint64 id = static_cast<qint64>(episode.id);
+    EXPECT_EQ(events, (std::vector<QString>{
+                          QStringLiteral("alarm %1 1001").arg(id),
+                          QStringLiteral("repeated %1 1002").arg(id),
+                          QStringLiteral("repeated %1 1003.5").arg(id),
+                          QStringLiteral("alarm %1 400").arg(id + 1),
+                          QStringLiteral("acknowledged %1 0").arg(id),
+                          QStringLiteral("alarm %1 1100").arg(id + 2),
+                      }));
+    EXPECT_EQ(logLines()[2].value("crossings").toInt(), 3);
 }
 
 TEST_F(AlarmServiceTest, HoldTimeRunsOnTheProgramClock) {
@@ -189,6 +244,47 @@ TEST_F(AlarmServiceTest, PauseProtocolHoldsARunningProtocol) {
     time.clock.advance(Millis{120'000});
     EXPECT_TRUE(newCommands(chip).empty());
     runner.abort();
+}
+
+// A stop holds: the run that drives the stopped board ends before its next step could switch the
+// pump on again, and a protocol safe state that forgets the pumps does not cancel the alarm's.
+TEST_F(AlarmServiceTest, AStopEndsTheProtocolRunThatDrivesTheBoard) {
+    protocol::ProtocolRunner runner(model);
+    runner.setLogFolder(logs.path());
+    service.setProtocolRunner(&runner);
+    QSignalSpy finished{&runner, &protocol::ProtocolRunner::finished};
+    model.find(chip.path())->rename(QStringLiteral("Chip station"));
+    const auto read = protocol::readProtocol(QByteArray(R"({"format": 1, "name": "test",
+        "boards": {"chip": {"name": "Chip station", "generation": 3}},
+        "safeState": [{"step": "set", "operation": "switchControl", "location": "SC11",
+                       "on": false}],
+        "steps": [{"step": "set", "operation": "switchPump", "location": "SC11P", "on": true},
+                  {"step": "wait", "duration": 1},
+                  {"step": "set", "operation": "setPumpVoltage", "location": "SC11P", "volts": 100},
+                  {"step": "set", "operation": "switchPump", "location": "SC11P", "on": true}]})"));
+    ASSERT_TRUE(read.protocol) << read.errors.size();
+    const auto check = runner.start(*read.protocol);
+    ASSERT_TRUE(check.ok()) << check.problems.front().text.toStdString();
+    time.clock.advance(Millis{100});
+    EXPECT_EQ(newCommands(chip), Commands{"SC11PON"});
+
+    service.setLimit({QStringLiteral("C41F00"), kPressure}, upperLimit(1000, Action::stopBoard));
+    feedPressure(chip, {1200});
+    // The alarm's stop and the protocol's own safe state; nothing of the steps after the wait.
+    Commands expected = kChipSafe;
+    expected.push_back("SC11COFF");
+    EXPECT_EQ(newCommands(chip), expected);
+    time.clock.advance(Millis{5000});
+    EXPECT_TRUE(newCommands(chip).empty());
+    EXPECT_FALSE(runner.isRunning());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).value<protocol::RunOutcome>(), protocol::RunOutcome::failed);
+    const QString message = finished.at(0).at(1).toString();
+    EXPECT_TRUE(message.contains(R"(a limit alarm stopped board "Chip station")"))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains("1200 above 1000")) << message.toStdString();
+    EXPECT_EQ(service.alarms().back().taken,
+              "Pumps and control loops switched off on this board. The protocol run was ended.");
 }
 
 TEST_F(AlarmServiceTest, ABoardLostWhilePumpsRunRaisesAnAlarmAndItsLimitsFollowItsId) {

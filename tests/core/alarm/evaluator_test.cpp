@@ -108,5 +108,31 @@ TEST(LimitEvaluatorTest, FiresOncePerCrossingAndRearmsPastTheHysteresis) {
     }
 }
 
+// The proposed hysteresis reads the noise from neighbouring readings, so a slow drift is no
+// noise, and looks at the latest minute only.
+TEST(SuggestedHysteresisTest, ComesFromTheRecentNoiseAlone) {
+    const TimePoint start{std::chrono::seconds{1'800'000'000}};
+    auto series = [&](int count, auto value, Millis from = Millis{0}) {
+        ReadingList list;
+        for (int i = 0; i < count; ++i) {
+            list.push_back({start + from + Millis{100 * i}, value(i)});
+        }
+        return list;
+    };
+    auto noisyDrift = [](int i) { return 0.01 * i + (i % 2 == 0 ? 1.0 : -1.0); };
+    // Steps of 2.01 and -1.99: a noise of sqrt(2), three times that rounded up is 4.3.
+    EXPECT_NEAR(suggestedHysteresis(series(40, noisyDrift)).value_or(0), 4.3, 1e-9);
+    EXPECT_FALSE(suggestedHysteresis(series(40, [](int) { return 5.0; })));
+    EXPECT_FALSE(suggestedHysteresis(series(9, noisyDrift)));
+    EXPECT_FALSE(suggestedHysteresis(ReadingList{}));
+
+    // Noise of two minutes ago, then a minute of a steady value: nothing to propose.
+    ReadingList earlier = series(40, noisyDrift);
+    for (int i = 0; i < 20; ++i) {
+        earlier.push_back({start + Millis{120'000 + 100 * i}, 7.0});
+    }
+    EXPECT_FALSE(suggestedHysteresis(earlier));
+}
+
 }  // namespace
 }  // namespace pravik::alarm

@@ -469,6 +469,11 @@ LimitEditor* SensorsPage::openLimitEditor(const QString& port, const SeriesKey& 
     auto* editor =
         new LimitEditor(seriesName(port, series), seriesUnit(series), alarms->limit(key), this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
+    if (const ReadingList* readings = board->readings(series)) {
+        if (const auto hysteresis = alarm::suggestedHysteresis(*readings)) {
+            editor->proposeHysteresis(*hysteresis);
+        }
+    }
     const QPointer<alarm::AlarmService> service(alarms);
     connect(editor, &LimitEditor::limitSaved, this, [service, key](const alarm::Limit& limit) {
         if (service) {
