@@ -7,6 +7,7 @@
 #include "build_info.h"
 #include "model/device_model.h"
 #include "platform/storage.h"
+#include "platform/termination_signals.h"
 #include "remote_control.h"
 #include "startup.h"
 #include "theme.h"
@@ -67,6 +68,15 @@ int main(int argc, char** argv) {
     // Before the first window, so every control it builds is guarded from its start.
     const pravik::ui::WheelGuard wheelGuard(&app);
     pravik::ui::ApplicationShell shell(model);
+    // Told to end (a logout, kill, Ctrl+C in the terminal), the program ends as closing its window
+    // does, without asking: the shell goes first, so a running protocol brings its boards to the
+    // safe state and closes its run log with the summary before the boards close.
+    const pravik::TerminationSignals termination;
+    QObject::connect(&termination, &pravik::TerminationSignals::received, &app, [](int signal) {
+        std::fprintf(stderr, "Ending on signal %d: a running protocol goes to its safe state\n",
+                     signal);
+        QCoreApplication::exit(pravik::exitCodeFor(signal));
+    });
     shell.start(savedSize);
     if (options.apiPort) {
         startRemoteControl(shell.remote(), *options.apiPort);

@@ -1,6 +1,5 @@
 // pravik-run: checks and runs a protocol file on boards given by port, without the window.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "model/device_model.h"
 #include "platform/prompter.h"
 #include "platform/storage.h"
+#include "platform/termination_signals.h"
 #include "protocol/protocol_reader.h"
 #include "protocol/protocol_runner.h"
 
@@ -35,30 +35,6 @@ enum Exit {
     kStepFailed = 3,   // a step failed or a board went away
     kAborted = 4,      // Ctrl+C, a prompt answered with "abort", a timeout that aborts
 };
-
-int gSignalPipe[2] = {-1, -1};
-
-void onSignal(int signal) {
-    // Nothing else is safe inside a signal handler; the event loop picks the byte up.
-    const auto byte = static_cast<char>(signal);
-    [[maybe_unused]] const auto ignored = ::write(gSignalPipe[1], &byte, 1);
-}
-
-bool installSignalHandlers() {
-    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return false;
-    }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0 &&
-           ::sigaction(SIGHUP, &action, nullptr) == 0 &&
-           ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
-}
 
 // What the terminal is given of a text that came from outside (a protocol's name, a board's
 // name, a step's note): control characters would move the cursor, clear the screen or retitle
@@ -156,7 +132,12 @@ int main(int argc, char** argv) {
                               .arg(parser.value(identifyWait)));
         return kUsage;
     }
-    if (!installSignalHandlers()) {
+    // A FIFO given as a log whose reader left must fail a write, not end the run unsafely.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    TerminationSignals termination;
+    if (::sigaction(SIGPIPE, &ignore, nullptr) != 0 || !termination.installed()) {
         printLine(stderr, QStringLiteral("pravik-run: cannot install signal handlers"));
         return kUsage;
     }
@@ -227,11 +208,7 @@ int main(int argc, char** argv) {
     const bool tty = ::isatty(STDOUT_FILENO) == 1;
     int exitCode = kCompleted;
 
-    QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &runner, [&] {
-        char signal = 0;
-        while (::read(gSignalPipe[0], &signal, 1) == 1) {
-        }
+    QObject::connect(&termination, &TerminationSignals::received, &runner, [&] {
         if (tty) {
             std::fputs("\n", stdout);
         }

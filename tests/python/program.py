@@ -80,8 +80,11 @@ class Program:
             raise
 
     def _start(self):
+        # Every command the boards receive, one line each: time, link name and command by tabs.
+        self.sim_log = self.folder / "commands.log"
         self.sim = subprocess.Popen(
-            [os.environ["TESSARO_SIM_BIN"], "--board", "gen2:4HD", "--board", "gen3"],
+            [os.environ["TESSARO_SIM_BIN"], "--board", "gen2:4HD", "--board", "gen3",
+             "--log", str(self.sim_log)],
             env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
             preexec_fn=_die_with_parent)
         sim_lines = _lines(self.sim.stdout)
@@ -127,6 +130,17 @@ class Program:
             self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
         return report
+
+    def commands_of(self, port):
+        """The commands the simulated board at port received so far, oldest first."""
+        link = port.rsplit("/", 1)[-1]
+        commands = []
+        if self.sim_log.exists():
+            for line in self.sim_log.read_text(errors="replace").splitlines():
+                fields = line.split("\t")
+                if len(fields) >= 3 and fields[1] == link:
+                    commands.append(fields[2])
+        return commands
 
     def stderr(self):
         return (self.folder / "pravik.log").read_text(errors="replace")

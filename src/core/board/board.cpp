@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <variant>
 
@@ -107,6 +109,8 @@ void Board::attach(std::unique_ptr<SerialPort> port, std::uint64_t connectionId)
 
 void Board::shutdown() {
     dropWaitingCommands(QStringLiteral("the port closed"));
+    // A safe state still waiting goes out now, unpaced, rather than never.
+    sendWaitingNow();
     _connection.reset();
 }
 
@@ -174,7 +178,7 @@ bool Board::send(const QString& command) {
                             QStringLiteral("too many commands wait"));
         return false;
     }
-    _waiting.push_back({command, CommandSourceScope::current()});
+    _waiting.push_back({command, CommandSourceScope::current(), SafeStateScope::active()});
     ++_commandsQueued;
     if (_departure != 0 && !_nextAtOnce) {
         return true;
@@ -218,14 +222,27 @@ void Board::dropWaitingCommands(const QString& why) {
     if (_waiting.empty()) {
         return;
     }
-    const std::deque<QueuedCommand> dropped = std::exchange(_waiting, {});
+    std::deque<QueuedCommand> dropped = std::exchange(_waiting, {});
+    if (isOpen()) {
+        const auto alarms = std::stable_partition(
+            dropped.begin(), dropped.end(), [](const QueuedCommand& c) { return c.safeState; });
+        _waiting.assign(std::make_move_iterator(dropped.begin()), std::make_move_iterator(alarms));
+        dropped.erase(dropped.begin(), alarms);
+    }
+    if (!_waiting.empty()) {
+        // They go on at the board's pace; whatever comes next queues behind them.
+        _nextAtOnce = false;
+        sendWaiting();
+    }
     for (const QueuedCommand& command : dropped) {
         addToSerialLog(QStringLiteral("> (dropped, %1) %2").arg(why, command.text));
         debugLine(lcLink(),
                   QStringLiteral("[%1] Dropped command %2: %3").arg(_port, command.text, why));
         emit commandDropped(command.text, command.source, why);
     }
-    emit outgoingEmpty();
+    if (_waiting.empty()) {
+        emit outgoingEmpty();
+    }
 }
 
 void Board::sendWaitingNow() {

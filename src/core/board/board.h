@@ -171,6 +171,9 @@ class Board : public QObject {
     // Drops every command still waiting (each told through commandDropped, with why) and lets the
     // next command leave at once, without its pause: a safe state must go first, and nothing
     // queued before it (a ramp value, a pump switched on) may follow it.
+    // Commands of a safe state (SafeStateScope) are kept, in front, at the board's pace, unless
+    // the port failed: a protocol ending on an alarm must not drop the alarm's pump-offs, which
+    // its own safe state may not repeat.
     void dropWaitingCommands(const QString& why);
     // Sends every waiting command at once, unpaced: for when nothing scheduled will run any more
     // (the program is closing). A board may miss some, but none is silently not sent.
@@ -241,11 +244,15 @@ class Board : public QObject {
     void commandDropped(const QString& command, pravik::CommandSource source, const QString& why);
     // The last waiting command left (or was dropped).
     void outgoingEmpty();
+    // The port is about to be closed on purpose (not after a failure): a safe state sent now
+    // still goes out.
+    void aboutToClose();
 
   private:
     struct QueuedCommand {
         QString text;
         CommandSource source = CommandSource::page;
+        bool safeState = false;
     };
     struct Arrivals {
         SeriesKey series;

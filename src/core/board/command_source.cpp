@@ -5,6 +5,7 @@ namespace pravik {
 namespace {
 
 CommandSource gCurrent = CommandSource::page;
+bool gSafeState = false;
 
 }  // namespace
 
@@ -38,6 +39,18 @@ CommandSourceScope::~CommandSourceScope() {
 
 CommandSource CommandSourceScope::current() {
     return gCurrent;
+}
+
+SafeStateScope::SafeStateScope() : _outer(gSafeState) {
+    gSafeState = true;
+}
+
+SafeStateScope::~SafeStateScope() {
+    gSafeState = _outer;
+}
+
+bool SafeStateScope::active() {
+    return gSafeState;
 }
 
 }  // namespace pravik

@@ -26,4 +26,20 @@ class CommandSourceScope {
     CommandSource _outer;
 };
 
+// Commands sent while one lives bring a board to its safe state (an alarm's stop, a protocol's
+// safe state): a later dropWaitingCommands keeps them, and a port closed on purpose sends them at
+// once rather than never. Scopes nest.
+class SafeStateScope {
+  public:
+    SafeStateScope();
+    ~SafeStateScope();
+    SafeStateScope(const SafeStateScope&) = delete;
+    SafeStateScope& operator=(const SafeStateScope&) = delete;
+
+    [[nodiscard]] static bool active();
+
+  private:
+    bool _outer;
+};
+
 }  // namespace pravik

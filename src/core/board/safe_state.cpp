@@ -82,6 +82,7 @@ void switchOff(Board& board, const SafeSwitch& which) {
 
 void switchToSafeState(Board& board) {
     board.dropWaitingCommands(QStringLiteral("the safe state goes first"));
+    const SafeStateScope safeStateCommands;
     for (const SafeSwitch& which : safeState(board)) {
         switchOff(board, which);
     }

@@ -77,7 +77,7 @@ class DeviceModel : public QObject {
     [[nodiscard]] QList<PortMenuEntry> buildPortMenuFromRawPorts(const QStringList& rawPorts);
     // Opens and identifies a board; true when the port is open (or already was).
     QCoro::Task<bool> initPort(QString port);
-    void closePort(const QString& port);
+    void closePort(const QString& port) { closePort(port, false); }
     void setSelectedPort(const QString& port);
     void renameDevice(const QString& port, const QString& newName);
     void logPortEvent(const QString& event, const QString& port);
@@ -127,6 +127,8 @@ class DeviceModel : public QObject {
     void noticeRequested(const QString& message);
 
   private:
+    // failed: the port failed, so nothing can be sent to it any more.
+    void closePort(const QString& port, bool failed);
     void notifyListeners() { emit changed(); }
     void notifyBoards() {
         emit boardsChanged();

@@ -173,10 +173,10 @@ void DeviceModel::onReaderError(const QString& port, const PortError& error) {
               QStringLiteral("[%1] error: %2, code: %3").arg(port, error.message).arg(error.code));
     logPortEvent(QStringLiteral("Port error: %1, code: %2 ").arg(error.message).arg(error.code),
                  port);
-    closePort(port);
+    closePort(port, true);
 }
 
-void DeviceModel::closePort(const QString& port) {
+void DeviceModel::closePort(const QString& port, bool failed) {
     if (!isPortOpen(port)) {
         debugLine(lcLink(), QStringLiteral("Port %1 not found or already closed.").arg(port));
         logPortEvent(QStringLiteral("Port not found during close attempt"), port);
@@ -191,6 +191,13 @@ void DeviceModel::closePort(const QString& port) {
     // readers post their chunks, so the thread sanitizer sees every post to the event queue in one
     // order (it cannot see the queue's own lock).
     keepDeclaredSetup(*_boards.get(port)->get());
+    if (!failed) {
+        // A protocol driving the board sends its safe state while the port still takes it.
+        emit _boards.get(port)->get()->aboutToClose();
+        if (!isPortOpen(port)) {
+            return;
+        }
+    }
     Board* closing = _boards.get(port)->release();
     _boards.remove(port);
     closing->disconnect(this);

@@ -679,7 +679,10 @@ void ProtocolRunner::startLogging() {
             return;
         }
         if (!logger.isLogging()) {
-            self->stop(RunOutcome::failed, QStringLiteral("logging to %1 did not start").arg(path));
+            const QString why = logger.startError();
+            self->stop(RunOutcome::failed,
+                       QStringLiteral("logging to %1 did not start").arg(path) +
+                           (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             return;
         }
         self->endStep(QStringLiteral("done"));
@@ -767,6 +770,23 @@ void ProtocolRunner::abort() {
     stop(RunOutcome::aborted, QStringLiteral("aborted by the user"));
 }
 
+bool ProtocolRunner::endForStoppedBoards(const QList<Board*>& stopped, const QString& why) {
+    if (!_run || _run->stopping) {
+        return false;
+    }
+    const bool drives = std::any_of(
+        _run->boards.begin(), _run->boards.end(),
+        [&](const QPointer<Board>& b) { return b != nullptr && stopped.contains(b.data()); });
+    if (!drives) {
+        return false;
+    }
+    if (_run->inStep) {
+        _run->line.insert(QStringLiteral("outcome"), QStringLiteral("alarm"));
+    }
+    stop(RunOutcome::failed, why);
+    return true;
+}
+
 void ProtocolRunner::watchBoards() {
     Run& run = *_run;
     for (std::size_t i = 0; i < run.boards.size(); ++i) {
@@ -778,6 +798,8 @@ void ProtocolRunner::watchBoards() {
             connect(board, &Board::portFailed, this, [this, i] { boardLost(i); }));
         run.watches.push_back(
             connect(board, &QObject::destroyed, this, [this, i] { boardLost(i); }));
+        run.watches.push_back(
+            connect(board, &Board::aboutToClose, this, [this, i] { boardClosing(i); }));
         // Commands wait their turn in the board's queue: the log says when each really left.
         run.watches.push_back(
             connect(board, &Board::commandLeft, this,
@@ -827,6 +849,18 @@ void ProtocolRunner::boardLost(std::size_t board) {
     }
     stop(RunOutcome::failed,
          QStringLiteral("board \"%1\" disconnected").arg(_run->protocol.boards[board].alias));
+}
+
+void ProtocolRunner::boardClosing(std::size_t board) {
+    if (!_run || _run->stopping || _run->lost[board]) {
+        return;
+    }
+    if (_run->inStep) {
+        _run->line.insert(QStringLiteral("outcome"), QStringLiteral("board disconnected"));
+    }
+    // The safe state goes out before the port closes, to this board as to the others.
+    stop(RunOutcome::failed,
+         QStringLiteral("board \"%1\" was disconnected").arg(_run->protocol.boards[board].alias));
 }
 
 void ProtocolRunner::stop(RunOutcome outcome, const QString& why) {
@@ -894,6 +928,7 @@ void ProtocolRunner::sendSafeState(bool paced) {
     // side. What still waited for a board (a ramp's next value) is dropped first: nothing queued
     // before the safe state may follow it.
     std::vector<Board*> stopping;
+    const SafeStateScope safeStateCommands;
     for (const auto& [board, action] : std::exchange(run.safeQueue, {})) {
         if (board == nullptr || run.lost[action.board]) {
             continue;

@@ -68,6 +68,9 @@ class ProtocolRunner : public QObject {
     void resume();
     // Ends the run into the safe state.
     void abort();
+    // An alarm switched these boards off: a run that drives any of them ends as failed, with
+    // why, before its next step can switch them on again. True when a run ended.
+    bool endForStoppedBoards(const QList<Board*>& stopped, const QString& why);
 
     [[nodiscard]] bool isRunning() const { return _run != nullptr; }
     [[nodiscard]] bool isPaused() const;
@@ -109,6 +112,7 @@ class ProtocolRunner : public QObject {
     void cancelCall();
     void watchBoards();
     void boardLost(std::size_t board);
+    void boardClosing(std::size_t board);
     // Ends the run: the safe state unless completed, the summary line, then finished().
     void stop(RunOutcome outcome, const QString& why);
     void sendSafeState(bool paced);

@@ -393,9 +393,11 @@ TEST_P(SafeStateTest, AnEarlyEndSwitchesOffWhatTheRunTouched) {
     ASSERT_TRUE(own->start(*read.protocol).ok());
     const QString logPath = own->runLogPath();
     const QString message =
-        *c.message != 0
-            ? QString::fromUtf8(c.message)
-            : QStringLiteral("Step 4 failed: logging to %1 did not start").arg(logs.path());
+        *c.message != 0 ? QString::fromUtf8(c.message)
+                        : QStringLiteral(
+                              "Step 4 failed: logging to %1 did not start: The log path is a "
+                              "folder, not a file: %1")
+                              .arg(logs.path());
     EXPECT_EQ(commandsOver(Millis{900}), (Commands{"SC11PON", "P2ON"}));
     if (c.ending == Ending::abort) {
         own->abort();
