@@ -25,6 +25,7 @@
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
 #include "platform/prompter.h"
+#include "util/text.h"
 
 namespace pravik {
 
@@ -224,8 +225,10 @@ CsvLogger::~CsvLogger() {
     endRun(false);
 }
 
-QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
+QCoro::Task<> CsvLogger::start(QString pathText, QString rateText, bool askUser) {
     const std::uint64_t attempt = ++_starts;
+    Prompter* const prompter = askUser ? _prompter : nullptr;
+    _startError.clear();
     setLogging(true);
     // A run still waiting for the tick that notices "Stop" would otherwise go on writing beside
     // this one, possibly into the same file.
@@ -233,6 +236,7 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
 
     const QString& path = pathText;
     if (path.isEmpty()) {
+        _startError = QStringLiteral("no file was given");
         setLogging(false);
         co_return;
     }
@@ -266,7 +270,7 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
     if (exists) {
         QPointer<CsvLogger> self(this);
         bool confirmed = false;
-        if (Prompter* prompter = _prompter) {
+        if (prompter != nullptr) {
             auto question = prompter->confirm(PromptRequest{
                 QStringLiteral("File Already Exists"),
                 QStringLiteral(
@@ -282,6 +286,8 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
             co_return;
         }
         if (!confirmed) {
+            _startError =
+                QStringLiteral("%1 exists and was not to be overwritten").arg(quoted(path));
             setLogging(false);
             co_return;
         }
@@ -303,8 +309,10 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText) {
     if (const QString& error = opened.error; !error.isEmpty()) {
         debugLine(lcLogging(),
                   QStringLiteral("Failed to open log file for writing: %1").arg(error));
+        _startError =
+            QStringLiteral("%1 cannot be opened for writing: %2").arg(quoted(path), error);
         setLogging(false);
-        if (Prompter* prompter = _prompter) {
+        if (prompter != nullptr) {
             auto notice = prompter->showNotice(NoticeRequest{
                 QStringLiteral("File In Use"),
                 QStringLiteral("The log file couldn't be opened for writing. It may be open in "
@@ -349,6 +357,7 @@ QString CsvLogger::missingFolder(const QString& path) {
 
 void CsvLogger::refuse(const QString& text) {
     debugLine(lcLogging(), text);
+    _startError = text;
     setLogging(false);
     emit message(text);
 }

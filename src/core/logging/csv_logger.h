@@ -84,7 +84,11 @@ class CsvLogger : public QObject {
     // "Start Logging": sets the logging flag, then asks before overwriting, writes the preamble
     // and header and starts the periodic rows. pathText and rateText are the page's fields. A
     // run still winding down after "Stop" is ended first, so two runs never write at once.
-    QCoro::Task<> start(QString pathText, QString rateText);
+    // A start for a caller no person stands behind (a remote client) passes askUser false: no
+    // question or notice is put on screen, and why it failed is in startError().
+    QCoro::Task<> start(QString pathText, QString rateText, bool askUser = true);
+    // Why the latest start did not start, as a sentence; empty after one that did.
+    [[nodiscard]] const QString& startError() const { return _startError; }
     // "Stop": clears the flag; the run ends (file closed) at its next tick.
     void stop();
 
@@ -152,6 +156,7 @@ class CsvLogger : public QObject {
     bool _remembersPath = true;
     Preferences& _preferences;
     Prompter* _prompter = nullptr;
+    QString _startError;
     QString _filePath;
     int _sampleRate = 1;
     bool _logging = false;

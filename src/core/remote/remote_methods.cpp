@@ -1,5 +1,7 @@
 #include "remote/remote_methods.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -25,6 +27,7 @@
 #include "protocol/protocol_check.h"
 #include "protocol/protocol_reader.h"
 #include "protocol/protocol_runner.h"
+#include "protocol/run_log.h"
 #include "protocol/send_action.h"
 #include "remote/remote_token.h"
 #include "session/session_service.h"
@@ -486,6 +489,55 @@ void unsubscribe(MethodContext& context, const Json& params, const Reply& reply)
     reply.result(true);
 }
 
+// Where a client may have the program write: a new name, or a regular file that is none of the
+// program's own records. A link is refused rather than followed (it may lead out of the folder
+// the client named), as is anything that is not a regular file (a FIFO would block the write, a
+// device would be overwritten); the alarm log, the token and the run logs are the lab's record
+// of what happened and no client's to replace.
+void requireWritableTarget(MethodContext& context, const QString& path) {
+    const QString shown = quoted(QDir::toNativeSeparators(path));
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            fault(code::refused,
+                  QStringLiteral("%1 is a symbolic link; name the file itself").arg(shown));
+        }
+        if (!S_ISREG(info.st_mode)) {
+            fault(code::refused, QStringLiteral("%1 is not a regular file").arg(shown));
+        }
+    }
+    const QFileInfo target(path);
+    const QString folder = target.absoluteDir().canonicalPath();
+    if (folder.isEmpty()) {
+        return;  // a missing folder: the writer says so
+    }
+    const QString resolved = QDir(folder).filePath(target.fileName());
+    const auto canonical = [](const QString& file) {
+        const QFileInfo info(file);
+        const QString dir = info.absoluteDir().canonicalPath();
+        return dir.isEmpty() ? QString() : QDir(dir).filePath(info.fileName());
+    };
+    QStringList own{canonical(storagePath(QString::fromLatin1(kTokenFileName))),
+                    canonical(context.token.path())};
+    if (context.alarms != nullptr) {
+        own << canonical(context.alarms->logPath());
+    }
+    QStringList ownFolders{
+        QDir(storagePath(QLatin1String(protocol::RunLog::kFolderName))).canonicalPath()};
+    if (context.runner != nullptr && !context.runner->runLogPath().isEmpty()) {
+        ownFolders << QFileInfo(context.runner->runLogPath()).absoluteDir().canonicalPath();
+    }
+    const bool inOwnFolder =
+        std::any_of(ownFolders.begin(), ownFolders.end(), [&](const QString& dir) {
+            return !dir.isEmpty() && (folder == dir || folder.startsWith(dir + QLatin1Char('/')));
+        });
+    if (own.contains(resolved) || inOwnFolder) {
+        fault(code::refused,
+              QStringLiteral("%1 is one of the program's own records; choose another file")
+                  .arg(shown));
+    }
+}
+
 void startLogging(MethodContext& context, const Json& params, const Reply& reply) {
     noOtherMembers(params, {"path", "period"});
     QString path = *textParam(params, "path", true, 4096);
@@ -496,6 +548,7 @@ void startLogging(MethodContext& context, const Json& params, const Reply& reply
         }
         path = QDir(storageDirectory()).filePath(path);
     }
+    requireWritableTarget(context, path);
     // Asked here rather than in the window: a client's run never puts a question on screen.
     if (QFileInfo::exists(path)) {
         fault(code::refused,
@@ -504,10 +557,13 @@ void startLogging(MethodContext& context, const Json& params, const Reply& reply
     CsvLogger& logger = context.model.csvLogger();
     logger.setFilePath(path);
     QPointer<CsvLogger> guard(&logger);
-    logger.start(path, QString::number(period)).then([guard, path, reply] {
+    // Nobody may be asked: a dialog would hold the answer until someone came by.
+    logger.start(path, QString::number(period), false).then([guard, path, reply] {
         if (guard.isNull() || !guard->isWriting()) {
+            const QString why = guard.isNull() ? QString() : guard->startError();
             reply.error(code::failed,
-                        QStringLiteral("logging to %1 did not start").arg(quoted(path)));
+                        QStringLiteral("logging to %1 did not start").arg(quoted(path)) +
+                            (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             return;
         }
         reply.result({{"path", utf8(guard->currentFile())}});
@@ -782,6 +838,9 @@ Json alarmJson(const alarm::Alarm& alarm) {
         isLimit ? Json(alarm.bound == alarm::Bound::upper ? "upper" : "lower") : Json(nullptr);
     out["limit"] = isLimit ? Json(alarm.limit) : Json(nullptr);
     out["value"] = isLimit ? Json(alarm.value) : Json(nullptr);
+    out["crossings"] = alarm.crossings;
+    out["latestTime"] = epochSeconds(alarm.latestTime);
+    out["latestValue"] = isLimit ? Json(alarm.latestValue) : Json(nullptr);
     out["action"] = alarm::actionName(alarm.action);
     out["taken"] = utf8(alarm.taken);
     out["acknowledged"] = alarm.acknowledged;
@@ -862,6 +921,7 @@ void saveSession(MethodContext& context, const Json& params, const Reply& reply)
     noOtherMembers(params, {"path"});
     SessionService& sessions = sessionsOf(context);
     const QString path = sessionPathParam(params);
+    requireWritableTarget(context, path);
     sessions.saveTo(path).then([path, reply](const SessionService::Result& result) {
         if (!result.ok) {
             reply.error(code::failed, result.text);

@@ -1,5 +1,6 @@
 #include "remote/remote_server.h"
 
+#include <QFile>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
@@ -102,23 +103,62 @@ void RemoteServer::disconnectAll() {
     emit clientsChanged(0);
 }
 
+namespace {
+
+// The user whose socket connected to this server's port from peerPort on this computer: the
+// kernel's socket tables say who owns each end. Empty when it cannot be told.
+QString localSocketOwner(quint16 peerPort, quint16 serverPort) {
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        file.readLine();  // the heading
+        // Bounded: a busy machine's table is long, but the lines are short.
+        for (int lines = 0; lines < 100000 && !file.atEnd(); ++lines) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 8) {
+                continue;
+            }
+            const auto portOf = [](const QByteArray& endpoint) {
+                bool ok = false;
+                const uint port = endpoint.mid(endpoint.lastIndexOf(':') + 1).toUInt(&ok, 16);
+                return ok ? port : 0U;
+            };
+            if (portOf(fields[1]) == peerPort && portOf(fields[2]) == serverPort) {
+                return QStringLiteral("uid ") + QString::fromLatin1(fields[7]);
+            }
+        }
+    }
+    return {};
+}
+
+QString peerOf(const QWebSocket& socket, quint16 serverPort) {
+    const QHostAddress address = socket.peerAddress();
+    if (address.isLoopback()) {
+        if (QString owner = localSocketOwner(socket.peerPort(), serverPort); !owner.isEmpty()) {
+            return owner;
+        }
+    }
+    return QStringLiteral("address ") + address.toString();
+}
+
+}  // namespace
+
 void RemoteServer::onNewConnection() {
     while (_server && _server->hasPendingConnections()) {
         QWebSocket* socket = _server->nextPendingConnection();
         socket->setParent(this);
-        if (clientCount() >= kMaxClients) {
-            qCWarning(lcRemote) << "Refused a remote client: already" << kMaxClients << "clients";
-            socket->sendTextMessage(QString::fromUtf8(errorMessage(
-                nullptr, code::tooManyClients,
-                QStringLiteral("the server takes at most %1 clients").arg(kMaxClients))));
-            socket->flush();
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
-            socket->deleteLater();
+        const QString peer = peerOf(*socket, _server->serverPort());
+        if (pendingCount(peer) >= kMaxPendingPerPeer || pendingCount({}) >= kMaxPending) {
+            refuseConnection(socket, peer, code::tooManyClients,
+                             QStringLiteral("too many connections wait to authenticate"));
             continue;
         }
         socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kSocketMessageLimit));
         Client& client = _clients[socket];
         client.socket = socket;
+        client.peer = peer;
         client.refilled = Clock::instance().steadyNow();
         QPointer<QWebSocket> guard(socket);
         client.session = new ClientSession(
@@ -134,7 +174,8 @@ void RemoteServer::onNewConnection() {
             if (it == _clients.end() || it->second.session->authenticated || it->second.closing) {
                 return;
             }
-            qCWarning(lcRemote) << "Closed a remote client that did not authenticate in time";
+            warnAbout(it->second.peer,
+                      QStringLiteral("Closed a remote client that did not authenticate in time"));
             it->second.session->send(errorMessage(nullptr, code::notAuthenticated,
                                                   QStringLiteral("no \"authenticate\" within %1 s")
                                                       .arg(kAuthenticationTime.count() / 1000)));
@@ -148,6 +189,56 @@ void RemoteServer::onNewConnection() {
                 [this, socket] { onDisconnected(socket); });
         emit clientsChanged(clientCount());
     }
+}
+
+void RemoteServer::refuseConnection(QWebSocket* socket, const QString& peer, int code,
+                                    const QString& why) {
+    warnAbout(peer, QStringLiteral("Refused a remote client: ") + why);
+    socket->sendTextMessage(QString::fromUtf8(errorMessage(nullptr, code, why)));
+    socket->flush();
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+    socket->deleteLater();
+}
+
+void RemoteServer::warnAbout(const QString& peer, const QString& text) {
+    // A client in a loop (reconnecting, sending junk) would otherwise write the terminal and the
+    // journal full: a few warnings per peer in each window, then a count of what was left out.
+    const SteadyTime now = Clock::instance().steadyNow();
+    if (_warnings.size() > 256) {
+        _warnings.removeIf([&](const auto& entry) {
+            return now - entry.value().since >= kWarningWindow && entry.value().left == 0;
+        });
+    }
+    Warnings& warnings = _warnings[peer];
+    if (now - warnings.since >= kWarningWindow) {
+        if (warnings.left > 0) {
+            qCWarning(lcRemote).noquote()
+                << QStringLiteral("%1 more warnings about %2 were not shown")
+                       .arg(warnings.left)
+                       .arg(peer);
+        }
+        warnings = Warnings{now, 0, 0};
+    }
+    if (warnings.shown < kWarningsPerWindow) {
+        ++warnings.shown;
+        qCWarning(lcRemote).noquote() << text << QStringLiteral("(%1)").arg(peer);
+        return;
+    }
+    ++warnings.left;
+}
+
+int RemoteServer::authenticatedCount() const {
+    return static_cast<int>(std::count_if(_clients.begin(), _clients.end(), [](const auto& entry) {
+        return entry.second.session->authenticated && !entry.second.closing;
+    }));
+}
+
+int RemoteServer::pendingCount(const QString& peer) const {
+    return static_cast<int>(std::count_if(_clients.begin(), _clients.end(), [&](const auto& entry) {
+        const Client& client = entry.second;
+        return !client.session->authenticated && !client.closing &&
+               (peer.isEmpty() || client.peer == peer);
+    }));
 }
 
 void RemoteServer::onDisconnected(QWebSocket* socket) {
@@ -168,7 +259,8 @@ void RemoteServer::onMessage(QWebSocket* socket, const QByteArray& message) {
     }
     Client& client = it->second;
     if (message.size() > kMaxMessageBytes) {
-        qCWarning(lcRemote) << "Refused a remote message of" << message.size() << "bytes";
+        warnAbout(client.peer,
+                  QStringLiteral("Refused a remote message of %1 bytes").arg(message.size()));
         client.session->send(errorMessage(
             nullptr, code::invalidRequest,
             QStringLiteral("the message of %1 bytes is larger than the %2 bytes a request may "
@@ -231,7 +323,7 @@ void RemoteServer::drain(QWebSocket* socket) {
 void RemoteServer::handle(Client& client, const QByteArray& message) {
     ReadRequest read = readRequest(message);
     if (!read.request) {
-        qCWarning(lcRemote).noquote() << "Refused a remote message:" << read.error->message;
+        warnAbout(client.peer, QStringLiteral("Refused a remote message: ") + read.error->message);
         client.session->send(errorMessage(read.error->id, read.error->code, read.error->message));
         if (!client.session->authenticated) {
             refuseBeforeAuthentication(client);
@@ -248,6 +340,15 @@ void RemoteServer::handle(Client& client, const QByteArray& message) {
     }
     const Handler handler = findMethod(request.method);
     const Reply reply(client.session, request.id, request.notification);
+    // Only a client that proved the token takes one of the places.
+    if (authenticating && !client.session->authenticated && authenticatedCount() >= kMaxClients) {
+        reply.error(code::tooManyClients,
+                    QStringLiteral("the server takes at most %1 clients").arg(kMaxClients));
+        warnAbout(client.peer,
+                  QStringLiteral("Refused a remote client: already %1 clients").arg(kMaxClients));
+        closeClient(client);
+        return;
+    }
     if (handler == nullptr) {
         reply.error(code::methodNotFound,
                     QStringLiteral("no method \"%1\"").arg(request.method.left(64)));
@@ -266,7 +367,7 @@ void RemoteServer::handle(Client& client, const QByteArray& message) {
                           }};
     callMethod(handler, context, request.params, reply);
     if (authenticating && !client.session->authenticated) {
-        qCWarning(lcRemote) << "A remote client gave a wrong token";
+        warnAbout(client.peer, QStringLiteral("A remote client gave a wrong token"));
         refuseBeforeAuthentication(client);
     }
 }
@@ -275,8 +376,9 @@ void RemoteServer::refuseBeforeAuthentication(Client& client) {
     if (++client.failures < kMaxFailures || client.closing) {
         return;
     }
-    qCWarning(lcRemote) << "Closed a remote client after" << kMaxFailures
-                        << "refused requests before authentication";
+    warnAbout(client.peer, QStringLiteral("Closed a remote client after %1 refused requests before "
+                                          "authentication")
+                               .arg(kMaxFailures));
     closeClient(client);
 }
 
@@ -293,8 +395,9 @@ void RemoteServer::sendTo(QWebSocket* socket, const QByteArray& message) {
     if (client.closing) {
         return;
     }
-    qCWarning(lcRemote) << "Cut off a remote client that does not read what it is sent:"
-                        << socket->bytesToWrite() << "bytes were waiting for it";
+    warnAbout(client.peer, QStringLiteral("Cut off a remote client that does not read what it "
+                                          "is sent: %1 bytes were waiting for it")
+                               .arg(socket->bytesToWrite()));
     client.closing = true;
     client.queue.clear();
     // A closing handshake would wait behind what the client does not read, so the connection is

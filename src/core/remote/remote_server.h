@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -47,7 +48,13 @@ class ClientSession;
 class RemoteServer : public QObject {
     Q_OBJECT
   public:
+    // Authenticated clients at once.
     static constexpr int kMaxClients = 8;
+    // Connections that have not proved the token yet, from one peer (on this computer: one user,
+    // told by the socket's owner; else one address) and in all. They are kept apart from the
+    // authenticated clients, so another user's sockets opened in a loop cannot keep the owner out.
+    static constexpr int kMaxPendingPerPeer = 4;
+    static constexpr int kMaxPending = 32;
     // Refused requests before authentication that close the connection.
     static constexpr int kMaxFailures = 3;
     // A client that has not proved the token by then is closed, so idle connections cannot hold
@@ -114,7 +121,23 @@ class RemoteServer : public QObject {
         SteadyTime refilled{};
         Clock::CallId drain = 0;
         bool closing = false;
+        // Who connected: "uid 1000" for a socket of this computer, else "address …".
+        QString peer;
     };
+
+    [[nodiscard]] int authenticatedCount() const;
+    [[nodiscard]] int pendingCount(const QString& peer) const;
+    void refuseConnection(QWebSocket* socket, const QString& peer, int code, const QString& why);
+    // A warning about a peer, at most kWarningsPerWindow of them in each kWarningWindow.
+    void warnAbout(const QString& peer, const QString& text);
+    static constexpr int kWarningsPerWindow = 5;
+    static constexpr Millis kWarningWindow{10000};
+    struct Warnings {
+        SteadyTime since{};
+        int shown = 0;
+        int left = 0;
+    };
+    QHash<QString, Warnings> _warnings;
 
     void onNewConnection();
     void onMessage(QWebSocket* socket, const QByteArray& message);

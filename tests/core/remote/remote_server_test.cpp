@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "board/gen3_board.h"
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
+#include "platform/prompter.h"
 #include "platform/storage.h"
 #include "protocol/protocol_runner.h"
 #include "remote/remote_server.h"
@@ -256,21 +260,47 @@ TEST_F(RemoteServerTest, OversizeAndMalformedMessagesAreRefusedAndServingGoesOn)
     EXPECT_EQ(client->call("listBoards")["result"].size(), 2u);
 }
 
-TEST_F(RemoteServerTest, ANinthClientIsRefusedWhileEightAreServed) {
+// Eight clients that proved the token are served and a ninth is refused when it authenticates.
+// Connections still to authenticate are a pool of their own, a few per user: sockets held open
+// without a token take no client's place and cannot fill the pool for everyone.
+TEST_F(RemoteServerTest, EightAuthenticatedClientsAreServedAndWaitingOnesArePooledPerUser) {
     QSignalSpy counts(server.get(), &RemoteServer::clientsChanged);
     std::vector<std::unique_ptr<TestClient>> clients;
     for (int i = 0; i < RemoteServer::kMaxClients; ++i) {
-        clients.push_back(std::make_unique<TestClient>());
-        ASSERT_TRUE(clients.back()->open(server->port()));
+        clients.push_back(authenticated());
     }
-    ASSERT_TRUE(waitUntil([&] { return server->clientCount() == RemoteServer::kMaxClients; }));
     TestClient ninth;
-    ninth.open(server->port());
-    const Json refusal = ninth.waitFor([](const Json& m) { return m.contains("error"); });
+    ASSERT_TRUE(ninth.open(server->port()));
+    const Json refusal = ninth.call("authenticate", {{"token", token()}});
     EXPECT_EQ(errorCode(refusal), code::tooManyClients);
+    EXPECT_EQ(errorText(refusal), "the server takes at most 8 clients");
     EXPECT_TRUE(ninth.waitClosed());
-    EXPECT_EQ(server->clientCount(), RemoteServer::kMaxClients);
-    EXPECT_EQ(counts.last().at(0).toInt(), RemoteServer::kMaxClients);
+
+    // Connections without a token take none of the eight places, and only a few of them per
+    // user wait at once.
+    std::vector<std::unique_ptr<TestClient>> waiting;
+    for (int i = 0; i < RemoteServer::kMaxPendingPerPeer; ++i) {
+        waiting.push_back(std::make_unique<TestClient>());
+        ASSERT_TRUE(waiting.back()->open(server->port()));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return server->clientCount() ==
+               RemoteServer::kMaxClients + RemoteServer::kMaxPendingPerPeer;
+    }));
+    TestClient overflowing;
+    overflowing.open(server->port());
+    const Json pooled = overflowing.waitFor([](const Json& m) { return m.contains("error"); });
+    EXPECT_EQ(errorCode(pooled), code::tooManyClients);
+    EXPECT_EQ(errorText(pooled), "too many connections wait to authenticate");
+    EXPECT_TRUE(overflowing.waitClosed());
+
+    // A client that leaves makes room: a waiting one takes its place.
+    clients.pop_back();
+    ASSERT_TRUE(waitUntil([&] {
+        return server->clientCount() ==
+               RemoteServer::kMaxClients - 1 + RemoteServer::kMaxPendingPerPeer;
+    }));
+    EXPECT_EQ(waiting.front()->call("authenticate", {{"token", token()}})["result"], true);
 
     server->disconnectAll();
     EXPECT_EQ(server->clientCount(), 0);
@@ -454,6 +484,43 @@ TEST_F(RemoteServerTest, LoggingAndProtocolsGoThroughTheWindowsOwnServices) {
     EXPECT_EQ(errorText(unavailable), "protocols are unavailable here");
 }
 
+// A client's failed start never puts a question or a notice on screen: it would hold the answer
+// until someone came by. The reply says why instead.
+TEST_F(RemoteServerTest, AFailedLoggingStartAnswersAtOnceAndAsksNobody) {
+    struct CountingPrompter : Prompter {
+        QCoro::Task<bool> confirm(PromptRequest) override {
+            ++asked;
+            co_return true;
+        }
+        QCoro::Task<> showNotice(NoticeRequest) override {
+            ++asked;
+            co_return;
+        }
+        int asked = 0;
+    } prompter;
+    model->csvLogger().setPrompter(&prompter);
+    auto client = authenticated();
+    QTemporaryDir folder;
+    // A name longer than any file system takes: the folder exists, the file cannot be made.
+    const QString tooLong = folder.filePath(QString(300, QLatin1Char('n')) + ".csv");
+    const QString existing = folder.filePath("existing.csv");
+    QFile(existing).open(QIODevice::WriteOnly);
+    for (const QString& path : {tooLong, existing}) {
+        const Json failed =
+            client->call("startLogging", {{"path", path.toStdString()}, {"period", 1}});
+        EXPECT_EQ(errorCode(failed), path == existing ? code::refused : code::failed);
+        EXPECT_NE(errorText(failed).find(path.toStdString()), std::string::npos)
+            << errorText(failed);
+    }
+    EXPECT_NE(
+        errorText(client->call("startLogging", {{"path", tooLong.toStdString()}, {"period", 1}}))
+            .find("cannot be opened for writing"),
+        std::string::npos);
+    EXPECT_EQ(prompter.asked, 0);
+    EXPECT_FALSE(model->csvLogger().isLogging());
+    model->csvLogger().setPrompter(nullptr);
+}
+
 TEST_F(RemoteServerTest, LimitsSetByAClientAreTheWindowsAndTheirAlarmsAreListedAndAcknowledged) {
     alarm::AlarmService alarms(*model);
     server->setAlarmService(&alarms);
@@ -617,6 +684,8 @@ TEST_F(RemoteServerTest, ASessionSavedByPathIsLoadedBackAndTheWindowIsTold) {
 TEST_F(RemoteServerTest, ASessionRequestThatCannotBeMetSaysWhyAndChangesNothing) {
     SessionService sessions(*model);
     server->setSessionService(&sessions);
+    alarm::AlarmService alarms(*model);
+    server->setAlarmService(&alarms);
     QSignalSpy loaded(server.get(), &RemoteServer::sessionLoaded);
     auto client = authenticated();
     const QDir storage(storageDirectory());
@@ -629,6 +698,21 @@ TEST_F(RemoteServerTest, ASessionRequestThatCannotBeMetSaysWhyAndChangesNothing)
     const std::string missing = storage.filePath(QStringLiteral("missing.json")).toStdString();
     const std::string nowhere =
         storage.filePath(QStringLiteral("no-such-folder/session.json")).toStdString();
+    // What a client must not have the program write over: a FIFO, a device, a link to a file
+    // elsewhere, and the program's own records.
+    const QString fifo = storage.filePath(QStringLiteral("remote-fifo"));
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("outside.txt"));
+    QFile kept(outside);
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("kept");
+    kept.close();
+    const QString link = storage.filePath(QStringLiteral("remote-link.json"));
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(outside, link));
+    storage.mkpath(QStringLiteral("protocol runs"));
 
     const Refusal refusals[] = {
         {"loadSession", Json::object(), code::invalidParams, "\"path\" is missing"},
@@ -637,9 +721,32 @@ TEST_F(RemoteServerTest, ASessionRequestThatCannotBeMetSaysWhyAndChangesNothing)
         {"loadSession", {{"path", "a-folder"}}, code::failed, "Error loading session: "},
         {"loadSession", {{"path", garbled.toStdString()}}, code::failed, "Error loading session: "},
         {"saveSession", {{"path", nowhere}}, code::failed, "Error saving session: "},
+        {"saveSession", {{"path", fifo.toStdString()}}, code::refused, "is not a regular file"},
+        {"saveSession", {{"path", "/dev/null"}}, code::refused, "is not a regular file"},
+        {"saveSession", {{"path", "remote-link.json"}}, code::refused, "is a symbolic link"},
+        {"startLogging",
+         {{"path", link.toStdString()}, {"period", 1}},
+         code::refused,
+         "is a symbolic link"},
+        {"saveSession", {{"path", "alarms.jsonl"}}, code::refused, "the program's own records"},
+        {"saveSession", {{"path", "remote-token"}}, code::refused, "the program's own records"},
+        {"saveSession",
+         {{"path", "protocol runs/run.jsonl"}},
+         code::refused,
+         "the program's own records"},
+        {"startLogging",
+         {{"path", "protocol runs/../alarms.jsonl"}, {"period", 1}},
+         code::refused,
+         "the program's own records"},
     };
     expectRefused(*client, refusals);
     EXPECT_EQ(loaded.count(), 0);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept");
+    QFileInfo fifoInfo(fifo);
+    EXPECT_FALSE(fifoInfo.isFile());
+    QFile::remove(fifo);
+    QFile::remove(link);
 
     server->setSessionService(nullptr);
     const Json unavailable = client->call("saveSession", {{"path", "x.json"}});
