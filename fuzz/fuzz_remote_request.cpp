@@ -11,6 +11,7 @@
 
 #include "alarm/alarm_service.h"
 #include "fuzz_support.h"
+#include "logging/csv_logger.h"
 #include "model/device_model.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
