@@ -40,7 +40,7 @@ enum class PageSlot {
     valves = 2,
     sensors = 3,
     separator = 4,
-    regulane = 5,
+    closedLoop = 5,
     protocols = 6,
     settings = 7
 };

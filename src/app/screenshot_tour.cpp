@@ -40,7 +40,7 @@ constexpr std::array<PageName, 9> kPageNames = {{
     {"pumps", PageSlot::pumps},
     {"valves", PageSlot::valves},
     {"sensors", PageSlot::sensors},
-    {"control", PageSlot::regulane},
+    {"control", PageSlot::closedLoop},
     {"protocols", PageSlot::protocols},
     {"settings", PageSlot::settings},
     {"alarm", PageSlot::sensors, true},

@@ -16,8 +16,8 @@
 #include "inventory/board_terminology.h"
 #include "main_window.h"
 #include "model/device_model.h"
-#include "pages/gen3_regulane/gen3_control_page.h"
-#include "pages/gen3_regulane/regulane_plus_card.h"
+#include "pages/gen3_control/closed_loop_card.h"
+#include "pages/gen3_control/gen3_control_page.h"
 #include "support/connected_model.h"
 #include "support/log_capture.h"
 #include "support/pty_board.h"
@@ -55,7 +55,7 @@ QStringList entries(const QComboBox* choice) {
 const QStringList kInventory{"OK: EXTs=1", "Base: Drivers=L, Sensors=V",
                              "SC1 Drivers=L|n|H, Sensors=V|n|p", "OK: END"};
 
-class RegulanePageTest : public ::testing::Test, public ConnectedModelFixture {
+class ClosedLoopPageTest : public ::testing::Test, public ConnectedModelFixture {
   protected:
     void identify(const QStringList& inventory) { identifyGen3(board, inventory); }
     Commands sent() { return newCommands(board); }
@@ -65,7 +65,7 @@ class RegulanePageTest : public ::testing::Test, public ConnectedModelFixture {
         page->show();
         return page;
     }
-    Gen3RegulanePlusState stored(const QString& prefix) {
+    Gen3ClosedLoopState stored(const QString& prefix) {
         return gen3Of(model, board.path()).control(Location(prefix));
     }
 
@@ -86,14 +86,14 @@ QStringList placeholders(const QWidget* body) {
 QStringList cards(const QWidget* body) {
     QStringList labels;
     if (body != nullptr) {
-        for (const auto* card : body->findChildren<RegulanePlusCard*>()) {
+        for (const auto* card : body->findChildren<ClosedLoopCard*>()) {
             labels << card->label() + " @" + card->prefix().text();
         }
     }
     return labels;
 }
 
-TEST_F(RegulanePageTest, SectionsHoldACardPerDriverAndAVeiledPlaceholderOtherwise) {
+TEST_F(ClosedLoopPageTest, SectionsHoldACardPerDriverAndAVeiledPlaceholderOtherwise) {
     identify(
         {"OK: EXTs=1", "Base: Drivers=n, Sensors=p", "SC2 Drivers=n|D, Sensors=n|V", "OK: END"});
     auto page = openPage();
@@ -115,7 +115,7 @@ TEST_F(RegulanePageTest, SectionsHoldACardPerDriverAndAVeiledPlaceholderOtherwis
     EXPECT_EQ(cards(scale->body()), QStringList{"Ch2 · zx-Driver @SC22"});
 }
 
-TEST_F(RegulanePageTest, BaseBoardSubtitlesCountItsDrivers) {
+TEST_F(ClosedLoopPageTest, BaseBoardSubtitlesCountItsDrivers) {
     identify({"OK: EXTs=0", "Base: Drivers=L|H, Sensors=V|p", "OK: END"});
     auto page = openPage();
     EXPECT_EQ(page->section("mainboard")->subtitle(), "2 drivers present");
@@ -163,10 +163,10 @@ TEST(ControlTypes, AreOfferedByTheChannelsDriversAndSensors) {
     }
 }
 
-TEST_F(RegulanePageTest, FieldsStartFromTheStoredStateAndFallBackToItForTextThatIsNoNumber) {
+TEST_F(ClosedLoopPageTest, FieldsStartFromTheStoredStateAndFallBackToItForTextThatIsNoNumber) {
     identify({"OK: EXTs=0", "Base: Drivers=H, Sensors=p", "OK: END"});
     auto page = openPage();
-    RegulanePlusCard* card = page->card("");
+    ClosedLoopCard* card = page->card("");
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->targetField()->text(), "0.0");
     EXPECT_EQ(card->kpField()->text(), "0.00");
@@ -175,7 +175,7 @@ TEST_F(RegulanePageTest, FieldsStartFromTheStoredStateAndFallBackToItForTextThat
     EXPECT_EQ(card->hysteresisField()->text(), "5");
     EXPECT_EQ(card->statusBadge()->text(), "IDLE");
     EXPECT_EQ(badgeTone(card->statusBadge()), BadgeTone::idle);
-    EXPECT_EQ(RegulanePlusCard::sendAction(card->targetField())->toolTip(), "Send");
+    EXPECT_EQ(ClosedLoopCard::sendAction(card->targetField())->toolTip(), "Send");
     EXPECT_TRUE(sent().empty()) << "opening the page sends nothing";
 
     struct Case {
@@ -200,7 +200,7 @@ TEST_F(RegulanePageTest, FieldsStartFromTheStoredStateAndFallBackToItForTextThat
         LogCapture log;
         if (c.byCheckMark) {
             c.field->setText(c.typed);
-            RegulanePlusCard::sendAction(c.field)->trigger();
+            ClosedLoopCard::sendAction(c.field)->trigger();
         } else {
             submit(c.field, c.typed);
         }
@@ -224,13 +224,13 @@ TEST_F(RegulanePageTest, FieldsStartFromTheStoredStateAndFallBackToItForTextThat
     EXPECT_EQ(page->card("")->hysteresisField()->text(), "7");
 }
 
-TEST_F(RegulanePageTest, TheHysteresisFieldAndTheEnableButtonFollowTheType) {
+TEST_F(ClosedLoopPageTest, TheHysteresisFieldAndTheEnableButtonFollowTheType) {
     identify({"OK: EXTs=0", "Base: Drivers=H, Sensors=p", "OK: END"});
     gen3Of(model, board.path())
         .storeControl(Location(),
                       {.type = ControlType::pressureDrivenFlow});  // needs a flow sensor
     auto page = openPage();
-    RegulanePlusCard* card = page->card("");
+    ClosedLoopCard* card = page->card("");
     EXPECT_EQ(entries(card->typeChoice()),
               (QStringList{"NONE", "DYNAMIC_PRESSURECONTROL", "STATIC_PRESSURECONTROL"}));
     EXPECT_EQ(card->typeChoice()->currentText(), "NONE") << "a type the board cannot run";
@@ -253,11 +253,11 @@ TEST_F(RegulanePageTest, TheHysteresisFieldAndTheEnableButtonFollowTheType) {
     EXPECT_FALSE(card->toggleButton()->isEnabled());
 }
 
-TEST_F(RegulanePageTest, EnablingRunsUntilDisabledOrUntilTheBoardReportsTheDose) {
+TEST_F(ClosedLoopPageTest, EnablingRunsUntilDisabledOrUntilTheBoardReportsTheDose) {
     identify(kInventory);
     auto page = openPage();
     page->toggleSection("sc1");
-    RegulanePlusCard* card = page->card("SC11");
+    ClosedLoopCard* card = page->card("SC11");
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->label(), "Ch1 · zx-Minidriver");
     EXPECT_EQ(card->key(), "SC11-Ch1 · zx-Minidriver");
@@ -295,18 +295,18 @@ TEST_F(RegulanePageTest, EnablingRunsUntilDisabledOrUntilTheBoardReportsTheDose)
     EXPECT_EQ(gen3Of(model, board.path()).doseDone(Location("SC11")), std::nullopt);
 }
 
-TEST_F(RegulanePageTest, TheWindowShowsThePageInTheClosedLoopSlot) {
+TEST_F(ClosedLoopPageTest, TheWindowShowsThePageInTheClosedLoopSlot) {
     identify(kInventory);
     MainWindow window(model);
     window.show();
-    window.selectSlot(static_cast<int>(PageSlot::regulane));
+    window.selectSlot(static_cast<int>(PageSlot::closedLoop));
     auto* page = qobject_cast<Gen3ControlPage*>(window.currentPage());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->port(), board.path());
 }
 
 // Real clock, real serial backend, the simulator's controller.
-TEST(RegulanePageSimTest, TheSimulatorRunsTheDoseTheCardStarted) {
+TEST(ClosedLoopPageSimTest, TheSimulatorRunsTheDoseTheCardStarted) {
     QTemporaryDir dir;
     const QString file = dir.filePath("inventory.txt");
     {
@@ -325,14 +325,14 @@ TEST(RegulanePageSimTest, TheSimulatorRunsTheDoseTheCardStarted) {
 
     Gen3ControlPage page(model, port);
     page.show();
-    RegulanePlusCard* base = page.card("");
+    ClosedLoopCard* base = page.card("");
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(entries(base->typeChoice()),
               (QStringList{"NONE", "DYNAMIC_PRESSURECONTROL", "STATIC_PRESSURECONTROL"}));
     submit(base->targetField(), "12");
 
     page.toggleSection("sc1");
-    RegulanePlusCard* card = page.card("SC11");
+    ClosedLoopCard* card = page.card("SC11");
     ASSERT_NE(card, nullptr);
     choose(card->typeChoice(), "VOLUMEDOSING");
     submit(card->targetField(), "20");

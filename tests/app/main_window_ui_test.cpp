@@ -48,8 +48,8 @@ class WindowSlotsTest : public ::testing::Test {
 TEST_F(WindowSlotsTest, BoardPagesSayWhatTheyWaitFor) {
     const int pumps = static_cast<int>(PageSlot::pumps);
     const int valves = static_cast<int>(PageSlot::valves);
-    const int regulane = static_cast<int>(PageSlot::regulane);
-    for (int slot : {pumps, valves, regulane}) {
+    const int closedLoop = static_cast<int>(PageSlot::closedLoop);
+    for (int slot : {pumps, valves, closedLoop}) {
         window.selectSlot(slot);
         EXPECT_EQ(pageMessage(window), "No device selected.");
     }
@@ -62,14 +62,14 @@ TEST_F(WindowSlotsTest, BoardPagesSayWhatTheyWaitFor) {
     EXPECT_EQ(pageMessage(window), "Valve control for this device generation isn't wired up yet.");
 
     model.handleReceivedBytes(board.path(), "Tessaro v3.2\r\n");
-    for (int slot : {pumps, valves, regulane}) {
+    for (int slot : {pumps, valves, closedLoop}) {
         window.selectSlot(slot);
         EXPECT_EQ(pageMessage(window), "Reading device configuration…");
     }
     model.handleReceivedBytes(board.path(),
                               "OK: EXTs=0\r\nBase: Drivers=L, Sensors=V\r\nOK: END\r\n");
     window.refreshNow();
-    EXPECT_EQ(window.currentChoice().kind, PageKind::gen3Regulane) << "shown without user action";
+    EXPECT_EQ(window.currentChoice().kind, PageKind::gen3ClosedLoop) << "shown without user action";
     window.selectSlot(pumps);
     EXPECT_EQ(window.currentChoice().kind, PageKind::gen3Pumps);
 }

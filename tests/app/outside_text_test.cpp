@@ -124,7 +124,7 @@ TEST_F(OutsideTextTest, BoardTextsArePlainAndNeverWiderThanTheWindowOnAnyPage) {
     for (const PtyBoard* board : {&gen2, &gen3}) {
         model.setSelectedPort(board->path());
         for (const PageSlot slot : {PageSlot::home, PageSlot::pumps, PageSlot::valves,
-                                    PageSlot::sensors, PageSlot::regulane, PageSlot::settings}) {
+                                    PageSlot::sensors, PageSlot::closedLoop, PageSlot::settings}) {
             window.selectSlot(static_cast<int>(slot));
             settle();
             if (auto* settings = qobject_cast<SettingsPage*>(window.currentPage())) {

@@ -19,7 +19,7 @@ namespace {
 using testing::ConnectedModelFixture;
 using testing::PtyBoard;
 
-constexpr PageSlot kBoardSlots[] = {PageSlot::pumps, PageSlot::valves, PageSlot::regulane};
+constexpr PageSlot kBoardSlots[] = {PageSlot::pumps, PageSlot::valves, PageSlot::closedLoop};
 constexpr PageSlot kOtherSlots[] = {PageSlot::home, PageSlot::sensors, PageSlot::protocols,
                                     PageSlot::settings};
 
@@ -48,7 +48,7 @@ TEST(PageRegistryTable, OnlyTheGen2FlowPageOutlivesASwitchOfBoards) {
         return PageChoice{kind, {}, QString::fromLatin1(port)}.key();
     };
     EXPECT_EQ(key(PageKind::flowControl, "/dev/a"), key(PageKind::flowControl, "/dev/b"));
-    for (PageKind kind : {PageKind::gen3Pumps, PageKind::digitalTwin, PageKind::gen3Regulane,
+    for (PageKind kind : {PageKind::gen3Pumps, PageKind::digitalTwin, PageKind::gen3ClosedLoop,
                           PageKind::v2Valves, PageKind::message}) {
         EXPECT_NE(key(kind, "/dev/a"), key(kind, "/dev/b")) << static_cast<int>(kind);
     }
@@ -84,7 +84,7 @@ TEST_F(PageRegistryTest, EachSlotShowsThePageOfTheSelectedBoardsGeneration) {
         {PageSlot::valves, PageKind::gen3Valves, PageKind::v2Valves},
         {PageSlot::sensors, PageKind::sensors, PageKind::sensors},
         {PageSlot::separator, PageKind::home, PageKind::home},
-        {PageSlot::regulane, PageKind::gen3Regulane, PageKind::flowControl},
+        {PageSlot::closedLoop, PageKind::gen3ClosedLoop, PageKind::flowControl},
         {PageSlot::protocols, PageKind::protocols, PageKind::protocols},
         {PageSlot::settings, PageKind::settings, PageKind::settings},
     };

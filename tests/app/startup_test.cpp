@@ -180,7 +180,7 @@ TEST(ScreenshotOptionsTest, PagesAreNamedAndTakenInTheOrderGiven) {
     EXPECT_EQ(options.connectPorts, QStringList{"/dev/ttyACM0"});
     EXPECT_EQ(options.screenshots,
               (std::vector<ScreenshotRequest>{{PageSlot::sensors, "out/sensors.png"},
-                                              {PageSlot::regulane, "home=x.png"},
+                                              {PageSlot::closedLoop, "home=x.png"},
                                               {PageSlot::sensors, "a.png", true}}));
     EXPECT_EQ(options.screenshotWait, Millis{2500});
     EXPECT_EQ(parseStartupOptions({"pravik"}).screenshotWait, kDefaultScreenshotWait);

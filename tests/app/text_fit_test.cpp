@@ -319,8 +319,8 @@ TEST_F(TextFitTest, EveryTextOnEveryPageShowsWholeAtTheSmallestAndTheDefaultSize
     gen3.setControlType(Location(), ControlType::staticPressure);
     gen3.switchControl(Location(), true);
 
-    const PageSlot visited[] = {PageSlot::home,    PageSlot::pumps,    PageSlot::valves,
-                                PageSlot::sensors, PageSlot::regulane, PageSlot::protocols,
+    const PageSlot visited[] = {PageSlot::home,    PageSlot::pumps,      PageSlot::valves,
+                                PageSlot::sensors, PageSlot::closedLoop, PageSlot::protocols,
                                 PageSlot::settings};
     int checked = 0;
     for (const QSize size : {kMinimumWindowSize, kDefaultWindowSize}) {
@@ -380,11 +380,11 @@ TEST_F(TextFitTest, EveryFieldThatTakesANumberShowsItsUnit) {
         {false, PageSlot::pumps, "Amplitude CH6", "V"},
         {false, PageSlot::pumps, "Frequency", "Hz"},
         {false, PageSlot::pumps, "Frequency CH6", "Hz"},
-        {true, PageSlot::regulane, "Target", "µl/min"},  // no control type chosen yet
-        {true, PageSlot::regulane, "Kp", ""},            // gains in the firmware's own terms
-        {true, PageSlot::regulane, "Ki", ""},
-        {false, PageSlot::regulane, "Set Target Value", "µl/min"},
-        {false, PageSlot::regulane, "Kd", ""},
+        {true, PageSlot::closedLoop, "Target", "µl/min"},  // no control type chosen yet
+        {true, PageSlot::closedLoop, "Kp", ""},            // gains in the firmware's own terms
+        {true, PageSlot::closedLoop, "Ki", ""},
+        {false, PageSlot::closedLoop, "Set Target Value", "µl/min"},
+        {false, PageSlot::closedLoop, "Kd", ""},
         {true, PageSlot::sensors, "sampleRateField", "sec"},
         {false, PageSlot::settings, "Chart time window", "sec"},
     };
@@ -396,7 +396,7 @@ TEST_F(TextFitTest, EveryFieldThatTakesANumberShowsItsUnit) {
     }
 
     // A target's unit is the chosen control type's, on either generation.
-    show(gen3Port, PageSlot::regulane);
+    show(gen3Port, PageSlot::closedLoop);
     auto* type = window.currentPage()->findChild<QComboBox*>(QStringLiteral("controlType"));
     ASSERT_NE(type, nullptr);
     // The base board's card: its type drop-down and its target field.
@@ -408,7 +408,7 @@ TEST_F(TextFitTest, EveryFieldThatTakesANumberShowsItsUnit) {
         EXPECT_EQ(unitsOf(card, QStringLiteral("Target")), QStringList{QString::fromUtf8(unit)})
             << name;
     }
-    show(gen2Port, PageSlot::regulane);
+    show(gen2Port, PageSlot::closedLoop);
     auto* flowType = window.currentPage()->findChild<QComboBox*>(QStringLiteral("flowControlType"));
     ASSERT_NE(flowType, nullptr);
     choose(flowType, QStringLiteral("Gas Flow Control"));

@@ -144,8 +144,8 @@ class WheelGuardTest : public ::testing::Test {
 };
 
 TEST_F(WheelGuardTest, ScrollingOverAnyControlOnAnyPageScrollsThePageAndChangesNothing) {
-    const PageSlot visited[] = {PageSlot::home,    PageSlot::pumps,    PageSlot::valves,
-                                PageSlot::sensors, PageSlot::regulane, PageSlot::protocols,
+    const PageSlot visited[] = {PageSlot::home,    PageSlot::pumps,      PageSlot::valves,
+                                PageSlot::sensors, PageSlot::closedLoop, PageSlot::protocols,
                                 PageSlot::settings};
     QSet<QString> kindsTried;
     int scrolled = 0;
@@ -195,7 +195,7 @@ TEST_F(WheelGuardTest, ScrollingOverAnyControlOnAnyPageScrollsThePageAndChangesN
 // The guard keeps the wheel from a control the user has not chosen, not from one they have: a
 // click gives the control focus and then the wheel works on it.
 TEST_F(WheelGuardTest, AClickedDropDownTakesTheWheel) {
-    show(gen3Port, PageSlot::regulane);
+    show(gen3Port, PageSlot::closedLoop);
     auto* type = window.currentPage()->findChild<QComboBox*>("controlType");
     ASSERT_NE(type, nullptr);
     if (QScrollArea* area = scrollAreaAround(type)) {

@@ -9,8 +9,8 @@
 #include "pages/gen2_flow/gen2_flow_page.h"
 #include "pages/gen2_pumps/gen2_pump_page.h"
 #include "pages/gen2_valves/gen2_valve_page.h"
+#include "pages/gen3_control/gen3_control_page.h"
 #include "pages/gen3_pumps/gen3_pump_page.h"
-#include "pages/gen3_regulane/gen3_control_page.h"
 #include "pages/gen3_valves/gen3_valve_page.h"
 #include "pages/home_page.h"
 #include "pages/protocols/protocols_page.h"
@@ -37,9 +37,9 @@ QWidget* gen3ValvePage(DeviceModel& model, const PageChoice& choice, const PageS
     return new Gen3ValvePage(model, choice.port);
 }
 
-// The closed-loop entry ("RegulanePlusPage"): which board gets which page is decided by the rows
+// The closed-loop entry: which board gets which page is decided by the rows
 // of this table like for every slot, so the generation-3 row builds its page directly.
-QWidget* regulanePlusPage(DeviceModel& model, const PageChoice& choice, const PageServices&) {
+QWidget* closedLoopPage(DeviceModel& model, const PageChoice& choice, const PageServices&) {
     return new Gen3ControlPage(model, choice.port);
 }
 
@@ -76,10 +76,10 @@ const PageEntry kPages[] = {
     {PageSlot::valves, PageBoard::gen2, PageKind::v2Valves, v2ValvePage},
     {PageSlot::valves, PageBoard::other, PageKind::message, nullptr, kValvesNotWired},
     {PageSlot::sensors, PageBoard::none, PageKind::sensors, sensorsPage},
-    {PageSlot::regulane, PageBoard::gen3, PageKind::gen3Regulane, regulanePlusPage},
+    {PageSlot::closedLoop, PageBoard::gen3, PageKind::gen3ClosedLoop, closedLoopPage},
     // The flow control page follows whichever board is selected instead of being rebuilt.
-    {PageSlot::regulane, PageBoard::gen2, PageKind::flowControl, flowControlPage, nullptr, true},
-    {PageSlot::regulane, PageBoard::other, PageKind::flowControl, flowControlPage, nullptr, true},
+    {PageSlot::closedLoop, PageBoard::gen2, PageKind::flowControl, flowControlPage, nullptr, true},
+    {PageSlot::closedLoop, PageBoard::other, PageKind::flowControl, flowControlPage, nullptr, true},
     // One page for every board: the protocol names its boards itself.
     {PageSlot::protocols, PageBoard::none, PageKind::protocols, protocolsPage, nullptr, true},
     {PageSlot::settings, PageBoard::none, PageKind::settings, settingsPage},

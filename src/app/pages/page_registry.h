@@ -23,7 +23,7 @@ enum class PageKind {
     gen3Valves,
     v2Valves,
     sensors,
-    gen3Regulane,
+    gen3ClosedLoop,
     flowControl,
     settings,
     protocols,

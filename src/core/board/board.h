@@ -87,7 +87,7 @@ struct Gen2State {
 struct Gen3State {
     std::map<Location, Gen3ChannelState> channels;
     std::map<Location, Gen3ValveSocketState> sockets;
-    std::map<Location, Gen3RegulanePlusState> controls;
+    std::map<Location, Gen3ClosedLoopState> controls;
     std::map<Location, int> doseDone;
     OrderedMap<Location, OrderedMap<SensorType, bool>> selected;
     OrderedMap<Location, OrderedMap<SensorType, bool>> charted;

@@ -131,12 +131,12 @@ void Gen3Board::forgetSocketType(const Location& location) {
 
 // ---- Closed-loop controls -----------------------------------------------------------------
 
-Gen3RegulanePlusState Gen3Board::control(const Location& location) const {
+Gen3ClosedLoopState Gen3Board::control(const Location& location) const {
     return storedOr(_board.gen3State().controls, location);
 }
 
-void Gen3Board::storeControl(const Location& location, const Gen3RegulanePlusUpdate& update) {
-    Gen3RegulanePlusState& state = _board.gen3State().controls[location];
+void Gen3Board::storeControl(const Location& location, const Gen3ClosedLoopUpdate& update) {
+    Gen3ClosedLoopState& state = _board.gen3State().controls[location];
     if (update.type) {
         state.type = *update.type;
     }
@@ -171,7 +171,7 @@ void Gen3Board::setControlTarget(const Location& location, double target) {
 }
 
 void Gen3Board::setControlGain(const Location& location, char term, double gain) {
-    Gen3RegulanePlusUpdate update;
+    Gen3ClosedLoopUpdate update;
     if (term == 'P') {
         update.kp = gain;
     } else if (term == 'I') {

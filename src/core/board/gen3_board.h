@@ -45,14 +45,14 @@ class Gen3Board {
     void storeSocket(const Location& location, const Gen3ValveSocketUpdate& update);
 
     // ---- Closed-loop controls -------------------------------------------------------------
-    [[nodiscard]] Gen3RegulanePlusState control(const Location& location) const;
+    [[nodiscard]] Gen3ClosedLoopState control(const Location& location) const;
     void setControlType(const Location& location, ControlType type);
     void setControlTarget(const Location& location, double target);
     // term 'P', 'I' or 'D'.
     void setControlGain(const Location& location, char term, double gain);
     void setControlHysteresis(const Location& location, int percent);
     void switchControl(const Location& location, bool on);
-    void storeControl(const Location& location, const Gen3RegulanePlusUpdate& update);
+    void storeControl(const Location& location, const Gen3ClosedLoopUpdate& update);
     // The volume of the last finished dose of a channel, until cleared.
     [[nodiscard]] std::optional<int> doseDone(const Location& location) const;
     void clearDoseDone(const Location& location);

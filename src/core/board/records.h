@@ -83,7 +83,7 @@ struct Gen3ValveSocketUpdate {
     std::optional<bool> biOpen{};
 };
 
-struct Gen3RegulanePlusState {
+struct Gen3ClosedLoopState {
     ControlType type = ControlType::none;
     double target = 0.0;
     double kp = 0.0;
@@ -93,7 +93,7 @@ struct Gen3RegulanePlusState {
     bool enabled = false;
 };
 
-struct Gen3RegulanePlusUpdate {
+struct Gen3ClosedLoopUpdate {
     std::optional<ControlType> type{};
     std::optional<double> target{};
     std::optional<double> kp{};

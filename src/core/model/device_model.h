@@ -81,7 +81,6 @@ class DeviceModel : public QObject {
     void setSelectedPort(const QString& port);
     void renameDevice(const QString& port, const QString& newName);
     void logPortEvent(const QString& event, const QString& port);
-    [[nodiscard]] static QString getSafeStorageDirectory();
     void showSnackBar(const QString& message);
     // A failure the user must not miss: it stays on screen until the user dismisses it.
     void showNotice(const QString& message);

@@ -285,10 +285,6 @@ void DeviceModel::renameDevice(const QString& port, const QString& newName) {
     board->rename(newName);
 }
 
-QString DeviceModel::getSafeStorageDirectory() {
-    return storageDirectory();
-}
-
 void DeviceModel::logPortEvent(const QString& event, const QString& port) {
     const QString line =
         QStringLiteral("[%1] %2: %3").arg(formatIsoLocal(Clock::instance().now()), event, port);

@@ -447,7 +447,7 @@ Json channelJson(const Gen3ChannelState& state) {
     return json;
 }
 
-Json regulanePlusJson(const Gen3RegulanePlusState& state) {
+Json closedLoopJson(const Gen3ClosedLoopState& state) {
     Json json = Json::object();
     json["type"] = code(state.type);
     json["target"] = state.target;
@@ -874,11 +874,11 @@ Decoded<Gen3Config> decodeGen3Config(const Json& device, const HardwareKeys& key
         return Result::failure(error);
     }
 
-    const bool regulanePlusRead = readGen3Member(
-        device, "v3RegulanePlus", keys.controls, config.regulanePlus,
-        [](const QString&, const Json& value, Gen3RegulanePlusEntry& entry, QString& why) {
+    const bool closedLoopRead = readGen3Member(
+        device, "v3RegulanePlus", keys.controls, config.closedLoop,
+        [](const QString&, const Json& value, Gen3ClosedLoopEntry& entry, QString& why) {
             // The loader's own defaults for missing members, not those of a new state.
-            Gen3RegulanePlusState& s = entry.state;
+            Gen3ClosedLoopState& s = entry.state;
             if (!readInteger(value, "type", 0, entry.typeCode, why) ||
                 !readDecimal(value, "target", 0.0, s.target, why) ||
                 !readDecimal(value, "kp", 0.5, s.kp, why) ||
@@ -892,7 +892,7 @@ Decoded<Gen3Config> decodeGen3Config(const Json& device, const HardwareKeys& key
             return true;
         },
         error);
-    if (!regulanePlusRead) {
+    if (!closedLoopRead) {
         return Result::failure(error);
     }
     return Result{std::move(config), {}};

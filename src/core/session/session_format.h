@@ -45,7 +45,7 @@ struct Encoded {
 [[nodiscard]] Json textOrNull(const QString& text);
 
 [[nodiscard]] Json channelJson(const Gen3ChannelState& state);
-[[nodiscard]] Json regulanePlusJson(const Gen3RegulanePlusState& state);
+[[nodiscard]] Json closedLoopJson(const Gen3ClosedLoopState& state);
 [[nodiscard]] Json valveSocketJson(const Gen3ValveSocketState& state);
 
 // More limits than this in one file are refused: a hand-made file cannot make a restore set up
@@ -149,10 +149,10 @@ struct Gen3SensorEntry {
     bool selected = false;
     bool charted = false;
 };
-struct Gen3RegulanePlusEntry {
+struct Gen3ClosedLoopEntry {
     QString key;  // the control's location
     bool present = false;
-    Gen3RegulanePlusState state;
+    Gen3ClosedLoopState state;
     // The saved control type code, which may be one no board knows.
     int typeCode = 0;
 };
@@ -160,7 +160,7 @@ struct Gen3Config {
     std::vector<Gen3ChannelEntry> channels;
     std::vector<Gen3ValveEntry> valves;
     std::vector<Gen3SensorEntry> sensors;
-    std::vector<Gen3RegulanePlusEntry> regulanePlus;
+    std::vector<Gen3ClosedLoopEntry> closedLoop;
 };
 [[nodiscard]] Decoded<Gen3Config> decodeGen3Config(const Json& device, const HardwareKeys& keys);
 

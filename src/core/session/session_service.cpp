@@ -239,7 +239,7 @@ Json SessionService::serializeGen3Device(const Board& board) {
                 gen3["v3Channels"][utf8(pump.text())] =
                     session::channelJson(facet.channelOr(pump, 0.0));
                 gen3["v3RegulanePlus"][utf8(control.text())] =
-                    session::regulanePlusJson(facet.control(control));
+                    session::closedLoopJson(facet.control(control));
             },
             [&](const Location& channel, const OrderedSet<SensorType>& sensors) {
                 for (SensorType type : sensors) {
@@ -678,12 +678,12 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
         onBoard([&](Gen3Board& b) { b.setSensorCharted(prefix, sensor, charted); })();
     }
 
-    for (const session::Gen3RegulanePlusEntry& entry : config.regulanePlus) {
+    for (const session::Gen3ClosedLoopEntry& entry : config.closedLoop) {
         if (!entry.present) {
             skipped("RegulanePlus", entry.key);
             continue;
         }
-        const Gen3RegulanePlusState s = entry.state;
+        const Gen3ClosedLoopState s = entry.state;
         const Location key(entry.key);
         if (!controlTypeFromCode(entry.typeCode) || !std::isfinite(s.target) ||
             !std::isfinite(s.kp) || !std::isfinite(s.ki) || !std::isfinite(s.kd) ||

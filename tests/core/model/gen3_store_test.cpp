@@ -91,7 +91,7 @@ TEST_F(Gen3StoreTest, ValveSocketDefaultsAndPartialUpdates) {
 }
 
 TEST_F(Gen3StoreTest, RegulationDefaultsAndPartialUpdates) {
-    const Gen3RegulanePlusState fresh = gen3().control(Location(QStringLiteral("SC12")));
+    const Gen3ClosedLoopState fresh = gen3().control(Location(QStringLiteral("SC12")));
     EXPECT_EQ(fresh.type, ControlType::none);
     EXPECT_DOUBLE_EQ(fresh.target, 0.0);
     EXPECT_DOUBLE_EQ(fresh.kp, 0.0);
@@ -101,7 +101,7 @@ TEST_F(Gen3StoreTest, RegulationDefaultsAndPartialUpdates) {
     EXPECT_FALSE(fresh.enabled);
 
     gen3().storeControl(Location(), {.type = ControlType::staticPressure, .hysteresis = 10});
-    const Gen3RegulanePlusState base = gen3().control(Location());
+    const Gen3ClosedLoopState base = gen3().control(Location());
     EXPECT_EQ(base.type, ControlType::staticPressure);
     EXPECT_EQ(base.hysteresis, 10);
     EXPECT_DOUBLE_EQ(base.ki, 0.06);

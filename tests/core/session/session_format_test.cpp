@@ -355,14 +355,14 @@ TEST_F(SessionGen3Test, EntriesForAbsentHardwareAreMarkedAndNotRead) {
     EXPECT_EQ(c.sensors[1].sensor, SensorType::co2);
     EXPECT_TRUE(c.sensors[1].selected && c.sensors[1].charted);
 
-    ASSERT_EQ(c.regulanePlus.size(), 3u);
-    EXPECT_FALSE(c.regulanePlus[0].present);
-    const Gen3RegulanePlusState& base = c.regulanePlus[1].state;
+    ASSERT_EQ(c.closedLoop.size(), 3u);
+    EXPECT_FALSE(c.closedLoop[0].present);
+    const Gen3ClosedLoopState& base = c.closedLoop[1].state;
     EXPECT_EQ(base.type, ControlType::staticPressure);
     EXPECT_DOUBLE_EQ(base.target, 12.0);
     EXPECT_EQ(base.hysteresis, 4);
     EXPECT_DOUBLE_EQ(base.kp, 0.5);
-    const Gen3RegulanePlusState& fresh = c.regulanePlus[2].state;
+    const Gen3ClosedLoopState& fresh = c.closedLoop[2].state;
     EXPECT_EQ(fresh.type, ControlType::none);
     EXPECT_DOUBLE_EQ(fresh.kp, 0.5);
     EXPECT_DOUBLE_EQ(fresh.ki, 0.1);
@@ -389,8 +389,8 @@ TEST_F(SessionGen3Test, HugeNumbersAreCutToTheIntegerRange) {
         parsed(R"({"v3RegulanePlus":{"":{"type":1e300,"hysteresis":-99999999999999}}})"),
         hardwareKeys(overview));
     ASSERT_TRUE(config.value);
-    EXPECT_EQ(config.value->regulanePlus[0].typeCode, std::numeric_limits<int>::max());
-    EXPECT_EQ(config.value->regulanePlus[0].state.hysteresis, std::numeric_limits<int>::min());
+    EXPECT_EQ(config.value->closedLoop[0].typeCode, std::numeric_limits<int>::max());
+    EXPECT_EQ(config.value->closedLoop[0].state.hysteresis, std::numeric_limits<int>::min());
 }
 
 }  // namespace

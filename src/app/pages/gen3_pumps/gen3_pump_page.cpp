@@ -28,7 +28,7 @@ QWidget* emptyRow(const QString& text) {
 Gen3PumpPage::Gen3PumpPage(DeviceModel& model, QString port, QWidget* parent)
     // The inventory shapes this page; a stored change (whoever made it) updates the cards.
     : BoardSectionsPage(model, std::move(port), Follows::inventoryAndSettings, parent) {
-    setObjectName(QStringLiteral("v3PumpPage"));
+    setObjectName(QStringLiteral("gen3PumpPage"));
     _expanded.insert(QString::fromLatin1(kMainboardSection));
     _list = fillWithSectionList();
     refresh();

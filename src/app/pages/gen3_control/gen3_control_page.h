@@ -8,7 +8,7 @@ class QVBoxLayout;
 
 namespace pravik::ui {
 
-class RegulanePlusCard;
+class ClosedLoopCard;
 
 inline constexpr char kNoPumpDriver[] = "No pump driver found";
 
@@ -24,7 +24,7 @@ class Gen3ControlPage : public BoardSectionsPage {
 
     // The card of the channel with this control prefix ("" for the base board), while its
     // section is open.
-    [[nodiscard]] RegulanePlusCard* card(const QString& prefix) const;
+    [[nodiscard]] ClosedLoopCard* card(const QString& prefix) const;
 
   private:
     void rebuild(const ComponentsOverview& overview) override;

@@ -1,4 +1,4 @@
-#include "pages/gen3_regulane/gen3_control_page.h"
+#include "pages/gen3_control/gen3_control_page.h"
 
 #include <QFrame>
 #include <QVBoxLayout>
@@ -8,8 +8,8 @@
 #include "inventory/board_terminology.h"
 #include "inventory/locations.h"
 #include "model/device_model.h"
+#include "pages/gen3_control/closed_loop_card.h"
 #include "pages/gen3_pumps/gen3_pump_page.h"
-#include "pages/gen3_regulane/regulane_plus_card.h"
 #include "widgets/flow_layout.h"
 #include "widgets/section_shell.h"
 #include "widgets/veil.h"
@@ -33,7 +33,7 @@ QWidget* unavailablePlaceholder(int height) {
 
 Gen3ControlPage::Gen3ControlPage(DeviceModel& model, QString port, QWidget* parent)
     : BoardSectionsPage(model, std::move(port), Follows::inventoryAndSettings, parent) {
-    setObjectName(QStringLiteral("v3RegulanePage"));
+    setObjectName(QStringLiteral("gen3ClosedLoopPage"));
     _expanded.insert(QString::fromLatin1(kMainboardSection));
     _list = fillWithSectionList();
     refresh();
@@ -41,13 +41,13 @@ Gen3ControlPage::Gen3ControlPage(DeviceModel& model, QString port, QWidget* pare
 
 Gen3ControlPage::~Gen3ControlPage() = default;
 
-RegulanePlusCard* Gen3ControlPage::card(const QString& prefix) const {
-    return findCard<RegulanePlusCard>(prefix,
-                                      [](const RegulanePlusCard& c) { return c.prefix().text(); });
+ClosedLoopCard* Gen3ControlPage::card(const QString& prefix) const {
+    return findCard<ClosedLoopCard>(prefix,
+                                    [](const ClosedLoopCard& c) { return c.prefix().text(); });
 }
 
 void Gen3ControlPage::syncCards() {
-    for (RegulanePlusCard* card : findChildren<RegulanePlusCard*>()) {
+    for (ClosedLoopCard* card : findChildren<ClosedLoopCard*>()) {
         card->sync();
     }
 }
@@ -55,12 +55,12 @@ void Gen3ControlPage::syncCards() {
 void Gen3ControlPage::rebuild(const ComponentsOverview& overview) {
     qDeleteAll(sections());
     forgetSections();
-    const int height = RegulanePlusCard::plainHeight(_model);
+    const int height = ClosedLoopCard::plainHeight(_model);
 
     auto makeCard = [this](const QString& label, const Location& prefix,
                            const OrderedSet<DriverType>& drivers,
                            const OrderedSet<SensorType>& sensors) -> QWidget* {
-        return new RegulanePlusCard(_board, label, prefix, drivers, sensors);
+        return new ClosedLoopCard(_board, label, prefix, drivers, sensors);
     };
 
     const MainboardComponents base = overview.mainboard;

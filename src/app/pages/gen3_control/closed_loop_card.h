@@ -33,12 +33,12 @@ inline constexpr int kControlCardWidth = 300;
 // texts are the card's own once it exists (taken from the stored state when it is created); the
 // running flag and a finished dose are read from the stored state by sync(). Every setting goes
 // out only by its own action, so "Enable" never re-sends the others.
-class RegulanePlusCard : public QFrame {
+class ClosedLoopCard : public QFrame {
     Q_OBJECT
   public:
-    RegulanePlusCard(BoardHandle board, const QString& label, Location prefix,
-                     OrderedSet<DriverType> drivers, OrderedSet<SensorType> sensors,
-                     QWidget* parent = nullptr);
+    ClosedLoopCard(BoardHandle board, const QString& label, Location prefix,
+                   OrderedSet<DriverType> drivers, OrderedSet<SensorType> sensors,
+                   QWidget* parent = nullptr);
 
     // Stays the same as long as the channel and its label do.
     [[nodiscard]] QString key() const { return _prefix.text() + QLatin1Char('-') + _labelText; }

@@ -1,4 +1,4 @@
-#include "pages/gen3_regulane/regulane_plus_card.h"
+#include "pages/gen3_control/closed_loop_card.h"
 
 #include "widgets/named_label.h"
 
@@ -64,9 +64,9 @@ QString controlTypeName(ControlType type) {
     return QString::fromLatin1(kTypeNames[code(type)]);
 }
 
-RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Location prefix,
-                                   OrderedSet<DriverType> drivers, OrderedSet<SensorType> sensors,
-                                   QWidget* parent)
+ClosedLoopCard::ClosedLoopCard(BoardHandle board, const QString& label, Location prefix,
+                               OrderedSet<DriverType> drivers, OrderedSet<SensorType> sensors,
+                               QWidget* parent)
     : QFrame(parent),
       _board(std::move(board)),
       _labelText(label),
@@ -80,8 +80,8 @@ RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Loca
     // Copied, not held: closing the port removes the stored record while the card may still be
     // up. The fallbacks of the send actions read the stored values afresh instead.
     const Gen3Board* gen3 = _board.gen3();
-    const Gen3RegulanePlusState persisted =
-        gen3 != nullptr ? gen3->control(_prefix) : Gen3RegulanePlusState{};
+    const Gen3ClosedLoopState persisted =
+        gen3 != nullptr ? gen3->control(_prefix) : Gen3ClosedLoopState{};
     _type = persisted.type;
     _enabled = persisted.enabled;
     _doseDone = gen3 != nullptr ? gen3->doseDone(_prefix) : std::nullopt;
@@ -163,21 +163,21 @@ RegulanePlusCard::RegulanePlusCard(BoardHandle board, const QString& label, Loca
     _toggle->setObjectName(QStringLiteral("controlToggle"));
     _toggle->setCursor(Qt::PointingHandCursor);
     column->addWidget(_toggle);
-    connect(_toggle, &QPushButton::clicked, this, &RegulanePlusCard::toggleEnabled);
+    connect(_toggle, &QPushButton::clicked, this, &ClosedLoopCard::toggleEnabled);
 
     showState();
 }
 
-int RegulanePlusCard::plainHeight(DeviceModel& model) {
-    const RegulanePlusCard card(BoardHandle(model, QString()), QStringLiteral("Ch1"), Location(),
-                                {}, {});
+int ClosedLoopCard::plainHeight(DeviceModel& model) {
+    const ClosedLoopCard card(BoardHandle(model, QString()), QStringLiteral("Ch1"), Location(), {},
+                              {});
     card.ensurePolished();
     return card.sizeHint().height();
 }
 
-QLineEdit* RegulanePlusCard::numberField(const QString& label, const QString& unit,
-                                         const QString& text, std::function<void()> send,
-                                         QWidget*& container) {
+QLineEdit* ClosedLoopCard::numberField(const QString& label, const QString& unit,
+                                       const QString& text, std::function<void()> send,
+                                       QWidget*& container) {
     container = new QWidget(this);
     container->setObjectName(QStringLiteral("numberField"));
     auto* column = new QVBoxLayout(container);
@@ -203,15 +203,15 @@ QLineEdit* RegulanePlusCard::numberField(const QString& label, const QString& un
     return field;
 }
 
-QAction* RegulanePlusCard::sendAction(const QLineEdit* field) {
+QAction* ClosedLoopCard::sendAction(const QLineEdit* field) {
     return field->findChild<QAction*>(QStringLiteral("send"));
 }
 
-bool RegulanePlusCard::showsHysteresis() const {
+bool ClosedLoopCard::showsHysteresis() const {
     return !_hysteresisBox->isHidden();
 }
 
-void RegulanePlusCard::sync() {
+void ClosedLoopCard::sync() {
     const Gen3Board* gen3 = _board.gen3();
     if (gen3 == nullptr) {
         return;
@@ -226,7 +226,7 @@ void RegulanePlusCard::sync() {
     showState();
 }
 
-void RegulanePlusCard::showState() {
+void ClosedLoopCard::showState() {
     if (_enabled) {
         setBadge(_status, QStringLiteral("ACTIVE CONTROL"), BadgeTone::active);
     } else if (_type == ControlType::volumeDosing && _doseDone) {
@@ -247,7 +247,7 @@ void RegulanePlusCard::showState() {
     _toggle->setEnabled(_enabled || _type != ControlType::none);
 }
 
-void RegulanePlusCard::sendType(ControlType type) {
+void ClosedLoopCard::sendType(ControlType type) {
     Gen3Board* gen3 = _board.gen3();
     if (gen3 == nullptr) {
         return;
@@ -277,7 +277,7 @@ std::optional<double> decimalFrom(const QLineEdit* field) {
 
 }  // namespace
 
-void RegulanePlusCard::sendTarget() {
+void ClosedLoopCard::sendTarget() {
     Gen3Board* gen3 = _board.gen3();
     if (gen3 == nullptr) {
         return;
@@ -287,18 +287,18 @@ void RegulanePlusCard::sendTarget() {
     gen3->setControlTarget(_prefix, target);
 }
 
-void RegulanePlusCard::sendGain(char term) {
+void ClosedLoopCard::sendGain(char term) {
     Gen3Board* gen3 = _board.gen3();
     if (gen3 == nullptr) {
         return;
     }
-    const Gen3RegulanePlusState stored = gen3->control(_prefix);
+    const Gen3ClosedLoopState stored = gen3->control(_prefix);
     const QLineEdit* field = term == 'P' ? _kp : term == 'I' ? _ki : _kd;
     const double fallback = term == 'P' ? stored.kp : term == 'I' ? stored.ki : stored.kd;
     gen3->setControlGain(_prefix, term, decimalFrom(field).value_or(fallback));
 }
 
-void RegulanePlusCard::sendHysteresis() {
+void ClosedLoopCard::sendHysteresis() {
     Gen3Board* gen3 = _board.gen3();
     if (gen3 == nullptr) {
         return;
@@ -313,7 +313,7 @@ void RegulanePlusCard::sendHysteresis() {
     gen3->setControlHysteresis(_prefix, percent);
 }
 
-void RegulanePlusCard::toggleEnabled() {
+void ClosedLoopCard::toggleEnabled() {
     Gen3Board* gen3 = _board.gen3();
     if (gen3 == nullptr) {
         return;
