@@ -48,9 +48,13 @@ class EndingTest(unittest.IsolatedAsyncioTestCase):
         await wait_for(pump_on, "the board to receive the pump's switch")
         return started["runLog"]
 
-    def pump_switched_off_after_on(self):
-        commands = self.program.commands_of(self.gen3)
-        return "P1ON" in commands and "P1OFF" in commands[commands.index("P1ON"):]
+    async def expect_pump_switched_off_after_on(self):
+        """The board's own log shows the pump switched off after it was switched on; the
+        simulator may log the last line a moment after the program has gone."""
+        async def switched_off():
+            commands = self.program.commands_of(self.gen3)
+            return "P1ON" in commands and "P1OFF" in commands[commands.index("P1ON"):]
+        await wait_for(switched_off, "the board to receive the pump's switch-off")
 
     async def ends_on(self, number):
         """The signal ends the program with 128 + its number, after the pump was switched off
@@ -59,7 +63,7 @@ class EndingTest(unittest.IsolatedAsyncioTestCase):
         self.program.pravik.send_signal(number)
         code = await asyncio.to_thread(self.program.pravik.wait, 60)
         self.assertEqual(code, 128 + number)
-        self.assertTrue(self.pump_switched_off_after_on(), self.program.commands_of(self.gen3))
+        await self.expect_pump_switched_off_after_on()
         summary = json.loads(open(run_log).read().splitlines()[-1])
         self.assertEqual(summary.get("outcome"), "aborted", summary)
 
@@ -78,7 +82,7 @@ class EndingTest(unittest.IsolatedAsyncioTestCase):
         async def ended():
             return not (await self.pravik.call("protocolStatus"))["running"]
         await wait_for(ended, "the run to end")
-        self.assertTrue(self.pump_switched_off_after_on())
+        await self.expect_pump_switched_off_after_on()
         summary = json.loads(open(run_log).read().splitlines()[-1])
         self.assertEqual(summary.get("outcome"), "failed", summary)
         self.assertIn("was disconnected", summary.get("message", ""))
