@@ -343,9 +343,9 @@ void Gen2Board::setFlowControlTarget(int target) {
 
 void Gen2Board::setFlowControlGains(double kp, double ki, double kd) {
     storeFlowControlGains(kp, ki, kd);
-    _board.send(cmd::gen2Gain('P', kp));
-    _board.send(cmd::gen2Gain('I', ki));
-    _board.send(cmd::gen2Gain('D', kd));
+    _board.send(cmd::gen2Gain(GainTerm::proportional, kp));
+    _board.send(cmd::gen2Gain(GainTerm::integral, ki));
+    _board.send(cmd::gen2Gain(GainTerm::derivative, kd));
 }
 
 void Gen2Board::switchFlowControl(bool on) {

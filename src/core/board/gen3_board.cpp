@@ -105,9 +105,9 @@ void Gen3Board::configureSocket(const Location& location, ValveDriverType type) 
     storedAndSend(cmd::gen3SocketType(location, type));
 }
 
-void Gen3Board::switchSocketValve(const Location& location, char valve, bool on) {
-    storeSocket(location, valve == 'A' ? Gen3ValveSocketUpdate{.monoA = on}
-                                       : Gen3ValveSocketUpdate{.monoB = on});
+void Gen3Board::switchSocketValve(const Location& location, SocketValve valve, bool on) {
+    storeSocket(location, valve == SocketValve::a ? Gen3ValveSocketUpdate{.monoA = on}
+                                                  : Gen3ValveSocketUpdate{.monoB = on});
     storedAndSend(cmd::gen3SocketValve(location, valve, on));
 }
 
@@ -116,11 +116,12 @@ void Gen3Board::switchBistableValve(const Location& location, bool open) {
     storedAndSend(cmd::gen3Bistable(location, open));
 }
 
-void Gen3Board::switchValveChannel(const QString& boardKey, int socket, char valve, bool on) {
-    storeSocket(location::valveSocket(boardKey, socket), valve == 'A'
-                                                             ? Gen3ValveSocketUpdate{.monoA = on}
-                                                             : Gen3ValveSocketUpdate{.monoB = on});
-    const int channel = valve == 'A' ? 2 * socket - 1 : 2 * socket;
+void Gen3Board::switchValveChannel(const QString& boardKey, int socket, SocketValve valve,
+                                   bool on) {
+    const bool first = valve == SocketValve::a;
+    storeSocket(location::valveSocket(boardKey, socket),
+                first ? Gen3ValveSocketUpdate{.monoA = on} : Gen3ValveSocketUpdate{.monoB = on});
+    const int channel = first ? 2 * socket - 1 : 2 * socket;
     storedAndSend(cmd::gen3ValveChannel(boardKey, channel, on));
 }
 
@@ -170,14 +171,18 @@ void Gen3Board::setControlTarget(const Location& location, double target) {
     storedAndSend(cmd::gen3Target(location, target));
 }
 
-void Gen3Board::setControlGain(const Location& location, char term, double gain) {
+void Gen3Board::setControlGain(const Location& location, GainTerm term, double gain) {
     Gen3ClosedLoopUpdate update;
-    if (term == 'P') {
-        update.kp = gain;
-    } else if (term == 'I') {
-        update.ki = gain;
-    } else {
-        update.kd = gain;
+    switch (term) {
+        case GainTerm::proportional:
+            update.kp = gain;
+            break;
+        case GainTerm::integral:
+            update.ki = gain;
+            break;
+        case GainTerm::derivative:
+            update.kd = gain;
+            break;
     }
     storeControl(location, update);
     storedAndSend(cmd::gen3Gain(location, term, gain));

@@ -32,13 +32,13 @@ class Gen3Board {
     // ---- Valve sockets --------------------------------------------------------------------
     [[nodiscard]] Gen3ValveSocketState socket(const Location& location) const;
     void configureSocket(const Location& location, ValveDriverType type);
-    // valve 'A' or 'B' of a socket configured for monostable valves.
-    void switchSocketValve(const Location& location, char valve, bool on);
+    // A valve of a socket configured for monostable valves.
+    void switchSocketValve(const Location& location, SocketValve valve, bool on);
     void switchBistableValve(const Location& location, bool open);
     // The valve page addresses a monostable valve by its channel on the switch board (socket s
     // carries channels 2s - 1 and 2s) rather than by socket and letter as a restore does; both
     // keep the same socket flags.
-    void switchValveChannel(const QString& boardKey, int socket, char valve, bool on);
+    void switchValveChannel(const QString& boardKey, int socket, SocketValve valve, bool on);
     // The user takes back a socket's confirmed type: stored as unknown, nothing is sent, because
     // the board has no command for "not configured" and keeps driving what it was told last.
     void forgetSocketType(const Location& location);
@@ -48,8 +48,7 @@ class Gen3Board {
     [[nodiscard]] Gen3ClosedLoopState control(const Location& location) const;
     void setControlType(const Location& location, ControlType type);
     void setControlTarget(const Location& location, double target);
-    // term 'P', 'I' or 'D'.
-    void setControlGain(const Location& location, char term, double gain);
+    void setControlGain(const Location& location, GainTerm term, double gain);
     void setControlHysteresis(const Location& location, int percent);
     void switchControl(const Location& location, bool on);
     void storeControl(const Location& location, const Gen3ClosedLoopUpdate& update);

@@ -30,6 +30,18 @@ inline constexpr int kSignalShapeCount = 4;
 [[nodiscard]] std::optional<SignalShape> signalShapeFromText(QStringView text);
 [[nodiscard]] QString text(SignalShape shape);
 
+// The two valves of a socket set up for monostable valves; the letter is what commands carry.
+enum class SocketValve : char { a = 'A', b = 'B' };
+// A closed loop's gain term; the letter is what commands carry.
+enum class GainTerm : char { proportional = 'P', integral = 'I', derivative = 'D' };
+
+[[nodiscard]] constexpr char letter(SocketValve valve) {
+    return static_cast<char>(valve);
+}
+[[nodiscard]] constexpr char letter(GainTerm term) {
+    return static_cast<char>(term);
+}
+
 // What a closed loop regulates on. Both generations run the same eight modes: generation 3 sends
 // the code ("CT4"), generation 2 a command per mode ("RSVD") and names it on its page.
 enum class ControlType : std::uint8_t {

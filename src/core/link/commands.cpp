@@ -71,8 +71,8 @@ QString gen2ControlType(ControlType type) {
 QString gen2Target(int value) {
     return QStringLiteral("RT%1").arg(value);
 }
-QString gen2Gain(char term, double gain) {
-    return QStringLiteral("RK") + QLatin1Char(term) + decimalText(gain);
+QString gen2Gain(GainTerm term, double gain) {
+    return QStringLiteral("RK") + QLatin1Char(letter(term)) + decimalText(gain);
 }
 
 QString gen3PumpVoltage(const Location& pump, double volts) {
@@ -95,8 +95,8 @@ QString gen3SocketType(const Location& socket, ValveDriverType type) {
 QString gen3ValveChannel(const QString& boardKey, int valveChannel, bool on) {
     return addressed(QLatin1String("SW"), boardKey, valveChannel) + onOff(on);
 }
-QString gen3SocketValve(const Location& socket, char valve, bool on) {
-    return socket.text() + QLatin1Char(valve) + onOff(on);
+QString gen3SocketValve(const Location& socket, SocketValve valve, bool on) {
+    return socket.text() + QLatin1Char(letter(valve)) + onOff(on);
 }
 QString gen3Bistable(const Location& socket, bool open) {
     return socket.text() + (open ? QStringLiteral("OPEN") : QStringLiteral("CLOSE"));
@@ -116,8 +116,8 @@ QString gen3ControlType(const Location& channel, ControlType type) {
 QString gen3Target(const Location& channel, double target) {
     return channel.text() + QStringLiteral("CV") + decimalText(target);
 }
-QString gen3Gain(const Location& channel, char term, double gain) {
-    return channel.text() + QLatin1Char('C') + QLatin1Char(term) + decimalText(gain);
+QString gen3Gain(const Location& channel, GainTerm term, double gain) {
+    return channel.text() + QLatin1Char('C') + QLatin1Char(letter(term)) + decimalText(gain);
 }
 QString gen3Hysteresis(const Location& channel, int percent) {
     return channel.text() + QStringLiteral("CH") + QString::number(percent);

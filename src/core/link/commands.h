@@ -45,7 +45,7 @@ inline constexpr char kLedOff[] = "LEDOFF";
 [[nodiscard]] QString gen2SensorStream(Gen2Sensor sensor, bool on);   // "DFON"
 [[nodiscard]] QString gen2ControlType(ControlType type);              // "RSLF"
 [[nodiscard]] QString gen2Target(int value);                          // "RT250"
-[[nodiscard]] QString gen2Gain(char term, double gain);               // term 'P','I','D': "RKP1.0"
+[[nodiscard]] QString gen2Gain(GainTerm term, double gain);           // "RKP1.0"
 inline constexpr char kGen2StartRegulation[] = "RR";
 inline constexpr char kGen2StopRegulation[] = "RP";
 
@@ -60,7 +60,7 @@ inline constexpr char kGen2StopRegulation[] = "RP";
 // Monostable valve channel k (2s-1 or 2s) of switch board b, as the valve page addresses it.
 [[nodiscard]] QString gen3ValveChannel(const QString& boardKey, int valveChannel, bool on);
 // Valve A or B of a socket, as the session restore addresses it.
-[[nodiscard]] QString gen3SocketValve(const Location& socket, char valve, bool on);
+[[nodiscard]] QString gen3SocketValve(const Location& socket, SocketValve valve, bool on);
 [[nodiscard]] QString gen3Bistable(const Location& socket, bool open);  // "SW12OPEN"
 
 // Generation 3 sensor streams: the base board, "SC12" or "SE12".
@@ -70,8 +70,8 @@ inline constexpr char kGen2StopRegulation[] = "RP";
 // Generation 3 closed loop: the base board or "SC12".
 [[nodiscard]] QString gen3ControlType(const Location& channel, ControlType type);  // "CT4"
 [[nodiscard]] QString gen3Target(const Location& channel, double target);          // "CV12.0"
-[[nodiscard]] QString gen3Gain(const Location& channel, char term, double gain);   // 'P','I','D'
-[[nodiscard]] QString gen3Hysteresis(const Location& channel, int percent);        // "CH5"
-[[nodiscard]] QString gen3Regulation(const Location& channel, bool on);            // "CON"
+[[nodiscard]] QString gen3Gain(const Location& channel, GainTerm term, double gain);
+[[nodiscard]] QString gen3Hysteresis(const Location& channel, int percent);  // "CH5"
+[[nodiscard]] QString gen3Regulation(const Location& channel, bool on);      // "CON"
 
 }  // namespace pravik::cmd

@@ -70,7 +70,8 @@ struct SetAction {
     SignalShape shape = SignalShape::sine;
     ControlType controlType = ControlType::none;
     ValveDriverType valveType = ValveDriverType::none;
-    char letter = 0;  // valve 'A'/'B' of a socket, gain term 'P'/'I'/'D'
+    SocketValve valve = SocketValve::a;      // switchSocketValve
+    GainTerm term = GainTerm::proportional;  // setControlGain
     double kp = 0, ki = 0, kd = 0;
 };
 

@@ -678,7 +678,7 @@ class Reader {
                 break;
             case Operation::switchSocketValve:
                 if (const auto letter = fields.choice("valve", true, kLetters)) {
-                    action.letter = *letter == 0 ? 'A' : 'B';
+                    action.valve = *letter == 0 ? SocketValve::a : SocketValve::b;
                 }
                 action.on = fields.boolean("on", true).value_or(false);
                 break;
@@ -702,7 +702,9 @@ class Reader {
                 break;
             case Operation::setControlGain:
                 if (const auto term = fields.choice("term", true, kTerms)) {
-                    action.letter = "PID"[*term];
+                    constexpr GainTerm kTerms[] = {GainTerm::proportional, GainTerm::integral,
+                                                   GainTerm::derivative};
+                    action.term = kTerms[*term];
                 }
                 action.number =
                     fields.number("gain", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);

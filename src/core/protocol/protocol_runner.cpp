@@ -62,7 +62,7 @@ QJsonObject sentObject(const SetAction& action, Generation generation) {
     if (generation == Generation::gen3) {
         out.insert(QStringLiteral("location"), action.location.text());
         if (action.operation == Operation::switchSocketValve) {
-            out.insert(QStringLiteral("valve"), QString(QLatin1Char(action.letter)));
+            out.insert(QStringLiteral("valve"), QString(QLatin1Char(letter(action.valve))));
         }
     } else {
         switch (action.operation) {

@@ -34,7 +34,7 @@ bool sendAction(Board& board, Generation generation, const SetAction& action) {
             g3->configureSocket(at, action.valveType);
             break;
         case Operation::switchSocketValve:
-            g3->switchSocketValve(at, action.letter, action.on);
+            g3->switchSocketValve(at, action.valve, action.on);
             break;
         case Operation::switchBistableValve:
             gen3 ? g3->switchBistableValve(at, action.on) : g2->switchBistableValve(action.on);
@@ -46,7 +46,7 @@ bool sendAction(Board& board, Generation generation, const SetAction& action) {
             g3->setControlTarget(at, action.number);
             break;
         case Operation::setControlGain:
-            g3->setControlGain(at, action.letter, action.number);
+            g3->setControlGain(at, action.term, action.number);
             break;
         case Operation::setControlHysteresis:
             g3->setControlHysteresis(at, wholeNumber(action.number));

@@ -651,8 +651,10 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
         if (s.configuredAs == ValveDriverType::bistable) {
             steps.push_back(onBoard([&](Gen3Board& b) { b.switchBistableValve(key, s.biOpen); }));
         } else {
-            steps.push_back(onBoard([&](Gen3Board& b) { b.switchSocketValve(key, 'A', s.monoA); }));
-            steps.push_back(onBoard([&](Gen3Board& b) { b.switchSocketValve(key, 'B', s.monoB); }));
+            steps.push_back(
+                onBoard([&](Gen3Board& b) { b.switchSocketValve(key, SocketValve::a, s.monoA); }));
+            steps.push_back(
+                onBoard([&](Gen3Board& b) { b.switchSocketValve(key, SocketValve::b, s.monoB); }));
         }
         for (auto& one : steps) {
             if (!co_await step(one)) {
@@ -703,9 +705,9 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
         std::vector<std::function<void()>> steps{
             onBoard([&](Gen3Board& b) { b.setControlType(key, s.type); }),
             onBoard([&](Gen3Board& b) { b.setControlTarget(key, s.target); }),
-            onBoard([&](Gen3Board& b) { b.setControlGain(key, 'P', s.kp); }),
-            onBoard([&](Gen3Board& b) { b.setControlGain(key, 'I', s.ki); }),
-            onBoard([&](Gen3Board& b) { b.setControlGain(key, 'D', s.kd); })};
+            onBoard([&](Gen3Board& b) { b.setControlGain(key, GainTerm::proportional, s.kp); }),
+            onBoard([&](Gen3Board& b) { b.setControlGain(key, GainTerm::integral, s.ki); }),
+            onBoard([&](Gen3Board& b) { b.setControlGain(key, GainTerm::derivative, s.kd); })};
         // Only static pressure control uses a hysteresis.
         if (s.type == ControlType::staticPressure) {
             steps.push_back(

@@ -109,8 +109,8 @@ TEST_F(BoardRecordTest, UserActionsStoreAndSendTogether) {
     Gen3Board& gen3 = gen3Of(model, port3);
     gen3.setPumpFrequency(Location("SC12P"), 400.0);
     gen3.switchPump(Location("SC12P"), true);
-    gen3.switchSocketValve(Location("SW21"), 'B', true);
-    gen3.setControlGain(Location(), 'I', 0.05);
+    gen3.switchSocketValve(Location("SW21"), SocketValve::b, true);
+    gen3.setControlGain(Location(), GainTerm::integral, 0.05);
     gen3.switchControl(Location(), true);
     Gen2Board& gen2 = gen2Of(model, port2);
     gen2.setPumpFrequency(1, 250.0);

@@ -54,7 +54,7 @@ class DeclaredSetupTest : public ::testing::Test, public ConnectedModelFixture {
         identify3(board, "B0A4D1");
         Gen3Board& gen3 = gen3Of(model, board.path());
         gen3.configureSocket(Location("SW11"), ValveDriverType::monostable);
-        gen3.switchSocketValve(Location("SW11"), 'A', true);
+        gen3.switchSocketValve(Location("SW11"), SocketValve::a, true);
         gen3.configureSocket(Location("SW12"), ValveDriverType::bistable);
         gen3.switchSensor(Location("SC11"), SensorType::pressure, true);
         gen3.setSensorCharted(Location("SC11"), SensorType::pressure, true);

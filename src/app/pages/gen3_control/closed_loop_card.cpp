@@ -142,15 +142,15 @@ ClosedLoopCard::ClosedLoopCard(BoardHandle board, const QString& label, Location
     gains->setSpacing(6);
     _kp = numberField(
         QStringLiteral("Kp"), QString(), QString::number(persisted.kp, 'f', 2),
-        [this] { sendGain('P'); }, box);
+        [this] { sendGain(GainTerm::proportional); }, box);
     gains->addWidget(box);
     _ki = numberField(
         QStringLiteral("Ki"), QString(), QString::number(persisted.ki, 'f', 2),
-        [this] { sendGain('I'); }, box);
+        [this] { sendGain(GainTerm::integral); }, box);
     gains->addWidget(box);
     _kd = numberField(
         QStringLiteral("Kd"), QString(), QString::number(persisted.kd, 'f', 2),
-        [this] { sendGain('D'); }, box);
+        [this] { sendGain(GainTerm::derivative); }, box);
     gains->addWidget(box);
     column->addLayout(gains);
 
@@ -287,14 +287,18 @@ void ClosedLoopCard::sendTarget() {
     gen3->setControlTarget(_prefix, target);
 }
 
-void ClosedLoopCard::sendGain(char term) {
+void ClosedLoopCard::sendGain(GainTerm term) {
     Gen3Board* gen3 = _board.gen3();
     if (gen3 == nullptr) {
         return;
     }
     const Gen3ClosedLoopState stored = gen3->control(_prefix);
-    const QLineEdit* field = term == 'P' ? _kp : term == 'I' ? _ki : _kd;
-    const double fallback = term == 'P' ? stored.kp : term == 'I' ? stored.ki : stored.kd;
+    const QLineEdit* field = term == GainTerm::proportional ? _kp
+                             : term == GainTerm::integral   ? _ki
+                                                            : _kd;
+    const double fallback = term == GainTerm::proportional ? stored.kp
+                            : term == GainTerm::integral   ? stored.ki
+                                                           : stored.kd;
     gen3->setControlGain(_prefix, term, decimalFrom(field).value_or(fallback));
 }
 

@@ -72,7 +72,7 @@ class ClosedLoopCard : public QFrame {
     void sendType(ControlType type);
     void sendTarget();
     // term 'P', 'I' or 'D'.
-    void sendGain(char term);
+    void sendGain(GainTerm term);
     void sendHysteresis();
     void toggleEnabled();
 

@@ -231,10 +231,10 @@ void SocketCard::buildMonostable(QVBoxLayout& body) {
         valve.badge->setMinimumWidth(40);
         row->addWidget(valve.badge);
         body.addLayout(row);
-        const char letter = i == 0 ? 'A' : 'B';
-        connect(valve.toggle, &QAbstractButton::clicked, this, [this, letter](bool on) {
+        const SocketValve which = i == 0 ? SocketValve::a : SocketValve::b;
+        connect(valve.toggle, &QAbstractButton::clicked, this, [this, which](bool on) {
             _board.withGen3(
-                [&](Gen3Board& gen3) { gen3.switchValveChannel(_boardKey, _socket, letter, on); });
+                [&](Gen3Board& gen3) { gen3.switchValveChannel(_boardKey, _socket, which, on); });
             sync();
         });
     }
