@@ -1,6 +1,7 @@
 #include "widgets/hardware_summary.h"
 
 #include "inventory/board_terminology.h"
+#include "inventory/sensor_kinds.h"
 
 namespace pravik::ui::hardware {
 
@@ -35,21 +36,7 @@ QString trailingDigits(const QString& type) {
 }  // namespace
 
 QString sensorLabel(SensorType type) {
-    switch (type) {
-        case SensorType::flow:
-            return QStringLiteral("Flow");
-        case SensorType::pressure:
-            return QStringLiteral("Pressure");
-        case SensorType::gas:
-            return QStringLiteral("Gas flow");
-        case SensorType::analog:
-            return QStringLiteral("Analog");
-        case SensorType::co2:
-            return QStringLiteral("CO2");
-        case SensorType::voc:
-            return QStringLiteral("VOC");
-    }
-    return {};
+    return QString::fromUtf8(gen3SensorKind(type).label);
 }
 
 QString deviceTypeBadgeText(const QString& deviceType, const QString& firmware) {

@@ -47,6 +47,12 @@ struct DriverRange {
 [[nodiscard]] std::vector<ControlType> availableControlTypes(const OrderedSet<DriverType>& drivers,
                                                              const OrderedSet<SensorType>& sensors);
 
+// The highest voltage and frequency any pump driver of either generation takes: what a session
+// or protocol file may hold before the board its value goes to is known. The driver's own range
+// (driverRange, gen2AmplitudeRange, gen2FrequencyRange) is checked once it is.
+inline constexpr double kMaxAnyDriverVolts = 250;
+inline constexpr double kMaxAnyDriverHertz = 800;
+
 // Closed-loop settings.
 inline constexpr int kMaxHysteresisPercent = 100;
 // The generation-2 board keeps its flow control target as a 32-bit whole number.

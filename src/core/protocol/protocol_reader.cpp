@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
+#include "board/limits.h"
 #include "platform/small_file.h"
 #include "util/text.h"
 
@@ -24,8 +25,8 @@ constexpr std::array kShapeNames{"sine", "sineLike", "rectLike", "rect"};
 constexpr std::array kControlTypeNames{
     "none",         "lowFlow",         "highFlow",       "pressureDrivenFlow",
     "volumeDosing", "dynamicPressure", "staticPressure", "gasFlow"};
-constexpr double kMaxVolts = 250;
-constexpr double kMaxHertz = 800;
+constexpr double kMaxVolts = kMaxAnyDriverVolts;
+constexpr double kMaxHertz = kMaxAnyDriverHertz;
 // Generous bounds for values whose real limits depend on the board and its sensor; they keep
 // absurd numbers out of the arithmetic.
 constexpr double kMaxMagnitude = 1e9;

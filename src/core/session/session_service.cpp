@@ -11,6 +11,7 @@
 
 #include "alarm/alarm_service.h"
 #include "board/board.h"
+#include "board/limits.h"
 #include "link/serial_backend.h"
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
@@ -31,9 +32,9 @@ constexpr Millis kHandshakeDeadline{10000};
 
 // What the boards accept. Values from the file beyond these are skipped rather than sent: the
 // file is outside input, and a board must never receive a value no page could set.
-constexpr double kMaxVolts = 250.0;
-constexpr double kMaxHertz = 800.0;
-constexpr int kMaxHysteresis = 100;
+constexpr double kMaxVolts = kMaxAnyDriverVolts;
+constexpr double kMaxHertz = kMaxAnyDriverHertz;
+constexpr int kMaxHysteresis = kMaxHysteresisPercent;
 
 bool within(double value, double low, double high) {
     return std::isfinite(value) && value >= low && value <= high;
