@@ -91,8 +91,9 @@ QCoro::Task<> scanAndShowConnectMenu(QPushButton* button, DeviceModel& model) {
     if (!ports || !guard) {
         co_return;
     }
-    const QList<PortMenuEntry> entries = model.buildPortMenuFromRawPorts(*ports);
+    const QStringList entries = model.unconnectedPorts(*ports);
     if (entries.isEmpty()) {
+        model.showSnackBar(QStringLiteral("No unconnected devices found."));
         co_return;
     }
     auto* menu = new QMenu(guard);
@@ -101,15 +102,15 @@ QCoro::Task<> scanAndShowConnectMenu(QPushButton* button, DeviceModel& model) {
     menu->setMinimumWidth(guard->width());
     menu->setToolTipsVisible(true);
     DeviceModel* target = &model;
-    for (const PortMenuEntry& entry : entries) {
+    for (const QString& entry : entries) {
         // A port's name is the system's or a link's, of any length and with any characters; an
         // "&" in it is not a shortcut.
-        QString shown = elideMiddle(entry.label);
+        QString shown = elideMiddle(entry);
         shown.replace(QLatin1Char('&'), QLatin1String("&&"));
         QAction* action = menu->addAction(shown);
-        action->setToolTip(entry.label);
-        action->setData(entry.value);
-        QObject::connect(action, &QAction::triggered, guard, [target, port = entry.value] {
+        action->setToolTip(entry);
+        action->setData(entry);
+        QObject::connect(action, &QAction::triggered, guard, [target, port = entry] {
             qCDebug(lcUi).noquote() << port + QStringLiteral(" selected");
             target->initPort(port);  // connecting runs on by itself
         });

@@ -244,7 +244,7 @@ TEST_F(WindowBoardsTest, ConnectedBoardsLineUpFromTheRightAndFollowTheSelection)
     EXPECT_EQ(cards[1]->firmwareText(), "Firmware 7");
 
     // Identified boards are no longer offered.
-    EXPECT_TRUE(model.buildPortMenuFromRawPorts({first, second}).isEmpty());
+    EXPECT_TRUE(model.unconnectedPorts({first, second}).isEmpty());
 
     QTest::mouseClick(cards[1], Qt::LeftButton);
     window.refreshNow();

@@ -31,13 +31,6 @@ namespace pravik {
 class CsvLogger;
 class PortEventLog;
 
-// One entry of the connect menu.
-struct PortMenuEntry {
-    QString value;
-    QString label;
-    int height = 48;
-};
-
 // The registry of open boards: it opens, identifies, lists and closes them and keeps the
 // selection. Each open port is one Board, destroyed when its port closes; what a user does with a
 // board goes to that board's facets (find(port)->gen2() / gen3()), never through here. What the
@@ -74,7 +67,9 @@ class DeviceModel : public QObject {
 
     // ---- Ports and connections --------------------------------------------------------------
     [[nodiscard]] SerialBackend& backend() { return *_backend; }
-    [[nodiscard]] QList<PortMenuEntry> buildPortMenuFromRawPorts(const QStringList& rawPorts);
+    // The ports of a scan no board is open on, each once, in the scan's order. Says nothing
+    // itself: a remote client's scan must not put a message in the window.
+    [[nodiscard]] QStringList unconnectedPorts(const QStringList& rawPorts) const;
     // Opens and identifies a board; true when the port is open (or already was).
     QCoro::Task<bool> initPort(QString port);
     void closePort(const QString& port) { closePort(port, false); }

@@ -20,23 +20,17 @@ constexpr Millis kBootBannerTimeout{3000};
 
 }  // namespace
 
-QList<PortMenuEntry> DeviceModel::buildPortMenuFromRawPorts(const QStringList& rawPorts) {
-    QElapsedTimer stopwatch;
-    stopwatch.start();
-    QList<PortMenuEntry> entries;
+QStringList DeviceModel::unconnectedPorts(const QStringList& rawPorts) const {
+    QStringList ports;
     QSet<QString> seen;
     for (const QString& name : rawPorts) {
         if (deviceInfoFor(name) != nullptr || seen.contains(name)) {
             continue;
         }
         seen.insert(name);
-        entries.append(PortMenuEntry{name, name, 48});
+        ports.append(name);
     }
-    debugLine(lcLink(), QStringLiteral("Filtering took %1ms").arg(stopwatch.elapsed()));
-    if (entries.isEmpty()) {
-        showSnackBar(QStringLiteral("No unconnected devices found."));
-    }
-    return entries;
+    return ports;
 }
 
 QCoro::Task<bool> DeviceModel::initPort(QString port) {

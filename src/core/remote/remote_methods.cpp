@@ -392,8 +392,8 @@ void listPorts(MethodContext& context, const Json& params, const Reply& reply) {
                 return;
             }
             Json out = Json::array();
-            for (const PortMenuEntry& entry : model->buildPortMenuFromRawPorts(*ports)) {
-                out.push_back({{"port", utf8(entry.value)}, {"label", utf8(entry.label)}});
+            for (const QString& port : model->unconnectedPorts(*ports)) {
+                out.push_back({{"port", utf8(port)}, {"label", utf8(port)}});
             }
             reply.result(out);
         });

@@ -103,7 +103,7 @@ TEST_F(LinkTest, ChoosingAnOpenPortWhoseBoardNeverAnsweredAsksAgain) {
     PtyBoard silent;
     ASSERT_TRUE(connect(silent));
     ASSERT_EQ(model.deviceInfoFor(silent.path()), nullptr);
-    ASSERT_EQ(model.buildPortMenuFromRawPorts({silent.path()}).size(), 1) << "still offered";
+    ASSERT_EQ(model.unconnectedPorts({silent.path()}).size(), 1) << "still offered";
     const auto sent = silent.commands().size();
 
     auto again = PendingInit::start(model, silent.path());
@@ -315,19 +315,17 @@ TEST_F(LinkTest, PortMenuOffersEachUnidentifiedPortOnce) {
     ASSERT_TRUE(connect(board));
     receive(board.path(), "Tessaro v3.2\r\n");
 
-    auto entries = model.buildPortMenuFromRawPorts({"COM3", board.path(), "COM4", "COM3"});
-    ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries[0].value, "COM3");
-    EXPECT_EQ(entries[0].label, "COM3");
-    EXPECT_EQ(entries[0].height, 48);
-    EXPECT_EQ(entries[1].value, "COM4");
+    EXPECT_EQ(model.unconnectedPorts({"COM3", board.path(), "COM4", "COM3"}),
+              (QStringList{"COM3", "COM4"}));
 
+    // A scan is a question, not a message: a remote client's empty scan shows nothing in the
+    // window (the connect menu says it itself).
     snackBars.clear();
-    EXPECT_TRUE(model.buildPortMenuFromRawPorts({board.path()}).isEmpty());
-    EXPECT_EQ(snackTexts(), QStringList{"No unconnected devices found."});
+    EXPECT_TRUE(model.unconnectedPorts({board.path()}).isEmpty());
+    EXPECT_TRUE(snackTexts().isEmpty());
 
     model.closePort(board.path());
-    EXPECT_EQ(model.buildPortMenuFromRawPorts({board.path()}).size(), 1);
+    EXPECT_EQ(model.unconnectedPorts({board.path()}), QStringList{board.path()});
 }
 
 TEST_F(LinkTest, RenameChangesTheDisplayNameOfIdentifiedBoardsOnly) {
