@@ -165,6 +165,11 @@ void PtyPort::pollHangup() {
     if (::poll(&entry, 1, 0) < 0) {
         return;
     }
+    // What the program wrote just before it closed the port is read first: a real board has it
+    // by then (a program's last lines are its safe state).
+    if ((entry.revents & POLLIN) != 0 && _connected) {
+        readAvailable();
+    }
     setConnected((entry.revents & POLLHUP) == 0);
 }
 
