@@ -35,7 +35,7 @@ void startRemoteControl(pravik::ui::RemoteControl& remote, quint16 port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pravik::ui::ignoreBrokenPipes();
+    pravik::ignoreBrokenPipes();
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -5,7 +5,6 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,17 +14,6 @@
 #include "platform/preferences.h"
 
 namespace pravik::ui {
-
-void ignoreBrokenPipes() {
-    // A FIFO chosen as the CSV file or the port event log whose reader leaves, a flashing tool
-    // that dies while a pipe to it is still open: by default the next write there ends the whole
-    // program with SIGPIPE, every connected board and unsaved setting with it. Ignored, that
-    // write fails with EPIPE and its writer reports it like any other failed write.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, nullptr);
-}
 
 void followDebugOutputPreference(const Preferences& preferences) {
     setDebugOutput(preferences.debugOutput());

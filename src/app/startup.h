@@ -23,10 +23,6 @@ namespace pravik::ui {
 
 class MainWindow;
 
-// Makes writing to a pipe or socket whose reader has gone an error of that write instead of the
-// end of the program. Called first thing in main.
-void ignoreBrokenPipes();
-
 // Debug lines follow the "Debug output" preference from now on.
 void followDebugOutputPreference(const Preferences& preferences);
 

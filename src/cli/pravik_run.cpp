@@ -1,6 +1,5 @@
 // pravik-run: checks and runs a protocol file on boards given by port, without the window.
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -132,12 +131,8 @@ int main(int argc, char** argv) {
                               .arg(parser.value(identifyWait)));
         return kUsage;
     }
-    // A FIFO given as a log whose reader left must fail a write, not end the run unsafely.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
     TerminationSignals termination;
-    if (::sigaction(SIGPIPE, &ignore, nullptr) != 0 || !termination.installed()) {
+    if (!ignoreBrokenPipes() || !termination.installed()) {
         printLine(stderr, QStringLiteral("pravik-run: cannot install signal handlers"));
         return kUsage;
     }

@@ -16,6 +16,7 @@
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
+#include "platform/termination_signals.h"
 #include "startup.h"
 #include "support/log_capture.h"
 #include "support/pty_board.h"

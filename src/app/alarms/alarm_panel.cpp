@@ -120,11 +120,9 @@ void AlarmPanel::refresh() {
     // pointer of someone about to acknowledge, and a repeated crossing changes a text only.
     for (std::size_t i = 0; i < active.size(); ++i) {
         if (i < _rows.size() && _rows[i].id == active[i].id) {
-            if (auto* elided = qobject_cast<ElidedLabel*>(_rows[i].text)) {
-                const QString text = lineText(active[i]);
-                if (elided->fullText() != text) {
-                    elided->setFullText(text);
-                }
+            const QString text = lineText(active[i]);
+            if (_rows[i].text->fullText() != text) {
+                _rows[i].text->setFullText(text);
             }
             continue;
         }
@@ -164,8 +162,7 @@ AlarmPanel::Line AlarmPanel::makeLine(const alarm::Alarm& alarm) {
 QStringList AlarmPanel::lineTexts() const {
     QStringList texts;
     for (const Line& line : _rows) {
-        const auto* elided = qobject_cast<const ElidedLabel*>(line.text);
-        texts << (elided != nullptr ? elided->fullText() : line.text->text());
+        texts << line.text->fullText();
     }
     return texts;
 }

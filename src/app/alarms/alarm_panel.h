@@ -8,6 +8,10 @@
 #include <vector>
 
 class QLabel;
+
+namespace pravik::ui {
+class ElidedLabel;
+}
 class QPushButton;
 class QVBoxLayout;
 
@@ -42,7 +46,7 @@ class AlarmPanel : public QFrame {
     struct Line {
         std::uint64_t id;
         QWidget* row;
-        QLabel* text;
+        ElidedLabel* text;
         QPushButton* acknowledge;
     };
 

@@ -114,15 +114,19 @@ void AlarmService::readingsAdded(const QString& port, const SeriesKey& series, i
             return;
         }
         // The action first, on every crossing: the alarm's bookkeeping can wait, the pumps cannot.
+        // Only a stop ends a protocol run and needs the reason; a flapping notify limit passes
+        // here at a port's full rate.
+        const bool stops = action == Action::stopBoard || action == Action::stopAll;
         const QString why =
-            QStringLiteral("a limit alarm stopped board \"%1\" (%2 at %3: %4 %5 %6)")
-                .arg(current->displayName(), sensorName(series.sensor),
-                     series.location.isBase() ? QStringLiteral("the base board")
-                                              : series.location.text(),
-                     QString::number(crossing.value, 'g', 10),
-                     crossing.bound == Bound::upper ? QStringLiteral("above")
-                                                    : QStringLiteral("below"),
-                     QString::number(crossing.limit, 'g', 10));
+            !stops ? QString()
+                   : QStringLiteral("a limit alarm stopped board \"%1\" (%2 at %3: %4 %5 %6)")
+                         .arg(current->displayName(), sensorName(series.sensor),
+                              series.location.isBase() ? QStringLiteral("the base board")
+                                                       : series.location.text(),
+                              QString::number(crossing.value, 'g', 10),
+                              crossing.bound == Bound::upper ? QStringLiteral("above")
+                                                             : QStringLiteral("below"),
+                              QString::number(crossing.limit, 'g', 10));
         QString taken = act(*current, action, why);
         if (Alarm* waiting = waitingAlarm(port, series, crossing.bound)) {
             repeat(*waiting, crossing.value, std::move(taken));

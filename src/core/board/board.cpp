@@ -224,10 +224,10 @@ void Board::dropWaitingCommands(const QString& why) {
     }
     std::deque<QueuedCommand> dropped = std::exchange(_waiting, {});
     if (isOpen()) {
-        const auto alarms = std::stable_partition(
+        const auto keptEnd = std::stable_partition(
             dropped.begin(), dropped.end(), [](const QueuedCommand& c) { return c.safeState; });
-        _waiting.assign(std::make_move_iterator(dropped.begin()), std::make_move_iterator(alarms));
-        dropped.erase(dropped.begin(), alarms);
+        _waiting.assign(std::make_move_iterator(dropped.begin()), std::make_move_iterator(keptEnd));
+        dropped.erase(dropped.begin(), keptEnd);
     }
     if (!_waiting.empty()) {
         // They go on at the board's pace; whatever comes next queues behind them.

@@ -24,6 +24,13 @@ void onSignal(int signal) {
 
 }  // namespace
 
+bool ignoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}
+
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;

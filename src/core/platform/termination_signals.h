@@ -28,6 +28,12 @@ class TerminationSignals : public QObject {
     bool _installed = false;
 };
 
+// Makes writing to a pipe or socket whose reader has gone an error of that write instead of the
+// end of the program: a FIFO chosen as a CSV file whose reader leaves, a flashing tool that dies
+// with a pipe to it open. Its writer then reports it like any other failed write. False when it
+// could not be set. Called first thing in main.
+bool ignoreBrokenPipes();
+
 // The exit code of a program that ended because of signal: the shell's convention, 128 + signal.
 [[nodiscard]] constexpr int exitCodeFor(int signal) {
     return 128 + signal;
