@@ -9,12 +9,15 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <qcustomplot.h>
 
+#include "board/command_source.h"
+#include "board/safe_state.h"
 #include "model/device_model.h"
 #include "pages/gen2_flow/gen2_flow_page.h"
 #include "pages/gen2_pumps/gen2_pump_page.h"
@@ -27,6 +30,7 @@
 namespace pravik::ui {
 namespace {
 
+using testing::boardOf;
 using testing::ConnectedModelFixture;
 using testing::gen2Of;
 using testing::LogCapture;
@@ -223,6 +227,38 @@ TEST_F(Gen2FlowPageTest, TheSwitchStartsAndStopsTheControl) {
     EXPECT_EQ(sent(), (Commands{"RR", "RP", "RR"}));
     Gen2FlowPage again(model);
     EXPECT_TRUE(again.activateSwitch()->isChecked());
+}
+
+TEST_F(Gen2FlowPageTest, AControlSwitchedElsewhereShowsAtOnceAndTheNextClickSendsWhatItShows) {
+    QTest::mouseClick(page->activateSwitch(), Qt::LeftButton);
+    ASSERT_EQ(sent(), (Commands{"RR"}));
+    Gen2Board& gen2 = gen2Of(model, board.path());
+    struct Case {
+        const char* who;
+        CommandSource source;
+        std::function<void()> act;
+        bool on;
+    };
+    const Case cases[] = {
+        {"alarm", CommandSource::alarm, [&] { switchToSafeState(boardOf(model, board.path())); },
+         false},
+        {"remote", CommandSource::remote, [&] { gen2.switchFlowControl(true); }, true},
+        {"protocol", CommandSource::protocol, [&] { gen2.switchFlowControl(false); }, false},
+        {"session", CommandSource::session, [&] { gen2.switchFlowControl(true); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        {
+            const CommandSourceScope source(c.source);
+            c.act();
+        }
+        ASSERT_TRUE(waitUntil([&] { return page->activateSwitch()->isChecked() == c.on; }));
+        sent();
+        QTest::mouseClick(page->activateSwitch(), Qt::LeftButton);
+        EXPECT_EQ(sent(), (Commands{c.on ? "RP" : "RR"}));
+        QTest::mouseClick(page->activateSwitch(), Qt::LeftButton);  // back as the case left it
+        EXPECT_EQ(sent(), (Commands{c.on ? "RR" : "RP"}));
+    }
 }
 
 TEST_F(Gen2FlowPageTest, MonitoringShowsTheNewestValuesInTheirForms) {

@@ -3,10 +3,12 @@
 #include <QComboBox>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "board/command_source.h"
 #include "model/device_model.h"
 #include "pages/gen2_valves/gen2_valve_page.h"
 #include "support/connected_model.h"
@@ -95,6 +97,34 @@ TEST_F(V2ValvePageTest, SettingsChangedElsewhereShowAtOnce) {
     ASSERT_TRUE(waitUntil([&] { return page->valveSwitch(2)->isChecked(); }));
     EXPECT_EQ(page->typeChoice()->currentText(), "Monostable Valve");
     EXPECT_EQ(shown(), (std::vector<bool>{false, true}));
+}
+
+TEST_F(V2ValvePageTest, AValveSwitchedElsewhereShowsAtOnceAndTheNextClickSendsWhatItShows) {
+    choose("Monostable Valve");
+    Gen2Board& gen2 = gen2Of(model, board.path());
+    struct Case {
+        const char* who;
+        CommandSource source;
+        bool on;
+    };
+    const Case cases[] = {
+        {"remote", CommandSource::remote, true},
+        {"protocol", CommandSource::protocol, false},
+        {"session", CommandSource::session, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        {
+            const CommandSourceScope source(c.source);
+            gen2.switchValve(0, c.on);
+        }
+        ASSERT_TRUE(waitUntil([&] { return page->valveSwitch(1)->isChecked() == c.on; }));
+        sent();
+        QTest::mouseClick(page->valveSwitch(1), Qt::LeftButton);
+        EXPECT_EQ(sent(), (Commands{c.on ? "V1OFF" : "V1ON"}));
+        QTest::mouseClick(page->valveSwitch(1), Qt::LeftButton);  // back as the case left it
+        EXPECT_EQ(sent(), (Commands{c.on ? "V1ON" : "V1OFF"}));
+    }
 }
 
 }  // namespace

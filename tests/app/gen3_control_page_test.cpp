@@ -9,10 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "board/command_source.h"
+#include "board/safe_state.h"
 #include "inventory/board_terminology.h"
 #include "main_window.h"
 #include "model/device_model.h"
@@ -31,6 +34,7 @@
 namespace pravik::ui::gen3_control_page_test {
 namespace {
 
+using testing::boardOf;
 using testing::choose;
 using testing::ConnectedModelFixture;
 using testing::gen3Of;
@@ -293,6 +297,50 @@ TEST_F(ClosedLoopPageTest, EnablingRunsUntilDisabledOrUntilTheBoardReportsTheDos
     EXPECT_EQ(sent(), Commands{"SC11CT1"});
     EXPECT_EQ(card->statusBadge()->text(), "IDLE");
     EXPECT_EQ(gen3Of(model, board.path()).doseDone(Location("SC11")), std::nullopt);
+}
+
+TEST_F(ClosedLoopPageTest, AChangeMadeElsewhereShowsAtOnceAndTheNextClickSendsWhatItShows) {
+    identify(kInventory);
+    auto page = openPage();
+    page->toggleSection("sc1");
+    ClosedLoopCard* card = page->card("SC11");
+    ASSERT_NE(card, nullptr);
+    choose(card->typeChoice(), "LOWFLOW");
+    QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
+    ASSERT_EQ(card->toggleButton()->text(), "Disable");
+    sent();
+    Gen3Board& gen3 = gen3Of(model, board.path());
+    struct Case {
+        const char* who;
+        CommandSource source;
+        std::function<void()> act;
+        bool on;
+    };
+    const Case cases[] = {
+        {"alarm", CommandSource::alarm, [&] { switchToSafeState(boardOf(model, board.path())); },
+         false},
+        {"remote", CommandSource::remote, [&] { gen3.switchControl(Location("SC11"), true); },
+         true},
+        {"protocol", CommandSource::protocol, [&] { gen3.switchControl(Location("SC11"), false); },
+         false},
+        {"session", CommandSource::session, [&] { gen3.switchControl(Location("SC11"), true); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        {
+            const CommandSourceScope source(c.source);
+            c.act();
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] { return card->toggleButton()->text() == (c.on ? "Disable" : "Enable"); }));
+        EXPECT_EQ(card->statusBadge()->text(), c.on ? "ACTIVE CONTROL" : "IDLE");
+        sent();
+        QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
+        EXPECT_EQ(sent(), (Commands{c.on ? "SC11COFF" : "SC11CON"}));
+        QTest::mouseClick(card->toggleButton(), Qt::LeftButton);  // back as the case left it
+        EXPECT_EQ(sent(), (Commands{c.on ? "SC11CON" : "SC11COFF"}));
+    }
 }
 
 TEST_F(ClosedLoopPageTest, TheWindowShowsThePageInTheClosedLoopSlot) {

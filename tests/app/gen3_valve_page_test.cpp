@@ -7,10 +7,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "board/command_source.h"
 #include "inventory/board_terminology.h"
 #include "main_window.h"
 #include "model/device_model.h"
@@ -235,6 +237,42 @@ TEST_F(ValvePageTest, ChangesStoredElsewhereShowAtTheNextNotification) {
     ASSERT_TRUE(waitUntil([&] { return card->shows() == Shows::bistable; }));
     EXPECT_EQ(card->stateBadge()->text(), "OPEN");
     EXPECT_EQ(page->card("SW11")->shows(), Shows::setup);
+}
+
+TEST_F(ValvePageTest, AValveSwitchedElsewhereShowsAtOnceAndTheNextClickSendsWhatItShows) {
+    identify(board, kTwoSwitchBoards);
+    auto page = openPage();
+    page->toggleSection("sw2");
+    SocketCard* card = page->card("SW22");
+    ASSERT_NE(card, nullptr);
+    click(card->monostableButton());
+    sent();
+    Gen3Board& gen3 = gen3Of(model, board.path());
+    struct Case {
+        const char* who;
+        CommandSource source;
+        bool on;
+    };
+    const Case cases[] = {
+        {"remote", CommandSource::remote, true},
+        {"protocol", CommandSource::protocol, false},
+        {"session", CommandSource::session, true},
+        {"declared set-up", CommandSource::declaredSetup, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        {
+            const CommandSourceScope source(c.source);
+            gen3.switchSocketValve(Location("SW22"), SocketValve::a, c.on);
+        }
+        ASSERT_TRUE(waitUntil([&] { return card->valveSwitch(0)->isChecked() == c.on; }));
+        EXPECT_EQ(card->valveBadge(0)->text(), c.on ? "ON" : "OFF");
+        sent();
+        click(card->valveSwitch(0));
+        EXPECT_EQ(sent(), (Commands{c.on ? "SW23OFF" : "SW23ON"}));
+        click(card->valveSwitch(0));  // back as the case left it
+        EXPECT_EQ(sent(), (Commands{c.on ? "SW23ON" : "SW23OFF"}));
+    }
 }
 
 TEST_F(ValvePageTest, TheWindowShowsThePageInTheValvesSlot) {

@@ -219,6 +219,12 @@ void Board::sendWaiting() {
 void Board::dropWaitingCommands(const QString& why) {
     Clock::instance().cancel(std::exchange(_departure, 0));
     _nextAtOnce = isOpen();
+    // A generation-2 type waiting for its sensor is a command queued too, only not yet here.
+    if (_gen2Facet) {
+        if (auto withdrawn = _gen2Facet->withdrawChosenType()) {
+            reportDropped(withdrawn->first, withdrawn->second, why);
+        }
+    }
     if (_waiting.empty()) {
         return;
     }
@@ -235,14 +241,17 @@ void Board::dropWaitingCommands(const QString& why) {
         sendWaiting();
     }
     for (const QueuedCommand& command : dropped) {
-        addToSerialLog(QStringLiteral("> (dropped, %1) %2").arg(why, command.text));
-        debugLine(lcLink(),
-                  QStringLiteral("[%1] Dropped command %2: %3").arg(_port, command.text, why));
-        emit commandDropped(command.text, command.source, why);
+        reportDropped(command.text, command.source, why);
     }
     if (_waiting.empty()) {
         emit outgoingEmpty();
     }
+}
+
+void Board::reportDropped(const QString& text, CommandSource source, const QString& why) {
+    addToSerialLog(QStringLiteral("> (dropped, %1) %2").arg(why, text));
+    debugLine(lcLink(), QStringLiteral("[%1] Dropped command %2: %3").arg(_port, text, why));
+    emit commandDropped(text, source, why);
 }
 
 void Board::sendWaitingNow() {

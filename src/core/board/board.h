@@ -277,6 +277,7 @@ class Board : public QObject {
     void addToSerialLog(const QString& text);
     // Sends what waits as far as the pause allows, and plans the next departure.
     void sendWaiting();
+    void reportDropped(const QString& text, CommandSource source, const QString& why);
     // Hands one command to the port.
     bool write(const QueuedCommand& command);
     // The last command left less than kCommandPause ago.

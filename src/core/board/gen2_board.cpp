@@ -307,6 +307,9 @@ void Gen2Board::chooseFlowControlType(ControlType type) {
     const FlowControlType& chosen = flowControlType(type);
     // An earlier choice still waiting for its sensor would reach the board after this one and
     // leave it regulating on a type the page no longer shows.
+    if (!_chosenTypeWait.isActive()) {
+        _typeBeforeChoice = _board.gen2State().flowControl.type;
+    }
     _chosenTypeWait.stop();
     storeFlowControlType(type);
     if (!chosen.sensor) {
@@ -323,7 +326,18 @@ void Gen2Board::chooseFlowControlType(ControlType type) {
     // The board must be streaming the sensor before it is told to regulate on it. The wait goes
     // with the board: a board that went away meanwhile gets nothing sent and no slots reserved.
     _chosenType = type;
+    _chosenTypeSource = CommandSourceScope::current();
     _chosenTypeWait.start(kFlowControlTypeDelay);
+}
+
+std::optional<std::pair<QString, CommandSource>> Gen2Board::withdrawChosenType() {
+    if (!_chosenTypeWait.isActive()) {
+        return std::nullopt;
+    }
+    _chosenTypeWait.stop();
+    _board.gen2State().flowControl.type = _typeBeforeChoice;
+    _board.notifySettings();
+    return std::pair{cmd::gen2ControlType(_chosenType), _chosenTypeSource};
 }
 
 void Gen2Board::sendChosenType() {

@@ -5,8 +5,10 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "board/command_source.h"
 #include "board/records.h"
 #include "platform/clock.h"
 #include "store/reading_store.h"
@@ -107,6 +109,10 @@ class Gen2Board {
     // Driver slots reserved by the flow control.
     void reserveSlot(int slot);
     void releaseSlot(int slot);
+    // Takes back a type still waiting for its sensor, so that nothing chosen before a safe state
+    // reaches the board after it: the stored type returns to what the board last got. The
+    // command that will not be sent, and whose it was; nothing when none waited.
+    [[nodiscard]] std::optional<std::pair<QString, CommandSource>> withdrawChosenType();
 
   private:
     DeviceParameters& parameters();
@@ -116,6 +122,9 @@ class Gen2Board {
     Board& _board;
     // The flow control type that waits for its sensor, and the wait.
     ControlType _chosenType = ControlType::none;
+    CommandSource _chosenTypeSource = CommandSource::page;
+    // What the board was last told, for a choice taken back before it left.
+    std::optional<ControlType> _typeBeforeChoice;
     ClockTimer _chosenTypeWait;
 };
 

@@ -144,6 +144,31 @@ TEST_F(CommandQueueTest, TheSafeStateGoesFirstOnEveryBoardAtOnceAndNothingQueued
     }
 }
 
+TEST_F(CommandQueueTest, ATypeStillWaitingForItsSensorNeverFollowsTheSafeState) {
+    Gen2Board& gen2 = gen2Of(model, a.path());
+    gen2.chooseFlowControlType(ControlType::lowFlow);  // its sensor first, the type 100 ms later
+    letQueuedCommandsLeave();
+    time.clock.advance(Board::kCommandPause);
+    newCommands(a);
+    gen2.chooseFlowControlType(ControlType::dynamicPressure);
+    time.clock.advance(Millis{40});
+    {
+        const CommandSourceScope source(CommandSource::alarm);
+        switchToSafeState(boardOf(model, a.path()));
+    }
+    time.clock.advance(Millis{2000});
+
+    const std::vector<std::string> received = newCommands(a);
+    EXPECT_EQ(std::count(received.begin(), received.end(), "RSDPC"), 0)
+        << "received after " << received.front();
+    EXPECT_EQ(dropped[&a], (std::vector<std::string>{"RSDPC: the safe state goes first",
+                                                     "DPON: the safe state goes first"}))
+        << "the type that waited for its sensor, and the sensor's start still queued";
+    EXPECT_EQ(gen2.flowControl().type, ControlType::lowFlow)
+        << "the page shows the type the board was last told";
+    EXPECT_TRUE(serialLogHolds(model, a.path(), "> (dropped, the safe state goes first) RSDPC"));
+}
+
 TEST_F(CommandQueueTest, ABoardThatTakesNothingMoreIsNotQueuedForWithoutEnd) {
     for (std::size_t i = 0; i < Board::kMaxWaitingCommands + 5; ++i) {
         model.sendCommand(a.path(), QStringLiteral("LEDON"));

@@ -309,6 +309,35 @@ void Gen2FlowPage::initializeState() {
     showUnit();
 }
 
+void Gen2FlowPage::showStoredState() {
+    const Gen2Board* gen2 = selectedBoard();
+    if (gen2 == nullptr) {
+        return;
+    }
+    const FlowControlView flow = gen2->flowControl();
+    _controlActive = flow.running;
+    if (_activate->isChecked() != flow.running) {
+        _activate->setChecked(flow.running);
+    }
+    if (flow.type != _selectedType) {
+        _selectedType = flow.type;
+        _type->setCurrentIndex(_selectedType ? _type->findData(code(*_selectedType)) : -1);
+        showUnit();
+    }
+    if (flow.target >= 1 && flow.target != _targetValue && !_target->hasFocus()) {
+        _targetValue = flow.target;
+        _target->setText(QString::number(_targetValue));
+    }
+    const auto showGain = [](QLineEdit* field, double stored) {
+        if (!field->hasFocus() && number(field->text()) != stored) {
+            field->setText(decimalText(stored));
+        }
+    };
+    showGain(_kp, flow.kp);
+    showGain(_ki, flow.ki);
+    showGain(_kd, flow.kd);
+}
+
 void Gen2FlowPage::showUnit() {
     setFieldUnit(_unit,
                  QString::fromUtf8(controlTargetUnit(_selectedType.value_or(ControlType::none))));
@@ -389,6 +418,7 @@ void Gen2FlowPage::refresh() {
         _gas->setText(na);
         return;
     }
+    showStoredState();
     const QString flow = latest(kFlow);
     _flow->setText(flow == na ? na : flow + QStringLiteral(" µl/min"));
     const std::optional<double> pressure = number(latest(kPressure));

@@ -80,6 +80,8 @@ class Gen2FlowPage : public QWidget {
     QFrame* card(const QString& title, QVBoxLayout*& column);
     QLineEdit* gainField(QVBoxLayout* column, const QString& label);
     void initializeState();
+    // What the board was last told, whoever told it; a field being typed in is left alone.
+    void showStoredState();
     void refresh();
     void showUnit();
     void redrawGraph();
