@@ -58,8 +58,12 @@ class ClientTest(unittest.TestCase):
                    for port in (self.gen2, self.gen3))
 
     def sensor_on(self, board, location, sensor):
+        """Switches the sensor on and returns once a reading of it arrived: its switch may
+        wait in the board's queue behind what earlier tests sent."""
         self.pravik.switch_sensor(board, location, sensor)
         self.addCleanup(self.pravik.switch_sensor, board, location, sensor, on=False)
+        with self.pravik.subscribe(board, sensor, location=location, timeout=30) as readings:
+            next(readings)
 
     def test_the_documented_walk_through_runs_as_written(self):
         cells = walk_through()
@@ -71,7 +75,7 @@ class ClientTest(unittest.TestCase):
                               ("seconds=10", "seconds=1.5")):
             self.assertIn(written, code)
             code = code.replace(written, here)
-        self.addCleanup(self.pravik.switch_sensor, self.gen3, "", "Pressure", on=False)
+        self.sensor_on(self.gen3, "", "Pressure")
         cell = {}
         with contextlib.redirect_stdout(io.StringIO()) as printed:
             exec(compile(code, str(DOCS), "exec"), cell)
