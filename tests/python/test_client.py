@@ -15,7 +15,6 @@ import warnings
 from pathlib import Path
 from unittest import mock
 
-import pravik_remote
 from pravik_remote import Client, ConditionTimeout, RemoteError
 from program import Program
 

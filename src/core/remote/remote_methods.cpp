@@ -112,12 +112,22 @@ std::optional<double> numberParam(const Json& params, const char* name, bool req
     return number;
 }
 
+// A member the method does not know is refused with the ones it does, as a misspelling is
+// the likely cause.
 void noOtherMembers(const Json& params, std::initializer_list<const char*> known) {
     for (const auto& item : params.items()) {
         const std::string& key = item.key();
         if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
+            QStringList names;
+            for (const char* name : known) {
+                names << QString::fromLatin1(name);
+            }
             fault(code::invalidParams,
-                  QStringLiteral("unknown member %1").arg(quoted(QString::fromStdString(key))));
+                  QStringLiteral("unknown member %1 (%2)")
+                      .arg(quoted(QString::fromStdString(key)),
+                           names.isEmpty() ? QStringLiteral("the method takes none")
+                                           : QStringLiteral("the members are ") +
+                                                 names.join(QStringLiteral(", "))));
         }
     }
 }

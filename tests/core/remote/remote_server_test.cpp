@@ -907,7 +907,8 @@ TEST_F(RemoteWaitTest, AConditionThatCannotBeMetIsRefusedNamingTheChoices) {
         {"waitUntil",
          {{"board", port}, {"sensor", "Pressure"}, {"above", 1}, {"onTimeout", "pause"}},
          code::invalidParams,
-         "unknown member \"onTimeout\""},
+         "unknown member \"onTimeout\" (the members are board, location, sensor, above, "
+         "below, within, hold, timeout)"},
     };
     expectRefused(*client, refusals);
     ASSERT_EQ(client->call("switchSensor",
