@@ -476,7 +476,7 @@ void listPorts(MethodContext& context, const Json& params, const Reply& reply) {
 }
 
 // How long a connect waits for the board to identify: none without "wait": true, else "timeout"
-// seconds, by default as long as a session's restore gives a board.
+// seconds.
 std::optional<Millis> identificationParam(const Json& params) {
     bool wait = false;
     if (const Json* value = member(params, "wait", false)) {
@@ -485,14 +485,18 @@ std::optional<Millis> identificationParam(const Json& params) {
         }
         wait = value->get<bool>();
     }
-    const std::optional<double> timeout = numberParam(params, "timeout", false, 0.1, 600);
+    const std::optional<double> timeout =
+        numberParam(params, "timeout", false, 0.1, seconds(IdentificationWait::kLongestTimeout));
     if (timeout && !wait) {
         fault(code::invalidParams, QStringLiteral("\"timeout\" needs \"wait\": true"));
     }
     if (!wait) {
         return std::nullopt;
     }
-    return Millis{std::llround(timeout.value_or(10) * 1000.0)};
+    if (!timeout) {
+        return IdentificationWait::kDefaultTimeout;
+    }
+    return Millis{std::llround(*timeout * 1000.0)};
 }
 
 // "wait": true answers once the board identified (see identificationParam).

@@ -24,6 +24,9 @@ class IdentificationWait : public QObject {
     Q_OBJECT
   public:
     using Describe = Json (*)(const Board& board);
+    // As long as a session's restore gives a board to identify.
+    static constexpr Millis kDefaultTimeout{10000};
+    static constexpr Millis kLongestTimeout{600000};
 
     IdentificationWait(Board& board, Millis timeout, Describe describe, Reply reply,
                        QObject* parent);
