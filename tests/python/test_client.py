@@ -5,6 +5,7 @@ errors it shares with the asyncio client.
 One program serves the module; each test puts back what it switched on.
 """
 
+import asyncio
 import contextlib
 import io
 import re
@@ -133,6 +134,12 @@ class ClientTest(unittest.TestCase):
             with self.assertRaises(TimeoutError) as raised:
                 next(off)
             self.assertIn("CO2 at SE11", str(raised.exception))
+
+    def test_it_serves_where_an_event_loop_runs_already(self):
+        # A notebook runs its cells while its own event loop runs.
+        async def cell():
+            return self.pravik.list_boards()
+        self.assertEqual(len(asyncio.run(cell())), 2)
 
     def test_errors_are_those_of_the_asyncio_client(self):
         with self.assertRaises(RemoteError) as raised:
