@@ -513,8 +513,13 @@ void connectPort(MethodContext& context, const Json& params, const Reply& reply)
         }
         const QString name = model->openNameOf(port);
         Board* board = model->find(name);
-        if (!wait || board == nullptr || session.isNull()) {
+        if (!wait) {
             reply.result({{"port", utf8(name)}});
+            return;
+        }
+        if (board == nullptr || session.isNull()) {
+            reply.error(code::failed,
+                        QStringLiteral("%1 closed before the board identified").arg(quoted(name)));
             return;
         }
         new IdentificationWait(*board, *wait, &describe, reply, session.data());
