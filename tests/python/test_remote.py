@@ -10,7 +10,7 @@ import unittest
 
 import websockets
 
-from pravik_remote import Pravik, RemoteError
+from pravik_remote import ConditionTimeout, Pravik, RemoteError
 from program import Program, wait_for
 
 program = None
@@ -72,6 +72,13 @@ class BoardsTest(RemoteTest):
         self.assertIn("P1", chip["inventory"]["pumps"])
         self.assertIn({"location": "", "sensors": ["LiquidFlowRate", "Pressure"]},
                       chip["inventory"]["sensors"])
+        # Every series with its unit and the label the window gives it.
+        self.assertIn({"location": "SC12", "sensor": "Pressure", "unit": "mbar",
+                       "label": "SC12 · Pressure"}, chip["inventory"]["series"])
+        self.assertEqual(len(chip["inventory"]["series"]),
+                         sum(len(c["sensors"]) for c in chip["inventory"]["sensors"]))
+        self.assertIn({"location": "", "sensor": "LiquidFlowRate", "unit": "µl/min",
+                       "label": "Liquid Flow Rate"}, boards[self.gen2]["inventory"]["series"])
         # A board is found by its name and its ID as well as its port.
         for key in (chip["name"], chip["id"]):
             self.assertIsNone(await self.pravik.call("latest", board=key, location="SC12",
@@ -97,8 +104,8 @@ class BoardsTest(RemoteTest):
             ("switchPump", dict(board="rig", channel=1, on=True), -32010, 'no board named "rig"'),
             ("switchPump", dict(board=self.gen2, channel=1, on=True, colour="red"), -32602,
              "colour"),
-            ("latest", dict(board=self.gen2, location="", sensor="Pressure"), -32602,
-             "location"),
+            ("latest", dict(board=self.gen2, location="SC11", sensor="Pressure"), -32602,
+             "a generation-2 board has no places"),
             ("noSuchMethod", {}, -32601, "noSuchMethod"),
         ]
         for method, params, code, fragment in cases:
@@ -124,6 +131,8 @@ class BoardsTest(RemoteTest):
         batch = await asyncio.wait_for(anext(batches), 20)
         self.assertEqual((batch["board"], batch["location"], batch["sensor"], batch["dropped"]),
                          (self.gen3, "SC12", "Pressure", 0))
+        self.assertEqual((batch["unit"], batch["label"]), ("mbar", "SC12 · Pressure"))
+        self.assertEqual((subscription.unit, subscription.label), ("mbar", "SC12 · Pressure"))
         self.assertTrue(batch["readings"])
         self.assertTrue(all(len(pair) == 2 and pair[0] > 1.7e9 for pair in batch["readings"]))
         await subscription.close()
@@ -132,6 +141,24 @@ class BoardsTest(RemoteTest):
         with self.assertRaises(RemoteError) as raised:
             await self.pravik.call("unsubscribe", subscription=subscription.id)
         self.assertEqual(raised.exception.code, -32602)
+
+    async def test_wait_until_returns_once_the_condition_held_or_raises_on_its_timeout(self):
+        await self.pravik.switch_sensor(self.gen3, "", "Pressure")
+        self.addAsyncCleanup(self.pravik.switch_sensor, self.gen3, "", "Pressure", on=False)
+        met = await self.pravik.wait_until(self.gen3, "", "Pressure", within=[-1e6, 1e6],
+                                           hold=0.3, timeout=30)
+        self.assertTrue(met["met"])
+        self.assertGreaterEqual(met["elapsed"], 0.3)
+        self.assertGreaterEqual(met["seen"]["readings"], 1)
+
+        with self.assertRaises(ConditionTimeout) as raised:
+            await self.pravik.wait_until(self.gen3, "", "Pressure", above=1e6, timeout=0.3)
+        self.assertIsInstance(raised.exception, TimeoutError)
+        self.assertFalse(raised.exception.result["met"])
+        with self.assertRaises(RemoteError) as raised:
+            await self.pravik.wait_until(self.gen3, "SC12", "Pressure", above=1, timeout=1)
+        self.assertEqual(raised.exception.code, -32011)
+        self.assertIn("switch it on first", raised.exception.message)
 
     async def test_logging_writes_a_csv_file(self):
         await self.pravik.call("switchSensor", board=self.gen3, location="", sensor="Pressure",
@@ -147,14 +174,18 @@ class BoardsTest(RemoteTest):
             lines = path.read_text().splitlines() if path.exists() else []
             return [line.split(";") for line in lines]
 
+        # Rows before the sensor's first reading (its switch may wait behind commands an
+        # earlier test queued) say "N/A".
+        def data():
+            return [row for row in rows() if row[0].isdigit() and row[-1] != "N/A"]
+
         async def a_data_row():
-            return any(row[0].isdigit() for row in rows())
+            return bool(data())
         await wait_for(a_data_row, "a row of readings", timeout=30)
         await self.pravik.call("stopLogging")
         self.assertIn(["Line Number", f"{chip['name']} Base Pressure"], rows())
-        data = [row for row in rows() if row[0].isdigit()]
-        self.assertEqual(len(data[0]), 2)
-        float(data[0][1].replace(",", "."))  # a number, written with a decimal comma
+        self.assertEqual(len(data()[0]), 2)
+        float(data()[0][1].replace(",", "."))  # a number, written with a decimal comma
         # An existing file is refused rather than asked about on screen.
         with self.assertRaises(RemoteError) as raised:
             await self.pravik.call("startLogging", path=str(path), period=1)
@@ -222,11 +253,79 @@ class BoardsTest(RemoteTest):
             return any(p["port"] == self.gen2 for p in await self.pravik.call("listPorts"))
         await wait_for(offered, "the free simulated port offered")
 
-        self.assertEqual(await self.pravik.call("connect", port=self.gen2), {"port": self.gen2})
-        await self.board(self.gen2, lambda b: b["identified"], "the board identified again")
+        # It answers once the board identified, with the board as listBoards describes it.
+        board = await self.pravik.connect(self.gen2, wait=True, timeout=60)
+        self.assertEqual((board["port"], board["identified"], board["generation"]),
+                         (self.gen2, True, 2))
         with self.assertRaises(RemoteError) as raised:
             await self.pravik.call("connect", port=str(program.folder / "no-such-port"))
         self.assertEqual(raised.exception.code, -32013)
+
+    async def test_every_name_the_interface_gives_is_taken_back(self):
+        call = self.pravik.call
+        # Something stored of every kind of state, so that each kind of name is given.
+        await call("setPumpVoltage", board=self.gen3, location="P2", volts=50)
+        await call("configureSocket", board=self.gen3, location="SW11", type="bistable")
+        await call("setControlType", board=self.gen3, location="", type="lowFlow")
+        await call("switchSensor", board=self.gen3, location="SC11", sensor="LiquidFlowRate",
+                   on=False)
+        await call("setValveType", board=self.gen2, type="monostable")
+        await call("chooseFlowControlType", board=self.gen2, type="lowFlow")
+        # The type starts its sensor; the tests after this one expect it off.
+        self.addAsyncCleanup(call, "switchSensor", board=self.gen2, sensor="LiquidFlowRate",
+                             on=False)
+        await call("setPumpSignalShape", board=self.gen2, group=1, shape="rect")
+        await call("switchSensor", board=self.gen2, sensor="VOC", on=False)
+        for board, location in ((self.gen2, ""), (self.gen3, "SC12")):
+            await call("setLimit", board=board, location=location, sensor="Pressure", upper=1e6)
+        boards = {b["port"]: b for b in await call("listBoards")}
+        gen2, gen3 = boards[self.gen2]["state"], boards[self.gen3]["state"]
+        self.assertEqual(gen2["valveType"], "monostable")
+
+        # What each given name is passed back to, with the members it came with.
+        cases = []
+        for b in boards.values():
+            for key in ("port", "portName", "name", "id"):
+                cases.append((f"board {key}", "listBoards", None, dict(board=b[key])))
+            for series in b["inventory"]["series"]:
+                cases.append(("series", "latest", b["port"],
+                              dict(location=series["location"], sensor=series["sensor"])))
+        for location in boards[self.gen3]["inventory"]["pumps"]:
+            cases.append(("pump", "switchPump", self.gen3, dict(location=location, on=False)))
+        for location in boards[self.gen3]["inventory"]["controls"]:
+            cases.append(("control", "switchControl", self.gen3,
+                          dict(location=location, on=False)))
+        for location, socket in gen3["valveSockets"].items():
+            cases.append(("socket type", "configureSocket", self.gen3,
+                          dict(location=location, type=socket["type"])))
+        for location, control in gen3["controls"].items():
+            cases.append(("control type", "setControlType", self.gen3,
+                          dict(location=location, type=control["type"])))
+        for channel in boards[self.gen2]["inventory"]["pumpChannels"]:
+            cases.append(("channel", "switchPump", self.gen2, dict(channel=channel, on=False)))
+        cases.append(("shape", "setPumpSignalShape", self.gen2,
+                      dict(group=1, shape=gen2["shapes"][0])))
+        cases.append(("valve type", "setValveType", self.gen2, dict(type=gen2["valveType"])))
+        cases.append(("flow control type", "chooseFlowControlType", self.gen2,
+                      dict(type=gen2["flowControlType"])))
+        for sensor in gen2["sensorsOn"]:
+            cases.append(("sensor on", "switchSensor", self.gen2, dict(sensor=sensor, on=True)))
+        for entry in gen3["sensorsOn"]:
+            cases.append(("sensor on", "switchSensor", self.gen3, dict(entry, on=True)))
+        for limit in await call("listLimits"):
+            series = {k: limit[k] for k in ("board", "location", "sensor")}
+            cases.append(("limit", "setLimit", None, limit))
+            cases.append(("limit", "removeLimit", None, series))
+        self.assertGreater(len(cases), 40)
+        for what, method, board, params in cases:
+            if method == "listBoards":
+                # A board named any way listBoards names it is found.
+                method, params = "latest", dict(params, location="", sensor="Pressure")
+            with self.subTest(what=what, method=method, params=params):
+                if board is not None:
+                    params = dict(params, board=board)
+                await call(method, **params)
+        self.assertEqual(await call("listLimits"), [])
 
     async def connected_again(self, port):
         """Puts a board that a failed test left disconnected back for the tests after it."""

@@ -91,6 +91,9 @@ struct Wait {
 
 enum class Comparison { above, below, within };
 enum class TimeoutAction { continueRun, abort, pause };
+// Where a waitUntil stands after a value: the value breaks the condition, it holds but not yet
+// for the hold, or it has held for the hold.
+enum class ConditionState { broken, holding, met };
 
 struct WaitUntil {
     std::size_t board = 0;
@@ -104,6 +107,12 @@ struct WaitUntil {
     TimeoutAction onTimeout = TimeoutAction::abort;
     // Whether a value meets the condition (bounds included).
     [[nodiscard]] bool holds(double value) const;
+    // The wait after its series' newest value at now. holdSince, kept by the caller from one
+    // value to the next, is when the condition began to hold without a break: set by the first
+    // value that meets it, cleared by one that breaks it. Every waiter (a protocol run, a remote
+    // client) decides through this, so they agree to the reading.
+    [[nodiscard]] ConditionState advance(double value, SteadyTime now,
+                                         std::optional<SteadyTime>& holdSince) const;
 };
 
 struct LoggingStart {

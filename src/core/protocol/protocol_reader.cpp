@@ -404,6 +404,21 @@ class Reader {
         return action;
     }
 
+    std::optional<WaitUntil> readLoneWaitUntil(const Json& members, Generation generation) {
+        Protocol protocol;
+        protocol.boards.push_back(BoardRef{QString(), std::nullopt, std::nullopt, generation});
+        _protocol = &protocol;
+        Fields fields(members, Context{&_errors, {}, {}});
+        WaitUntil wait;
+        readWaitUntil(fields, wait);
+        fields.finish();
+        _protocol = nullptr;
+        if (!_errors.empty()) {
+            return std::nullopt;
+        }
+        return wait;
+    }
+
   private:
     void readBoards(const Json& boards, Fields& fields, Protocol& protocol) {
         if (!boards.is_object() || boards.empty()) {
@@ -931,6 +946,18 @@ bool WaitUntil::holds(double value) const {
     return false;
 }
 
+ConditionState WaitUntil::advance(double value, SteadyTime now,
+                                  std::optional<SteadyTime>& holdSince) const {
+    if (!holds(value)) {
+        holdSince.reset();
+        return ConditionState::broken;
+    }
+    if (!holdSince) {
+        holdSince = now;
+    }
+    return now - *holdSince >= hold ? ConditionState::met : ConditionState::holding;
+}
+
 std::int64_t rampPointCount(const Ramp& ramp) {
     const std::int64_t period = std::max<std::int64_t>(1, ramp.period.count());
     // from at 0, one per whole period, and to at the end unless a period ends there already.
@@ -1044,6 +1071,22 @@ SetActionRead readSetAction(Operation operation, const Json& members, Generation
     step["operation"] = operationName(operation);
     Reader reader(result.errors);
     result.action = reader.readLoneSet(step, generation);
+    return result;
+}
+
+WaitUntilRead readWaitUntil(const Json& members, Generation generation) {
+    WaitUntilRead result;
+    if (!members.is_object()) {
+        result.errors.push_back(
+            {{},
+             {},
+             QStringLiteral("the members must be an object, not %1").arg(typeName(members))});
+        return result;
+    }
+    Json step = members;
+    step.erase("board");
+    Reader reader(result.errors);
+    result.wait = reader.readLoneWaitUntil(step, generation);
     return result;
 }
 

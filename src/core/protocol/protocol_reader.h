@@ -51,6 +51,16 @@ struct SetActionRead {
                                           const nlohmann::ordered_json& members,
                                           Generation generation);
 
+// One waitUntil step's members as a protocol file writes them ("location", "sensor", "above",
+// "hold", "timeout", ...), read by the same rules, for another caller that knows the board's
+// generation itself; a "board" member is left to that caller.
+struct WaitUntilRead {
+    std::optional<WaitUntil> wait;  // set when errors is empty
+    std::vector<ReadError> errors;
+};
+[[nodiscard]] WaitUntilRead readWaitUntil(const nlohmann::ordered_json& members,
+                                          Generation generation);
+
 // Reads the file as a small regular file first (readSmallRegularFile).
 [[nodiscard]] ReadResult readProtocolFile(const QString& path);
 

@@ -586,24 +586,21 @@ void ProtocolRunner::evaluateCondition() {
     if (run.pausedAt) {
         return;
     }
-    if (!wait.holds(value)) {
-        run.holdSince.reset();
-        if (run.call != 0) {
-            Clock::instance().cancel(run.call);
-            run.call = 0;
-        }
-        return;
-    }
-    const SteadyTime now = Clock::instance().steadyNow();
-    if (!run.holdSince) {
-        run.holdSince = now;
-    }
-    if (now - *run.holdSince >= wait.hold) {
-        endStep(QStringLiteral("met"));
-        return;
-    }
-    if (run.call == 0) {
-        callAt(*run.holdSince + wait.hold, &ProtocolRunner::evaluateCondition);
+    switch (wait.advance(value, Clock::instance().steadyNow(), run.holdSince)) {
+        case ConditionState::broken:
+            if (run.call != 0) {
+                Clock::instance().cancel(run.call);
+                run.call = 0;
+            }
+            return;
+        case ConditionState::met:
+            endStep(QStringLiteral("met"));
+            return;
+        case ConditionState::holding:
+            if (run.call == 0) {
+                callAt(*run.holdSince + wait.hold, &ProtocolRunner::evaluateCondition);
+            }
+            return;
     }
 }
 

@@ -30,6 +30,7 @@
 #include "protocol/run_log.h"
 #include "protocol/send_action.h"
 #include "remote/remote_token.h"
+#include "remote/remote_waits.h"
 #include "session/session_service.h"
 #include "util/text.h"
 
@@ -111,17 +112,35 @@ std::optional<double> numberParam(const Json& params, const char* name, bool req
     return number;
 }
 
+// A member the method does not know is refused with the ones it does, as a misspelling is
+// the likely cause.
 void noOtherMembers(const Json& params, std::initializer_list<const char*> known) {
     for (const auto& item : params.items()) {
         const std::string& key = item.key();
         if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
+            QStringList names;
+            for (const char* name : known) {
+                names << QString::fromLatin1(name);
+            }
             fault(code::invalidParams,
-                  QStringLiteral("unknown member %1").arg(quoted(QString::fromStdString(key))));
+                  QStringLiteral("unknown member %1 (%2)")
+                      .arg(quoted(QString::fromStdString(key)),
+                           names.isEmpty() ? QStringLiteral("the method takes none")
+                                           : QStringLiteral("the members are ") +
+                                                 names.join(QStringLiteral(", "))));
         }
     }
 }
 
 // ---- Boards --------------------------------------------------------------------------------
+
+// Whether the client's text names the board by what only it has: its port (as opened, or the
+// stable name listBoards gives as "portName") or its ID.
+bool namesBoardExactly(const Board& board, const QString& wanted) {
+    const DeviceInfo* info = board.info();
+    return board.port() == wanted || board.portDisplayName() == wanted ||
+           (info != nullptr && info->deviceId == wanted);
+}
 
 // A board by its custom name, its ID or its port, as a client knows it.
 Board& boardParam(DeviceModel& model, const Json& params) {
@@ -129,7 +148,7 @@ Board& boardParam(DeviceModel& model, const Json& params) {
     std::vector<Board*> byName;
     for (Board* board : model.boards()) {
         const DeviceInfo* info = board->info();
-        if (board->port() == wanted || (info != nullptr && info->deviceId == wanted)) {
+        if (namesBoardExactly(*board, wanted)) {
             return *board;
         }
         if (info != nullptr && displayNameFor(info) == wanted) {
@@ -169,15 +188,35 @@ std::optional<QString> locationParam(const Json& params) {
     return QString::fromStdString(value.get_ref<const std::string&>());
 }
 
+// A generation-2 board has one place, which the interface names "" wherever it gives a series
+// (listLimits, alarms, readings, the inventory's series), so "" is taken back; any other place
+// is refused.
+void gen2PlaceParam(const Json& params) {
+    if (const auto location = locationParam(params); location && !location->isEmpty()) {
+        fault(code::invalidParams,
+              QStringLiteral("a generation-2 board has no places: give \"location\" as \"\" or "
+                             "not at all, not %1")
+                  .arg(quoted(*location)));
+    }
+}
+
+// The members for a protocol reader's generation-2 step, which has no "location".
+Json withoutGen2Place(const Json& params, Generation generation) {
+    if (generation != Generation::gen2 || !params.contains("location")) {
+        return params;
+    }
+    gen2PlaceParam(params);
+    Json out = params;
+    out.erase("location");
+    return out;
+}
+
 // A series of the board: "location" (generation 3; the base board when absent) and "sensor".
 SeriesKey seriesParam(const Board& board, const Json& params) {
     const Generation generation = generationOf(board);
     const QString sensor = *textParam(params, "sensor", true, 64);
     if (generation == Generation::gen2) {
-        if (params.contains("location")) {
-            fault(code::invalidParams,
-                  QStringLiteral("a generation-2 board takes no \"location\""));
-        }
+        gen2PlaceParam(params);
         const auto kind = gen2SensorFromName(sensor);
         if (!kind) {
             QStringList names;
@@ -216,10 +255,38 @@ SeriesKey seriesParam(const Board& board, const Json& params) {
     return SeriesKey{location, SensorKey{kind->type}};
 }
 
+// ---- What a series means --------------------------------------------------------------------
+
+// The one place the interface says what a series is beside its values: its unit ("" when it has
+// none) and the label the window's legend gives it without the board's name ("SC12 · Pressure",
+// "Base · Flow"; a generation-2 board's sensor alone, "Liquid Flow Rate").
+struct SeriesMeaning {
+    QString unit;
+    QString label;
+};
+
+SeriesMeaning seriesMeaning(const SeriesKey& series) {
+    SeriesMeaning meaning;
+    meaning.unit = QString::fromUtf8(sensorUnit(series.sensor));
+    if (const auto* gen2 = std::get_if<Gen2Sensor>(&series.sensor)) {
+        meaning.label = QString::fromUtf8(gen2SensorKind(*gen2).label);
+        return meaning;
+    }
+    const QString place =
+        series.location.isBase() ? QStringLiteral("Base") : series.location.text();
+    meaning.label = place + QStringLiteral(" · ") +
+                    QString::fromUtf8(gen3SensorKind(std::get<SensorType>(series.sensor)).label);
+    return meaning;
+}
+
+// {location, sensor, unit, label}: what names a series, and what it means.
 Json seriesJson(const SeriesKey& series) {
+    const SeriesMeaning meaning = seriesMeaning(series);
     Json out = Json::object();
     out["location"] = utf8(series.location.text());
     out["sensor"] = utf8(sensorName(series.sensor));
+    out["unit"] = utf8(meaning.unit);
+    out["label"] = utf8(meaning.label);
     return out;
 }
 
@@ -250,8 +317,10 @@ Json inventoryOf(const Board& board) {
         }
         out["pumpChannels"] = std::move(pumps);
         out["sensors"] = Json::array();
+        out["series"] = Json::array();
         for (const auto& kind : gen2SensorKinds()) {
             out["sensors"].push_back(kind.name);
+            out["series"].push_back(seriesJson(SeriesKey{Location(), SensorKey{kind.sensor}}));
         }
         return out;
     }
@@ -259,6 +328,7 @@ Json inventoryOf(const Board& board) {
     out["controls"] = std::move(controls);
     out["valveSockets"] = Json::array();
     out["sensors"] = Json::array();
+    out["series"] = Json::array();
     if (info->componentsOverview) {
         for (const Location& socket : location::valveSockets(*info->componentsOverview)) {
             out["valveSockets"].push_back(utf8(socket.text()));
@@ -269,6 +339,7 @@ Json inventoryOf(const Board& board) {
             entry["sensors"] = Json::array();
             for (SensorType type : channel.sensors) {
                 entry["sensors"].push_back(utf8(sensorName(type)));
+                out["series"].push_back(seriesJson(SeriesKey{channel.location, SensorKey{type}}));
             }
             out["sensors"].push_back(std::move(entry));
         }
@@ -329,7 +400,11 @@ Json stateOf(const Board& board) {
             }
         }
         if (state.valves) {
-            out["valveType"] = utf8(gen2ValveTypeName(state.valves->selectedValveType));
+            // In the form setValveType takes.
+            const ValveDriverType type = state.valves->selectedValveType;
+            out["valveType"] = type == ValveDriverType::none
+                                   ? Json(nullptr)
+                                   : Json(utf8(valveDriverTypeName(type)));
             out["valvesOpen"] = state.valves->valveStates;
         }
         out["sensorsOn"] = Json::array();
@@ -400,16 +475,54 @@ void listPorts(MethodContext& context, const Json& params, const Reply& reply) {
     });
 }
 
+// How long a connect waits for the board to identify: none without "wait": true, else "timeout"
+// seconds.
+std::optional<Millis> identificationParam(const Json& params) {
+    bool wait = false;
+    if (const Json* value = member(params, "wait", false)) {
+        if (!value->is_boolean()) {
+            fault(code::invalidParams, QStringLiteral("\"wait\" must be true or false"));
+        }
+        wait = value->get<bool>();
+    }
+    const std::optional<double> timeout =
+        numberParam(params, "timeout", false, 0.1, seconds(IdentificationWait::kLongestTimeout));
+    if (timeout && !wait) {
+        fault(code::invalidParams, QStringLiteral("\"timeout\" needs \"wait\": true"));
+    }
+    if (!wait) {
+        return std::nullopt;
+    }
+    if (!timeout) {
+        return IdentificationWait::kDefaultTimeout;
+    }
+    return Millis{std::llround(*timeout * 1000.0)};
+}
+
+// "wait": true answers once the board identified (see identificationParam).
 void connectPort(MethodContext& context, const Json& params, const Reply& reply) {
-    noOtherMembers(params, {"port"});
+    noOtherMembers(params, {"port", "wait", "timeout"});
     const QString port = *textParam(params, "port", true, 4096);
+    const std::optional<Millis> wait = identificationParam(params);
     QPointer<DeviceModel> model(&context.model);
-    context.model.initPort(port).then([model, port, reply](bool opened) {
+    QPointer<ClientSession> session(&context.session);
+    context.model.initPort(port).then([model, session, port, wait, reply](bool opened) {
         if (!opened || model.isNull()) {
             reply.error(code::failed, QStringLiteral("could not open %1").arg(quoted(port)));
             return;
         }
-        reply.result({{"port", utf8(model->openNameOf(port))}});
+        const QString name = model->openNameOf(port);
+        Board* board = model->find(name);
+        if (!wait) {
+            reply.result({{"port", utf8(name)}});
+            return;
+        }
+        if (board == nullptr || session.isNull()) {
+            reply.error(code::failed,
+                        QStringLiteral("%1 closed before the board identified").arg(quoted(name)));
+            return;
+        }
+        new IdentificationWait(*board, *wait, &describe, reply, session.data());
     });
 }
 
@@ -442,11 +555,54 @@ void latest(MethodContext& context, const Json& params, const Reply& reply) {
     reply.result({{"time", epochSeconds(last.timestamp())}, {"value", last.value()}});
 }
 
+// ---- Waiting for a condition -----------------------------------------------------------------
+
+// A protocol waitUntil step's condition, read by the protocol reader's own rules and decided as
+// a run decides it, answered once met or timed out (ConditionWait).
+void waitUntil(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params,
+                   {"board", "location", "sensor", "above", "below", "within", "hold", "timeout"});
+    Board& board = boardParam(context.model, params);
+    const SeriesKey series = seriesParam(board, params);
+    const Generation generation = generationOf(board);
+    Json members = withoutGen2Place(params, generation);
+    if (generation == Generation::gen3) {
+        members["location"] = utf8(series.location.text());
+    }
+    const protocol::WaitUntilRead read = protocol::readWaitUntil(members, generation);
+    if (!read.wait) {
+        QStringList texts;
+        for (const protocol::ReadError& error : read.errors) {
+            texts << error.text;
+        }
+        fault(code::invalidParams, texts.join(QStringLiteral("; ")));
+    }
+    // A series that does not stream never meets anything; the protocol check refuses that too.
+    const bool streaming =
+        generation == Generation::gen3
+            ? board.gen3()->sensorSelected(series.location, std::get<SensorType>(series.sensor))
+            : board.gen2()->sensorOn(std::get<Gen2Sensor>(series.sensor));
+    if (!streaming) {
+        fault(code::refused,
+              QStringLiteral("the %1 sensor at %2 does not stream; switch it on first "
+                             "(switchSensor)")
+                  .arg(sensorName(series.sensor), series.location.isBase()
+                                                      ? QStringLiteral("the base board")
+                                                      : quoted(series.location.text())));
+    }
+    if (ConditionWait::countFor(context.session) >= ConditionWait::kMaxPerClient) {
+        fault(code::refused, QStringLiteral("a client may wait for at most %1 conditions at once")
+                                 .arg(ConditionWait::kMaxPerClient));
+    }
+    new ConditionWait(board, series, *read.wait, reply, &context.session);
+}
+
 template <protocol::Operation kOperation>
 void operation(MethodContext& context, const Json& params, const Reply& reply) {
     Board& board = boardParam(context.model, params);
     const Generation generation = generationOf(board);
-    const protocol::SetActionRead read = protocol::readSetAction(kOperation, params, generation);
+    const protocol::SetActionRead read =
+        protocol::readSetAction(kOperation, withoutGen2Place(params, generation), generation);
     if (!read.action) {
         QStringList texts;
         for (const protocol::ReadError& error : read.errors) {
@@ -477,7 +633,9 @@ void subscribe(MethodContext& context, const Json& params, const Reply& reply) {
         fault(code::refused, QStringLiteral("a client may hold at most %1 subscriptions")
                                  .arg(ClientSession::kMaxSubscriptions));
     }
-    reply.result({{"subscription", id}});
+    const SeriesMeaning meaning = seriesMeaning(series);
+    reply.result(
+        {{"subscription", id}, {"unit", utf8(meaning.unit)}, {"label", utf8(meaning.label)}});
 }
 
 void unsubscribe(MethodContext& context, const Json& params, const Reply& reply) {
@@ -791,7 +949,7 @@ alarm::LimitKey limitKeyParam(MethodContext& context, const alarm::AlarmService&
     const QList<Board*> boards = context.model.boards();
     const bool connected = std::any_of(boards.begin(), boards.end(), [&](const Board* board) {
         const DeviceInfo* info = board->info();
-        return board->port() == wanted || (info != nullptr && info->deviceId == wanted) ||
+        return namesBoardExactly(*board, wanted) ||
                (info != nullptr && displayNameFor(info) == wanted);
     });
     if (connected) {
@@ -968,6 +1126,7 @@ const std::vector<Method>& table() {
         {QStringLiteral("disconnect"), &disconnectBoard},
         {QStringLiteral("listBoards"), &listBoards},
         {QStringLiteral("latest"), &latest},
+        {QStringLiteral("waitUntil"), &waitUntil},
         operationMethod<Operation::setPumpVoltage>(),
         operationMethod<Operation::setPumpFrequency>(),
         operationMethod<Operation::setPumpSignalShape>(),

@@ -11,6 +11,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "session/session_service.h"
 #include "support/board_access.h"
 #include "support/connected_model.h"
+#include "support/pty_board.h"
 #include "support/qt_printers.h"
 #include "support/sim_process.h"
 
@@ -73,6 +75,9 @@ class TestClient {
         Json found;
         waitUntil(
             [&] {
+                if (pump) {
+                    pump();
+                }
                 found = answered(id);
                 return !found.is_null();
             },
@@ -108,6 +113,8 @@ class TestClient {
     }
 
     std::vector<Json> messages;
+    // Run while waiting for an answer: on virtual time, lets the server's calls due now run.
+    std::function<void()> pump;
 
   private:
     QWebSocket _socket;
@@ -780,6 +787,184 @@ TEST_F(RemoteServerTest, AFloodIsAnsweredRequestByRequestWithoutLosingOne) {
     // Each request is answered by its result or, beyond the queue's bound, by a busy error.
     EXPECT_EQ(results + busy, kRequests);
     EXPECT_EQ(client->call("protocolStatus")["result"]["running"], false);
+}
+
+// Requests that answer once something happened, on virtual time: generation-2 boards on
+// pseudo-terminals whose lines the test sends.
+class RemoteWaitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server = std::make_unique<RemoteServer>(boards.model, nullptr);
+        QString error;
+        ASSERT_TRUE(server->listen(QHostAddress(QHostAddress::LocalHost), 0, &error))
+            << error.toStdString();
+        client = std::make_unique<TestClient>();
+        client->pump = [this] { boards.time.clock.advance(Millis{0}); };
+        ASSERT_TRUE(client->open(server->port()));
+        const Json answer =
+            client->call("authenticate", {{"token", server->token().value().toStdString()}});
+        ASSERT_EQ(answer["result"], true) << answer.dump();
+    }
+
+    // Pressure of the generation-2 board, in mbar (the board sends bar).
+    void pressure(const testing::PtyBoard& board, double mbar) {
+        boards.receive(board.path(),
+                       testing::gen2ValueLine(Gen2Sensor::pressure,
+                                              QByteArray::number(mbar / 1000.0).toStdString()));
+    }
+    // Whether the request is still unanswered once the server has answered a later one: the
+    // server answers a client in order, so this needs no waiting on time.
+    bool stillWaiting(int id) {
+        EXPECT_FALSE(client->call("listBoards").is_null());
+        return client->answered(id).is_null();
+    }
+
+    // Runs the event loop, and the server's calls due now, until the condition holds.
+    template <typename Condition>
+    bool pumpedUntil(Condition condition) {
+        return waitUntil([&] {
+            boards.time.clock.advance(Millis{0});
+            return condition();
+        });
+    }
+
+    testing::ConnectedModelFixture boards;
+    std::unique_ptr<RemoteServer> server;
+    std::unique_ptr<TestClient> client;
+};
+
+TEST_F(RemoteWaitTest, AConditionIsMetOnceItHeldForItsHoldWithoutABreak) {
+    testing::PtyBoard board;
+    boards.identifyGen2(board);
+    const std::string port = board.path().toStdString();
+    ASSERT_EQ(client->call("switchSensor",
+                           {{"board", port}, {"sensor", "Pressure"}, {"on", true}})["result"],
+              true);
+    // The location a generation-2 series is listed with is taken back.
+    const int id = client->send("waitUntil", {{"board", port},
+                                              {"location", ""},
+                                              {"sensor", "Pressure"},
+                                              {"below", 100},
+                                              {"hold", 2},
+                                              {"timeout", 30}});
+    ASSERT_TRUE(stillWaiting(id));
+    pressure(board, 50);
+    boards.time.clock.advance(Millis{1500});
+    pressure(board, 250);  // breaks the hold: it starts again with the next value below
+    pressure(board, 60);
+    boards.time.clock.advance(Millis{1900});
+    EXPECT_TRUE(stillWaiting(id));
+    boards.time.clock.advance(Millis{100});
+    const Json met = client->answer(id);
+    ASSERT_TRUE(met.contains("result")) << met.dump();
+    EXPECT_EQ(met["result"]["met"], true);
+    EXPECT_DOUBLE_EQ(met["result"]["elapsed"].get<double>(), 3.5);
+    EXPECT_EQ(met["result"]["seen"],
+              (Json{{"readings", 3}, {"last", 60.0}, {"lowest", 50.0}, {"highest", 250.0}}));
+
+    // A timeout is an answer too: the condition was not met.
+    const int late = client->send(
+        "waitUntil",
+        {{"board", port}, {"sensor", "Pressure"}, {"within", {10, 20}}, {"timeout", 5}});
+    ASSERT_TRUE(stillWaiting(late));
+    pressure(board, 30);
+    boards.time.clock.advance(Millis{5000});
+    const Json timedOut = client->answer(late);
+    EXPECT_EQ(timedOut["result"]["met"], false) << timedOut.dump();
+    EXPECT_EQ(timedOut["result"]["seen"]["last"], 30.0);
+
+    // A board that goes away ends the wait with why.
+    const int gone =
+        client->send("waitUntil", {{"board", port}, {"sensor", "Pressure"}, {"above", 1e6}});
+    ASSERT_TRUE(stillWaiting(gone));
+    boards.model.closePort(board.path());
+    const Json closed = client->answer(gone);
+    EXPECT_EQ(errorCode(closed), code::failed);
+    EXPECT_NE(errorText(closed).find("was disconnected"), std::string::npos) << closed.dump();
+}
+
+TEST_F(RemoteWaitTest, AConditionThatCannotBeMetIsRefusedNamingTheChoices) {
+    testing::PtyBoard board;
+    boards.identifyGen2(board);
+    const std::string port = board.path().toStdString();
+    const Refusal refusals[] = {
+        {"waitUntil",
+         {{"board", port}, {"sensor", "Pressure"}, {"above", 1}},
+         code::refused,
+         "does not stream; switch it on first"},
+        {"waitUntil",
+         {{"board", port}, {"sensor", "Presure"}, {"above", 1}},
+         code::invalidParams,
+         "\"sensor\" \"Presure\" is not one of LiquidFlowRate, Pressure"},
+        {"waitUntil",
+         {{"board", port}, {"location", "SC11"}, {"sensor", "Pressure"}, {"above", 1}},
+         code::invalidParams,
+         "a generation-2 board has no places"},
+        {"waitUntil",
+         {{"board", port}, {"sensor", "Pressure"}, {"above", 1}, {"below", 5}},
+         code::invalidParams,
+         "give exactly one condition: \"above\", \"below\" or \"within\""},
+        {"waitUntil",
+         {{"board", port}, {"sensor", "Pressure"}, {"above", 1}, {"onTimeout", "pause"}},
+         code::invalidParams,
+         "unknown member \"onTimeout\" (the members are board, location, sensor, above, "
+         "below, within, hold, timeout)"},
+    };
+    expectRefused(*client, refusals);
+    ASSERT_EQ(client->call("switchSensor",
+                           {{"board", port}, {"sensor", "Pressure"}, {"on", true}})["result"],
+              true);
+    const Refusal afterSwitch[] = {
+        {"waitUntil",
+         {{"board", port}, {"sensor", "Pressure"}, {"within", {5, 1}}},
+         code::invalidParams,
+         "\"within\""},
+        {"waitUntil",
+         {{"board", port}, {"sensor", "Pressure"}, {"above", 1}, {"hold", -1}},
+         code::invalidParams,
+         "\"hold\""},
+    };
+    expectRefused(*client, afterSwitch);
+}
+
+TEST_F(RemoteWaitTest, AConnectThatWaitsAnswersOnceTheBoardIdentifiedOrSaysItDidNot) {
+    testing::PtyBoard board;
+    const int id = client->send("connect", {{"port", board.path().toStdString()}, {"wait", true}});
+    ASSERT_TRUE(pumpedUntil([&] { return boards.model.isPortOpen(board.path()); }));
+    board.send("System ready\r\n");
+    ASSERT_TRUE(
+        waitUntil([&] { return boards.logged(board.path(), QStringLiteral("System ready")); }));
+    boards.time.clock.advance(Millis{600});
+    EXPECT_TRUE(stillWaiting(id));
+    boards.receive(board.path(), "Tessaro v2.7\r\nDriver:4HD\r\n");
+    const Json identified = client->answer(id);
+    ASSERT_TRUE(identified.contains("result")) << identified.dump();
+    EXPECT_EQ(identified["result"]["port"], board.path().toStdString());
+    EXPECT_EQ(identified["result"]["board"]["generation"], 2);
+    EXPECT_EQ(identified["result"]["board"]["identified"], true);
+
+    testing::PtyBoard silent;
+    const int quiet = client->send(
+        "connect", {{"port", silent.path().toStdString()}, {"wait", true}, {"timeout", 5}});
+    ASSERT_TRUE(pumpedUntil([&] { return boards.model.isPortOpen(silent.path()); }));
+    boards.time.clock.advance(Millis{3600});  // no boot banner: the port opens without one
+    EXPECT_TRUE(stillWaiting(quiet));
+    boards.time.clock.advance(Millis{5000});
+    const Json refused = client->answer(quiet);
+    EXPECT_EQ(errorCode(refused), code::failed) << refused.dump();
+    EXPECT_NE(errorText(refused).find("did not identify within 5 s"), std::string::npos);
+
+    const Refusal refusals[] = {
+        {"connect",
+         {{"port", board.path().toStdString()}, {"timeout", 5}},
+         code::invalidParams,
+         "\"timeout\" needs \"wait\": true"},
+        {"connect",
+         {{"port", board.path().toStdString()}, {"wait", "yes"}},
+         code::invalidParams,
+         "\"wait\" must be true or false"},
+    };
+    expectRefused(*client, refusals);
 }
 
 }  // namespace
