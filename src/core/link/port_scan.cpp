@@ -1,0 +1,43 @@
+#include "link/port_scan.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <coroutine>
+#include <exception>
+
+#include "platform/log_categories.h"
+#include "platform/post_to_thread.h"
+
+namespace pravik {
+
+QCoro::Task<std::optional<QStringList>> scanPorts(std::shared_ptr<SerialBackend> backend) {
+    struct Awaiter {
+        std::shared_ptr<SerialBackend> backend;
+        std::optional<QStringList> result;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) {
+            // The worker sees only its own copy of the backend; the result is stored on the
+            // application's thread, just before the coroutine resumes there.
+            QThreadPool::globalInstance()->start([this, handle, backend = backend] {
+                std::optional<QStringList> ports;
+                try {
+                    ports = backend->listPorts();
+                } catch (const std::exception& error) {
+                    qCWarning(lcLink) << "Port scan failed:" << error.what();
+                }
+                postToThreadOf(QCoreApplication::instance(),
+                               [this, handle, ports = std::move(ports)]() mutable {
+                                   result = std::move(ports);
+                                   handle.resume();
+                               });
+            });
+        }
+        std::optional<QStringList> await_resume() { return std::move(result); }
+    };
+    Awaiter awaiter{std::move(backend), std::nullopt};
+    co_return co_await awaiter;
+}
+
+}  // namespace pravik
