@@ -183,6 +183,8 @@ TEST_F(BoardReturnE2eTest, BoardBackOnANewPortIsConnectedAgainWithItsSetUpAndNot
     });
     ASSERT_NE(header, records.end());
     EXPECT_EQ(*header, (QStringList{"Line Number", "Left rig SC1 Ch2 Pressure"}));
+    EXPECT_TRUE(snackTexts().filter("logged from the next run").isEmpty())
+        << "its series are the run's own";
 }
 
 TEST_F(BoardReturnE2eTest, SwitchedOffABoardThatComesBackStaysDisconnected) {

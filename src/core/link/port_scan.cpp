@@ -19,8 +19,15 @@ QCoro::Task<std::optional<QStringList>> scanPorts(std::shared_ptr<SerialBackend>
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) {
             // The worker sees only its own copy of the backend; the result is stored on the
-            // application's thread, just before the coroutine resumes there.
+            // application's thread, just before the coroutine resumes there. Under the thread
+            // sanitizer the hand-over to the pool is shown to it as postToThreadOf shows its own.
+#if defined(__SANITIZE_THREAD__)
+            const std::lock_guard starting(detail::handOverMutex);
+#endif
             QThreadPool::globalInstance()->start([this, handle, backend = backend] {
+#if defined(__SANITIZE_THREAD__)
+                { const std::lock_guard started(detail::handOverMutex); }
+#endif
                 std::optional<QStringList> ports;
                 try {
                     ports = backend->listPorts();
@@ -34,7 +41,9 @@ QCoro::Task<std::optional<QStringList>> scanPorts(std::shared_ptr<SerialBackend>
                                });
             });
         }
-        std::optional<QStringList> await_resume() { return std::move(result); }
+        std::optional<QStringList> await_resume() {
+            return std::move(result);
+        }
     };
     Awaiter awaiter{std::move(backend), std::nullopt};
     co_return co_await awaiter;
