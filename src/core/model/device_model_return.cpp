@@ -139,11 +139,12 @@ QCoro::Task<> DeviceModel::tryReturnedPort(QString port) {
         co_return;
     }
     if (asked && !told->fired()) {
-        const bool answered = co_await told->wait(kCandidateIdWait);
+        // Whether it answered in time shows in what it told below.
+        auto answer = told->wait(kCandidateIdWait);
+        co_await answer;
         if (!self) {
             co_return;
         }
-        (void)answered;
     }
     disconnect(identified);
     disconnect(portFailed);
