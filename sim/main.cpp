@@ -36,7 +36,8 @@ bool installSignalHandlers() {
     return ::sigaction(SIGINT, &action, nullptr) == 0 &&
            ::sigaction(SIGTERM, &action, nullptr) == 0 &&
            ::sigaction(SIGHUP, &action, nullptr) == 0 &&
-           ::sigaction(SIGUSR1, &action, nullptr) == 0;
+           ::sigaction(SIGUSR1, &action, nullptr) == 0 &&
+           ::sigaction(SIGUSR2, &action, nullptr) == 0;
 }
 
 }  // namespace
@@ -61,15 +62,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessaro-sim: %s\n", qPrintable(error));
         return 1;
     }
-    for (const auto& line : server.announcements()) {
+    const auto announce = [](const QString& line) {
         std::fprintf(stdout, "%s\n", qPrintable(line));
+        std::fflush(stdout);
+    };
+    for (const auto& line : server.announcements()) {
+        announce(line);
     }
-    std::fflush(stdout);
+    QObject::connect(&server, &pravik::sim::SimServer::announced, &app, announce);
 
     QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&server] {
         char signal = 0;
         while (::read(gSignalPipe[0], &signal, 1) == 1) {
+            if (signal == SIGUSR2) {
+                server.reenumerate();
+                continue;
+            }
             if (signal == SIGUSR1) {
                 // A quiet unplug: the boards stop streaming, still answer commands for a moment,
                 // then their ports close as if the cable was pulled.
@@ -90,6 +99,10 @@ int main(int argc, char** argv) {
             server.shutdown();
             QCoreApplication::exit(0);
         });
+    }
+    if (const auto seconds = parsed.options->reenumerateAfterSeconds) {
+        QTimer::singleShot(static_cast<int>(*seconds * 1000.0), &server,
+                           [&server] { server.reenumerate(); });
     }
     return QCoreApplication::exec();
 }

@@ -92,9 +92,16 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         "Unplug every board after this many seconds, then exit. SIGUSR1 does the same after the "
         "boards were silent for a second, so every line they sent can be read.",
         "seconds");
+    const QCommandLineOption reenumerate(
+        "reenumerate-after",
+        "Reset every board after this many seconds, as a USB board does in a brown-out: its port "
+        "vanishes and, a second later, the board comes back in its power-on state on a new "
+        "pseudo-terminal under a new link name, printed as a new line on standard output. SIGUSR2 "
+        "does the same at once.",
+        "seconds");
     const QCommandLineOption seed("seed", "Seed of the random numbers (default: the time).", "n");
-    parser.addOptions(
-        {help, board, publish, log, rate, noBanner, chunking, noise, disconnect, seed});
+    parser.addOptions({help, board, publish, log, rate, noBanner, chunking, noise, disconnect,
+                       reenumerate, seed});
 
     if (!parser.parse(arguments)) {
         return refused(parser.errorText());
@@ -145,6 +152,13 @@ ParsedOptions parseOptions(const QStringList& arguments) {
             return refused(QStringLiteral("--disconnect-after needs a number of seconds"));
         }
         options.disconnectAfterSeconds = seconds;
+    }
+    if (parser.isSet(reenumerate)) {
+        const double seconds = parser.value(reenumerate).toDouble(&ok);
+        if (!ok || !(seconds >= 0.0) || seconds > 86400.0) {
+            return refused(QStringLiteral("--reenumerate-after needs a number of seconds"));
+        }
+        options.reenumerateAfterSeconds = seconds;
     }
     if (parser.isSet(seed)) {
         options.seed = parser.value(seed).toULongLong(&ok);

@@ -27,6 +27,7 @@ struct SimOptions {
     bool randomChunking = false;
     bool noise = false;
     std::optional<double> disconnectAfterSeconds;
+    std::optional<double> reenumerateAfterSeconds;
     std::uint64_t seed = 0;
 };
 

@@ -48,7 +48,6 @@ bool SimServer::start(QString* error) {
     }
     ::chmod(QFile::encodeName(_options.publishDir).constData(), 0700);
 
-    int nextNumber = 0;
     int index = 0;
     for (const auto& spec : _options.boards) {
         auto endpoint = std::make_unique<Endpoint>();
@@ -57,22 +56,74 @@ bool SimServer::start(QString* error) {
                                            ? SimBoard::gen2(spec.drivers, _options.seed, index)
                                            : SimBoard::gen3(spec.inventory, _options.seed, index));
         endpoint->board->setRate(_options.rate);
-        endpoint->port = std::make_unique<PtyPort>();
-        endpoint->port->setRandomChunking(_options.randomChunking,
-                                          _options.seed + 7919ULL * (index + 1));
-        if (!endpoint->port->open(error) || !publish(*endpoint, nextNumber, error)) {
+        if (!plugIn(*endpoint, index, error)) {
             shutdown();
             return false;
         }
-        auto* raw = endpoint.get();
-        connect(raw->port.get(), &PtyPort::connected, this, [this, raw] { onConnected(*raw); });
-        connect(raw->port.get(), &PtyPort::lineReceived, this,
-                [this, raw](const QByteArray& line) { onLine(*raw, line); });
         _endpoints.push_back(std::move(endpoint));
         ++index;
     }
     _tickTimer.start();
     return true;
+}
+
+bool SimServer::plugIn(Endpoint& endpoint, int index, QString* error) {
+    endpoint.port = std::make_unique<PtyPort>();
+    endpoint.port->setRandomChunking(_options.randomChunking,
+                                     _options.seed + 7919ULL * (index + 1));
+    if (!endpoint.port->open(error) || !publish(endpoint, error)) {
+        return false;
+    }
+    auto* raw = &endpoint;
+    connect(raw->port.get(), &PtyPort::connected, this, [this, raw] { onConnected(*raw); });
+    connect(raw->port.get(), &PtyPort::lineReceived, this,
+            [this, raw](const QByteArray& line) { onLine(*raw, line); });
+    return true;
+}
+
+void SimServer::unplug(Endpoint& endpoint) {
+    if (endpoint.port) {
+        endpoint.port->close();
+    }
+    if (!endpoint.linkPath.isEmpty()) {
+        // The name is ours while we hold its lock.
+        QFile::remove(endpoint.linkPath);
+        endpoint.linkPath.clear();
+    }
+    // After the link is gone: whoever takes the name next finds no link of ours.
+    if (endpoint.lockFd >= 0) {
+        ::close(endpoint.lockFd);
+        endpoint.lockFd = -1;
+    }
+}
+
+void SimServer::reenumerate() {
+    if (_shutDown) {
+        return;
+    }
+    for (std::size_t i = 0; i < _endpoints.size(); ++i) {
+        Endpoint& endpoint = *_endpoints[i];
+        if (endpoint.linkPath.isEmpty()) {
+            continue;  // already gone, coming back
+        }
+        unplug(endpoint);
+        // Power lost: whatever ran stops, and a banner still due belongs to the old port.
+        endpoint.board->reset();
+        ++endpoint.connection;
+        QTimer::singleShot(kReenumerateGapMs, this, [this, i] {
+            if (_shutDown) {
+                return;
+            }
+            Endpoint& back = *_endpoints[i];
+            QString error;
+            if (!plugIn(back, static_cast<int>(i), &error)) {
+                std::fprintf(stderr, "tessaro-sim: board %zu did not come back: %s\n", i,
+                             qPrintable(error));
+                return;
+            }
+            emit announced(back.linkPath + ' ' + QString::fromStdString(back.board->typeName()));
+        });
+    }
 }
 
 // Each link "ttySIMn" has a lock file "ttySIMn.lock" beside it, and the simulator that serves the
@@ -81,10 +132,10 @@ bool SimServer::start(QString* error) {
 // link and a link whose lock nobody holds was left by a simulator that is gone: the program's
 // port scan skips such links, since their pseudo-terminal number may by now belong to another
 // program. Lock files stay behind and are reused by name, so no one ever locks a removed file.
-bool SimServer::publish(Endpoint& endpoint, int& nextNumber, QString* error) {
+bool SimServer::publish(Endpoint& endpoint, QString* error) {
     const QDir dir(_options.publishDir);
-    for (;; ++nextNumber) {
-        const auto name = QStringLiteral("ttySIM%1").arg(nextNumber);
+    for (;; ++_nextNumber) {
+        const auto name = QStringLiteral("ttySIM%1").arg(_nextNumber);
         const auto path = dir.absoluteFilePath(name);
         const int lockFd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
                                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -115,12 +166,13 @@ bool SimServer::publish(Endpoint& endpoint, int& nextNumber, QString* error) {
         endpoint.linkName = name;
         endpoint.linkPath = path;
         endpoint.lockFd = lockFd;
-        ++nextNumber;
+        ++_nextNumber;
         return true;
     }
 }
 
 void SimServer::shutdown() {
+    _shutDown = true;
     _tickTimer.stop();
     for (auto& endpoint : _endpoints) {
         if (!endpoint->linkPath.isEmpty()) {
@@ -128,17 +180,7 @@ void SimServer::shutdown() {
                          qPrintable(endpoint->linkName),
                          static_cast<unsigned long long>(endpoint->streamedLines));
         }
-        endpoint->port->close();
-        if (!endpoint->linkPath.isEmpty()) {
-            // The name is ours while we hold its lock.
-            QFile::remove(endpoint->linkPath);
-            endpoint->linkPath.clear();
-        }
-        // After the link is gone: whoever takes the name next finds no link of ours.
-        if (endpoint->lockFd >= 0) {
-            ::close(endpoint->lockFd);
-            endpoint->lockFd = -1;
-        }
+        unplug(*endpoint);
     }
     if (_log.isOpen()) {
         _log.close();

@@ -38,6 +38,16 @@ class SimServer : public QObject {
     // One "<link path> <board type>" line per board, in board order.
     [[nodiscard]] QStringList announcements() const;
 
+    // Every board resets as a USB board does in a brown-out: its port vanishes at once and,
+    // kReenumerateGap later, it comes back in its power-on state on a new pseudo-terminal under a
+    // new link name, told through announced(). Its ID stays: it is the same board.
+    static constexpr int kReenumerateGapMs = 1000;
+    void reenumerate();
+
+  signals:
+    // "<link path> <board type>" of a board back on a new port.
+    void announced(const QString& line);
+
   private:
     struct Endpoint {
         std::unique_ptr<SimBoard> board;
@@ -51,7 +61,11 @@ class SimServer : public QObject {
         std::uint64_t streamedLines = 0;  // value lines sent, for benchmarks to check against
     };
 
-    [[nodiscard]] bool publish(Endpoint& endpoint, int& nextNumber, QString* error);
+    [[nodiscard]] bool publish(Endpoint& endpoint, QString* error);
+    // A fresh pseudo-terminal for the endpoint, published under the next free link name.
+    [[nodiscard]] bool plugIn(Endpoint& endpoint, int index, QString* error);
+    // Closes the endpoint's port and removes its link, as a pulled cable does.
+    void unplug(Endpoint& endpoint);
     void onConnected(Endpoint& endpoint);
     void onLine(Endpoint& endpoint, const QByteArray& line);
     void send(Endpoint& endpoint, const std::vector<std::string>& lines);
@@ -63,6 +77,10 @@ class SimServer : public QObject {
     QFile _log;
     QTimer _tickTimer;
     std::mt19937_64 _rng;
+    // The number the next link name tries first; names are not reused within a run, so a board
+    // back after a reset is under another name, as a re-enumerated USB device often is.
+    int _nextNumber = 0;
+    bool _shutDown = false;  // no board comes back after shutdown()
 };
 
 }  // namespace pravik::sim

@@ -9,9 +9,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoroFuture>
 
 #include "model/device_model.h"
 #include "platform/log_categories.h"
@@ -73,18 +70,9 @@ QCoro::Task<> scanAndShowConnectMenu(QPushButton* button, DeviceModel& model) {
     QPointer<QPushButton> guard(button);
     QPointer<QDialog> dialog =
         showConnectingDialog(button->window(), {}, QLatin1String(kScanningMessage));
-    SerialBackend* backend = &model.backend();
     // Listing ports can take many seconds right after a board was plugged in; never on the GUI
     // thread.
-    auto future = QtConcurrent::run([backend]() -> std::optional<QStringList> {
-        try {
-            return backend->listPorts();
-        } catch (const std::exception& error) {
-            qCWarning(lcUi) << "Port scan failed:" << error.what();
-            return std::nullopt;
-        }
-    });
-    const std::optional<QStringList> ports = co_await future;
+    const std::optional<QStringList> ports = co_await model.scanPorts();
     if (dialog) {
         dialog->close();
     }

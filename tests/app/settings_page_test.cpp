@@ -157,6 +157,8 @@ TEST_F(SettingsPageTest, ControlsStoreThroughTheModelAndShowChangesMadeElsewhere
          prefs::kNavCollapsedByDefault},
         {"Remember window size", &Preferences::rememberWindowSize, prefs::kRememberWindowSize},
         {"Debug output", &Preferences::debugOutput, prefs::kDebugOutput},
+        {"Reconnect boards that come back", &Preferences::reconnectReturningBoards,
+         prefs::kReconnectReturningBoards},
     };
     for (const SwitchCase& s : switches) {
         SCOPED_TRACE(s.label);
@@ -173,11 +175,13 @@ TEST_F(SettingsPageTest, ControlsStoreThroughTheModelAndShowChangesMadeElsewhere
     model.preferences().setDecimalSeparator(",");
     model.preferences().setCsvDelimiter(",");
     model.preferences().setRememberWindowSize(true);
+    model.preferences().setReconnectReturningBoards(true);
     settle(*page);
     EXPECT_TRUE(segment("1,23")->property("selected").toBool());
     EXPECT_FALSE(segment("1.23")->property("selected").toBool());
     EXPECT_EQ(delimiter->currentText(), "Comma (,)");
     EXPECT_TRUE(page->switchFor("Remember window size")->isChecked());
+    EXPECT_TRUE(page->switchFor("Reconnect boards that come back")->isChecked());
 }
 
 TEST_F(SettingsPageTest, WhileALogIsWrittenTheFormatFieldsSayTheyApplyToTheNextRun) {

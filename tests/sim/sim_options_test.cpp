@@ -25,6 +25,7 @@ TEST(SimOptionsTest, DefaultsGiveOneGen2BoardInTheRuntimeFolder) {
     EXPECT_FALSE(options.randomChunking);
     EXPECT_FALSE(options.noise);
     EXPECT_FALSE(options.disconnectAfterSeconds);
+    EXPECT_FALSE(options.reenumerateAfterSeconds);
     EXPECT_TRUE(options.logFile.isEmpty());
     EXPECT_EQ(options.publishDir, qEnvironmentVariable("XDG_RUNTIME_DIR") + "/tessaro-sim");
 }
@@ -64,6 +65,8 @@ TEST(SimOptionsTest, EveryOptionIsRead) {
                                "--noise",
                                "--disconnect-after",
                                "1.5",
+                               "--reenumerate-after",
+                               "4",
                                "--seed",
                                "42"});
     ASSERT_TRUE(parsed.options) << parsed.message.toStdString();
@@ -81,6 +84,7 @@ TEST(SimOptionsTest, EveryOptionIsRead) {
     EXPECT_TRUE(options.randomChunking);
     EXPECT_TRUE(options.noise);
     EXPECT_EQ(options.disconnectAfterSeconds, 1.5);
+    EXPECT_EQ(options.reenumerateAfterSeconds, 4.0);
     EXPECT_EQ(options.seed, 42U);
 }
 
@@ -93,6 +97,9 @@ TEST(SimOptionsTest, RefusesWhatItCannotUse) {
         {"--board", "gen3:/nonexistent/inventory.txt"},
         {"--seed", "x"},
         {"--disconnect-after", "-1"},
+        {"--reenumerate-after", "-2"},
+        {"--reenumerate-after", "nan"},
+        {"--reenumerate-after", "soon"},
         {"--bogus"},
         {"stray"},
         {"--board", "gen2:4 H"},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <ostream>
 
@@ -8,4 +9,13 @@
 // a failed comparison of texts shows the texts instead. Found by argument-dependent lookup.
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
+}
+
+// Likewise a list of texts, as the texts.
+inline void PrintTo(const QStringList& texts, std::ostream* os) {
+    *os << '{';
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        *os << (i > 0 ? ", \"" : "\"") << texts[i].toStdString() << '"';
+    }
+    *os << '}';
 }

@@ -49,7 +49,8 @@ class SimProcess {
                    : fromEnv;
     }
 
-    // Waits until the simulator announced n boards.
+    // Waits until the simulator announced n boards; a board back after reenumerate() is announced
+    // again, under its new port.
     QList<Board> boards(int n, int timeoutMs = 10000) {
         waitUntil(
             [&] {
@@ -89,6 +90,13 @@ class SimProcess {
     void unplugQuietly() {
         if (_process.state() == QProcess::Running) {
             ::kill(static_cast<pid_t>(_process.processId()), SIGUSR1);
+        }
+    }
+    // Every board resets as a USB board does: its port vanishes and, a second later, it comes
+    // back on a new link, announced as a further line (see boards()).
+    void reenumerate() {
+        if (_process.state() == QProcess::Running) {
+            ::kill(static_cast<pid_t>(_process.processId()), SIGUSR2);
         }
     }
     [[nodiscard]] bool isRunning() const { return _process.state() != QProcess::NotRunning; }

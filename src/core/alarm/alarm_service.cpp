@@ -271,8 +271,13 @@ std::vector<Alarm> AlarmService::activeAlarms() const {
 }
 
 bool AlarmService::hasActive(const QString& port) const {
-    return std::any_of(_alarms.begin(), _alarms.end(),
-                       [&](const Alarm& a) { return !a.acknowledged && a.port == port; });
+    // A board back on another port (a reset) still owes the alarms raised on its old one.
+    const Board* board = _model.find(port);
+    const DeviceInfo* info = board != nullptr ? board->info() : nullptr;
+    const QString id = info != nullptr ? info->deviceId.value_or(QString()) : QString();
+    return std::any_of(_alarms.begin(), _alarms.end(), [&](const Alarm& a) {
+        return !a.acknowledged && (a.port == port || (!id.isEmpty() && a.boardId == id));
+    });
 }
 
 void AlarmService::acknowledge(std::uint64_t id) {

@@ -72,6 +72,7 @@ class AlarmService : public QObject {
     [[nodiscard]] const std::vector<Alarm>& alarms() const { return _alarms; }
     // Those not acknowledged yet, oldest first.
     [[nodiscard]] std::vector<Alarm> activeAlarms() const;
+    // An alarm waits on the port, or on the board open there by its ID wherever it was raised.
     [[nodiscard]] bool hasActive(const QString& port) const;
     void acknowledge(std::uint64_t id);
     void acknowledgeAll();

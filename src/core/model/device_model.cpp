@@ -1,5 +1,6 @@
 #include "model/device_model.h"
 
+#include "link/port_scan.h"
 #include "logging/csv_logger.h"
 #include "platform/port_event_log.h"
 
@@ -31,10 +32,16 @@ DeviceModel::DeviceModel(std::unique_ptr<SerialBackend> backend, Preferences& pr
     }
     // Views that follow every change of shared state see preference changes too.
     connect(_preferences, &Preferences::changed, this, &DeviceModel::changed);
+    connect(_preferences, &Preferences::changed, this, [this] {
+        if (!_preferences->reconnectReturningBoards()) {
+            endReturnWatch();
+        }
+    });
 }
 
 DeviceModel::~DeviceModel() {
     // Stop every reader before anything it could post to goes away.
+    _candidate.reset();
     _boards.clear();
 }
 
@@ -89,6 +96,10 @@ QStringList DeviceModel::identifiedPorts() const {
 const DeviceInfo* DeviceModel::deviceInfoFor(const QString& port) const {
     const Board* board = find(port);
     return board != nullptr ? board->info() : nullptr;
+}
+
+QCoro::Task<std::optional<QStringList>> DeviceModel::scanPorts() {
+    return pravik::scanPorts(_backend);
 }
 
 CsvLogger& DeviceModel::csvLogger() {

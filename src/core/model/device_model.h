@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,8 @@
 #include "board/gen3_board.h"
 #include "board/records.h"
 #include "link/serial_backend.h"
+#include "model/return_watch.h"
+#include "platform/one_shot.h"
 #include "platform/preferences.h"
 #include "store/time_series_reading.h"
 #include "util/ordered_map.h"
@@ -38,6 +41,10 @@ class PortEventLog;
 // again, on any port (see DeclaredSetup). Lives on the GUI thread only, so it needs no locks. Views
 // learn of changes through the narrow signals (boards, one board's settings, readings by series,
 // serial-log lines) or the general changed(), and refresh at their own pace.
+//
+// A board with an ID that goes away without being closed (its port failed: a USB reset) is looked
+// for for a while on the ports that appear, and connected again when it turns up (see
+// ReturnWatch); a port the user closed is never opened for it.
 class DeviceModel : public QObject {
     Q_OBJECT
   public:
@@ -67,6 +74,9 @@ class DeviceModel : public QObject {
 
     // ---- Ports and connections --------------------------------------------------------------
     [[nodiscard]] SerialBackend& backend() { return *_backend; }
+    // Lists the backend's ports on a worker thread (see pravik::scanPorts): the GUI thread never
+    // waits for a scan.
+    [[nodiscard]] QCoro::Task<std::optional<QStringList>> scanPorts();
     // The ports of a scan no board is open on, each once, in the scan's order. Says nothing
     // itself: a remote client's scan must not put a message in the window.
     [[nodiscard]] QStringList unconnectedPorts(const QStringList& rawPorts) const;
@@ -139,11 +149,30 @@ class DeviceModel : public QObject {
     void takeUpDeclaredSetup(const QString& port);
     // Keeps what the user declared on a closing board under its ID.
     void keepDeclaredSetup(const Board& board);
+    // A fresh board attached to a port just opened; not in the registry yet.
+    [[nodiscard]] std::unique_ptr<Board> makeBoard(const QString& port,
+                                                   std::unique_ptr<SerialPort> handle);
+    // Puts the board into the registry and passes its signals on; select: it takes the selection.
+    Board* admit(std::unique_ptr<Board> made, bool select);
+    // Waits for the boot banner and sends the identification to the board; false when the board
+    // or the registry went meanwhile.
+    QCoro::Task<bool> identify(QPointer<Board> board);
+
+    // ---- Boards coming back (device_model_return.cpp) -------------------------------------------
+    // The board's port failed: it is looked for if it had identified with an ID.
+    void lookForReturn(const LostBoard& board);
+    // Scans for new ports while a lost board is looked for; one loop at a time.
+    QCoro::Task<> watchForReturns();
+    // Opens a port that appeared and keeps it only if a lost board identifies on it.
+    QCoro::Task<> tryReturnedPort(QString port);
+    [[nodiscard]] bool mayTryForReturn(const QString& port) const;
+    void endReturnWatch();
 
     std::unique_ptr<Preferences> _ownPreferences;
     Preferences* _preferences;
     BoardEnvironment _environment;
-    std::unique_ptr<SerialBackend> _backend;
+    // Shared with the port scans in flight, which may outlive the registry.
+    std::shared_ptr<SerialBackend> _backend;
     std::uint64_t _nextConnectionId = 1;
     // In the order the ports were opened, which decides the listing order and which board
     // takes the selection when the selected one closes.
@@ -159,6 +188,16 @@ class DeviceModel : public QObject {
     QHash<QString, QString> _declaredIdOf;
     // Connections whose identification commands are still going out.
     QSet<std::uint64_t> _identifying;
+    // Lost boards looked for, and the loop that looks.
+    ReturnWatch _returns;
+    bool _watchRunning = false;
+    // Names and devices of ports the user closed, until they connect them again: a board coming
+    // back is never looked for on them.
+    QSet<QString> _closedOnPurpose;
+    // A port opened for a lost board, identifying outside the registry so that no view shows it
+    // unless it is that board; and the signal that its try is over.
+    std::unique_ptr<Board> _candidate;
+    std::shared_ptr<OneShot> _candidateDone;
     // Opened on the first event and kept open; see PortEventLog.
     std::unique_ptr<PortEventLog> _portEvents;
     // Last, so it goes first: a run closes its file while the boards it reads are still there.

@@ -37,6 +37,25 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     logPortEvent(QStringLiteral("Trying to connect to Port "), port);
+    // The user wants this port: a close of theirs no longer keeps it from anything.
+    _closedOnPurpose.remove(port);
+    _closedOnPurpose.remove(portIdentity(port));
+
+    QPointer<DeviceModel> self(this);
+    // A port tried for a lost board holds the device until its try is over; then it is either
+    // that board, open, or free again.
+    if (_candidate &&
+        (_candidate->port() == port || _candidate->identity() == portIdentity(port))) {
+        const std::shared_ptr<OneShot> done = _candidateDone;
+        const bool over = co_await done->wait(Millis{15000});
+        if (!self) {
+            co_return false;
+        }
+        if (!over) {
+            debugLine(lcLink(),
+                      QStringLiteral("%1 is still being tried for a lost board.").arg(port));
+        }
+    }
 
     if (isPortOpen(port)) {
         debugLine(lcLink(), port + QStringLiteral(" is already open."));
@@ -75,8 +94,30 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
         QStringLiteral("opening Port took %1ms, Port: %2").arg(stopwatch.elapsed()).arg(port));
 
     // A fresh board: nothing of an earlier connection on this name carries over.
+    const QPointer<Board> board = admit(makeBoard(port, std::move(opened.port)), true);
+    // From here on the connection may be closed (and this model even destroyed) while we wait;
+    // only the guarded pointers and the port name are used after each wait.
+    const bool identified = co_await identify(board);
+    if (!self) {
+        co_return false;
+    }
+    if (identified) {
+        // The board may have told its ID and inventory while the questions were still going out.
+        takeUpDeclaredSetup(port);
+    }
+    co_return true;
+}
+
+std::unique_ptr<Board> DeviceModel::makeBoard(const QString& port,
+                                              std::unique_ptr<SerialPort> handle) {
     auto made = std::make_unique<Board>(port, portIdentity(port), _environment, this);
+    made->attach(std::move(handle), _nextConnectionId++);
+    return made;
+}
+
+Board* DeviceModel::admit(std::unique_ptr<Board> made, bool select) {
     Board* board = made.get();
+    const QString port = board->port();
     connect(board, &Board::identityChanged, this, &DeviceModel::boardsChanged);
     connect(board, &Board::identityChanged, this, [this, port] { takeUpDeclaredSetup(port); });
     connect(board, &Board::settingsChanged, this,
@@ -91,15 +132,22 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
             [this, port](const PortError& error) { onReaderError(port, error); });
     _declaredIdOf.remove(port);
     _boards.insertOrAssign(port, std::move(made));
-    _selectedPort = port;
+    if (select) {
+        _selectedPort = port;
+    }
     notifyBoards();
-    board->attach(std::move(opened.port), _nextConnectionId++);
+    return board;
+}
+
+QCoro::Task<bool> DeviceModel::identify(QPointer<Board> board) {
+    if (board == nullptr || board->connection() == nullptr) {
+        co_return false;
+    }
+    const QString port = board->port();
     const std::uint64_t connection = board->connection()->id;
     _identifying.insert(connection);
     OneShot& banner = board->connection()->bootBanner;
 
-    // From here on the connection may be closed (and this model even destroyed) while we wait;
-    // only the guarded pointer and the port name are used after each wait.
     QPointer<DeviceModel> self(this);
     const bool bannerArrived = co_await banner.wait(kBootBannerTimeout);
     if (!self) {
@@ -111,22 +159,26 @@ QCoro::Task<bool> DeviceModel::initPort(QString port) {
                       .arg(port));
     }
 
+    // Sent to this connection's board alone: a board closed meanwhile gets nothing more, and a
+    // new one opened on the same name is not asked twice.
     for (const IdentificationStep& step : Board::identification()) {
         co_await Clock::instance().sleep(step.delay);
         if (!self) {
             co_return false;
         }
+        if (board == nullptr) {
+            _identifying.remove(connection);
+            co_return false;
+        }
         const CommandSourceScope source(CommandSource::identification);
-        sendCommand(port, QLatin1String(step.command));
+        board->send(QLatin1String(step.command));
     }
     co_await Clock::instance().sleep(Millis{50});
     if (!self) {
         co_return false;
     }
     _identifying.remove(connection);
-    // The board may have told its ID and inventory while the questions were still going out.
-    takeUpDeclaredSetup(port);
-    co_return true;
+    co_return board != nullptr;
 }
 
 void DeviceModel::reportOpenFailure(const QString& port, const PortError& error) {
@@ -184,6 +236,17 @@ void DeviceModel::closePort(const QString& port, bool failed) {
     // its own signals; until then it is silent and in no list. The deletion is posted the way the
     // readers post their chunks, so the thread sanitizer sees every post to the event queue in one
     // order (it cannot see the queue's own lock).
+    LostBoard lost;
+    lost.id = _declaredIdOf.value(port);
+    lost.name = _boards.get(port)->get()->displayName();
+    lost.port = port;
+    lost.wasSelected = _selectedPort == port;
+    if (!failed) {
+        _closedOnPurpose.insert(port);
+        if (const QString identity = _boards.get(port)->get()->identity(); !identity.isEmpty()) {
+            _closedOnPurpose.insert(identity);
+        }
+    }
     keepDeclaredSetup(*_boards.get(port)->get());
     if (!failed) {
         // A protocol driving the board sends its safe state while the port still takes it.
@@ -210,6 +273,10 @@ void DeviceModel::closePort(const QString& port, bool failed) {
         }
     }
     notifyBoards();
+    if (failed && !lost.id.isEmpty()) {
+        lost.selectionAfterLoss = _selectedPort;
+        lookForReturn(lost);
+    }
 
     debugLine(lcLink(), QStringLiteral("%1 successfully closed and removed.").arg(port));
     debugLine(lcLink(),
@@ -239,6 +306,12 @@ void DeviceModel::takeUpDeclaredSetup(const QString& port) {
     // Marked first: giving the name back tells identityChanged again.
     const QString id = *info->deviceId;
     _declaredIdOf.insert(port, id);
+    // Here it is, on whichever port: no longer looked for.
+    if (_returns.take(id)) {
+        qCDebug(lcModel).noquote()
+            << QStringLiteral("[%1] Board %2 was connected again; no longer looked for.")
+                   .arg(port, id);
+    }
     const auto declared = _declared.find(id);
     if (declared == _declared.end()) {
         return;

@@ -55,6 +55,7 @@ void Preferences::load() {
         _remoteAddress = QLatin1String(prefs::kDefaultRemoteAddress);
     }
     _remoteOrigins = read(prefs::kRemoteOrigins, QStringList()).toStringList();
+    _reconnectReturningBoards = read(prefs::kReconnectReturningBoards, true).toBool();
     emit changed();
 }
 
@@ -128,6 +129,10 @@ void Preferences::setRemotePort(int value) {
 
 void Preferences::setRemoteOrigins(const QStringList& value) {
     store(_remoteOrigins, value, prefs::kRemoteOrigins);
+}
+
+void Preferences::setReconnectReturningBoards(bool value) {
+    store(_reconnectReturningBoards, value, prefs::kReconnectReturningBoards);
 }
 
 void Preferences::setRemoteAddress(const QString& value) {

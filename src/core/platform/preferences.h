@@ -27,6 +27,7 @@ inline constexpr char kRemoteControl[] = "settings_remoteControl";
 inline constexpr char kRemotePort[] = "settings_remotePort";
 inline constexpr char kRemoteAddress[] = "settings_remoteAddress";
 inline constexpr char kRemoteOrigins[] = "settings_remoteOrigins";
+inline constexpr char kReconnectReturningBoards[] = "settings_reconnectReturningBoards";
 
 inline constexpr int kMinChartTimeWindowSeconds = 10;
 inline constexpr int kMaxChartTimeWindowSeconds = 600;
@@ -79,6 +80,9 @@ class Preferences : public QObject {
     [[nodiscard]] const QString& remoteAddress() const { return _remoteAddress; }
     // Web origins ("http://localhost:8888") whose pages may connect; none by default.
     [[nodiscard]] const QStringList& remoteOrigins() const { return _remoteOrigins; }
+    // A board that went away without being closed (a reset) and comes back on a new port is
+    // connected again by itself.
+    [[nodiscard]] bool reconnectReturningBoards() const { return _reconnectReturningBoards; }
 
     void setDecimalSeparator(const QString& value);
     void setCsvDelimiter(const QString& value);
@@ -98,6 +102,7 @@ class Preferences : public QObject {
     // Empty means the loopback address.
     void setRemoteAddress(const QString& value);
     void setRemoteOrigins(const QStringList& value);
+    void setReconnectReturningBoards(bool value);
 
   signals:
     void changed();
@@ -121,6 +126,7 @@ class Preferences : public QObject {
     int _remotePort = prefs::kDefaultRemotePort;
     QString _remoteAddress = QLatin1String(prefs::kDefaultRemoteAddress);
     QStringList _remoteOrigins;
+    bool _reconnectReturningBoards = true;
 };
 
 }  // namespace pravik

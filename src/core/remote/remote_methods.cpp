@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -22,7 +20,6 @@
 #include "inventory/locations.h"
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
-#include "platform/post_to_thread.h"
 #include "platform/storage.h"
 #include "protocol/protocol_check.h"
 #include "protocol/protocol_reader.h"
@@ -451,27 +448,18 @@ void authenticate(MethodContext& context, const Json& params, const Reply& reply
 
 void listPorts(MethodContext& context, const Json& params, const Reply& reply) {
     noOtherMembers(params, {});
-    SerialBackend* backend = &context.model.backend();
     QPointer<DeviceModel> model(&context.model);
     // Listing ports can take seconds right after a board was plugged in; never on the GUI thread.
-    QThreadPool::globalInstance()->start([backend, model, reply] {
-        std::optional<QStringList> ports;
-        try {
-            ports = backend->listPorts();
-        } catch (const std::exception& error) {
-            qCWarning(lcRemote) << "Port scan failed:" << error.what();
+    context.model.scanPorts().then([model, reply](const std::optional<QStringList>& ports) {
+        if (!ports || model.isNull()) {
+            reply.error(code::failed, QStringLiteral("the port scan failed"));
+            return;
         }
-        postToThreadOf(QCoreApplication::instance(), [model, reply, ports = std::move(ports)] {
-            if (!ports || model.isNull()) {
-                reply.error(code::failed, QStringLiteral("the port scan failed"));
-                return;
-            }
-            Json out = Json::array();
-            for (const QString& port : model->unconnectedPorts(*ports)) {
-                out.push_back({{"port", utf8(port)}, {"label", utf8(port)}});
-            }
-            reply.result(out);
-        });
+        Json out = Json::array();
+        for (const QString& port : model->unconnectedPorts(*ports)) {
+            out.push_back({{"port", utf8(port)}, {"label", utf8(port)}});
+        }
+        reply.result(out);
     });
 }
 

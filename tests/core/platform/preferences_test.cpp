@@ -25,6 +25,7 @@ TEST_F(PreferencesTest, AbsentKeysGiveTheDefaults) {
     EXPECT_TRUE(preferences.rememberWindowSize());
     EXPECT_FALSE(preferences.debugOutput());
     EXPECT_TRUE(preferences.lastLogPath().isEmpty());
+    EXPECT_TRUE(preferences.reconnectReturningBoards());
 }
 
 TEST_F(PreferencesTest, SettersUpdateNotifyAndPersistAcrossModels) {
@@ -39,7 +40,8 @@ TEST_F(PreferencesTest, SettersUpdateNotifyAndPersistAcrossModels) {
     preferences.setChartTimeWindowSeconds(120);
     preferences.setDebugOutput(true);
     preferences.setLastLogPath("/data/run 3.csv");
-    EXPECT_EQ(changed.count(), 9);
+    preferences.setReconnectReturningBoards(false);
+    EXPECT_EQ(changed.count(), 10);
 
     Preferences next;
     next.load();
@@ -52,6 +54,7 @@ TEST_F(PreferencesTest, SettersUpdateNotifyAndPersistAcrossModels) {
     EXPECT_EQ(next.chartTimeWindowSeconds(), 120);
     EXPECT_TRUE(next.debugOutput());
     EXPECT_EQ(next.lastLogPath(), "/data/run 3.csv");
+    EXPECT_FALSE(next.reconnectReturningBoards());
 }
 
 TEST_F(PreferencesTest, ChartWindowIsClampedBySetterButNotWhenLoaded) {

@@ -171,6 +171,15 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _runNote->setWordWrap(true);
     dataExport->layout()->addWidget(_runNote);
 
+    QFrame* connections = section(tr("Connections"), content);
+    _reconnectSwitch = preferenceSwitch(tr("Reconnect boards that come back"), [this](bool on) {
+        _model.preferences().setReconnectReturningBoards(on);
+    });
+    row(connections, _reconnectSwitch, tr("Reconnect boards that come back"),
+        tr("A board that drops off without being closed (a reset, a dip in its power) and "
+           "returns within a minute, on any port, is connected again with its set-up. Its pumps "
+           "and control loops stay as the board reports them."));
+
     QFrame* troubleshooting = section(tr("Troubleshooting"), content);
     _debugOutputSwitch = preferenceSwitch(
         tr("Debug output"), [this](bool on) { _model.preferences().setDebugOutput(on); });
@@ -319,6 +328,7 @@ void SettingsPage::refresh() {
     _navCollapsedSwitch->setChecked(_model.preferences().navCollapsedByDefault());
     _rememberSizeSwitch->setChecked(_model.preferences().rememberWindowSize());
     _debugOutputSwitch->setChecked(_model.preferences().debugOutput());
+    _reconnectSwitch->setChecked(_model.preferences().reconnectReturningBoards());
     if (_devCard != nullptr) {
         _devModeSwitch->setChecked(_model.preferences().devModeEnabled());
         _timestampsSwitch->setChecked(_model.preferences().showSerialTimestamps());

@@ -105,6 +105,7 @@ class SettingsPage : public QWidget {
     ToggleSwitch* _navCollapsedSwitch = nullptr;
     ToggleSwitch* _rememberSizeSwitch = nullptr;
     ToggleSwitch* _debugOutputSwitch = nullptr;
+    ToggleSwitch* _reconnectSwitch = nullptr;
     QLabel* _version = nullptr;
 };
 
