@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "board/board_series.h"
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
 #include "board/limits.h"
@@ -399,16 +400,11 @@ class Checker {
         if (hw == nullptr) {
             return;
         }
-        bool streaming = false;
-        if (hw->generation == Generation::gen3) {
-            const SensorType type = std::get<SensorType>(wait.sensor);
-            if (!hasSensor(*hw, wait.location, type)) {
-                return;
-            }
-            streaming = hw->board->gen3()->sensorSelected(wait.location, type);
-        } else {
-            streaming = hw->board->gen2()->sensorOn(std::get<Gen2Sensor>(wait.sensor));
+        if (const auto* type = std::get_if<SensorType>(&wait.sensor);
+            type != nullptr && !hasSensor(*hw, wait.location, *type)) {
+            return;
         }
+        bool streaming = seriesOn(*hw->board, SeriesKey{wait.location, wait.sensor});
         const auto it = _streaming.find(streamKey(wait.board, wait.location, wait.sensor));
         if (it != _streaming.end()) {
             streaming = it->second;
@@ -433,16 +429,8 @@ class Checker {
                 const auto it = _streaming.find(streamKey(boardIndex(hw), at, sensor));
                 return it == _streaming.end() || it->second;
             };
-            if (hw.board->gen3() != nullptr) {
-                for (const auto& [at, sensors] : hw.board->gen3State().selected) {
-                    for (const auto& [sensor, on] : sensors) {
-                        any = any || (on && stillOn(at, SensorKey{sensor}));
-                    }
-                }
-            } else if (const Gen2Board* gen2 = hw.board->gen2()) {
-                for (const auto& [sensor, on] : hw.board->gen2State().sensorSelected) {
-                    any = any || (on && gen2->sensorOn(sensor) && stillOn({}, SensorKey{sensor}));
-                }
+            for (const SeriesKey& series : seriesOn(*hw.board)) {
+                any = any || stillOn(series.location, series.sensor);
             }
         }
         if (!any) {

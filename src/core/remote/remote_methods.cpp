@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "alarm/alarm_service.h"
+#include "board/board_series.h"
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
 #include "board/safe_state.h"
 #include "inventory/locations.h"
+#include "inventory/series_info.h"
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
 #include "platform/post_to_thread.h"
@@ -217,9 +219,10 @@ SeriesKey seriesParam(const Board& board, const Json& params) {
 }
 
 Json seriesJson(const SeriesKey& series) {
+    const SeriesInfo info = seriesInfo(series);
     Json out = Json::object();
-    out["location"] = utf8(series.location.text());
-    out["sensor"] = utf8(sensorName(series.sensor));
+    out["location"] = utf8(info.locationCode);
+    out["sensor"] = utf8(info.sensorName);
     return out;
 }
 
@@ -308,13 +311,8 @@ Json stateOf(const Board& board) {
                 {"on", control.enabled}};
         }
         out["sensorsOn"] = Json::array();
-        for (const auto& [location, sensors] : state.selected) {
-            for (const auto& [type, on] : sensors) {
-                if (on) {
-                    out["sensorsOn"].push_back(
-                        {{"location", utf8(location.text())}, {"sensor", utf8(sensorName(type))}});
-                }
-            }
+        for (const SeriesKey& series : seriesOn(board)) {
+            out["sensorsOn"].push_back(seriesJson(series));
         }
     } else if (board.gen2() != nullptr) {
         const Gen2State& state = board.gen2State();
@@ -332,11 +330,10 @@ Json stateOf(const Board& board) {
             out["valveType"] = utf8(gen2ValveTypeName(state.valves->selectedValveType));
             out["valvesOpen"] = state.valves->valveStates;
         }
+        // A generation-2 board's sensors are all on its base board: their names say it all.
         out["sensorsOn"] = Json::array();
-        for (const auto& [sensor, on] : state.sensorSelected) {
-            if (on) {
-                out["sensorsOn"].push_back(utf8(sensorName(sensor)));
-            }
+        for (const SeriesKey& series : seriesOn(board)) {
+            out["sensorsOn"].push_back(utf8(seriesInfo(series).sensorName));
         }
         const FlowControlSettings& flow = state.flowControl;
         if (flow.type) {
@@ -729,8 +726,7 @@ std::optional<double> boundParam(const Json& params, const char* name) {
 Json limitJson(const alarm::LimitKey& key, const alarm::Limit& limit) {
     Json out = Json::object();
     out["board"] = utf8(key.board);
-    out["location"] = utf8(key.series.location.text());
-    out["sensor"] = utf8(sensorName(key.series.sensor));
+    out.update(seriesJson(key.series));
     out["lower"] = limit.lower ? Json(*limit.lower) : Json(nullptr);
     out["upper"] = limit.upper ? Json(*limit.upper) : Json(nullptr);
     out["hysteresis"] = limit.hysteresis;
@@ -832,8 +828,9 @@ Json alarmJson(const alarm::Alarm& alarm) {
     out["board"] = utf8(alarm.boardName);
     out["boardId"] = alarm.boardId.isEmpty() ? Json(nullptr) : Json(utf8(alarm.boardId));
     out["port"] = utf8(alarm.port);
-    out["location"] = isLimit ? Json(utf8(alarm.series.location.text())) : Json(nullptr);
-    out["sensor"] = isLimit ? Json(utf8(sensorName(alarm.series.sensor))) : Json(nullptr);
+    const SeriesInfo series = seriesInfo(alarm.series);
+    out["location"] = isLimit ? Json(utf8(series.locationCode)) : Json(nullptr);
+    out["sensor"] = isLimit ? Json(utf8(series.sensorName)) : Json(nullptr);
     out["bound"] =
         isLimit ? Json(alarm.bound == alarm::Bound::upper ? "upper" : "lower") : Json(nullptr);
     out["limit"] = isLimit ? Json(alarm.limit) : Json(nullptr);

@@ -38,7 +38,9 @@ TEST(SeriesInfoTest, NamesASeriesOfEitherGeneration) {
          "SC12", "Pressure"},
         {gen3("SE11", SensorType::gas), "SE11 · Gas flow", "SE11", "sccm", "SE1 Ch1 Gas", "SE11",
          "GasFlowRate"},
-        // A prefix too short to hold a channel is written as it is.
+        // A prefix holds one channel digit; one too short to hold a channel is written as it is.
+        {gen3("SC123", SensorType::flow), "SC123 · Flow", "SC123", "µl/min", "SC1 Ch2 Flow",
+         "SC123", "LiquidFlowRate"},
         {gen3("SC1", SensorType::analog), "SC1 · Analog", "SC1", "mV", "SC1 Analog", "SC1",
          "Analog"},
     };
