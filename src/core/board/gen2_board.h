@@ -33,6 +33,7 @@ class Gen2Board {
   public:
     static constexpr int kChannels = 6;
     static constexpr int kGroups = 3;
+    static constexpr int kValves = 2;
     // Choosing a flow control type switches its sensor on when it is off and sends the type once
     // the board has had this long to start that sensor.
     static constexpr Millis kFlowControlTypeDelay{100};

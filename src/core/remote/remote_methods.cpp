@@ -951,40 +951,32 @@ struct Method {
     Handler handler;
 };
 
-template <protocol::Operation kOperation>
-Method operationMethod() {
-    return {QString::fromLatin1(protocol::operationName(kOperation)), &operation<kOperation>};
+// One method per row of the operations table, under the operation's name.
+template <std::size_t... kIndex>
+std::vector<Method> operationMethods(std::index_sequence<kIndex...>) {
+    return {{QString::fromLatin1(protocol::operationName(static_cast<protocol::Operation>(kIndex))),
+             &operation<static_cast<protocol::Operation>(kIndex)>}...};
+}
+
+// The methods with the board operations after "latest", where clients have always found them.
+std::vector<Method> withOperations(std::vector<Method> list) {
+    const auto latest = std::find_if(list.begin(), list.end(), [](const Method& method) {
+        return method.name == QLatin1String("latest");
+    });
+    const std::vector<Method> operations =
+        operationMethods(std::make_index_sequence<protocol::kOperationCount>());
+    list.insert(latest + 1, operations.begin(), operations.end());
+    return list;
 }
 
 const std::vector<Method>& table() {
-    using protocol::Operation;
-    static const std::vector<Method> methods{
+    static const std::vector<Method> methods = withOperations({
         {QStringLiteral("authenticate"), &authenticate},
         {QStringLiteral("listPorts"), &listPorts},
         {QStringLiteral("connect"), &connectPort},
         {QStringLiteral("disconnect"), &disconnectBoard},
         {QStringLiteral("listBoards"), &listBoards},
         {QStringLiteral("latest"), &latest},
-        operationMethod<Operation::setPumpVoltage>(),
-        operationMethod<Operation::setPumpFrequency>(),
-        operationMethod<Operation::setPumpSignalShape>(),
-        operationMethod<Operation::switchPump>(),
-        operationMethod<Operation::configureSocket>(),
-        operationMethod<Operation::switchSocketValve>(),
-        operationMethod<Operation::switchBistableValve>(),
-        operationMethod<Operation::setControlType>(),
-        operationMethod<Operation::setControlTarget>(),
-        operationMethod<Operation::setControlGain>(),
-        operationMethod<Operation::setControlHysteresis>(),
-        operationMethod<Operation::switchControl>(),
-        operationMethod<Operation::switchSensor>(),
-        operationMethod<Operation::setPumpAmplitude>(),
-        operationMethod<Operation::setValveType>(),
-        operationMethod<Operation::switchValve>(),
-        operationMethod<Operation::chooseFlowControlType>(),
-        operationMethod<Operation::setFlowControlTarget>(),
-        operationMethod<Operation::setFlowControlGains>(),
-        operationMethod<Operation::switchFlowControl>(),
         {QStringLiteral("subscribe"), &subscribe},
         {QStringLiteral("unsubscribe"), &unsubscribe},
         {QStringLiteral("startLogging"), &startLogging},
@@ -1002,7 +994,7 @@ const std::vector<Method>& table() {
         {QStringLiteral("acknowledgeAlarm"), &acknowledgeAlarm},
         {QStringLiteral("saveSession"), &saveSession},
         {QStringLiteral("loadSession"), &loadSession},
-    };
+    });
     return methods;
 }
 
