@@ -32,8 +32,20 @@ class Gen2Board;
 class Gen3Board;
 
 namespace line {
-struct Version;
+struct Nothing;
+struct Gen2Reading;
+struct Gen3Reading;
+struct UnknownTag;
+struct UnreadableValue;
 struct DoseDone;
+struct DeviceId;
+struct Drivers;
+struct InventoryStart;
+struct Version;
+struct UnreadableVersion;
+struct ActivationFailed;
+struct BoardError;
+struct Other;
 struct Tag;
 }  // namespace line
 
@@ -262,7 +274,24 @@ class Board : public QObject {
     void onChunk(std::uint64_t connectionId, const QByteArray& chunk);
     void onWriteFailure(std::uint64_t connectionId, const PortError& error,
                         const QStringList& dropped);
-    void applyVersion(const line::Version& version);
+    // What each decoded line does, one handler per event; text is the line as received.
+    void apply(const line::Nothing& /*nothing*/, std::string_view /*text*/) {}
+    void apply(const line::Gen2Reading& reading, std::string_view text);
+    void apply(const line::Gen3Reading& reading, std::string_view text);
+    void apply(const line::UnknownTag& unknown, std::string_view text);
+    void apply(const line::UnreadableValue& value, std::string_view text);
+    void apply(const line::DoseDone& done, std::string_view text);
+    void apply(const line::DeviceId& id, std::string_view text);
+    void apply(const line::Drivers& drivers, std::string_view text);
+    void apply(const line::InventoryStart& start, std::string_view text);
+    void apply(const line::Version& version, std::string_view text);
+    void apply(const line::UnreadableVersion& /*version*/, std::string_view /*text*/) {}
+    void apply(const line::ActivationFailed& failure, std::string_view text);
+    void apply(const line::BoardError& error, std::string_view text);
+    void apply(const line::Other& other, std::string_view text);
+    // Takes a line into an open inventory block; false when no block is open (or the open one
+    // ran past its limits and was abandoned).
+    bool continueInventory(std::string_view text);
     void applyDoseDone(const line::DoseDone& done);
     // Whether the board's inventory has this location; the base board ("") always exists. A
     // location it does not name is logged once (up to a bound) and its data dropped.
