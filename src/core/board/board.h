@@ -30,6 +30,7 @@ namespace pravik {
 class Preferences;
 class Gen2Board;
 class Gen3Board;
+struct DeclaredSetup;
 
 namespace line {
 struct Nothing;
@@ -209,14 +210,9 @@ class Board : public QObject {
     [[nodiscard]] const std::deque<SerialLogEntry>& serialLog() const { return _serialLog; }
     void clearSerialLog();
 
-    // Settings by generation. The facets are the way to change them.
+    // Settings by generation, to read. The facets are the only way to change them.
     [[nodiscard]] const Gen2State& gen2State() const { return _gen2; }
     [[nodiscard]] const Gen3State& gen3State() const { return _gen3; }
-    [[nodiscard]] Gen2State& gen2State() { return _gen2; }
-    [[nodiscard]] Gen3State& gen3State() { return _gen3; }
-
-    // Applies one received line (its line end already removed).
-    void applyLine(std::string_view line);
 
     // Value lines of known sensors whose value was no finite number, dropped since the port
     // opened.
@@ -227,13 +223,6 @@ class Board : public QObject {
     [[nodiscard]] const ReadingList* readings(const SeriesKey& series) const {
         return _readings.find(series);
     }
-    // Stores one reading of a series, trimmed to the chart window and the per-series limit.
-    void storeReading(const SeriesKey& series, TimeSeriesReading reading);
-    void clearReadings(const SeriesKey& series) { _readings.clear(series); }
-    void clearReadings() { _readings.clear(); }
-
-    // Tells the listeners of a stored setting; general also tells changed().
-    void notifySettings(bool general = true);
 
   signals:
     // Identity, name, drivers or inventory changed.
@@ -261,6 +250,23 @@ class Board : public QObject {
     void aboutToClose();
 
   private:
+    // The facets and the declared set-up change the state; everyone else reads it and learns
+    // of changes from the signals.
+    friend class Gen2Board;
+    friend class Gen3Board;
+    friend void applyDeclaredSetup(Board& board, const DeclaredSetup& setup);
+
+    [[nodiscard]] Gen2State& mutableGen2State() { return _gen2; }
+    [[nodiscard]] Gen3State& mutableGen3State() { return _gen3; }
+    // Stores one reading of a series, trimmed to the chart window and the per-series limit.
+    void storeReading(const SeriesKey& series, TimeSeriesReading reading);
+    void clearReadings(const SeriesKey& series) { _readings.clear(series); }
+    void clearReadings() { _readings.clear(); }
+    // Tells the listeners of a stored setting; general also tells changed().
+    void notifySettings(bool general = true);
+    // Applies one received line (its line end already removed).
+    void applyLine(std::string_view line);
+
     struct QueuedCommand {
         QString text;
         CommandSource source = CommandSource::page;
