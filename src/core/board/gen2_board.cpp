@@ -221,14 +221,6 @@ const ReadingList* Gen2Board::readings(Gen2Sensor sensor) const {
     return _board.readings(series(sensor));
 }
 
-QString Gen2Board::latestValueText(Gen2Sensor sensor) const {
-    const ReadingList* list = readings(sensor);
-    if (list == nullptr || list->empty()) {
-        return QStringLiteral("N/A");
-    }
-    return QString::number(list->back().value(), 'f', 2);
-}
-
 void Gen2Board::addReading(Gen2Sensor sensor, TimeSeriesReading reading) {
     _board.storeReading(series(sensor), reading);
 }

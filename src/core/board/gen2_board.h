@@ -85,8 +85,6 @@ class Gen2Board {
     [[nodiscard]] std::vector<Gen2Sensor> activeSensors() const;
     // A sensor's stored readings, or null when none were stored.
     [[nodiscard]] const ReadingList* readings(Gen2Sensor sensor) const;
-    // The newest reading with two decimals, or "N/A".
-    [[nodiscard]] QString latestValueText(Gen2Sensor sensor) const;
     // Stores a reading as if the board had sent it.
     void addReading(Gen2Sensor sensor, TimeSeriesReading reading);
     // The series a sensor's readings are kept and announced under.
@@ -100,6 +98,8 @@ class Gen2Board {
     void setFlowControlTarget(int target);
     void setFlowControlGains(double kp, double ki, double kd);
     void switchFlowControl(bool on);
+
+  private:
     void storeFlowControlType(ControlType type);
     void storeFlowControlTarget(int target);
     void storeFlowControlGains(std::optional<double> kp, std::optional<double> ki,
@@ -108,8 +108,6 @@ class Gen2Board {
     // Driver slots reserved by the flow control.
     void reserveSlot(int slot);
     void releaseSlot(int slot);
-
-  private:
     DeviceParameters& parameters();
     ValveSettings& valves();
     void sendChosenType();
