@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include <functional>
 #include <vector>
 
 #include "model/device_model.h"
@@ -142,10 +143,14 @@ TEST_F(Gen2StoreTest, FlowControlGettersGiveDefaultsWithoutStoringThem) {
 }
 
 TEST_F(Gen2StoreTest, FlowControlOperationsStorePerPortAndNotify) {
-    gen2().setFlowControlTarget(42);
-    gen2().switchFlowControl(true);
-    gen2().setFlowControlGains(2.5, 0.5, 0.25);
-    EXPECT_EQ(changed.count(), 3);
+    const auto tells = [&](const std::function<void()>& operation) {
+        const auto before = changed.count();
+        operation();
+        return changed.count() > before;
+    };
+    EXPECT_TRUE(tells([&] { gen2().setFlowControlTarget(42); }));
+    EXPECT_TRUE(tells([&] { gen2().switchFlowControl(true); }));
+    EXPECT_TRUE(tells([&] { gen2().setFlowControlGains(2.5, 0.5, 0.25); }));
 
     EXPECT_EQ(gen2().flowControl().target, 42);
     EXPECT_TRUE(gen2().flowControl().running);

@@ -382,9 +382,8 @@ QString Gen2FlowPage::latest(Gen2Sensor sensor) const {
     const std::optional<QString> port = _model.selectedPort();
     const Board* board = port ? _model.find(*port) : nullptr;
     const SeriesKey series = Gen2Board::series(sensor);
-    const std::optional<double> value =
-        board != nullptr && board->gen2() != nullptr ? latestValue(*board, series) : std::nullopt;
-    return seriesInfo(series).cellValue(value);
+    return seriesInfo(series).cellValue(board != nullptr ? latestValue(*board, series)
+                                                         : std::nullopt);
 }
 
 void Gen2FlowPage::refresh() {
