@@ -213,13 +213,15 @@ TEST_F(TwinTest, ReservedSlotsVeilTheirPanelsAtOnceAndFreeThemAgain) {
     identify("4HD");
     auto twin = openTwin();
     SliderControl* ch5 = twin->control("Frequency CH5");
-    gen2Of(model, board.path()).reserveSlot(4);
+    // A flow control on the liquid flow sensor takes channel 5's driver.
+    gen2Of(model, board.path()).chooseFlowControlType(ControlType::lowFlow);
+    time.clock.advance(Gen2Board::kFlowControlTypeDelay);
     ASSERT_TRUE(waitUntil([&] { return !twin->veilMessage(Panel::channel5).isEmpty(); }));
     EXPECT_EQ(twin->veilMessage(Panel::channel5), "zx-Max- or zx-Minidriver in use");
     EXPECT_FALSE(twin->panel(Panel::channel5)->isEnabled());
     // The sliders under the veil are the same ones: their values survive.
     EXPECT_EQ(twin->control("Frequency CH5"), ch5);
-    gen2Of(model, board.path()).releaseSlot(4);
+    gen2Of(model, board.path()).chooseFlowControlType(ControlType::none);
     ASSERT_TRUE(waitUntil([&] { return twin->veilMessage(Panel::channel5).isEmpty(); }));
     EXPECT_TRUE(twin->panel(Panel::channel5)->isEnabled());
 }
@@ -324,7 +326,7 @@ TEST_F(TwinSimTest, PanelsTitlesRangesAndVeilsFollowTheReportedDrivers) {
     // Flow control holding slot 5 of a board with a zx-Driver.
     model.setSelectedPort(ports[0]);
     Gen2PumpPage twin(model, ports[0]);
-    gen2Of(model, ports[0]).reserveSlot(5);
+    gen2Of(model, ports[0]).chooseFlowControlType(ControlType::highFlow);
     ASSERT_TRUE(waitUntil([&] { return !twin.veilMessage(Panel::zxDriver).isEmpty(); }));
     EXPECT_EQ(twin.veilMessage(Panel::zxDriver), "zx-Driver in use");
     EXPECT_FALSE(twin.control("Amplitude CH6")->isEnabled());

@@ -94,7 +94,7 @@ TEST_F(SensorsPageTest, AGenerationTwoSensorStreamsChartsAndForgetsItsReadings) 
     reading(port, Gen2Sensor::liquidFlow, 12.5);
     page->refreshNow();
     EXPECT_EQ(flow->valueText(), "12.50 µl/min");
-    EXPECT_EQ(page->chart()->seriesKeys(), QStringList{port + " - LiquidFlowRate"});
+    EXPECT_EQ(page->chart()->seriesKeys(), QStringList{port + "||LiquidFlowRate"});
     EXPECT_EQ(flow->seriesColor(), QColor::fromRgba(SensorsPage::kPalette[0]));
 
     QTest::mouseClick(page->v2Sensor(port, "VOC"), Qt::LeftButton);
@@ -266,7 +266,7 @@ TEST_F(SensorsPageTest, PausingKeepsStoringAndLiveShowsWhatArrived) {
     gen2Of(model, port).switchSensor(Gen2Sensor::pressure, true);
     reading(port, Gen2Sensor::pressure, 1.0);
     auto page = openPage();
-    const QString key = port + " - Pressure";
+    const QString key = port + "||Pressure";
     ASSERT_EQ(page->chart()->pointCount(key), 1);
     page->chart()->setPaused(true);
     for (int i = 0; i < 5; ++i) {
@@ -323,8 +323,8 @@ TEST_F(SensorsPageTest, LoggingGoesOnAcrossPagesAndStopsFromANewPage) {
 TEST_F(SensorsPageTest, WhatTheUserArrangedStaysAcrossVisits) {
     identifyGen2(first);
     const QString port = first.path();
-    const QString flowKey = port + " - LiquidFlowRate";
-    const QString pressureKey = port + " - Pressure";
+    const QString flowKey = port + "||LiquidFlowRate";
+    const QString pressureKey = port + "||Pressure";
     QColor flowColour;
     {
         auto page = openPage();
@@ -377,8 +377,8 @@ TEST_F(SensorsPageTest, TwoUnitsGetTwoAxesEachScaledToItsData) {
     page->refreshNow();
     LiveChart* chart = page->chart();
     EXPECT_EQ(chart->paneTitles(), (QStringList{"µl/min", "sccm"}));
-    const QCPRange flow = chart->paneOf(port + " - LiquidFlowRate")->axis(QCPAxis::atLeft)->range();
-    const QCPRange gas = chart->paneOf(port + " - GasFlowRate")->axis(QCPAxis::atLeft)->range();
+    const QCPRange flow = chart->paneOf(port + "||LiquidFlowRate")->axis(QCPAxis::atLeft)->range();
+    const QCPRange gas = chart->paneOf(port + "||GasFlowRate")->axis(QCPAxis::atLeft)->range();
     EXPECT_TRUE(flow.contains(12.0) && flow.contains(12.4) && flow.size() < 1.0)
         << flow.lower << ".." << flow.upper;
     EXPECT_TRUE(gas.contains(396.0) && gas.contains(400.0) && gas.size() < 10.0)

@@ -12,6 +12,7 @@
 
 #include "alarm/alarm_service.h"
 #include "alarms/alarm_texts.h"
+#include "inventory/series_info.h"
 #include "platform/clock.h"
 #include "widgets/elided_label.h"
 
@@ -34,8 +35,9 @@ QString clockText(TimePoint at) {
 QString lineText(const alarm::Alarm& alarm) {
     QStringList parts{clockText(alarm.time), boardText(alarm)};
     if (alarm.kind == alarm::AlarmKind::limit) {
-        const QString unit = seriesUnit(alarm.series);
-        parts << seriesLabel(alarm.series)
+        const SeriesInfo series = seriesInfo(alarm.series);
+        const QString& unit = series.unit;
+        parts << series.name
               << valueWithUnit(alarm.value, unit) +
                      (alarm.bound == alarm::Bound::upper ? QStringLiteral(" above ")
                                                          : QStringLiteral(" below ")) +

@@ -1,7 +1,6 @@
 #include "alarms/alarm_texts.h"
 
 #include "alarm/alarm_service.h"
-#include "inventory/sensor_kinds.h"
 #include "model/device_model.h"
 
 namespace pravik::ui {
@@ -22,21 +21,6 @@ QString actionLabel(alarm::Action action) {
             return QStringLiteral("Pause the running protocol");
     }
     return {};
-}
-
-QString seriesLabel(const SeriesKey& series) {
-    QString label;
-    if (const auto* gen2 = std::get_if<Gen2Sensor>(&series.sensor)) {
-        label = QString::fromUtf8(gen2SensorKind(*gen2).label);
-    } else {
-        label = QString::fromUtf8(gen3SensorKind(std::get<SensorType>(series.sensor)).label);
-    }
-    const QString place = series.location.text();
-    return place.isEmpty() ? label : place + QStringLiteral(" · ") + label;
-}
-
-QString seriesUnit(const SeriesKey& series) {
-    return QString::fromUtf8(sensorUnit(series.sensor));
 }
 
 QString valueWithUnit(double value, const QString& unit) {

@@ -23,11 +23,6 @@ namespace pravik::ui {
 // What the editor's drop-down and the alarm panel call an action ("Stop this board").
 [[nodiscard]] QString actionLabel(alarm::Action action);
 
-// A series as the panel names it: its place and the sensor's label ("SC11 · Pressure"); a
-// generation-2 board's series and the base board's are the label alone.
-[[nodiscard]] QString seriesLabel(const SeriesKey& series);
-[[nodiscard]] QString seriesUnit(const SeriesKey& series);
-
 // A number of a limit or an alarm with its unit ("1000 mbar"), in the shortest exact form.
 [[nodiscard]] QString valueWithUnit(double value, const QString& unit);
 

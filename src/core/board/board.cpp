@@ -406,103 +406,106 @@ void Board::applyLine(std::string_view raw) {
         _connection->bootBanner.fire();
     }
 
-    line::Event event = line::decode(text, isGen3() ? Generation::gen3 : Generation::gen2);
-    if (auto* reading = std::get_if<line::Gen2Reading>(&event)) {
-        storeReading({Location(), reading->sensor},
-                     TimeSeriesReading(Clock::instance().now(), reading->value));
+    const line::Event event = line::decode(text, isGen3() ? Generation::gen3 : Generation::gen2);
+    // An open inventory block takes the lines that may belong to it, whatever else they say.
+    if (line::mayContinueInventory(event) && continueInventory(text)) {
         return;
     }
-    if (auto* reading = std::get_if<line::Gen3Reading>(&event)) {
-        if (const Location* location = knownLocation(reading->tag)) {
-            storeReading({*location, reading->sensor},
-                         TimeSeriesReading(Clock::instance().now(), reading->value));
-        }
-        return;
+    std::visit([this, text](const auto& decoded) { apply(decoded, text); }, event);
+}
+
+bool Board::continueInventory(std::string_view text) {
+    if (!_connection || !_connection->inventoryCapture) {
+        return false;
     }
-    if (auto* done = std::get_if<line::DoseDone>(&event)) {
-        if (!acceptsLocation(done->channel)) {
-            return;
-        }
-        applyDoseDone(*done);
-        debugLine(lcLink(), QStringLiteral("[%1] dose done: %2").arg(_port, latin1(text)));
-        return;
-    }
-    if (std::holds_alternative<line::UnreadableValue>(event)) {
-        // Counted always, logged while few: a board sending nothing else would flood the log.
-        if (++_unreadableValues <= kMaxReportedStrangers) {
-            debugLine(lcLink(), QStringLiteral("[%1] Dropped a value that is not a number: %2")
-                                    .arg(_port, latin1(text)));
-        } else if (_unreadableValues % 10'000 == 0) {
-            debugLine(lcLink(), QStringLiteral("[%1] %2 values that are not numbers dropped so far")
-                                    .arg(_port)
-                                    .arg(_unreadableValues));
-        }
-        return;
-    }
-    if (auto* unknown = std::get_if<line::UnknownTag>(&event)) {
-        debugLine(lcLink(), QStringLiteral("Unknown tagged sensor letter \"%1\" in: %2")
-                                .arg(unknown->letter, latin1(text)));
-        return;
-    }
-    if (auto* id = std::get_if<line::DeviceId>(&event)) {
-        if (_info) {
-            _info->deviceId = id->id;
-            identityUpdated();
-        }
-        debugLine(lcLink(), QStringLiteral("[%1] Device ID: %2").arg(_port, id->id));
-        return;
-    }
-    if (auto* drivers = std::get_if<line::Drivers>(&event)) {
-        if (_info) {
-            _info->components = drivers->codes;
-            identityUpdated();
-        }
-        debugLine(lcLink(), QStringLiteral("[%1] Components: [%2]")
-                                .arg(_port, drivers->codes.join(QStringLiteral(", "))));
-        return;
-    }
-    if (std::holds_alternative<line::InventoryStart>(event)) {
-        if (_connection) {
-            _connection->inventoryCapture = QStringList{latin1(text)};
-            _connection->inventoryStarted = Clock::instance().now();
-        }
-        return;
-    }
-    if (!line::mayContinueInventory(event)) {
-        return;
-    }
-    if (_connection && _connection->inventoryCapture && inventoryBlockOverrun()) {
+    if (inventoryBlockOverrun()) {
         _connection->inventoryCapture.reset();
+        return false;
     }
-    if (_connection && _connection->inventoryCapture) {
-        auto& capture = _connection->inventoryCapture;
-        const QString whole = latin1(text);
-        capture->append(whole);
-        if (whole == QLatin1String("OK: END")) {
-            const QStringList lines = std::move(*capture);
-            capture.reset();
-            finishInventory(lines);
-        }
+    auto& capture = _connection->inventoryCapture;
+    const QString whole = latin1(text);
+    capture->append(whole);
+    if (whole == QLatin1String("OK: END")) {
+        const QStringList lines = std::move(*capture);
+        capture.reset();
+        finishInventory(lines);
+    }
+    return true;
+}
+
+void Board::apply(const line::Gen2Reading& reading, std::string_view /*text*/) {
+    storeReading({Location(), reading.sensor},
+                 TimeSeriesReading(Clock::instance().now(), reading.value));
+}
+
+void Board::apply(const line::Gen3Reading& reading, std::string_view /*text*/) {
+    if (const Location* location = knownLocation(reading.tag)) {
+        storeReading({*location, reading.sensor},
+                     TimeSeriesReading(Clock::instance().now(), reading.value));
+    }
+}
+
+void Board::apply(const line::DoseDone& done, std::string_view text) {
+    if (!acceptsLocation(done.channel)) {
         return;
     }
-    if (std::holds_alternative<line::ActivationFailed>(event)) {
-        emit message(
-            QStringLiteral("Component activation failed: Sensor may be missing or occupied."));
-        debugLine(lcLink(),
-                  QStringLiteral("Sensor activation failed. Check sensor connection or status."));
-        return;
+    applyDoseDone(done);
+    debugLine(lcLink(), QStringLiteral("[%1] dose done: %2").arg(_port, latin1(text)));
+}
+
+void Board::apply(const line::UnreadableValue& /*value*/, std::string_view text) {
+    // Counted always, logged while few: a board sending nothing else would flood the log.
+    if (++_unreadableValues <= kMaxReportedStrangers) {
+        debugLine(lcLink(), QStringLiteral("[%1] Dropped a value that is not a number: %2")
+                                .arg(_port, latin1(text)));
+    } else if (_unreadableValues % 10'000 == 0) {
+        debugLine(lcLink(), QStringLiteral("[%1] %2 values that are not numbers dropped so far")
+                                .arg(_port)
+                                .arg(_unreadableValues));
     }
-    if (auto* error = std::get_if<line::BoardError>(&event)) {
-        emit message(QStringLiteral("%1 on Port: %2").arg(error->text, _port));
-        return;
+}
+
+void Board::apply(const line::UnknownTag& unknown, std::string_view text) {
+    debugLine(lcLink(), QStringLiteral("Unknown tagged sensor letter \"%1\" in: %2")
+                            .arg(unknown.letter, latin1(text)));
+}
+
+void Board::apply(const line::DeviceId& id, std::string_view /*text*/) {
+    if (_info) {
+        _info->deviceId = id.id;
+        identityUpdated();
     }
-    if (auto* version = std::get_if<line::Version>(&event)) {
-        applyVersion(*version);
-        return;
+    debugLine(lcLink(), QStringLiteral("[%1] Device ID: %2").arg(_port, id.id));
+}
+
+void Board::apply(const line::Drivers& drivers, std::string_view /*text*/) {
+    if (_info) {
+        _info->components = drivers.codes;
+        identityUpdated();
     }
-    if (auto* other = std::get_if<line::Other>(&event)) {
-        debugLine(lcLink(), QStringLiteral("Other Debug: %1").arg(other->text));
+    debugLine(lcLink(), QStringLiteral("[%1] Components: [%2]")
+                            .arg(_port, drivers.codes.join(QStringLiteral(", "))));
+}
+
+void Board::apply(const line::InventoryStart& /*start*/, std::string_view text) {
+    if (_connection) {
+        _connection->inventoryCapture = QStringList{latin1(text)};
+        _connection->inventoryStarted = Clock::instance().now();
     }
+}
+
+void Board::apply(const line::ActivationFailed& /*failure*/, std::string_view /*text*/) {
+    emit message(QStringLiteral("Component activation failed: Sensor may be missing or occupied."));
+    debugLine(lcLink(),
+              QStringLiteral("Sensor activation failed. Check sensor connection or status."));
+}
+
+void Board::apply(const line::BoardError& error, std::string_view /*text*/) {
+    emit message(QStringLiteral("%1 on Port: %2").arg(error.text, _port));
+}
+
+void Board::apply(const line::Other& other, std::string_view /*text*/) {
+    debugLine(lcLink(), QStringLiteral("Other Debug: %1").arg(other.text));
 }
 
 bool Board::inventoryBlockOverrun() const {
@@ -610,7 +613,7 @@ void Board::reportStranger(const Location& location) {
     }
 }
 
-void Board::applyVersion(const line::Version& version) {
+void Board::apply(const line::Version& version, std::string_view /*text*/) {
     DeviceInfo info;
     info.deviceType = version.deviceType;
     info.customName = defaultBoardName(info.deviceType);

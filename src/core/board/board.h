@@ -30,10 +30,23 @@ namespace pravik {
 class Preferences;
 class Gen2Board;
 class Gen3Board;
+struct DeclaredSetup;
 
 namespace line {
-struct Version;
+struct Nothing;
+struct Gen2Reading;
+struct Gen3Reading;
+struct UnknownTag;
+struct UnreadableValue;
 struct DoseDone;
+struct DeviceId;
+struct Drivers;
+struct InventoryStart;
+struct Version;
+struct UnreadableVersion;
+struct ActivationFailed;
+struct BoardError;
+struct Other;
 struct Tag;
 }  // namespace line
 
@@ -197,14 +210,9 @@ class Board : public QObject {
     [[nodiscard]] const std::deque<SerialLogEntry>& serialLog() const { return _serialLog; }
     void clearSerialLog();
 
-    // Settings by generation. The facets are the way to change them.
+    // Settings by generation, to read. The facets are the only way to change them.
     [[nodiscard]] const Gen2State& gen2State() const { return _gen2; }
     [[nodiscard]] const Gen3State& gen3State() const { return _gen3; }
-    [[nodiscard]] Gen2State& gen2State() { return _gen2; }
-    [[nodiscard]] Gen3State& gen3State() { return _gen3; }
-
-    // Applies one received line (its line end already removed).
-    void applyLine(std::string_view line);
 
     // Value lines of known sensors whose value was no finite number, dropped since the port
     // opened.
@@ -215,13 +223,6 @@ class Board : public QObject {
     [[nodiscard]] const ReadingList* readings(const SeriesKey& series) const {
         return _readings.find(series);
     }
-    // Stores one reading of a series, trimmed to the chart window and the per-series limit.
-    void storeReading(const SeriesKey& series, TimeSeriesReading reading);
-    void clearReadings(const SeriesKey& series) { _readings.clear(series); }
-    void clearReadings() { _readings.clear(); }
-
-    // Tells the listeners of a stored setting; general also tells changed().
-    void notifySettings(bool general = true);
 
   signals:
     // Identity, name, drivers or inventory changed.
@@ -249,6 +250,23 @@ class Board : public QObject {
     void aboutToClose();
 
   private:
+    // The facets and the declared set-up change the state; everyone else reads it and learns
+    // of changes from the signals.
+    friend class Gen2Board;
+    friend class Gen3Board;
+    friend void applyDeclaredSetup(Board& board, const DeclaredSetup& setup);
+
+    [[nodiscard]] Gen2State& mutableGen2State() { return _gen2; }
+    [[nodiscard]] Gen3State& mutableGen3State() { return _gen3; }
+    // Stores one reading of a series, trimmed to the chart window and the per-series limit.
+    void storeReading(const SeriesKey& series, TimeSeriesReading reading);
+    void clearReadings(const SeriesKey& series) { _readings.clear(series); }
+    void clearReadings() { _readings.clear(); }
+    // Tells the listeners of a stored setting; general also tells changed().
+    void notifySettings(bool general = true);
+    // Applies one received line (its line end already removed).
+    void applyLine(std::string_view line);
+
     struct QueuedCommand {
         QString text;
         CommandSource source = CommandSource::page;
@@ -262,7 +280,24 @@ class Board : public QObject {
     void onChunk(std::uint64_t connectionId, const QByteArray& chunk);
     void onWriteFailure(std::uint64_t connectionId, const PortError& error,
                         const QStringList& dropped);
-    void applyVersion(const line::Version& version);
+    // What each decoded line does, one handler per event; text is the line as received.
+    void apply(const line::Nothing& /*nothing*/, std::string_view /*text*/) {}
+    void apply(const line::Gen2Reading& reading, std::string_view text);
+    void apply(const line::Gen3Reading& reading, std::string_view text);
+    void apply(const line::UnknownTag& unknown, std::string_view text);
+    void apply(const line::UnreadableValue& value, std::string_view text);
+    void apply(const line::DoseDone& done, std::string_view text);
+    void apply(const line::DeviceId& id, std::string_view text);
+    void apply(const line::Drivers& drivers, std::string_view text);
+    void apply(const line::InventoryStart& start, std::string_view text);
+    void apply(const line::Version& version, std::string_view text);
+    void apply(const line::UnreadableVersion& /*version*/, std::string_view /*text*/) {}
+    void apply(const line::ActivationFailed& failure, std::string_view text);
+    void apply(const line::BoardError& error, std::string_view text);
+    void apply(const line::Other& other, std::string_view text);
+    // Takes a line into an open inventory block; false when no block is open (or the open one
+    // ran past its limits and was abandoned).
+    bool continueInventory(std::string_view text);
     void applyDoseDone(const line::DoseDone& done);
     // Whether the board's inventory has this location; the base board ("") always exists. A
     // location it does not name is logged once (up to a bound) and its data dropped.

@@ -45,7 +45,7 @@ Gen2Board::Gen2Board(Board& board) : _board(board) {
 // ---- Pumps --------------------------------------------------------------------------------
 
 DeviceParameters& Gen2Board::parameters() {
-    DeviceParameters& params = _board.gen2State().parameters;
+    DeviceParameters& params = _board.mutableGen2State().parameters;
     if (!params.frequencies) {
         params.frequencies = kDefaultFrequencies;
     }
@@ -59,19 +59,19 @@ DeviceParameters& Gen2Board::parameters() {
 }
 
 double Gen2Board::frequency(int group) const {
-    return at(_board.gen2State().parameters.frequencies, kDefaultFrequencies, group);
+    return at(_board.mutableGen2State().parameters.frequencies, kDefaultFrequencies, group);
 }
 
 double Gen2Board::amplitude(int channel) const {
-    return at(_board.gen2State().parameters.voltages, kDefaultVoltages, channel);
+    return at(_board.mutableGen2State().parameters.voltages, kDefaultVoltages, channel);
 }
 
 bool Gen2Board::pumpOn(int channel) const {
-    return at(_board.gen2State().parameters.states, kDefaultStates, channel);
+    return at(_board.mutableGen2State().parameters.states, kDefaultStates, channel);
 }
 
 std::optional<SignalShape> Gen2Board::signalShape(int group) const {
-    const auto& stored = _board.gen2State().parameters.signalShapes;
+    const auto& stored = _board.mutableGen2State().parameters.signalShapes;
     const std::vector<SignalShape>& shapes = stored ? *stored : kDefaultSignalShapes;
     if (group < 0 || static_cast<std::size_t>(group) >= shapes.size()) {
         return std::nullopt;
@@ -84,7 +84,7 @@ DeviceParameters Gen2Board::defaults() {
 }
 
 DeviceParameters Gen2Board::pumpParameters() const {
-    DeviceParameters params = _board.gen2State().parameters;
+    DeviceParameters params = _board.mutableGen2State().parameters;
     params.frequencies = params.frequencies.value_or(kDefaultFrequencies);
     params.voltages = params.voltages.value_or(kDefaultVoltages);
     params.states = params.states.value_or(kDefaultStates);
@@ -93,7 +93,7 @@ DeviceParameters Gen2Board::pumpParameters() const {
 }
 
 bool Gen2Board::hasPumpParameters() const {
-    const DeviceParameters& params = _board.gen2State().parameters;
+    const DeviceParameters& params = _board.mutableGen2State().parameters;
     return params.frequencies || params.voltages || params.states || params.signalShapes;
 }
 
@@ -116,7 +116,7 @@ void Gen2Board::storePumpOn(int channel, bool on) {
 }
 
 void Gen2Board::storeSignalShape(int group, SignalShape shape) {
-    auto& shapes = _board.gen2State().parameters.signalShapes;
+    auto& shapes = _board.mutableGen2State().parameters.signalShapes;
     if (!shapes) {
         shapes = kDefaultSignalShapes;
     }
@@ -151,7 +151,7 @@ void Gen2Board::setPumpSignalShape(int group, SignalShape shape) {
 // ---- Valves -------------------------------------------------------------------------------
 
 ValveSettings& Gen2Board::valves() {
-    auto& valves = _board.gen2State().valves;
+    auto& valves = _board.mutableGen2State().valves;
     if (!valves) {
         valves = ValveSettings{};
     }
@@ -159,12 +159,12 @@ ValveSettings& Gen2Board::valves() {
 }
 
 ValveDriverType Gen2Board::valveType() const {
-    const auto& valves = _board.gen2State().valves;
+    const auto& valves = _board.mutableGen2State().valves;
     return valves ? valves->selectedValveType : ValveDriverType::none;
 }
 
 std::vector<bool> Gen2Board::valveStates() const {
-    const auto& valves = _board.gen2State().valves;
+    const auto& valves = _board.mutableGen2State().valves;
     return valves ? valves->valveStates : ValveSettings{}.valveStates;
 }
 
@@ -198,18 +198,18 @@ void Gen2Board::switchBistableValve(bool open) {
 // ---- Sensors ------------------------------------------------------------------------------
 
 bool Gen2Board::sensorOn(Gen2Sensor sensor) const {
-    const bool* value = _board.gen2State().sensorSelected.get(sensor);
+    const bool* value = _board.mutableGen2State().sensorSelected.get(sensor);
     return value != nullptr && *value;
 }
 
 void Gen2Board::storeSensorOn(Gen2Sensor sensor, bool on) {
-    _board.gen2State().sensorSelected.insertOrAssign(sensor, on);
+    _board.mutableGen2State().sensorSelected.insertOrAssign(sensor, on);
     _board.notifySettings();
 }
 
 std::vector<Gen2Sensor> Gen2Board::activeSensors() const {
     std::vector<Gen2Sensor> active;
-    for (const auto& [sensor, on] : _board.gen2State().sensorSelected) {
+    for (const auto& [sensor, on] : _board.mutableGen2State().sensorSelected) {
         if (on) {
             active.push_back(sensor);
         }
@@ -219,14 +219,6 @@ std::vector<Gen2Sensor> Gen2Board::activeSensors() const {
 
 const ReadingList* Gen2Board::readings(Gen2Sensor sensor) const {
     return _board.readings(series(sensor));
-}
-
-QString Gen2Board::latestValueText(Gen2Sensor sensor) const {
-    const ReadingList* list = readings(sensor);
-    if (list == nullptr || list->empty()) {
-        return QStringLiteral("N/A");
-    }
-    return QString::number(list->back().value(), 'f', 2);
 }
 
 void Gen2Board::addReading(Gen2Sensor sensor, TimeSeriesReading reading) {
@@ -239,7 +231,7 @@ void Gen2Board::clearSensor(Gen2Sensor sensor) {
     }
     // The emptied list stays, as the sensor's entry.
     _board.clearReadings(series(sensor));
-    _board.gen2State().sensorSelected.remove(sensor);
+    _board.mutableGen2State().sensorSelected.remove(sensor);
     _board.notifySettings();
 }
 
@@ -254,7 +246,7 @@ void Gen2Board::switchSensor(Gen2Sensor sensor, bool on) {
 // ---- Flow control -------------------------------------------------------------------------
 
 FlowControlView Gen2Board::flowControl() const {
-    const FlowControlSettings& stored = _board.gen2State().flowControl;
+    const FlowControlSettings& stored = _board.mutableGen2State().flowControl;
     FlowControlView view;
     view.type = stored.type;
     view.target = stored.targetFlowRate.value_or(view.target);
@@ -267,18 +259,18 @@ FlowControlView Gen2Board::flowControl() const {
 }
 
 void Gen2Board::storeFlowControlType(ControlType type) {
-    _board.gen2State().flowControl.type = type;
+    _board.mutableGen2State().flowControl.type = type;
     _board.notifySettings();
 }
 
 void Gen2Board::storeFlowControlTarget(int target) {
-    _board.gen2State().flowControl.targetFlowRate = target;
+    _board.mutableGen2State().flowControl.targetFlowRate = target;
     _board.notifySettings();
 }
 
 void Gen2Board::storeFlowControlGains(std::optional<double> kp, std::optional<double> ki,
                                       std::optional<double> kd) {
-    FlowControlSettings& settings = _board.gen2State().flowControl;
+    FlowControlSettings& settings = _board.mutableGen2State().flowControl;
     for (auto [stored, given] :
          {std::pair{&settings.kp, kp}, std::pair{&settings.ki, ki}, std::pair{&settings.kd, kd}}) {
         if (given) {
@@ -289,17 +281,17 @@ void Gen2Board::storeFlowControlGains(std::optional<double> kp, std::optional<do
 }
 
 void Gen2Board::storeFlowControlRunning(bool on) {
-    _board.gen2State().flowControl.dosing = on;
+    _board.mutableGen2State().flowControl.dosing = on;
     _board.notifySettings();
 }
 
 void Gen2Board::reserveSlot(int slot) {
-    _board.gen2State().flowControl.inUseChannels.insert(slot);
+    _board.mutableGen2State().flowControl.inUseChannels.insert(slot);
     _board.notifySettings();
 }
 
 void Gen2Board::releaseSlot(int slot) {
-    _board.gen2State().flowControl.inUseChannels.remove(slot);
+    _board.mutableGen2State().flowControl.inUseChannels.remove(slot);
     _board.notifySettings();
 }
 
@@ -335,7 +327,7 @@ std::optional<std::pair<QString, CommandSource>> Gen2Board::withdrawChosenType()
         return std::nullopt;
     }
     _chosenTypeWait.stop();
-    _board.gen2State().flowControl.type = _typeBeforeChoice;
+    _board.mutableGen2State().flowControl.type = _typeBeforeChoice;
     _board.notifySettings();
     return std::pair{cmd::gen2ControlType(_chosenType), _chosenTypeSource};
 }

@@ -35,6 +35,7 @@ class Gen2Board {
   public:
     static constexpr int kChannels = 6;
     static constexpr int kGroups = 3;
+    static constexpr int kValves = 2;
     // Choosing a flow control type switches its sensor on when it is off and sends the type once
     // the board has had this long to start that sensor.
     static constexpr Millis kFlowControlTypeDelay{100};
@@ -86,8 +87,6 @@ class Gen2Board {
     [[nodiscard]] std::vector<Gen2Sensor> activeSensors() const;
     // A sensor's stored readings, or null when none were stored.
     [[nodiscard]] const ReadingList* readings(Gen2Sensor sensor) const;
-    // The newest reading with two decimals, or "N/A".
-    [[nodiscard]] QString latestValueText(Gen2Sensor sensor) const;
     // Stores a reading as if the board had sent it.
     void addReading(Gen2Sensor sensor, TimeSeriesReading reading);
     // The series a sensor's readings are kept and announced under.
@@ -101,6 +100,12 @@ class Gen2Board {
     void setFlowControlTarget(int target);
     void setFlowControlGains(double kp, double ki, double kd);
     void switchFlowControl(bool on);
+    // Takes back a type still waiting for its sensor, so that nothing chosen before a safe state
+    // reaches the board after it: the stored type returns to what the board last got. The
+    // command that will not be sent, and whose it was; nothing when none waited.
+    [[nodiscard]] std::optional<std::pair<QString, CommandSource>> withdrawChosenType();
+
+  private:
     void storeFlowControlType(ControlType type);
     void storeFlowControlTarget(int target);
     void storeFlowControlGains(std::optional<double> kp, std::optional<double> ki,
@@ -109,12 +114,6 @@ class Gen2Board {
     // Driver slots reserved by the flow control.
     void reserveSlot(int slot);
     void releaseSlot(int slot);
-    // Takes back a type still waiting for its sensor, so that nothing chosen before a safe state
-    // reaches the board after it: the stored type returns to what the board last got. The
-    // command that will not be sent, and whose it was; nothing when none waited.
-    [[nodiscard]] std::optional<std::pair<QString, CommandSource>> withdrawChosenType();
-
-  private:
     DeviceParameters& parameters();
     ValveSettings& valves();
     void sendChosenType();

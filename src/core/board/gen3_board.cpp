@@ -32,7 +32,7 @@ void Gen3Board::storedAndSend(const QString& command) {
 // ---- Pump channels ------------------------------------------------------------------------
 
 std::optional<Gen3ChannelState> Gen3Board::channel(const Location& location) const {
-    const auto& channels = _board.gen3State().channels;
+    const auto& channels = _board.mutableGen3State().channels;
     auto it = channels.find(location);
     return it != channels.end() ? std::optional(it->second) : std::nullopt;
 }
@@ -43,7 +43,7 @@ Gen3ChannelState Gen3Board::channelOr(const Location& location, double defaultVo
 }
 
 void Gen3Board::storeChannel(const Location& location, const Gen3ChannelUpdate& update) {
-    Gen3ChannelState& state = _board.gen3State().channels[location];
+    Gen3ChannelState& state = _board.mutableGen3State().channels[location];
     if (update.voltage) {
         state.voltage = *update.voltage;
     }
@@ -81,11 +81,11 @@ void Gen3Board::switchPump(const Location& location, bool on) {
 // ---- Valve sockets ------------------------------------------------------------------------
 
 Gen3ValveSocketState Gen3Board::socket(const Location& location) const {
-    return storedOr(_board.gen3State().sockets, location);
+    return storedOr(_board.mutableGen3State().sockets, location);
 }
 
 void Gen3Board::storeSocket(const Location& location, const Gen3ValveSocketUpdate& update) {
-    Gen3ValveSocketState& state = _board.gen3State().sockets[location];
+    Gen3ValveSocketState& state = _board.mutableGen3State().sockets[location];
     if (update.configuredAs) {
         state.configuredAs = *update.configuredAs;
     }
@@ -133,11 +133,11 @@ void Gen3Board::forgetSocketType(const Location& location) {
 // ---- Closed-loop controls -----------------------------------------------------------------
 
 Gen3ClosedLoopState Gen3Board::control(const Location& location) const {
-    return storedOr(_board.gen3State().controls, location);
+    return storedOr(_board.mutableGen3State().controls, location);
 }
 
 void Gen3Board::storeControl(const Location& location, const Gen3ClosedLoopUpdate& update) {
-    Gen3ClosedLoopState& state = _board.gen3State().controls[location];
+    Gen3ClosedLoopState& state = _board.mutableGen3State().controls[location];
     if (update.type) {
         state.type = *update.type;
     }
@@ -199,13 +199,13 @@ void Gen3Board::switchControl(const Location& location, bool on) {
 }
 
 std::optional<int> Gen3Board::doseDone(const Location& location) const {
-    const auto& done = _board.gen3State().doseDone;
+    const auto& done = _board.mutableGen3State().doseDone;
     auto it = done.find(location);
     return it != done.end() ? std::optional(it->second) : std::nullopt;
 }
 
 void Gen3Board::clearDoseDone(const Location& location) {
-    if (_board.gen3State().doseDone.erase(location) > 0) {
+    if (_board.mutableGen3State().doseDone.erase(location) > 0) {
         _board.notifySettings();
     }
 }
@@ -213,20 +213,20 @@ void Gen3Board::clearDoseDone(const Location& location) {
 // ---- Sensors ------------------------------------------------------------------------------
 
 bool Gen3Board::sensorSelected(const Location& location, SensorType sensor) const {
-    return flagOf(_board.gen3State().selected, location, sensor);
+    return flagOf(_board.mutableGen3State().selected, location, sensor);
 }
 
 bool Gen3Board::sensorCharted(const Location& location, SensorType sensor) const {
-    return flagOf(_board.gen3State().charted, location, sensor);
+    return flagOf(_board.mutableGen3State().charted, location, sensor);
 }
 
 void Gen3Board::storeSensorSelected(const Location& location, SensorType sensor, bool on) {
-    _board.gen3State().selected[location].insertOrAssign(sensor, on);
+    _board.mutableGen3State().selected[location].insertOrAssign(sensor, on);
     _board.notifySettings();
 }
 
 void Gen3Board::setSensorCharted(const Location& location, SensorType sensor, bool on) {
-    _board.gen3State().charted[location].insertOrAssign(sensor, on);
+    _board.mutableGen3State().charted[location].insertOrAssign(sensor, on);
     _board.notifySettings();
 }
 
@@ -243,7 +243,7 @@ void Gen3Board::resumeSensor(const Location& location, SensorType sensor) {
 }
 
 void Gen3Board::clearSensors() {
-    Gen3State& state = _board.gen3State();
+    Gen3State& state = _board.mutableGen3State();
     _board.clearReadings();
     state.selected.clear();
     state.charted.clear();

@@ -13,15 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <utility>
-#include <variant>
 
 #include "board/board.h"
-#include "board/gen2_board.h"
-#include "board/gen3_board.h"
-#include "inventory/sensor_kinds.h"
+#include "board/board_series.h"
+#include "inventory/series_info.h"
 #include "platform/log_categories.h"
 #include "platform/preferences.h"
 #include "platform/prompter.h"
@@ -60,38 +57,6 @@ QString notARegularFile(const QString& path, mode_t mode) {
 QString boardName(const Board& board) {
     const DeviceInfo* info = board.info();
     return info != nullptr && !info->customName.isEmpty() ? info->customName : board.port();
-}
-
-// Whether a series is ticked on the board: a generation-2 sensor on an identified generation-2
-// board, a generation-3 one among its selected sensors.
-bool isActive(const Board& board, const SeriesKey& series) {
-    if (const auto* sensor = std::get_if<Gen2Sensor>(&series.sensor)) {
-        const Gen2Board* gen2 = board.gen2();
-        if (gen2 == nullptr) {
-            return false;
-        }
-        const bool* on = board.gen2State().sensorSelected.get(*sensor);
-        return on != nullptr && *on;
-    }
-    const Gen3Board* gen3 = board.gen3();
-    return gen3 != nullptr &&
-           gen3->sensorSelected(series.location, std::get<SensorType>(series.sensor));
-}
-
-// The latest value with two decimals, as the sensors page shows it.
-QString gen2ValueText(const ReadingList* list) {
-    if (list == nullptr || list->empty()) {
-        return QStringLiteral("N/A");
-    }
-    return QString::number(list->back().value(), 'f', 2);
-}
-
-QString gen3ValueText(const ReadingList* list) {
-    if (list == nullptr || list->empty()) {
-        return QStringLiteral("N/A");
-    }
-    const double value = list->back().value();
-    return std::isnan(value) ? QStringLiteral("NaN") : QString::number(value, 'f', 2);
 }
 
 // A short write leaves no error on the file; it still means the line is not all there.
@@ -136,37 +101,6 @@ QString joinCells(const QStringList& cells, const QString& delimiter) {
         written << cell(text, delimiter);
     }
     return written.join(delimiter);
-}
-
-QString gen3ChannelLabel(const Location& location) {
-    const QString& prefix = location.text();
-    if (prefix.isEmpty()) {
-        return QStringLiteral("Cirrex Base");
-    }
-    // Sensor prefixes are four characters (board letters, board digit, channel digit); anything
-    // shorter has no channel to name.
-    if (prefix.size() < 4) {
-        return prefix;
-    }
-    return prefix.left(3) + QStringLiteral(" Ch") + prefix.at(3);
-}
-
-QString gen3Header(const QString& boardName, const QString& qualifier, const Location& location,
-                   const QString& kindLabel) {
-    QString label = gen3ChannelLabel(location);
-    // A board that goes by its default name is called what its base label starts with.
-    if (label == boardName || label.startsWith(boardName + QLatin1Char(' '))) {
-        label = label.mid(boardName.size()).trimmed();
-    }
-    QStringList words{boardName};
-    if (!qualifier.isEmpty()) {
-        words << qualifier;
-    }
-    if (!label.isEmpty()) {
-        words << label;
-    }
-    words << kindLabel;
-    return words.join(QLatin1Char(' '));
 }
 
 }  // namespace csv
@@ -417,37 +351,19 @@ std::vector<CsvLogger::LiveColumn> CsvLogger::liveColumns() const {
         SeriesKey series;
     };
     std::vector<Draft> drafts;
-    // Generation-2 boards first, then every board's generation-3 sensors, as files always had.
-    for (const Board* board : boards) {
-        if (board->gen2() != nullptr) {
-            for (const auto& [sensor, on] : board->gen2State().sensorSelected) {
-                if (on) {
-                    drafts.push_back({board, Gen2Board::series(sensor)});
-                }
-            }
-        }
-    }
-    for (const Board* board : boards) {
-        if (board->gen3() != nullptr) {
-            for (const auto& [location, sensors] : board->gen3State().selected) {
-                for (const auto& [sensor, selected] : sensors) {
-                    if (selected) {
-                        drafts.push_back({board, SeriesKey{location, sensor}});
-                    }
-                }
-            }
+    // Generation-2 boards first, then generation 3, as files always had.
+    std::vector<const Board*> ordered(boards.begin(), boards.end());
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [](const Board* board) { return !board->isGen3(); });
+    for (const Board* board : ordered) {
+        for (SeriesKey& series : seriesOn(*board)) {
+            drafts.push_back({board, std::move(series)});
         }
     }
 
     auto headerOf = [](const Board& board, const SeriesKey& series, bool qualified) {
-        const QString name = boardName(board);
         const QString qualifier = qualified ? QStringLiteral("(%1)").arg(board.port()) : QString();
-        if (const auto* sensor = std::get_if<Gen2Sensor>(&series.sensor)) {
-            const QString named = qualifier.isEmpty() ? name : name + QLatin1Char(' ') + qualifier;
-            return named + QStringLiteral(" - ") + sensorName(*sensor);
-        }
-        const Gen3SensorKind& kind = gen3SensorKind(std::get<SensorType>(series.sensor));
-        return csv::gen3Header(name, qualifier, series.location, QString::fromUtf8(kind.logLabel));
+        return seriesInfo(series).csvHeader(boardName(board), qualifier);
     };
     // Boards that share a name, or whose columns would read like another board's, carry their
     // port in every column, so a file says which board each value came from; all other headers
@@ -470,13 +386,10 @@ std::vector<CsvLogger::LiveColumn> CsvLogger::liveColumns() const {
     std::vector<LiveColumn> out;
     out.reserve(drafts.size());
     for (const Draft& draft : drafts) {
-        const char* unit = std::holds_alternative<Gen2Sensor>(draft.series.sensor)
-                               ? gen2SensorKind(std::get<Gen2Sensor>(draft.series.sensor)).unit
-                               : gen3SensorKind(std::get<SensorType>(draft.series.sensor)).unit;
         out.push_back({draft.board,
                        {identityOf(*draft.board), draft.series,
                         headerOf(*draft.board, draft.series, qualified.contains(draft.board)),
-                        QString::fromUtf8(unit)}});
+                        seriesInfo(draft.series).unit}});
     }
     return out;
 }
@@ -487,18 +400,16 @@ QStringList CsvLogger::rowCells(const Run& run, std::int64_t number) const {
     for (const LogColumn& column : run.columns) {
         const Board* board = nullptr;
         for (const Board* candidate : boards) {
-            if (column.board.matches(*candidate) && isActive(*candidate, column.series)) {
+            if (column.board.matches(*candidate) && seriesOn(*candidate, column.series)) {
                 board = candidate;
                 break;
             }
         }
-        const ReadingList* list = board != nullptr ? board->readings(column.series) : nullptr;
-        const QString text = std::holds_alternative<Gen2Sensor>(column.series.sensor)
-                                 ? gen2ValueText(list)
-                                 : gen3ValueText(list);
         // A missing board or an unticked sensor reads like a sensor that has not measured yet,
         // never like its last value from before.
-        cells << csv::formatNumber(board != nullptr ? text : QStringLiteral("N/A"),
+        const std::optional<double> latest =
+            board != nullptr ? latestValue(*board, column.series) : std::nullopt;
+        cells << csv::formatNumber(seriesInfo(column.series).cellValue(latest),
                                    run.decimalSeparator);
     }
     if (run.columns.empty()) {

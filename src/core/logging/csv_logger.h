@@ -47,13 +47,6 @@ namespace csv {
 // then wrapped in double quotes with inner quotes doubled.
 [[nodiscard]] QString cell(const QString& text, const QString& delimiter);
 [[nodiscard]] QString joinCells(const QStringList& cells, const QString& delimiter);
-// "Cirrex Base" for "", "SC1 Ch2" for "SC12".
-[[nodiscard]] QString gen3ChannelLabel(const Location& location);
-// A generation-3 column's header: board name, channel label and kind label, the name written
-// once when the label already starts with it ("Cirrex Base Flow" for a board named "Cirrex").
-// qualifier, when not empty, follows the name to tell boards of the same name apart.
-[[nodiscard]] QString gen3Header(const QString& boardName, const QString& qualifier,
-                                 const Location& location, const QString& kindLabel);
 }  // namespace csv
 
 // Writes the latest value of every active sensor of every connected board into a CSV file, one

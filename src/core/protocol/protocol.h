@@ -31,32 +31,32 @@ struct BoardRef {
     Generation generation = Generation::gen3;
 };
 
-// The facets' operations, under the same names (Gen2Board / Gen3Board).
+// The facets' operations, under the same names (Gen2Board / Gen3Board); what each takes, checks
+// and sends is its row in protocol/operations. In the order users see them listed.
 enum class Operation {
-    // Generation 3, addressed by location.
     setPumpVoltage,
+    setPumpAmplitude,
     setPumpFrequency,
     setPumpSignalShape,
     switchPump,
     configureSocket,
     switchSocketValve,
     switchBistableValve,
+    setValveType,
+    switchValve,
     setControlType,
     setControlTarget,
     setControlGain,
     setControlHysteresis,
     switchControl,
-    switchSensor,
-    // Generation 2, addressed by channel, group or valve. setPumpFrequency, setPumpSignalShape,
-    // switchPump, switchBistableValve and switchSensor above serve both generations.
-    setPumpAmplitude,
-    setValveType,
-    switchValve,
     chooseFlowControlType,
     setFlowControlTarget,
     setFlowControlGains,
     switchFlowControl,
+    switchSensor,
 };
+inline constexpr std::size_t kOperationCount =
+    static_cast<std::size_t>(Operation::switchSensor) + 1;
 
 // One operation on one board. Only the members the operation takes are meaningful.
 struct SetAction {

@@ -8,11 +8,13 @@
 #include <map>
 #include <set>
 
+#include "board/board_series.h"
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
 #include "board/limits.h"
 #include "board/safe_state.h"
 #include "model/device_model.h"
+#include "protocol/operations.h"
 #include "protocol/protocol_reader.h"
 #include "protocol/schedule.h"
 #include "util/text.h"
@@ -224,93 +226,133 @@ class Checker {
     }
 
     void numberIn(const ValueRange& range, std::optional<std::pair<double, double>> ramp,
-                  double value, const char* what, const char* unit) {
+                  double value, const QString& what, const char* unit) {
         const std::vector<double> values =
             ramp ? std::vector<double>{ramp->first, ramp->second} : std::vector<double>{value};
         for (double v : values) {
             if (!range.holds(v)) {
-                problem(QStringLiteral("%1 %2 %3 is not one the board accepts (%4)")
-                            .arg(QString::fromLatin1(what), numberText(v), QString::fromUtf8(unit),
-                                 rangeText(range, unit)));
+                problem(
+                    QStringLiteral("%1 %2 %3 is not one the board accepts (%4)")
+                        .arg(what, numberText(v), QString::fromUtf8(unit), rangeText(range, unit)));
                 return;
             }
         }
     }
 
-    // A set action, or a ramp's from and to.
+    // A set action, or a ramp's from and to: its place, its numbers against the board's own
+    // ranges, then what its row's rule asks.
     void checkSet(const SetAction& action, std::optional<std::pair<double, double>> ramp) {
         const Hardware* hw = hardware(action.board);
         if (hw == nullptr) {
             return;  // the board's own problem says why
         }
-        if (hw->generation == Generation::gen2) {
-            checkGen2(*hw, action, ramp);
-        } else {
-            checkGen3(*hw, action, ramp);
+        const OperationRow& row = operationRow(action.operation);
+        const bool placed = hw->generation == Generation::gen3
+                                ? hasPlace(*hw, row.place, action)
+                                : hasAddress(*hw, row.address, action);
+        if (!placed) {
+            return;
         }
+        for (const ValueMember& member : row.members) {
+            if (const auto range = hardwareRange(*hw, member.range, action)) {
+                numberIn(*range, ramp, action.number, QString::fromLatin1(member.label).toLower(),
+                         member.unit);
+            }
+        }
+        followRule(*hw, row.rule, action);
     }
 
-    void checkGen3(const Hardware& hw, const SetAction& action,
-                   std::optional<std::pair<double, double>> ramp) {
+    bool hasPlace(const Hardware& hw, Place place, const SetAction& action) {
         const Location& at = action.location;
-        switch (action.operation) {
-            case Operation::setPumpVoltage:
-            case Operation::setPumpFrequency:
-            case Operation::setPumpSignalShape:
-            case Operation::switchPump: {
-                const auto pump = hw.pumps.find(at);
-                if (pump == hw.pumps.end()) {
+        switch (place) {
+            case Place::pump:
+                if (!hw.pumps.contains(at)) {
                     problem(QStringLiteral("the board has no pump at %1").arg(placeText(at)));
-                    return;
+                    return false;
                 }
-                const DriverRange range = *driverRange(pump->second);
-                if (action.operation == Operation::setPumpVoltage) {
-                    numberIn(range.voltage, ramp, action.number, "voltage", "V");
-                } else if (action.operation == Operation::setPumpFrequency) {
-                    numberIn(range.frequency, ramp, action.number, "frequency", "Hz");
-                }
-                return;
-            }
-            case Operation::configureSocket:
-            case Operation::switchSocketValve:
-            case Operation::switchBistableValve: {
+                return true;
+            case Place::socket:
                 if (!hw.sockets.contains(at)) {
                     problem(
                         QStringLiteral("the board has no valve socket at %1").arg(placeText(at)));
-                    return;
+                    return false;
                 }
-                auto& configured = _socketTypes[{action.board, at.text()}];
-                if (action.operation == Operation::configureSocket) {
-                    configured = action.valveType;
-                    return;
-                }
-                if (!configured) {
-                    configured = hw.board->gen3()->socket(at).configuredAs;
-                }
-                const ValveDriverType needed = action.operation == Operation::switchBistableValve
-                                                   ? ValveDriverType::bistable
-                                                   : ValveDriverType::monostable;
-                if (*configured != needed) {
-                    problem(QStringLiteral("the socket %1 is not set up for %2 valves; a "
-                                           "\"configureSocket\" step before this one does it")
-                                .arg(placeText(at), valveDriverTypeName(needed).toLower()));
-                }
-                return;
-            }
-            case Operation::setControlType:
-            case Operation::setControlTarget:
-            case Operation::setControlGain:
-            case Operation::setControlHysteresis:
-            case Operation::switchControl: {
-                const auto control = hw.controls.find(at);
-                if (control == hw.controls.end()) {
+                return true;
+            case Place::control:
+                if (!hw.controls.contains(at)) {
                     problem(QStringLiteral("the board has no closed-loop control at %1")
                                 .arg(placeText(at)));
-                    return;
+                    return false;
                 }
-                const std::vector<ControlType>& types = control->second;
-                if (action.operation == Operation::setControlType &&
-                    std::find(types.begin(), types.end(), action.controlType) == types.end()) {
+                return true;
+            case Place::sensor:
+                return hasSensor(hw, at, std::get<SensorType>(*action.sensor));
+            case Place::none:
+                return true;
+        }
+        return true;
+    }
+
+    bool hasAddress(const Hardware& hw, Address address, const SetAction& action) {
+        switch (address) {
+            case Address::channel:
+                if (!gen2GroupPresent(gen2GroupOfChannel(action.index), hw.drivers)) {
+                    problem(QStringLiteral("the board has no driver for pump channel %1")
+                                .arg(action.index + 1));
+                    return false;
+                }
+                return true;
+            case Address::group:
+                if (!gen2GroupPresent(action.index, hw.drivers)) {
+                    problem(QStringLiteral("the board has no driver for pump group %1")
+                                .arg(action.index + 1));
+                    return false;
+                }
+                return true;
+            case Address::valve:
+            case Address::none:
+                return true;
+        }
+        return true;
+    }
+
+    // The range the board's hardware takes for a number at the action's place (limits.h).
+    static std::optional<ValueRange> hardwareRange(const Hardware& hw, HardwareRange range,
+                                                   const SetAction& action) {
+        const bool gen3 = hw.generation == Generation::gen3;
+        const auto pump = [&] { return *driverRange(hw.pumps.at(action.location)); };
+        switch (range) {
+            case HardwareRange::driverVoltage:
+                return pump().voltage;
+            case HardwareRange::driverFrequency:
+                return gen3 ? pump().frequency : *gen2FrequencyRange(action.index, hw.minidriver);
+            case HardwareRange::gen2Amplitude:
+                return *gen2AmplitudeRange(action.index, hw.minidriver);
+            case HardwareRange::gen2Target:
+                return kGen2TargetRange;
+            case HardwareRange::none:
+                break;
+        }
+        return std::nullopt;
+    }
+
+    void followRule(const Hardware& hw, Rule rule, const SetAction& action) {
+        const Location& at = action.location;
+        switch (rule) {
+            case Rule::setsSocketType:
+                _socketTypes[{action.board, at.text()}] = action.valveType;
+                return;
+            case Rule::needsMonostable:
+                needSocketType(hw, action, ValveDriverType::monostable);
+                return;
+            case Rule::needsBistable:
+                if (hw.generation == Generation::gen3) {
+                    needSocketType(hw, action, ValveDriverType::bistable);
+                }
+                return;
+            case Rule::controlTypeRuns: {
+                const std::vector<ControlType>& types = hw.controls.at(at);
+                if (std::find(types.begin(), types.end(), action.controlType) == types.end()) {
                     QStringList names;
                     for (ControlType type : types) {
                         names << controlTypeName(type);
@@ -322,16 +364,37 @@ class Checker {
                 }
                 return;
             }
-            case Operation::switchSensor: {
-                const SensorType type = std::get<SensorType>(*action.sensor);
-                if (!hasSensor(hw, at, type)) {
-                    return;
-                }
+            case Rule::switchesStream:
                 _streaming[streamKey(action.board, at, action.sensor)] = action.on;
                 return;
-            }
-            default:
-                return;  // the reader took only this generation's operations
+            case Rule::startsFlowSensor:
+                // The board starts the type's sensor first.
+                if (const auto sensor = flowControlType(action.controlType).sensor) {
+                    _streaming[streamKey(action.board, {}, SensorKey{*sensor})] = true;
+                }
+                return;
+            case Rule::needsSignalShape:
+                if (hw.generation == Generation::gen2 &&
+                    !gen2TakesSignalShape(action.index, hw.minidriver)) {
+                    problem(QStringLiteral("the driver of pump group %1 has one signal shape only")
+                                .arg(action.index + 1));
+                }
+                return;
+            case Rule::none:
+                return;
+        }
+    }
+
+    void needSocketType(const Hardware& hw, const SetAction& action, ValveDriverType needed) {
+        const Location& at = action.location;
+        auto& configured = _socketTypes[{action.board, at.text()}];
+        if (!configured) {
+            configured = hw.board->gen3()->socket(at).configuredAs;
+        }
+        if (*configured != needed) {
+            problem(QStringLiteral("the socket %1 is not set up for %2 valves; a "
+                                   "\"configureSocket\" step before this one does it")
+                        .arg(placeText(at), valveDriverTypeName(needed).toLower()));
         }
     }
 
@@ -345,70 +408,16 @@ class Checker {
         return true;
     }
 
-    void checkGen2(const Hardware& hw, const SetAction& action,
-                   std::optional<std::pair<double, double>> ramp) {
-        switch (action.operation) {
-            case Operation::setPumpAmplitude:
-            case Operation::switchPump: {
-                const int group = gen2GroupOfChannel(action.index);
-                if (!gen2GroupPresent(group, hw.drivers)) {
-                    problem(QStringLiteral("the board has no driver for pump channel %1")
-                                .arg(action.index + 1));
-                    return;
-                }
-                if (action.operation == Operation::setPumpAmplitude) {
-                    numberIn(*gen2AmplitudeRange(action.index, hw.minidriver), ramp, action.number,
-                             "amplitude", "V");
-                }
-                return;
-            }
-            case Operation::setPumpFrequency:
-            case Operation::setPumpSignalShape:
-                if (!gen2GroupPresent(action.index, hw.drivers)) {
-                    problem(QStringLiteral("the board has no driver for pump group %1")
-                                .arg(action.index + 1));
-                    return;
-                }
-                if (action.operation == Operation::setPumpFrequency) {
-                    numberIn(*gen2FrequencyRange(action.index, hw.minidriver), ramp, action.number,
-                             "frequency", "Hz");
-                } else if (!gen2TakesSignalShape(action.index, hw.minidriver)) {
-                    problem(QStringLiteral("the driver of pump group %1 has one signal shape only")
-                                .arg(action.index + 1));
-                }
-                return;
-            case Operation::switchSensor:
-                _streaming[streamKey(action.board, {}, action.sensor)] = action.on;
-                return;
-            case Operation::chooseFlowControlType:
-                // The board starts the type's sensor first.
-                if (const auto sensor = flowControlType(action.controlType).sensor) {
-                    _streaming[streamKey(action.board, {}, SensorKey{*sensor})] = true;
-                }
-                return;
-            case Operation::setFlowControlTarget:
-                numberIn(kGen2TargetRange, ramp, action.number, "target", "");
-                return;
-            default:
-                return;
-        }
-    }
-
     void checkWaitUntil(const WaitUntil& wait) {
         const Hardware* hw = hardware(wait.board);
         if (hw == nullptr) {
             return;
         }
-        bool streaming = false;
-        if (hw->generation == Generation::gen3) {
-            const SensorType type = std::get<SensorType>(wait.sensor);
-            if (!hasSensor(*hw, wait.location, type)) {
-                return;
-            }
-            streaming = hw->board->gen3()->sensorSelected(wait.location, type);
-        } else {
-            streaming = hw->board->gen2()->sensorOn(std::get<Gen2Sensor>(wait.sensor));
+        if (const auto* type = std::get_if<SensorType>(&wait.sensor);
+            type != nullptr && !hasSensor(*hw, wait.location, *type)) {
+            return;
         }
+        bool streaming = seriesOn(*hw->board, SeriesKey{wait.location, wait.sensor});
         const auto it = _streaming.find(streamKey(wait.board, wait.location, wait.sensor));
         if (it != _streaming.end()) {
             streaming = it->second;
@@ -433,16 +442,8 @@ class Checker {
                 const auto it = _streaming.find(streamKey(boardIndex(hw), at, sensor));
                 return it == _streaming.end() || it->second;
             };
-            if (hw.board->gen3() != nullptr) {
-                for (const auto& [at, sensors] : hw.board->gen3State().selected) {
-                    for (const auto& [sensor, on] : sensors) {
-                        any = any || (on && stillOn(at, SensorKey{sensor}));
-                    }
-                }
-            } else if (const Gen2Board* gen2 = hw.board->gen2()) {
-                for (const auto& [sensor, on] : hw.board->gen2State().sensorSelected) {
-                    any = any || (on && gen2->sensorOn(sensor) && stillOn({}, SensorKey{sensor}));
-                }
+            for (const SeriesKey& series : seriesOn(*hw.board)) {
+                any = any || stillOn(series.location, series.sensor);
             }
         }
         if (!any) {

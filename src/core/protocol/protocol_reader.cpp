@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "board/board.h"
 #include "board/limits.h"
 #include "platform/small_file.h"
+#include "protocol/operations.h"
 #include "util/text.h"
 
 namespace pravik::protocol {
@@ -21,12 +23,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::array kShapeNames{"sine", "sineLike", "rectLike", "rect"};
-constexpr std::array kControlTypeNames{
-    "none",         "lowFlow",         "highFlow",       "pressureDrivenFlow",
-    "volumeDosing", "dynamicPressure", "staticPressure", "gasFlow"};
-constexpr double kMaxVolts = kMaxAnyDriverVolts;
-constexpr double kMaxHertz = kMaxAnyDriverHertz;
 // Generous bounds for values whose real limits depend on the board and its sensor; they keep
 // absurd numbers out of the arithmetic.
 constexpr double kMaxMagnitude = 1e9;
@@ -60,8 +56,7 @@ QString typeName(const Json& value) {
     }
 }
 
-template <std::size_t N>
-QString nameList(const std::array<const char*, N>& names) {
+QString nameList(std::span<const char* const> names) {
     QStringList list;
     for (const char* name : names) {
         list << QString::fromLatin1(name);
@@ -218,14 +213,13 @@ class Fields {
     }
 
     // One of a list of names; the position in the list.
-    template <std::size_t N>
     std::optional<std::size_t> choice(const char* name, bool required,
-                                      const std::array<const char*, N>& names) {
+                                      std::span<const char* const> names) {
         const std::optional<QString> value = text(name, required, 64);
         if (!value) {
             return std::nullopt;
         }
-        for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
             if (*value == QLatin1String(names[i])) {
                 return i;
             }
@@ -258,52 +252,11 @@ class Fields {
     QSet<QString> _taken;
 };
 
-struct OperationInfo {
-    Operation operation;
-    const char* name;
-    bool gen2;
-    bool gen3;
-    bool rampable;
-};
-
-constexpr std::array kOperations{
-    OperationInfo{Operation::setPumpVoltage, "setPumpVoltage", false, true, true},
-    OperationInfo{Operation::setPumpFrequency, "setPumpFrequency", true, true, true},
-    OperationInfo{Operation::setPumpSignalShape, "setPumpSignalShape", true, true, false},
-    OperationInfo{Operation::switchPump, "switchPump", true, true, false},
-    OperationInfo{Operation::configureSocket, "configureSocket", false, true, false},
-    OperationInfo{Operation::switchSocketValve, "switchSocketValve", false, true, false},
-    OperationInfo{Operation::switchBistableValve, "switchBistableValve", true, true, false},
-    OperationInfo{Operation::setControlType, "setControlType", false, true, false},
-    OperationInfo{Operation::setControlTarget, "setControlTarget", false, true, true},
-    OperationInfo{Operation::setControlGain, "setControlGain", false, true, false},
-    OperationInfo{Operation::setControlHysteresis, "setControlHysteresis", false, true, false},
-    OperationInfo{Operation::switchControl, "switchControl", false, true, false},
-    OperationInfo{Operation::switchSensor, "switchSensor", true, true, false},
-    OperationInfo{Operation::setPumpAmplitude, "setPumpAmplitude", true, false, true},
-    OperationInfo{Operation::setValveType, "setValveType", true, false, false},
-    OperationInfo{Operation::switchValve, "switchValve", true, false, false},
-    OperationInfo{Operation::chooseFlowControlType, "chooseFlowControlType", true, false, false},
-    OperationInfo{Operation::setFlowControlTarget, "setFlowControlTarget", true, false, true},
-    OperationInfo{Operation::setFlowControlGains, "setFlowControlGains", true, false, false},
-    OperationInfo{Operation::switchFlowControl, "switchFlowControl", true, false, false},
-};
-
-const OperationInfo& infoOf(Operation operation) {
-    for (const auto& info : kOperations) {
-        if (info.operation == operation) {
-            return info;
-        }
-    }
-    return kOperations.front();
-}
-
 QString operationNames(Generation generation, bool rampOnly) {
     QStringList names;
-    for (const auto& info : kOperations) {
-        if ((generation == Generation::gen2 ? info.gen2 : info.gen3) &&
-            (!rampOnly || info.rampable)) {
-            names << QString::fromLatin1(info.name);
+    for (const OperationRow& row : operations()) {
+        if (row.offeredOn(generation) && (!rampOnly || row.ramps)) {
+            names << QString::fromLatin1(row.name);
         }
     }
     return names.join(QStringLiteral(", "));
@@ -584,12 +537,9 @@ class Reader {
         action.board = *board;
         const Generation generation = _protocol->boards[*board].generation;
         const bool gen2 = generation == Generation::gen2;
-        const OperationInfo* found = nullptr;
-        for (const auto& info : kOperations) {
-            if (*name == QLatin1String(info.name) && (gen2 ? info.gen2 : info.gen3) &&
-                (!ramp || info.rampable)) {
-                found = &info;
-            }
+        const OperationRow* found = operationRow(*name, generation);
+        if (found != nullptr && ramp && !found->ramps) {
+            found = nullptr;
         }
         if (found == nullptr) {
             fields.fail("operation",
@@ -610,22 +560,11 @@ class Reader {
             } else if (location) {
                 action.location = Location(*location);
             }
-            return true;
-        }
-        switch (action.operation) {
-            case Operation::setPumpAmplitude:
-            case Operation::switchPump:
-                action.index = fields.whole("channel", true, 1, 6).value_or(1) - 1;
-                break;
-            case Operation::setPumpFrequency:
-            case Operation::setPumpSignalShape:
-                action.index = fields.whole("group", true, 1, 3).value_or(1) - 1;
-                break;
-            case Operation::switchValve:
-                action.index = fields.whole("valve", true, 1, 2).value_or(1) - 1;
-                break;
-            default:
-                break;
+        } else if (found->address != Address::none) {
+            action.index =
+                fields.whole(addressName(found->address), true, 1, addressCount(found->address))
+                    .value_or(1) -
+                1;
         }
         return true;
     }
@@ -664,79 +603,81 @@ class Reader {
             return;
         }
         const Generation generation = _protocol->boards[action.board].generation;
-        static constexpr std::array kValveTypes{"monostable", "bistable"};
-        static constexpr std::array kLetters{"A", "B"};
-        static constexpr std::array kTerms{"P", "I", "D"};
-        switch (action.operation) {
-            case Operation::setPumpVoltage:
-            case Operation::setPumpAmplitude:
-                action.number = fields.number("volts", true, 0, kMaxVolts).value_or(0);
-                break;
-            case Operation::setPumpFrequency:
-                action.number = fields.number("hertz", true, 0, kMaxHertz).value_or(0);
-                break;
-            case Operation::setPumpSignalShape:
-                if (const auto shape = fields.choice("shape", true, kShapeNames)) {
-                    action.shape = static_cast<SignalShape>(*shape);
+        for (const ValueMember& member : operationRow(action.operation).members) {
+            readMember(fields, member, generation, action);
+        }
+    }
+
+    void readMember(Fields& fields, const ValueMember& member, Generation generation,
+                    SetAction& action) {
+        switch (member.kind) {
+            case ValueKind::number:
+                store(member.slot, fields.number(member.name, true, member.low, member.high),
+                      action);
+                return;
+            case ValueKind::whole:
+                store(member.slot,
+                      fields.whole(member.name, true, static_cast<int>(member.low),
+                                   static_cast<int>(member.high)),
+                      action);
+                return;
+            case ValueKind::flag:
+                action.on = fields.boolean(member.name, true).value_or(false);
+                return;
+            case ValueKind::choice:
+                if (const auto chosen = fields.choice(member.name, true, member.choices)) {
+                    choose(member.slot, *chosen, action);
                 }
-                break;
-            case Operation::switchPump:
-            case Operation::switchControl:
-            case Operation::switchFlowControl:
-                action.on = fields.boolean("on", true).value_or(false);
-                break;
-            case Operation::configureSocket:
-            case Operation::setValveType:
-                if (const auto type = fields.choice("type", true, kValveTypes)) {
-                    action.valveType =
-                        *type == 0 ? ValveDriverType::monostable : ValveDriverType::bistable;
-                }
-                break;
-            case Operation::switchSocketValve:
-                if (const auto letter = fields.choice("valve", true, kLetters)) {
-                    action.valve = *letter == 0 ? SocketValve::a : SocketValve::b;
-                }
-                action.on = fields.boolean("on", true).value_or(false);
-                break;
-            case Operation::switchBistableValve:
-            case Operation::switchValve:
-                action.on = fields.boolean("open", true).value_or(false);
-                break;
-            case Operation::setControlType:
-            case Operation::chooseFlowControlType:
-                if (const auto type = fields.choice("type", true, kControlTypeNames)) {
-                    action.controlType = static_cast<ControlType>(*type);
-                }
-                break;
-            case Operation::setControlTarget:
-                action.number =
-                    fields.number("target", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
-                break;
-            case Operation::setFlowControlTarget:
-                action.number =
-                    fields.whole("target", true, 0, std::numeric_limits<int>::max()).value_or(0);
-                break;
-            case Operation::setControlGain:
-                if (const auto term = fields.choice("term", true, kTerms)) {
-                    constexpr GainTerm kTerms[] = {GainTerm::proportional, GainTerm::integral,
-                                                   GainTerm::derivative};
-                    action.term = kTerms[*term];
-                }
-                action.number =
-                    fields.number("gain", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
-                break;
-            case Operation::setFlowControlGains:
-                action.kp = fields.number("kp", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
-                action.ki = fields.number("ki", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
-                action.kd = fields.number("kd", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
-                break;
-            case Operation::setControlHysteresis:
-                action.number = fields.whole("percent", true, 0, 100).value_or(0);
-                break;
-            case Operation::switchSensor:
+                return;
+            case ValueKind::sensor:
                 action.sensor = sensorOf(fields, generation);
-                action.on = fields.boolean("on", true).value_or(false);
-                break;
+                return;
+        }
+    }
+
+    template <typename Number>
+    static void store(Slot slot, std::optional<Number> value, SetAction& action) {
+        const double number = static_cast<double>(value.value_or(0));
+        switch (slot) {
+            case Slot::kp:
+                action.kp = number;
+                return;
+            case Slot::ki:
+                action.ki = number;
+                return;
+            case Slot::kd:
+                action.kd = number;
+                return;
+            default:
+                action.number = number;
+                return;
+        }
+    }
+
+    // A choice's position in its list is the value's position among its enumerators.
+    static void choose(Slot slot, std::size_t chosen, SetAction& action) {
+        switch (slot) {
+            case Slot::shape:
+                action.shape = static_cast<SignalShape>(chosen);
+                return;
+            case Slot::controlType:
+                action.controlType = static_cast<ControlType>(chosen);
+                return;
+            case Slot::valveType:
+                action.valveType =
+                    chosen == 0 ? ValveDriverType::monostable : ValveDriverType::bistable;
+                return;
+            case Slot::valve:
+                action.valve = chosen == 0 ? SocketValve::a : SocketValve::b;
+                return;
+            case Slot::term: {
+                constexpr GainTerm kTerms[] = {GainTerm::proportional, GainTerm::integral,
+                                               GainTerm::derivative};
+                action.term = kTerms[chosen];
+                return;
+            }
+            default:
+                return;
         }
     }
 
@@ -765,25 +706,10 @@ class Reader {
         if (!readTarget(fields, ramp.action, true)) {
             return;
         }
-        double low = -kMaxMagnitude;
-        double high = kMaxMagnitude;
-        switch (ramp.action.operation) {
-            case Operation::setPumpVoltage:
-            case Operation::setPumpAmplitude:
-                low = 0;
-                high = kMaxVolts;
-                break;
-            case Operation::setPumpFrequency:
-                low = 0;
-                high = kMaxHertz;
-                break;
-            case Operation::setFlowControlTarget:
-                low = 0;
-                high = std::numeric_limits<int>::max();
-                break;
-            default:
-                break;
-        }
+        // A ramp moves the operation's first member, within what a file may hold of it.
+        const ValueMember& moved = operationRow(ramp.action.operation).members.front();
+        const double low = moved.low;
+        const double high = moved.high;
         ramp.from = fields.number("from", true, low, high).value_or(0);
         ramp.to = fields.number("to", true, low, high).value_or(0);
         ramp.duration = fields.seconds("duration", true, Millis{0}).value_or(Millis{});
@@ -982,18 +908,6 @@ QString loggingPath(const QString& pattern, const QDateTime& runStart) {
     QString path = pattern;
     return path.replace(QLatin1String("{time}"),
                         runStart.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-}
-
-const char* operationName(Operation operation) {
-    return infoOf(operation).name;
-}
-
-QString signalShapeName(SignalShape shape) {
-    return QString::fromLatin1(kShapeNames[static_cast<std::size_t>(shape)]);
-}
-
-QString controlTypeName(ControlType type) {
-    return QString::fromLatin1(kControlTypeNames[static_cast<std::size_t>(type)]);
 }
 
 // Depth is bounded before the parser sees the text: the parser's own per-value callback would do

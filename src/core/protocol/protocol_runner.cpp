@@ -1,5 +1,6 @@
 #include "protocol/protocol_runner.h"
 
+#include "protocol/operations.h"
 #include "protocol/send_action.h"
 
 #include <QDateTime>
@@ -20,86 +21,58 @@ namespace pravik::protocol {
 
 namespace {
 
-// The value an action sends, as the run log writes it.
-QJsonValue sentValue(const SetAction& action) {
-    switch (action.operation) {
-        case Operation::setPumpVoltage:
-        case Operation::setPumpFrequency:
-        case Operation::setPumpAmplitude:
-        case Operation::setControlTarget:
-        case Operation::setControlGain:
-            return action.number;
-        case Operation::setControlHysteresis:
-        case Operation::setFlowControlTarget:
-            return wholeNumber(action.number);
-        case Operation::setPumpSignalShape:
-            return text(action.shape);
-        case Operation::setControlType:
-        case Operation::chooseFlowControlType:
-            return static_cast<int>(action.controlType);
-        case Operation::configureSocket:
-        case Operation::setValveType:
-            return static_cast<int>(action.valveType);
-        case Operation::setFlowControlGains:
-            return QJsonArray{action.kp, action.ki, action.kd};
-        case Operation::switchPump:
-        case Operation::switchSocketValve:
-        case Operation::switchBistableValve:
-        case Operation::switchControl:
-        case Operation::switchSensor:
-        case Operation::switchValve:
-        case Operation::switchFlowControl:
+// A member's value in an action, as the run log writes it.
+QJsonValue loggedValue(const ValueMember& member, const SetAction& action) {
+    switch (member.slot) {
+        case Slot::number:
+            return member.kind == ValueKind::whole ? QJsonValue(wholeNumber(action.number))
+                                                   : QJsonValue(action.number);
+        case Slot::kp:
+            return action.kp;
+        case Slot::ki:
+            return action.ki;
+        case Slot::kd:
+            return action.kd;
+        case Slot::on:
             return action.on;
+        case Slot::shape:
+            return text(action.shape);
+        case Slot::controlType:
+            return static_cast<int>(action.controlType);
+        case Slot::valveType:
+            return static_cast<int>(action.valveType);
+        case Slot::valve:
+            return QString(QLatin1Char(letter(action.valve)));
+        case Slot::term:
+            return QString(QLatin1Char(letter(action.term)));
+        case Slot::sensor:
+            return action.sensor ? QJsonValue(sensorName(*action.sensor)) : QJsonValue();
     }
     return {};
 }
 
 // What a set action did and where, as the run log writes it: the place is the location on a
-// generation-3 board, the channel, frequency group or valve (counted from 1) on a generation-2
-// one, and the valve letter of a socket.
+// generation-3 board, the channel, frequency group or valve (counted from 1, as files count
+// them) on a generation-2 one, and what names a part of it (a socket's valve letter, a gain
+// term, a sensor); "value" is what was sent, a list when the operation sends several.
 QJsonObject sentObject(const SetAction& action, Generation generation) {
-    QJsonObject out{{"operation", operationName(action.operation)}};
+    const OperationRow& row = operationRow(action.operation);
+    QJsonObject out{{"operation", row.name}};
     if (generation == Generation::gen3) {
         out.insert(QStringLiteral("location"), action.location.text());
-        if (action.operation == Operation::switchSocketValve) {
-            out.insert(QStringLiteral("valve"), QString(QLatin1Char(letter(action.valve))));
-        }
-    } else {
-        switch (action.operation) {
-            case Operation::setPumpAmplitude:
-            case Operation::switchPump:
-                out.insert(QStringLiteral("channel"), action.index + 1);
-                break;
-            case Operation::setPumpFrequency:
-            case Operation::setPumpSignalShape:
-                out.insert(QStringLiteral("group"), action.index);
-                break;
-            case Operation::switchValve:
-                out.insert(QStringLiteral("valve"), action.index + 1);
-                break;
-            default:
-                break;
+    } else if (row.address != Address::none) {
+        out.insert(QLatin1String(addressName(row.address)), action.index + 1);
+    }
+    QJsonArray values;
+    for (const ValueMember& member : row.members) {
+        if (member.qualifier) {
+            out.insert(QLatin1String(member.name), loggedValue(member, action));
+        } else {
+            values.append(loggedValue(member, action));
         }
     }
-    if (action.sensor) {
-        out.insert(QStringLiteral("sensor"), sensorName(*action.sensor));
-    }
-    out.insert(QStringLiteral("value"), sentValue(action));
+    out.insert(QStringLiteral("value"), values.size() == 1 ? values.first() : QJsonValue(values));
     return out;
-}
-
-// Operations that may only store what the board is told later, or never (a generation-2 board
-// takes an amplitude only while its channel runs, and no valve type at all).
-bool storesOnlyAtTimes(Operation operation) {
-    return operation == Operation::setPumpAmplitude || operation == Operation::setValveType;
-}
-
-// Why such an action sent no command.
-QString storedOnlyReason(const SetAction& action) {
-    return action.operation == Operation::setPumpAmplitude
-               ? QStringLiteral("the channel is off; the amplitude goes out when it is switched on")
-               : QStringLiteral(
-                     "the program keeps the valve type; the board takes no command for it");
 }
 
 const char* kindName(StepKind kind) {
@@ -392,12 +365,13 @@ void ProtocolRunner::beginStep() {
             }
             // Some operations only store what the board gets later, or never: the log says so
             // rather than calling them sent.
-            const bool reached = !storesOnlyAtTimes(step.set.operation) ||
-                                 (board != nullptr && board->commandsQueued() != queued);
+            const char* const mayOnlyStore = operationRow(step.set.operation).mayOnlyStore;
+            const bool reached =
+                mayOnlyStore == nullptr || (board != nullptr && board->commandsQueued() != queued);
             run.line.insert(reached ? QStringLiteral("sent") : QStringLiteral("stored"),
                             sentObject(step.set, run.protocol.boards[step.set.board].generation));
             if (!reached) {
-                run.line.insert(QStringLiteral("why"), storedOnlyReason(step.set));
+                run.line.insert(QStringLiteral("why"), QString::fromUtf8(mayOnlyStore));
             }
             endStep(QStringLiteral("done"));
             return;

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "alarm/alarm_service.h"
+#include "board/board_series.h"
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
 #include "board/safe_state.h"
 #include "inventory/locations.h"
+#include "inventory/series_info.h"
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
 #include "platform/storage.h"
@@ -252,38 +254,22 @@ SeriesKey seriesParam(const Board& board, const Json& params) {
     return SeriesKey{location, SensorKey{kind->type}};
 }
 
-// ---- What a series means --------------------------------------------------------------------
-
-// The one place the interface says what a series is beside its values: its unit ("" when it has
-// none) and the label the window's legend gives it without the board's name ("SC12 · Pressure",
-// "Base · Flow"; a generation-2 board's sensor alone, "Liquid Flow Rate").
-struct SeriesMeaning {
-    QString unit;
-    QString label;
-};
-
-SeriesMeaning seriesMeaning(const SeriesKey& series) {
-    SeriesMeaning meaning;
-    meaning.unit = QString::fromUtf8(sensorUnit(series.sensor));
-    if (const auto* gen2 = std::get_if<Gen2Sensor>(&series.sensor)) {
-        meaning.label = QString::fromUtf8(gen2SensorKind(*gen2).label);
-        return meaning;
-    }
-    const QString place =
-        series.location.isBase() ? QStringLiteral("Base") : series.location.text();
-    meaning.label = place + QStringLiteral(" · ") +
-                    QString::fromUtf8(gen3SensorKind(std::get<SensorType>(series.sensor)).label);
-    return meaning;
+// {location, sensor}: what names a series, and what every method that takes one takes back.
+Json seriesJson(const SeriesKey& series) {
+    const SeriesInfo info = seriesInfo(series);
+    Json out = Json::object();
+    out["location"] = utf8(info.locationCode);
+    out["sensor"] = utf8(info.sensorName);
+    return out;
 }
 
-// {location, sensor, unit, label}: what names a series, and what it means.
-Json seriesJson(const SeriesKey& series) {
-    const SeriesMeaning meaning = seriesMeaning(series);
-    Json out = Json::object();
-    out["location"] = utf8(series.location.text());
-    out["sensor"] = utf8(sensorName(series.sensor));
-    out["unit"] = utf8(meaning.unit);
-    out["label"] = utf8(meaning.label);
+// The same with what it means: its unit ("" when it has none) and the legend's name without the
+// board's ("SC12 · Pressure", "Base · Flow").
+Json seriesWithMeaningJson(const SeriesKey& series) {
+    const SeriesInfo info = seriesInfo(series);
+    Json out = seriesJson(series);
+    out["unit"] = utf8(info.unit);
+    out["label"] = utf8(info.name);
     return out;
 }
 
@@ -317,7 +303,8 @@ Json inventoryOf(const Board& board) {
         out["series"] = Json::array();
         for (const auto& kind : gen2SensorKinds()) {
             out["sensors"].push_back(kind.name);
-            out["series"].push_back(seriesJson(SeriesKey{Location(), SensorKey{kind.sensor}}));
+            out["series"].push_back(
+                seriesWithMeaningJson(SeriesKey{Location(), SensorKey{kind.sensor}}));
         }
         return out;
     }
@@ -336,7 +323,8 @@ Json inventoryOf(const Board& board) {
             entry["sensors"] = Json::array();
             for (SensorType type : channel.sensors) {
                 entry["sensors"].push_back(utf8(sensorName(type)));
-                out["series"].push_back(seriesJson(SeriesKey{channel.location, SensorKey{type}}));
+                out["series"].push_back(
+                    seriesWithMeaningJson(SeriesKey{channel.location, SensorKey{type}}));
             }
             out["sensors"].push_back(std::move(entry));
         }
@@ -376,13 +364,8 @@ Json stateOf(const Board& board) {
                 {"on", control.enabled}};
         }
         out["sensorsOn"] = Json::array();
-        for (const auto& [location, sensors] : state.selected) {
-            for (const auto& [type, on] : sensors) {
-                if (on) {
-                    out["sensorsOn"].push_back(
-                        {{"location", utf8(location.text())}, {"sensor", utf8(sensorName(type))}});
-                }
-            }
+        for (const SeriesKey& series : seriesOn(board)) {
+            out["sensorsOn"].push_back(seriesJson(series));
         }
     } else if (board.gen2() != nullptr) {
         const Gen2State& state = board.gen2State();
@@ -404,11 +387,10 @@ Json stateOf(const Board& board) {
                                    : Json(utf8(valveDriverTypeName(type)));
             out["valvesOpen"] = state.valves->valveStates;
         }
+        // A generation-2 board's sensors are all on its base board: their names say it all.
         out["sensorsOn"] = Json::array();
-        for (const auto& [sensor, on] : state.sensorSelected) {
-            if (on) {
-                out["sensorsOn"].push_back(utf8(sensorName(sensor)));
-            }
+        for (const SeriesKey& series : seriesOn(board)) {
+            out["sensorsOn"].push_back(utf8(seriesInfo(series).sensorName));
         }
         const FlowControlSettings& flow = state.flowControl;
         if (flow.type) {
@@ -621,9 +603,8 @@ void subscribe(MethodContext& context, const Json& params, const Reply& reply) {
         fault(code::refused, QStringLiteral("a client may hold at most %1 subscriptions")
                                  .arg(ClientSession::kMaxSubscriptions));
     }
-    const SeriesMeaning meaning = seriesMeaning(series);
-    reply.result(
-        {{"subscription", id}, {"unit", utf8(meaning.unit)}, {"label", utf8(meaning.label)}});
+    const SeriesInfo info = seriesInfo(series);
+    reply.result({{"subscription", id}, {"unit", utf8(info.unit)}, {"label", utf8(info.name)}});
 }
 
 void unsubscribe(MethodContext& context, const Json& params, const Reply& reply) {
@@ -875,8 +856,7 @@ std::optional<double> boundParam(const Json& params, const char* name) {
 Json limitJson(const alarm::LimitKey& key, const alarm::Limit& limit) {
     Json out = Json::object();
     out["board"] = utf8(key.board);
-    out["location"] = utf8(key.series.location.text());
-    out["sensor"] = utf8(sensorName(key.series.sensor));
+    out.update(seriesWithMeaningJson(key.series));
     out["lower"] = limit.lower ? Json(*limit.lower) : Json(nullptr);
     out["upper"] = limit.upper ? Json(*limit.upper) : Json(nullptr);
     out["hysteresis"] = limit.hysteresis;
@@ -895,11 +875,22 @@ void listLimits(MethodContext& context, const Json& params, const Reply& reply) 
 }
 
 void setLimit(MethodContext& context, const Json& params, const Reply& reply) {
-    noOtherMembers(
-        params, {"board", "location", "sensor", "lower", "upper", "hysteresis", "hold", "action"});
+    // A listLimits entry comes back whole: its unit is checked, its label is only for the eye.
+    noOtherMembers(params, {"board", "location", "sensor", "unit", "label", "lower", "upper",
+                            "hysteresis", "hold", "action"});
     alarm::AlarmService& alarms = alarmsOf(context);
     const Board& board = boardParam(context.model, params);
     const SeriesKey series = seriesParam(board, params);
+    if (const auto unit = textParam(params, "unit", false, 64)) {
+        const QString expected = seriesInfo(series).unit;
+        if (*unit != expected) {
+            fault(code::invalidParams,
+                  QStringLiteral("the bounds of this series are in %1, not %2")
+                      .arg(expected.isEmpty() ? QStringLiteral("no unit") : quoted(expected),
+                           quoted(*unit)));
+        }
+    }
+    (void)textParam(params, "label", false, 256);
     alarm::Limit limit;
     limit.lower = boundParam(params, "lower");
     limit.upper = boundParam(params, "upper");
@@ -978,8 +969,9 @@ Json alarmJson(const alarm::Alarm& alarm) {
     out["board"] = utf8(alarm.boardName);
     out["boardId"] = alarm.boardId.isEmpty() ? Json(nullptr) : Json(utf8(alarm.boardId));
     out["port"] = utf8(alarm.port);
-    out["location"] = isLimit ? Json(utf8(alarm.series.location.text())) : Json(nullptr);
-    out["sensor"] = isLimit ? Json(utf8(sensorName(alarm.series.sensor))) : Json(nullptr);
+    const SeriesInfo series = seriesInfo(alarm.series);
+    out["location"] = isLimit ? Json(utf8(series.locationCode)) : Json(nullptr);
+    out["sensor"] = isLimit ? Json(utf8(series.sensorName)) : Json(nullptr);
     out["bound"] =
         isLimit ? Json(alarm.bound == alarm::Bound::upper ? "upper" : "lower") : Json(nullptr);
     out["limit"] = isLimit ? Json(alarm.limit) : Json(nullptr);
@@ -1100,14 +1092,26 @@ struct Method {
     Handler handler;
 };
 
-template <protocol::Operation kOperation>
-Method operationMethod() {
-    return {QString::fromLatin1(protocol::operationName(kOperation)), &operation<kOperation>};
+// One method per row of the operations table, under the operation's name.
+template <std::size_t... kIndex>
+std::vector<Method> operationMethods(std::index_sequence<kIndex...>) {
+    return {{QString::fromLatin1(protocol::operationName(static_cast<protocol::Operation>(kIndex))),
+             &operation<static_cast<protocol::Operation>(kIndex)>}...};
+}
+
+// The methods with the board operations after "latest", where clients have always found them.
+std::vector<Method> withOperations(std::vector<Method> list) {
+    const auto latest = std::find_if(list.begin(), list.end(), [](const Method& method) {
+        return method.name == QLatin1String("latest");
+    });
+    const std::vector<Method> operations =
+        operationMethods(std::make_index_sequence<protocol::kOperationCount>());
+    list.insert(latest + 1, operations.begin(), operations.end());
+    return list;
 }
 
 const std::vector<Method>& table() {
-    using protocol::Operation;
-    static const std::vector<Method> methods{
+    static const std::vector<Method> methods = withOperations({
         {QStringLiteral("authenticate"), &authenticate},
         {QStringLiteral("listPorts"), &listPorts},
         {QStringLiteral("connect"), &connectPort},
@@ -1115,26 +1119,6 @@ const std::vector<Method>& table() {
         {QStringLiteral("listBoards"), &listBoards},
         {QStringLiteral("latest"), &latest},
         {QStringLiteral("waitUntil"), &waitUntil},
-        operationMethod<Operation::setPumpVoltage>(),
-        operationMethod<Operation::setPumpFrequency>(),
-        operationMethod<Operation::setPumpSignalShape>(),
-        operationMethod<Operation::switchPump>(),
-        operationMethod<Operation::configureSocket>(),
-        operationMethod<Operation::switchSocketValve>(),
-        operationMethod<Operation::switchBistableValve>(),
-        operationMethod<Operation::setControlType>(),
-        operationMethod<Operation::setControlTarget>(),
-        operationMethod<Operation::setControlGain>(),
-        operationMethod<Operation::setControlHysteresis>(),
-        operationMethod<Operation::switchControl>(),
-        operationMethod<Operation::switchSensor>(),
-        operationMethod<Operation::setPumpAmplitude>(),
-        operationMethod<Operation::setValveType>(),
-        operationMethod<Operation::switchValve>(),
-        operationMethod<Operation::chooseFlowControlType>(),
-        operationMethod<Operation::setFlowControlTarget>(),
-        operationMethod<Operation::setFlowControlGains>(),
-        operationMethod<Operation::switchFlowControl>(),
         {QStringLiteral("subscribe"), &subscribe},
         {QStringLiteral("unsubscribe"), &unsubscribe},
         {QStringLiteral("startLogging"), &startLogging},
@@ -1152,7 +1136,7 @@ const std::vector<Method>& table() {
         {QStringLiteral("acknowledgeAlarm"), &acknowledgeAlarm},
         {QStringLiteral("saveSession"), &saveSession},
         {QStringLiteral("loadSession"), &loadSession},
-    };
+    });
     return methods;
 }
 
@@ -1291,7 +1275,7 @@ void ClientSession::flush(int id) {
         readings.push_back(Json::array({epochSeconds(reading.timestamp()), reading.value()}));
     }
     subscription.pending.clear();
-    Json params = seriesJson(subscription.series);
+    Json params = seriesWithMeaningJson(subscription.series);
     params["subscription"] = id;
     params["board"] = utf8(subscription.port);
     params["readings"] = std::move(readings);

@@ -1,34 +1,13 @@
 #pragma once
 
-#include <QHashFunctions>
-
 #include <cstddef>
 
-#include "inventory/locations.h"
-#include "inventory/sensor_kinds.h"
+#include "inventory/series_info.h"
 #include "platform/clock.h"
 #include "store/time_series_reading.h"
 #include "util/ordered_map.h"
 
 namespace pravik {
-
-// What a series of readings is of, on one board: a sensor at a location (the base board for
-// generation 2 and for the generation-3 base board's own sensors).
-struct SeriesKey {
-    Location location;
-    SensorKey sensor;
-
-    // The sensor first: it is the cheaper comparison and tells most series apart.
-    friend bool operator==(const SeriesKey& a, const SeriesKey& b) {
-        return a.sensor == b.sensor && a.location == b.location;
-    }
-};
-
-inline size_t qHash(const SeriesKey& key, size_t seed = 0) {
-    const auto sensor = static_cast<size_t>(
-        std::visit([](auto kind) { return static_cast<int>(kind); }, key.sensor));
-    return qHashMulti(seed, key.location, key.sensor.index(), sensor);
-}
 
 // The readings of one board, a list per series in the order the series first took one. Each list
 // is kept to the chart window and to a cap that only a device flooding faster than any board can

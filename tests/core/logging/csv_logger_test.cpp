@@ -99,18 +99,6 @@ TEST(CsvTextTest, CellQuotesOnlyWhatAReaderWouldSplit) {
     EXPECT_EQ(csv::joinCells({"#", ""}, ";"), "#;");
 }
 
-TEST(CsvTextTest, Gen3ChannelLabelNamesBoardAndChannel) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"", "Cirrex Base"}, {"SC12", "SC1 Ch2"},  {"SE11", "SE1 Ch1"},
-        {"SC1", "SC1"},      {"SC123", "SC1 Ch2"},
-    };
-    for (const auto& [prefix, expected] : cases) {
-        EXPECT_EQ(csv::gen3ChannelLabel(Location(QString::fromUtf8(prefix))),
-                  QString::fromUtf8(expected))
-            << prefix;
-    }
-}
-
 TEST(CsvLoggerPathTest, TheDefaultIsLogDataInTheDocumentsFolderUnlessAPathIsSet) {
     ScopedVirtualClock time;
     DeviceModel model;
@@ -334,31 +322,6 @@ TEST_F(CsvLoggerTest, Gen3ColumnsAreTheSelectedSensorsWhetherChartedOrNot) {
                                " - Pressure;Cirrex SC1 Ch2 Pressure;Cirrex Base CO2;"
                                "Cirrex SE1 Ch1 VOC",
                            "#;mbar;mbar;ppm;", "1;1,50;2,50;N/A;NaN"}));
-}
-
-TEST(CsvTextTest, Gen3HeaderWritesTheBoardNameOnce) {
-    struct Case {
-        const char* name;
-        const char* qualifier;
-        const char* prefix;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"Cirrex", "", "", "Cirrex Base Flow"},
-        {"Cirrex", "(COM4)", "", "Cirrex (COM4) Base Flow"},
-        {"Cirrex", "", "SC12", "Cirrex SC1 Ch2 Flow"},
-        {"Cirrex", "(COM4)", "SC12", "Cirrex (COM4) SC1 Ch2 Flow"},
-        {"Cirrex Base", "", "", "Cirrex Base Flow"},
-        {"Lab 2", "", "", "Lab 2 Cirrex Base Flow"},
-        // Only a whole word is the same name.
-        {"Cirr", "", "", "Cirr Cirrex Base Flow"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(csv::gen3Header(QString::fromUtf8(c.name), QString::fromUtf8(c.qualifier),
-                                  Location(QString::fromUtf8(c.prefix)), "Flow"),
-                  QString::fromUtf8(c.expected))
-            << c.name << " " << c.prefix;
-    }
 }
 
 TEST_F(CsvLoggerTest, SampleRateFiveWritesARowEveryFiveSeconds) {

@@ -34,8 +34,9 @@ TEST_F(BoardRecordTest, AReconnectStartsFromACleanRecordAndIdentifiesNormally) {
     Gen2Board& gen2 = gen2Of(model, port);
     gen2.storeAmplitude(0, 120.0);
     gen2.setValveType(ValveDriverType::bistable);
-    gen2.storeFlowControlType(ControlType::lowFlow);
-    gen2.reserveSlot(4);
+    gen2.chooseFlowControlType(ControlType::lowFlow);
+    time.clock.advance(Gen2Board::kFlowControlTypeDelay);
+    ASSERT_FALSE(gen2.flowControl().reservedSlots.isEmpty());
     gen2.storeSensorOn(Gen2Sensor::pressure, true);
     receive(port, "V=0.5\r\n");
     ASSERT_NE(gen2.readings(Gen2Sensor::liquidFlow), nullptr);

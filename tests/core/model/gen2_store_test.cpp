@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include <functional>
 #include <vector>
 
 #include "model/device_model.h"
@@ -141,16 +142,16 @@ TEST_F(Gen2StoreTest, FlowControlGettersGiveDefaultsWithoutStoringThem) {
     EXPECT_EQ(changed.count(), 0);
 }
 
-TEST_F(Gen2StoreTest, FlowControlSettersStorePerPortAndNotifyEach) {
-    gen2().storeFlowControlType(ControlType::lowFlow);
-    gen2().storeFlowControlTarget(42);
-    gen2().storeFlowControlRunning(true);
-    gen2().storeFlowControlGains(2.5, std::nullopt, std::nullopt);
-    gen2().storeFlowControlGains(std::nullopt, 0.5, std::nullopt);
-    gen2().storeFlowControlGains(std::nullopt, std::nullopt, 0.25);
-    EXPECT_EQ(changed.count(), 6);
+TEST_F(Gen2StoreTest, FlowControlOperationsStorePerPortAndNotify) {
+    const auto tells = [&](const std::function<void()>& operation) {
+        const auto before = changed.count();
+        operation();
+        return changed.count() > before;
+    };
+    EXPECT_TRUE(tells([&] { gen2().setFlowControlTarget(42); }));
+    EXPECT_TRUE(tells([&] { gen2().switchFlowControl(true); }));
+    EXPECT_TRUE(tells([&] { gen2().setFlowControlGains(2.5, 0.5, 0.25); }));
 
-    EXPECT_EQ(gen2().flowControl().type, ControlType::lowFlow);
     EXPECT_EQ(gen2().flowControl().target, 42);
     EXPECT_TRUE(gen2().flowControl().running);
     EXPECT_DOUBLE_EQ(gen2().flowControl().kp, 2.5);
@@ -160,21 +161,22 @@ TEST_F(Gen2StoreTest, FlowControlSettersStorePerPortAndNotifyEach) {
     EXPECT_DOUBLE_EQ(gen2(kOther).flowControl().ki, 0.1);
     EXPECT_EQ(gen2(kOther).flowControl().target, 0);
 
-    // A stored zero is a value, not an absence that falls back to the default.
-    gen2().storeFlowControlGains(0.0, std::nullopt, std::nullopt);
+    // A zero is a value, not an absence that falls back to the default.
+    gen2().setFlowControlGains(0.0, 0.5, 0.25);
     EXPECT_DOUBLE_EQ(gen2().flowControl().kp, 0.0);
 }
 
-TEST_F(Gen2StoreTest, LockedChannelsArePerPort) {
-    gen2().reserveSlot(1);
-    gen2().reserveSlot(2);
-    EXPECT_EQ(gen2().flowControl().reservedSlots, (QSet<int>{1, 2}));
+// A type that regulates on a sensor takes its driver slot once the board was told the type;
+// none gives every slot back. Another board's slots are its own.
+TEST_F(Gen2StoreTest, AFlowControlTypeReservesItsDriverSlotOnItsOwnBoard) {
+    gen2().chooseFlowControlType(ControlType::lowFlow);
+    EXPECT_EQ(gen2().flowControl().type, ControlType::lowFlow);
+    time.clock.advance(Gen2Board::kFlowControlTypeDelay);
+    EXPECT_EQ(gen2().flowControl().reservedSlots,
+              (QSet<int>{flowControlType(ControlType::lowFlow).reservedSlot}));
     EXPECT_TRUE(gen2(kOther).flowControl().reservedSlots.isEmpty());
-    gen2().releaseSlot(1);
-    gen2(kOther).releaseSlot(2);
-    EXPECT_EQ(gen2().flowControl().reservedSlots, (QSet<int>{2}));
-    EXPECT_TRUE(gen2(kOther).flowControl().reservedSlots.isEmpty());
-    EXPECT_EQ(changed.count(), 4);
+    gen2().chooseFlowControlType(ControlType::none);
+    EXPECT_TRUE(gen2().flowControl().reservedSlots.isEmpty());
 }
 
 }  // namespace

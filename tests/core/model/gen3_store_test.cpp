@@ -114,7 +114,7 @@ TEST_F(Gen3StoreTest, RegulationDefaultsAndPartialUpdates) {
 TEST_F(Gen3StoreTest, DoseDoneStoresVolumeDisablesRegulationAndClearNotifiesOnce) {
     gen3().storeControl(Location(QStringLiteral("SC21")),
                         {.type = ControlType::volumeDosing, .enabled = true});
-    boardOf(model, kPort).applyLine("SC2C1 DOSE_DONE=250");
+    boardOf(model, kPort).receive("SC2C1 DOSE_DONE=250\r\n");
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(gen3().doseDone(Location(QStringLiteral("SC21"))), 250);
     EXPECT_FALSE(gen3().control(Location(QStringLiteral("SC21"))).enabled);
@@ -129,9 +129,9 @@ TEST_F(Gen3StoreTest, DoseDoneStoresVolumeDisablesRegulationAndClearNotifiesOnce
 }
 
 TEST_F(Gen3StoreTest, DoseDoneVolumesAreKeptPerPortAndChannel) {
-    boardOf(model, kPort).applyLine("SC2C1 DOSE_DONE=250");
-    boardOf(model, kPort).applyLine("SC2C1 DOSE_DONE=300");
-    boardOf(model, kPort).applyLine("SC1C2 DOSE_DONE=40");
+    boardOf(model, kPort).receive("SC2C1 DOSE_DONE=250\r\n");
+    boardOf(model, kPort).receive("SC2C1 DOSE_DONE=300\r\n");
+    boardOf(model, kPort).receive("SC1C2 DOSE_DONE=40\r\n");
     EXPECT_EQ(gen3().doseDone(Location(QStringLiteral("SC21"))), 300);
     EXPECT_FALSE(gen3().doseDone(Location()));
 

@@ -164,10 +164,10 @@ TEST_F(ProtocolTest, DoseDoneStoresTheVolumeAndStopsTheRegulation) {
     EXPECT_FALSE(gen3().control(Location()).enabled);
     EXPECT_GE(changed.count(), 2);
     // A tag without its channel is no dose of any channel; a padded untagged one is the base's.
-    record().applyLine("SC2C DOSE_DONE=1");
+    record().receive("SC2C DOSE_DONE=1\r\n");
     EXPECT_EQ(record().gen3State().doseDone.size(), 2U);
     EXPECT_EQ(gen3().doseDone(Location("SC21")), 250);
-    record().applyLine("  DOSE_DONE=41 ");
+    record().receive("  DOSE_DONE=41 \r\n");
     EXPECT_EQ(gen3().doseDone(Location()), 41);
 }
 

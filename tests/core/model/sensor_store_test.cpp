@@ -9,6 +9,7 @@
 #include <iomanip>
 #include <random>
 
+#include "board/board_series.h"
 #include "inventory/sensor_kinds.h"
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
@@ -182,17 +183,21 @@ TEST_F(SensorStoreTest, Gen3ReadingsAreTrimmedAndKeyedByLocation) {
 }
 
 TEST_F(SensorStoreTest, SensorValueTextShowsTheLatestWithTwoDecimals) {
-    EXPECT_EQ(gen2().latestValueText(kFlow), QStringLiteral("N/A"));
+    const SeriesKey flow = Gen2Board::series(kFlow);
+    const auto latestValueText = [&] {
+        return seriesInfo(flow).cellValue(latestValue(testing::boardOf(model, kPort), flow));
+    };
+    EXPECT_EQ(latestValueText(), QStringLiteral("N/A"));
 
     sensorData(kFlow, "0.001");
     sensorData(kFlow, "0.0123456");
-    EXPECT_EQ(gen2().latestValueText(kFlow), QStringLiteral("12.35"));
+    EXPECT_EQ(latestValueText(), QStringLiteral("12.35"));
     sensorData(kFlow, "0.002");
-    EXPECT_EQ(gen2().latestValueText(kFlow), QStringLiteral("2.00"));
+    EXPECT_EQ(latestValueText(), QStringLiteral("2.00"));
 
     gen2().clearSensor(kFlow);
     ASSERT_NE(gen2().readings(kFlow), nullptr) << "the emptied list stays";
-    EXPECT_EQ(gen2().latestValueText(kFlow), QStringLiteral("N/A"));
+    EXPECT_EQ(latestValueText(), QStringLiteral("N/A"));
 }
 
 TEST_F(SensorStoreTest, ClearingAPortWithoutDataChangesNothing) {

@@ -149,10 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "location": "P1", "volts": 1})",
                   "1", "operation",
                   "Step 1: \"operation\" \"setPumpVoltage\" is not one a generation-2 board "
-                  "offers: setPumpFrequency, setPumpSignalShape, switchPump, switchBistableValve, "
-                  "switchSensor, setPumpAmplitude, setValveType, switchValve, "
-                  "chooseFlowControlType, setFlowControlTarget, setFlowControlGains, "
-                  "switchFlowControl"},
+                  "offers: setPumpAmplitude, setPumpFrequency, setPumpSignalShape, switchPump, "
+                  "switchBistableValve, setValveType, switchValve, chooseFlowControlType, "
+                  "setFlowControlTarget, setFlowControlGains, switchFlowControl, switchSensor"},
         ErrorCase{"ramp faster than the board takes commands",
                   R"({"step": "ramp", "board": "chip", "operation": "setPumpVoltage",
                       "location": "P1", "from": 0, "to": 10, "duration": 1, "period": 0.05})",

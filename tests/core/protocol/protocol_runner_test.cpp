@@ -490,8 +490,9 @@ TEST_F(ProtocolRunnerTest, AProtocolLogsBesideTheUsersRunAndItsLogEndsWithTheRun
     model.csvLogger().stop();
 }
 
-// The log says where each command went: a generation-2 safe state names each channel, a socket's
-// valve its letter, so two lines never read the same for two places.
+// The log says where each command went: a generation-2 safe state names each channel, a group
+// is counted from 1 as the file counts it, a socket's valve has its letter, so two lines never
+// read the same for two places.
 TEST_F(ProtocolRunnerTest, TheRunLogNamesThePlaceOfEveryCommand) {
     PtyBoard rig;
     ASSERT_TRUE(connect(rig));
@@ -501,6 +502,8 @@ TEST_F(ProtocolRunnerTest, TheRunLogNamesThePlaceOfEveryCommand) {
     start(R"({"step": "set", "board": "rig", "operation": "setPumpAmplitude", "channel": 3,
               "volts": 100},
              {"step": "set", "board": "rig", "operation": "switchPump", "channel": 2, "on": true},
+             {"step": "set", "board": "rig", "operation": "setPumpFrequency", "group": 2,
+              "hertz": 100},
              {"step": "set", "board": "chip", "operation": "configureSocket", "location": "SW11",
               "type": "monostable"},
              {"step": "set", "board": "chip", "operation": "switchSocketValve", "location": "SW11",
@@ -521,11 +524,14 @@ TEST_F(ProtocolRunnerTest, TheRunLogNamesThePlaceOfEveryCommand) {
                           .arg(line["board"].toString(), sent["operation"].toString(),
                                sent.contains("channel")
                                    ? "channel " + sent["channel"].toVariant().toString()
+                               : sent.contains("group")
+                                   ? "group " + sent["group"].toVariant().toString()
                                    : sent["location"].toString(),
                                sent["valve"].toString());
         }
     }
     EXPECT_TRUE(places.contains(" switchPump channel 2 ")) << places.join('\n').toStdString();
+    EXPECT_TRUE(places.contains(" setPumpFrequency group 2 ")) << places.join('\n').toStdString();
     // The amplitude of a channel that is off only went into the program's state.
     const QJsonObject amplitude = logLines()[1];
     EXPECT_FALSE(amplitude.contains("sent"));

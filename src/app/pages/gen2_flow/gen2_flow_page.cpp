@@ -16,6 +16,8 @@
 #include <climits>
 #include <cmath>
 
+#include "board/board_series.h"
+#include "inventory/series_info.h"
 #include "inventory/vocabulary.h"
 #include "link/number_forms.h"
 #include "model/device_model.h"
@@ -406,8 +408,11 @@ QString Gen2FlowPage::graphMessage() const {
 }
 
 QString Gen2FlowPage::latest(Gen2Sensor sensor) const {
-    const Gen2Board* gen2 = selectedBoard();
-    return gen2 != nullptr ? gen2->latestValueText(sensor) : QStringLiteral("N/A");
+    const std::optional<QString> port = _model.selectedPort();
+    const Board* board = port ? _model.find(*port) : nullptr;
+    const SeriesKey series = Gen2Board::series(sensor);
+    return seriesInfo(series).cellValue(board != nullptr ? latestValue(*board, series)
+                                                         : std::nullopt);
 }
 
 void Gen2FlowPage::refresh() {

@@ -11,10 +11,12 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <span>
 
 #include "inventory/locations.h"
 #include "inventory/sensor_kinds.h"
 #include "model/device_model.h"
+#include "protocol/operations.h"
 #include "protocol/protocol_reader.h"
 #include "util/text.h"
 #include "widgets/field_unit.h"
@@ -44,47 +46,6 @@ QString textOf(const Json& step, const char* member) {
     return fromUtf8(it->dump());
 }
 
-// Which member addresses an operation's place on each generation; empty: it takes none.
-struct OperationForm {
-    const char* name;
-    bool gen2;
-    bool gen3;
-    const char* gen2Address;  // "channel", "group", "valve" or ""
-    bool ramps;
-};
-
-constexpr std::array kOperations{
-    OperationForm{"setPumpVoltage", false, true, "", true},
-    OperationForm{"setPumpAmplitude", true, false, "channel", true},
-    OperationForm{"setPumpFrequency", true, true, "group", true},
-    OperationForm{"setPumpSignalShape", true, true, "group", false},
-    OperationForm{"switchPump", true, true, "channel", false},
-    OperationForm{"configureSocket", false, true, "", false},
-    OperationForm{"switchSocketValve", false, true, "", false},
-    OperationForm{"switchBistableValve", true, true, "", false},
-    OperationForm{"setValveType", true, false, "", false},
-    OperationForm{"switchValve", true, false, "valve", false},
-    OperationForm{"setControlType", false, true, "", false},
-    OperationForm{"setControlTarget", false, true, "", true},
-    OperationForm{"setControlGain", false, true, "", false},
-    OperationForm{"setControlHysteresis", false, true, "", false},
-    OperationForm{"switchControl", false, true, "", false},
-    OperationForm{"chooseFlowControlType", true, false, "", false},
-    OperationForm{"setFlowControlTarget", true, false, "", true},
-    OperationForm{"setFlowControlGains", true, false, "", false},
-    OperationForm{"switchFlowControl", true, false, "", false},
-    OperationForm{"switchSensor", true, true, "", false},
-};
-
-const OperationForm* operationForm(const QString& name) {
-    for (const OperationForm& form : kOperations) {
-        if (name == QLatin1String(form.name)) {
-            return &form;
-        }
-    }
-    return nullptr;
-}
-
 // Every member a form writes; the rest of a step is kept as it was.
 const QStringList& formMembers() {
     static const QStringList kMembers{
@@ -96,12 +57,44 @@ const QStringList& formMembers() {
     return kMembers;
 }
 
-QStringList controlTypeNames() {
+QStringList namesOf(std::span<const char* const> choices) {
     QStringList names;
-    for (int i = 0; i <= static_cast<int>(ControlType::gasFlow); ++i) {
-        names << protocol::controlTypeName(static_cast<ControlType>(i));
+    for (const char* choice : choices) {
+        names << QString::fromLatin1(choice);
     }
     return names;
+}
+
+// The form field of an operation's member.
+int fieldKindOf(protocol::ValueKind kind) {
+    switch (kind) {
+        case protocol::ValueKind::number:
+            return number;
+        case protocol::ValueKind::whole:
+            return whole;
+        case protocol::ValueKind::flag:
+            return flag;
+        case protocol::ValueKind::choice:
+        case protocol::ValueKind::sensor:
+            return choice;
+    }
+    return number;
+}
+
+// The kind of place addLocation lists for a generation-3 operation.
+QString placeKind(protocol::Place place) {
+    switch (place) {
+        case protocol::Place::pump:
+            return QStringLiteral("pump");
+        case protocol::Place::socket:
+            return QStringLiteral("socket");
+        case protocol::Place::sensor:
+            return QStringLiteral("sensor");
+        case protocol::Place::control:
+        case protocol::Place::none:
+            break;
+    }
+    return QStringLiteral("control");
 }
 
 QStringList sensorNames(Generation generation) {
@@ -465,9 +458,9 @@ void StepDialog::rebuild() {
         const bool ramp = stepKind == QLatin1String("ramp");
         const QSignalBlocker quiet(_operation);
         _operation->clear();
-        for (const OperationForm& form : kOperations) {
-            if ((gen3 ? form.gen3 : form.gen2) && (!ramp || form.ramps)) {
-                _operation->addItem(QLatin1String(form.name));
+        for (const protocol::OperationRow& row : protocol::operations()) {
+            if (row.offeredOn(gen) && (!ramp || row.ramps)) {
+                _operation->addItem(QLatin1String(row.name));
             }
         }
         QString op = textOf(_step, "operation");
@@ -476,26 +469,18 @@ void StepDialog::rebuild() {
         }
         _operation->setCurrentText(op);
         _step["operation"] = op.toStdString();
-        const OperationForm* form = operationForm(op);
-        const QString address = form != nullptr ? QLatin1String(form->gen2Address) : QString();
+        const protocol::OperationRow* row = protocol::operationRow(op, gen);
+        if (row == nullptr) {
+            return;
+        }
         if (gen3) {
-            if (op.contains(QLatin1String("Pump"))) {
-                addLocation(QStringLiteral("pump"));
-            } else if (op.contains(QLatin1String("Socket")) ||
-                       op == QLatin1String("switchBistableValve")) {
-                addLocation(QStringLiteral("socket"));
-            } else if (op == QLatin1String("switchSensor")) {
-                addLocation(QStringLiteral("sensor"));
-            } else {
-                addLocation(QStringLiteral("control"));
-            }
-        } else if (!address.isEmpty()) {
+            addLocation(placeKind(row->place));
+        } else if (row->address != protocol::Address::none) {
+            const QString address = QLatin1String(protocol::addressName(row->address));
             addField(address, address.at(0).toUpper() + address.mid(1), whole, {});
         }
         if (ramp) {
-            const QString unit = op.contains(QLatin1String("Frequency")) ? QStringLiteral("Hz")
-                                 : op.contains(QLatin1String("Target"))  ? QString()
-                                                                         : QStringLiteral("V");
+            const QString unit = QString::fromUtf8(row->members.front().unit);
             addField(QStringLiteral("from"), QStringLiteral("From"), number, unit);
             addField(QStringLiteral("to"), QStringLiteral("To"), number, unit);
             addField(QStringLiteral("duration"), QStringLiteral("Duration"), number,
@@ -504,48 +489,11 @@ void StepDialog::rebuild() {
                      QStringLiteral("s"));
             return;
         }
-        if (op == QLatin1String("setPumpVoltage") || op == QLatin1String("setPumpAmplitude")) {
-            addField(QStringLiteral("volts"), QStringLiteral("Voltage"), number,
-                     QStringLiteral("V"));
-        } else if (op == QLatin1String("setPumpFrequency")) {
-            addField(QStringLiteral("hertz"), QStringLiteral("Frequency"), number,
-                     QStringLiteral("Hz"));
-        } else if (op == QLatin1String("setPumpSignalShape")) {
-            addField(QStringLiteral("shape"), QStringLiteral("Signal shape"), choice, {},
-                     {"sine", "sineLike", "rectLike", "rect"});
-        } else if (op == QLatin1String("switchPump") || op == QLatin1String("switchControl") ||
-                   op == QLatin1String("switchFlowControl")) {
-            addField(QStringLiteral("on"), QStringLiteral("On"), flag);
-        } else if (op == QLatin1String("configureSocket") || op == QLatin1String("setValveType")) {
-            addField(QStringLiteral("type"), QStringLiteral("Valve type"), choice, {},
-                     {"monostable", "bistable"});
-        } else if (op == QLatin1String("switchSocketValve")) {
-            addField(QStringLiteral("valve"), QStringLiteral("Valve"), choice, {}, {"A", "B"});
-            addField(QStringLiteral("on"), QStringLiteral("On"), flag);
-        } else if (op == QLatin1String("switchBistableValve") ||
-                   op == QLatin1String("switchValve")) {
-            addField(QStringLiteral("open"), QStringLiteral("Open"), flag);
-        } else if (op == QLatin1String("setControlType") ||
-                   op == QLatin1String("chooseFlowControlType")) {
-            addField(QStringLiteral("type"), QStringLiteral("Control type"), choice, {},
-                     controlTypeNames());
-        } else if (op == QLatin1String("setControlTarget") ||
-                   op == QLatin1String("setFlowControlTarget")) {
-            addField(QStringLiteral("target"), QStringLiteral("Target"), number, {});
-        } else if (op == QLatin1String("setControlGain")) {
-            addField(QStringLiteral("term"), QStringLiteral("Term"), choice, {}, {"P", "I", "D"});
-            addField(QStringLiteral("gain"), QStringLiteral("Gain"), number, {});
-        } else if (op == QLatin1String("setControlHysteresis")) {
-            addField(QStringLiteral("percent"), QStringLiteral("Hysteresis"), number,
-                     QStringLiteral("%"));
-        } else if (op == QLatin1String("setFlowControlGains")) {
-            addField(QStringLiteral("kp"), QStringLiteral("Kp"), number, {});
-            addField(QStringLiteral("ki"), QStringLiteral("Ki"), number, {});
-            addField(QStringLiteral("kd"), QStringLiteral("Kd"), number, {});
-        } else if (op == QLatin1String("switchSensor")) {
-            addField(QStringLiteral("sensor"), QStringLiteral("Sensor"), choice, {},
-                     sensorNames(gen));
-            addField(QStringLiteral("on"), QStringLiteral("On"), flag);
+        for (const protocol::ValueMember& member : row->members) {
+            addField(QLatin1String(member.name), QLatin1String(member.label),
+                     fieldKindOf(member.kind), QString::fromUtf8(member.unit),
+                     member.kind == protocol::ValueKind::sensor ? sensorNames(gen)
+                                                                : namesOf(member.choices));
         }
     } else if (stepKind == QLatin1String("wait")) {
         addField(QStringLiteral("duration"), QStringLiteral("Duration"), number,

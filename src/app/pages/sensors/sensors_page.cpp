@@ -24,6 +24,7 @@
 #include "alarms/alarm_texts.h"
 #include "alarms/limit_editor.h"
 #include "board/board.h"
+#include "board/board_series.h"
 #include "inventory/board_terminology.h"
 #include "inventory/locations.h"
 #include "inventory/sensor_kinds.h"
@@ -61,10 +62,6 @@ const QString kGen2SectionId = QStringLiteral("v2sensors");
 const QString kBaseSectionId = QStringLiteral("base");
 const QString kBaseLabel = QStringLiteral("Cirrex Base");
 
-// The base board has no prefix of its own; the legend already starts with the board's name.
-QString legendPlace(const Location& location) {
-    return location.text().isEmpty() ? QStringLiteral("Base") : location.text();
-}
 constexpr int kChannelLabelWidth = 96;
 constexpr int kChartHeight = 300;     // the chart's share of a new page
 constexpr int kChartMinHeight = 160;  // a pane, the time axis and the legend still read
@@ -77,29 +74,21 @@ QString expansionKey(const QString& port, const QString& sectionId) {
 }
 
 // The chart's name of a series, which its colour is remembered by.
-QString chartKey(const QString& port, const SeriesKey& series) {
-    if (const auto* sensor = std::get_if<Gen2Sensor>(&series.sensor)) {
-        return port + QStringLiteral(" - ") + sensorName(*sensor);
-    }
-    return port + QLatin1Char('|') + series.location.text() + QLatin1Char('|') +
-           sensorName(series.sensor);
+QString chartKey(const QString& port, const SeriesInfo& series) {
+    return port + QLatin1Char('|') + series.locationCode + QLatin1Char('|') + series.sensorName;
 }
 
 // A series with a unit shares the axis of that unit; one without gets an axis of its own kind,
 // as unitless readings of different sensors have nothing in common.
 ChartSeries chartSeries(const QString& key, const ReadingList* list, const QString& name,
-                        const QString& label, const QString& unit) {
+                        const SeriesInfo& info) {
     ChartSeries series;
     series.key = key;
     series.readings = list;
     series.name = name;
-    series.unit = unit;
-    series.axis = unit.isEmpty() ? label : unit;
+    series.unit = info.unit;
+    series.axis = info.unit.isEmpty() ? info.label : info.unit;
     return series;
-}
-
-QString twoDecimals(double value) {
-    return QString::number(value, 'f', 2);
 }
 
 // The board's name in its card: the user's name, else its type, else the port.
@@ -359,9 +348,7 @@ void SensorsPage::toggleBoard(const QString& port, const QString& sectionId) {
     if (SectionShell* shell = section(port, sectionId)) {
         // The rows of that section come and go; the rest of the list stays as it is.
         if (const QWidget* body = shell->body()) {
-            std::erase_if(_v2Rows, [&](const V2Row& r) { return body->isAncestorOf(r.check); });
-            std::erase_if(_gen3Toggles,
-                          [&](const Gen3Toggle& t) { return body->isAncestorOf(t.check); });
+            std::erase_if(_rows, [&](const SeriesRow& r) { return body->isAncestorOf(r.check); });
         }
         shell->setExpanded(expand);
     }
@@ -393,57 +380,45 @@ SectionShell* SensorsPage::section(const QString& port, const QString& sectionId
     return nullptr;
 }
 
-SeriesCheck* SensorsPage::v2Sensor(const QString& port, const QString& sensor) const {
-    for (const V2Row& row : _v2Rows) {
-        if (row.board.port() == port && QLatin1String(row.kind->name) == sensor) {
-            return row.check;
+const SensorsPage::SeriesRow* SensorsPage::rowOf(const QString& port, const QString& location,
+                                                 const QString& sensor) const {
+    for (const SeriesRow& row : _rows) {
+        if (row.board.port() == port && row.info.locationCode == location &&
+            row.info.sensorName == sensor) {
+            return &row;
         }
     }
     return nullptr;
+}
+
+SeriesCheck* SensorsPage::v2Sensor(const QString& port, const QString& sensor) const {
+    const SeriesRow* row = rowOf(port, QString(), sensor);
+    return row != nullptr ? row->check : nullptr;
 }
 
 SeriesCheck* SensorsPage::gen3Sensor(const QString& port, const QString& prefix,
                                      const QString& sensor) const {
-    for (const Gen3Toggle& toggle : _gen3Toggles) {
-        if (toggle.board.port() == port && toggle.prefix.text() == prefix &&
-            QLatin1String(toggle.kind->name) == sensor) {
-            return toggle.check;
-        }
-    }
-    return nullptr;
+    const SeriesRow* row = rowOf(port, prefix, sensor);
+    return row != nullptr ? row->check : nullptr;
 }
 
 ChartButton* SensorsPage::chartButton(const QString& port, const QString& prefix,
                                       const QString& sensor) const {
-    for (const Gen3Toggle& toggle : _gen3Toggles) {
-        if (toggle.board.port() == port && toggle.prefix.text() == prefix &&
-            QLatin1String(toggle.kind->name) == sensor) {
-            return toggle.chart;
-        }
-    }
-    return nullptr;
+    const SeriesRow* row = rowOf(port, prefix, sensor);
+    return row != nullptr ? row->chart : nullptr;
 }
 
 LimitButton* SensorsPage::limitButton(const QString& port, const SeriesKey& series) const {
-    for (const V2Row& row : _v2Rows) {
-        if (row.board.port() == port && Gen2Board::series(row.kind->sensor) == series) {
+    for (const SeriesRow& row : _rows) {
+        if (row.board.port() == port && row.series == series) {
             return row.limit;
-        }
-    }
-    for (const Gen3Toggle& toggle : _gen3Toggles) {
-        if (toggle.board.port() == port && SeriesKey{toggle.prefix, toggle.kind->type} == series) {
-            return toggle.limit;
         }
     }
     return nullptr;
 }
 
 QString SensorsPage::seriesName(const QString& port, const SeriesKey& series) const {
-    QString label = seriesLabel(series);
-    if (!std::holds_alternative<Gen2Sensor>(series.sensor) && series.location.text().isEmpty()) {
-        label = legendPlace(series.location) + QStringLiteral(" · ") + label;
-    }
-    return legendBoardName(_model, port) + QStringLiteral(" · ") + label;
+    return legendBoardName(_model, port) + QStringLiteral(" · ") + seriesInfo(series).name;
 }
 
 void SensorsPage::showLimit(LimitButton* button, const Board* board, const SeriesKey& series,
@@ -454,7 +429,7 @@ void SensorsPage::showLimit(LimitButton* button, const Board* board, const Serie
         return;
     }
     const auto limit = alarms->limit(alarm::AlarmService::keyOf(*board, series));
-    button->setLimitSummary(limit ? limitSummary(*limit, seriesUnit(series)) : QString());
+    button->setLimitSummary(limit ? limitSummary(*limit, seriesInfo(series).unit) : QString());
     button->setVisible(sensorOn || limit.has_value());
 }
 
@@ -466,8 +441,8 @@ LimitEditor* SensorsPage::openLimitEditor(const QString& port, const SeriesKey& 
     }
     // The key is taken now: the board the user chose, by its ID, even if the port changes.
     const alarm::LimitKey key = alarm::AlarmService::keyOf(*board, series);
-    auto* editor =
-        new LimitEditor(seriesName(port, series), seriesUnit(series), alarms->limit(key), this);
+    auto* editor = new LimitEditor(seriesName(port, series), seriesInfo(series).unit,
+                                   alarms->limit(key), this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     if (const ReadingList* readings = board->readings(series)) {
         if (const auto hysteresis = alarm::suggestedHysteresis(*readings)) {
@@ -545,8 +520,7 @@ QString SensorsPage::structureSignature() const {
 }
 
 void SensorsPage::rebuildBoards() {
-    _v2Rows.clear();
-    _gen3Toggles.clear();
+    _rows.clear();
     _sections.clear();
     while (QLayoutItem* item = _boardLayout->takeAt(0)) {
         delete item->widget();
@@ -621,8 +595,10 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
-            auto* check = new SeriesCheck(QString::fromUtf8(kind.label), row);
-            check->setUnit(QString::fromUtf8(kind.unit));
+            const SeriesKey series = Gen2Board::series(kind.sensor);
+            const SeriesInfo info = seriesInfo(series);
+            auto* check = new SeriesCheck(info.label, row);
+            check->setUnit(info.unit);
             auto* limit = new LimitButton(row);
             line->addWidget(check, 1);
             line->addWidget(limit);
@@ -632,9 +608,9 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
                 refreshSensors();
             });
             connect(limit, &LimitButton::clicked, this,
-                    [this, port, sensor] { openLimitEditor(port, Gen2Board::series(sensor)); });
+                    [this, port, series] { openLimitEditor(port, series); });
             rows.addWidget(row);
-            _v2Rows.push_back({board, &kind, check, limit});
+            _rows.push_back({board, series, info, check, nullptr, limit});
         }
         return;
     }
@@ -662,13 +638,14 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
         auto* flow = new FlowLayout(toggles, 16, 4);
         flow->setContentsMargins(0, 0, 0, 0);
         for (SensorType type : channel.sensors) {
-            const Gen3SensorKind& kind = gen3SensorKind(type);
+            const SeriesKey series{channel.location, type};
+            const SeriesInfo info = seriesInfo(series);
             auto* toggle = new QWidget(toggles);
             auto* pair = new QHBoxLayout(toggle);
             pair->setContentsMargins(0, 0, 0, 0);
             pair->setSpacing(4);
-            auto* check = new SeriesCheck(QString::fromUtf8(kind.label), toggle);
-            check->setUnit(QString::fromUtf8(kind.unit));
+            auto* check = new SeriesCheck(info.label, toggle);
+            check->setUnit(info.unit);
             auto* chart = new ChartButton(toggle);
             auto* limit = new LimitButton(toggle);
             pair->addWidget(check);
@@ -694,10 +671,9 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
                 });
                 refresh();
             });
-            connect(limit, &LimitButton::clicked, this, [this, port, prefix, sensor] {
-                openLimitEditor(port, SeriesKey{prefix, sensor});
-            });
-            _gen3Toggles.push_back({board, prefix, &kind, check, chart, limit});
+            connect(limit, &LimitButton::clicked, this,
+                    [this, port, series] { openLimitEditor(port, series); });
+            _rows.push_back({board, series, info, check, chart, limit});
         }
         line->addWidget(toggles, 1);
         rows.addWidget(row);
@@ -781,48 +757,25 @@ void SensorsPage::refreshChart() {
         _chart->showMessage(QString::fromUtf8(kNoDevicesConnected));
         return;
     }
-    std::vector<ChartSeries> gen2;
-    std::vector<ChartSeries> gen3;
+    std::vector<ChartSeries> drawn;
     for (const Board* board : _model.boards()) {
         const QString& port = board->port();
-        const Gen3Board* facet = board->gen3();
         for (const auto& [series, list] : board->readings()) {
-            if (list.empty()) {
+            if (list.empty() || !seriesCharted(*board, series)) {
                 continue;
             }
-            // A board that has not told its generation yet streams as generation 2.
-            if (const auto* sensor = std::get_if<SensorType>(&series.sensor)) {
-                if (facet != nullptr && facet->sensorSelected(series.location, *sensor) &&
-                    facet->sensorCharted(series.location, *sensor)) {
-                    const Gen3SensorKind& kind = gen3SensorKind(*sensor);
-                    gen3.push_back(
-                        chartSeries(chartKey(port, series), &list,
-                                    legendBoardName(_model, port) + QStringLiteral(" · ") +
-                                        legendPlace(series.location) + QStringLiteral(" · ") +
-                                        QString::fromUtf8(kind.label),
-                                    QString::fromUtf8(kind.label), QString::fromUtf8(kind.unit)));
-                }
-            } else if (facet == nullptr) {
-                const auto sensor2 = std::get<Gen2Sensor>(series.sensor);
-                const bool* on = board->gen2State().sensorSelected.get(sensor2);
-                if (on != nullptr && *on) {
-                    const Gen2SensorKind& kind = gen2SensorKind(sensor2);
-                    gen2.push_back(
-                        chartSeries(chartKey(port, series), &list,
-                                    legendBoardName(_model, port) + QStringLiteral(" · ") +
-                                        QString::fromUtf8(kind.label),
-                                    QString::fromUtf8(kind.label), QString::fromUtf8(kind.unit)));
-                }
-            }
+            const SeriesInfo info = seriesInfo(series);
+            drawn.push_back(chartSeries(
+                chartKey(port, info), &list,
+                legendBoardName(_model, port) + QStringLiteral(" · ") + info.name, info));
         }
     }
-    gen2.insert(gen2.end(), gen3.begin(), gen3.end());
-    if (gen2.empty()) {
+    if (drawn.empty()) {
         _chart->showMessage(QString::fromUtf8(kSelectASensor));
         return;
     }
     const alarm::AlarmService* alarms = alarmServiceOf(_model);
-    for (ChartSeries& series : gen2) {
+    for (ChartSeries& series : drawn) {
         series.color = colorFor(series.key);
     }
     if (alarms != nullptr) {
@@ -831,8 +784,8 @@ void SensorsPage::refreshChart() {
                 if (key.board != alarm::AlarmService::boardKeyOf(*board)) {
                     continue;
                 }
-                const QString chart = chartKey(board->port(), key.series);
-                for (ChartSeries& series : gen2) {
+                const QString chart = chartKey(board->port(), seriesInfo(key.series));
+                for (ChartSeries& series : drawn) {
                     if (series.key == chart) {
                         series.lower = limit.lower;
                         series.upper = limit.upper;
@@ -843,7 +796,7 @@ void SensorsPage::refreshChart() {
     }
     _chart->setTimeAxisMode(_model.preferences().chartClockTime() ? TimeAxisMode::clock
                                                                   : TimeAxisMode::elapsed);
-    _chart->setSeries(gen2);
+    _chart->setSeries(drawn);
 }
 
 void SensorsPage::refreshToolbar() {
@@ -866,54 +819,28 @@ void SensorsPage::refreshToolbar() {
 }
 
 void SensorsPage::refreshSensors() {
-    for (const V2Row& row : _v2Rows) {
-        const Gen2Sensor sensor = row.kind->sensor;
-        const Gen2Board* gen2 = row.board.gen2();
-        const bool on = gen2 != nullptr && gen2->sensorOn(sensor);
+    for (const SeriesRow& row : _rows) {
+        const Board* board = row.board.board();
+        const bool on = board != nullptr && seriesOn(*board, row.series);
         {
             const QSignalBlocker quiet(row.check);
             row.check->setChecked(on);
         }
-        showLimit(row.limit, row.board.board(), Gen2Board::series(sensor), on);
+        if (row.chart != nullptr) {
+            row.chart->setVisible(on);
+        }
+        showLimit(row.limit, board, row.series, on);
         if (!on) {
             row.check->setValueText(QString());
             row.check->setSeriesColor(QColor());
             continue;
         }
-        const ReadingList* list = gen2->readings(sensor);
-        const QString value = list == nullptr || list->empty() ? QStringLiteral("N/A")
-                                                               : twoDecimals(list->back().value());
-        // The blank and unit follow every value, even an empty unit or "N/A".
-        row.check->setValueText(value + QLatin1Char(' ') + QString::fromUtf8(row.kind->unit));
-        row.check->setSeriesColor(colorFor(chartKey(row.board.port(), Gen2Board::series(sensor))));
-    }
-    for (const Gen3Toggle& toggle : _gen3Toggles) {
-        const SensorType sensor = toggle.kind->type;
-        const Gen3Board* gen3 = toggle.board.gen3();
-        const bool selected = gen3 != nullptr && gen3->sensorSelected(toggle.prefix, sensor);
-        {
-            const QSignalBlocker quiet(toggle.check);
-            toggle.check->setChecked(selected);
+        const QColor color = colorFor(chartKey(row.board.port(), row.info));
+        row.check->setValueText(row.info.shownValue(latestValue(*board, row.series)));
+        row.check->setSeriesColor(color);
+        if (row.chart != nullptr) {
+            row.chart->setCharted(seriesCharted(*board, row.series), color);
         }
-        toggle.chart->setVisible(selected);
-        showLimit(toggle.limit, toggle.board.board(), {toggle.prefix, sensor}, selected);
-        if (!selected) {
-            toggle.check->setValueText(QString());
-            toggle.check->setSeriesColor(QColor());
-            continue;
-        }
-        const QColor color = colorFor(chartKey(toggle.board.port(), {toggle.prefix, sensor}));
-        const ReadingList* list = gen3->readings(toggle.prefix, sensor);
-        QString value = QStringLiteral("N/A");
-        if (list != nullptr && !list->empty()) {
-            value = twoDecimals(list->back().value());
-            if (const QString unit = QString::fromUtf8(toggle.kind->unit); !unit.isEmpty()) {
-                value += QLatin1Char(' ') + unit;
-            }
-        }
-        toggle.check->setValueText(value);
-        toggle.check->setSeriesColor(color);
-        toggle.chart->setCharted(gen3->sensorCharted(toggle.prefix, sensor), color);
     }
 }
 

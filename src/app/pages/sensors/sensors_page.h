@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inventory/locations.h"
+#include "inventory/series_info.h"
 #include "store/reading_store.h"
 #include "theme.h"
 #include "widgets/board_handle.h"
@@ -26,8 +27,6 @@ class QVBoxLayout;
 namespace pravik {
 class Board;
 class DeviceModel;
-struct Gen3SensorKind;
-struct Gen2SensorKind;
 }  // namespace pravik
 
 namespace pravik::ui {
@@ -100,20 +99,17 @@ class SensorsPage : public QWidget {
     [[nodiscard]] int refreshCount() const;
 
   private:
-    struct V2Row {
+    // One sensor's controls on a board's list, of either generation.
+    struct SeriesRow {
         BoardHandle board;
-        const Gen2SensorKind* kind;
+        SeriesKey series;
+        SeriesInfo info;
         SeriesCheck* check;
+        ChartButton* chart;  // null where the series is drawn whenever it is on
         LimitButton* limit;
     };
-    struct Gen3Toggle {
-        BoardHandle board;
-        Location prefix;
-        const Gen3SensorKind* kind;
-        SeriesCheck* check;
-        ChartButton* chart;
-        LimitButton* limit;
-    };
+    [[nodiscard]] const SeriesRow* rowOf(const QString& port, const QString& location,
+                                         const QString& sensor) const;
     void buildToolbar(QVBoxLayout* column);
     void refresh();
     [[nodiscard]] QString structureSignature() const;
@@ -160,8 +156,7 @@ class SensorsPage : public QWidget {
     QWidget* _boardList = nullptr;
     QVBoxLayout* _boardLayout = nullptr;
     std::vector<std::pair<QString, SectionShell*>> _sections;  // by port
-    std::vector<V2Row> _v2Rows;
-    std::vector<Gen3Toggle> _gen3Toggles;
+    std::vector<SeriesRow> _rows;
 };
 
 }  // namespace pravik::ui
