@@ -147,12 +147,11 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget
 
     // Keyboard users reach every page without the mouse.
     const auto& items = navigationItems();
-    int number = 1;
     for (int i = 0; i < items.size(); ++i) {
         if (items[i].separator) {
             continue;
         }
-        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_0 + number++)), this);
+        auto* shortcut = new QShortcut(pageShortcut(i), this);
         connect(shortcut, &QShortcut::activated, this, [this, i] { selectSlot(i); });
     }
     _sessionSave = new QShortcut(QKeySequence::Save, this);

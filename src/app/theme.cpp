@@ -227,7 +227,7 @@ QPushButton#settingsButton {
 QPushButton#settingsButton:hover { background: ${accentTint}; }
 QPushButton#settingsButton:disabled { color: ${inkFaint}; border-color: ${cardBorder}; }
 QLabel#protocolTitle { color: ${inkOnDark}; font-size: ${fontHeading}; font-weight: bold; }
-QLabel#protocolStatus, QLabel#protocolTotal, QLabel#protocolCaption {
+QLabel#protocolStatus, QLabel#protocolTotal, QLabel#protocolCaption, QLabel#protocolEmptyHint {
     color: ${inkOnDark}; font-size: ${fontBody};
 }
 QLabel#protocolCaption { font-weight: bold; }

@@ -163,10 +163,14 @@ TEST_F(WindowSlotsTest, SeparatorCannotBeChosenAndItemsCarryTheirTooltips) {
     window.selectSlot(static_cast<int>(PageSlot::separator));
     EXPECT_EQ(window.navigation()->selectedIndex(), static_cast<int>(PageSlot::sensors));
     EXPECT_EQ(window.navigation()->itemButton(4), nullptr);
-    EXPECT_EQ(window.navigation()->itemButton(0)->toolTip(), "Go to Home dashboard");
+    // Each tooltip names the page's key on a second line; the separator takes no number.
+    EXPECT_EQ(window.navigation()->itemButton(0)->toolTip(), "Go to Home dashboard\nCtrl+1");
     EXPECT_EQ(window.navigation()->itemButton(5)->text(), "Regulane Plus");
+    EXPECT_EQ(window.navigation()->itemButton(5)->toolTip(), "Closed-loop automation\nCtrl+5");
     EXPECT_EQ(window.navigation()->itemButton(6)->text(), "Protocols");
-    EXPECT_EQ(window.navigation()->itemButton(7)->toolTip(), "Preferences");
+    EXPECT_EQ(window.navigation()->itemButton(6)->toolTip(),
+              "Edit, check and run protocols\nCtrl+6");
+    EXPECT_EQ(window.navigation()->itemButton(7)->toolTip(), "Preferences\nCtrl+7");
 }
 
 TEST_F(WindowSlotsTest, MessagesStackAtTheBottom) {
