@@ -264,13 +264,13 @@ QTreeWidget#protocolSteps QHeaderView::section {
     background: ${surfaceMuted}; color: ${inkLabel}; font-weight: bold; border: none;
     border-bottom: 1px solid ${cardBorder}; padding: 4px 6px;
 }
-QFrame#segmentedControl {
+QFrame[segmented="true"] {
     border: ${border} solid ${fieldBorder}; border-radius: ${radiusSmall}; background: ${surface};
 }
-QFrame#segmentedControl QPushButton#segment {
+QFrame[segmented="true"] QPushButton#segment {
     border: none; border-radius: 0; padding: ${padButton}; background: ${surface}; color: ${inkBody};
 }
-QFrame#segmentedControl QPushButton#segment[selected="true"] {
+QFrame[segmented="true"] QPushButton#segment[selected="true"] {
     background: ${accent}; color: ${inkOnDark};
 }
 

@@ -405,6 +405,8 @@ TEST_F(SensorsPageTest, TheSplitterAndTheTimeAxisFollowThePreferences) {
         dragged = page->splitter()->sizes();
         ASSERT_NE(dragged, before) << "the drag moved the split";
         EXPECT_EQ(page->chart()->timeAxisMode(), TimeAxisMode::elapsed);
+        // "6:50" is no time of day: the axis says what its times count.
+        EXPECT_EQ(page->chart()->timeAxisTitle(), "Time since the first reading (m:ss)");
     }
     {
         SettingsPage settings(model);
@@ -425,6 +427,7 @@ TEST_F(SensorsPageTest, TheSplitterAndTheTimeAxisFollowThePreferences) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     EXPECT_EQ(page->splitter()->sizes(), dragged);
     EXPECT_EQ(page->chart()->timeAxisMode(), TimeAxisMode::clock);
+    EXPECT_EQ(page->chart()->timeAxisTitle(), "Time of day (hh:mm:ss)");
     model.preferences().setChartClockTime(false);
 }
 
