@@ -194,6 +194,10 @@ QWidget#homePage, QWidget#homeContent { background: ${pageBackground}; }
 QLabel#homeWelcome { color: ${inkOnDark}; font-size: ${fontDisplay}; font-weight: bold; }
 QLabel#homeHeading { color: ${inkOnDark}; font-size: ${fontHeading}; font-weight: bold; }
 QLabel#noDevices { color: ${inkOnDarkSoft}; font-size: ${fontBody}; }
+QLabel#noDevicesHint { color: ${inkOnDarkMuted}; font-size: ${fontSmall}; }
+QFrame#homeLinks QLabel#homeLinkNote {
+    color: ${inkMuted}; font-weight: normal; font-size: ${fontSmall};
+}
 QLabel#appVersion { color: ${inkOnDarkMuted}; font-size: ${fontSmall}; }
 QLabel#rightsNotice { color: ${inkOnDarkFaint}; font-size: ${fontCaption}; }
 QFrame#homeLinks { background: ${surface}; border-radius: ${radiusCard}; }
@@ -276,14 +280,16 @@ QFrame[segmented="true"] QPushButton#segment[selected="true"] {
 
 QLabel#monitorCaption { color: ${inkMuted}; font-size: ${fontSmall}; }
 QLabel#monitorNoDevices { color: ${inkFaint}; }
-QPushButton#monitorClear, QPushButton#monitorSend {
+QPushButton#monitorClear, QPushButton#monitorPause, QPushButton#monitorSend {
     border-radius: ${radiusSmall}; padding: ${padButton}; font-weight: bold;
 }
-QPushButton#monitorClear {
+QPushButton#monitorClear, QPushButton#monitorPause {
     background: ${surface}; color: ${accent}; border: ${border} solid ${fieldBorder};
 }
-QPushButton#monitorClear:hover { background: ${accentTint}; }
-QPushButton#monitorClear:disabled { color: ${inkFaint}; border-color: ${cardBorder}; }
+QPushButton#monitorClear:hover, QPushButton#monitorPause:hover { background: ${accentTint}; }
+QPushButton#monitorClear:disabled, QPushButton#monitorPause:disabled {
+    color: ${inkFaint}; border-color: ${cardBorder};
+}
 QPushButton#monitorSend { background: ${accent}; color: ${inkOnDark}; border: none; }
 QPushButton#monitorSend:hover { background: ${accentHover}; }
 QPushButton#monitorSend:disabled { background: ${idle}; }

@@ -18,6 +18,7 @@
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "navigation.h"
+#include "pages/settings/serial_monitor.h"
 #include "support/connected_model.h"
 #include "support/sim_process.h"
 #include "widgets/refresh_scheduler.h"
@@ -262,10 +263,21 @@ TEST_F(WindowBoardsTest, ConnectedBoardsLineUpFromTheRightAndFollowTheSelection)
 
     // "Disconnect" from the card's menu; the earliest remaining board takes the selection.
     QMenu* menu = window.deviceStrip()->cards()[1]->moreButton()->menu();
-    ASSERT_EQ(menu->actions().size(), 3);
+    ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_EQ(menu->actions()[0]->text(), "Disconnect");
     EXPECT_EQ(menu->actions()[1]->text(), "Update");
     EXPECT_EQ(menu->actions()[2]->text(), "Rename");
+    EXPECT_EQ(menu->actions()[3]->text(), "Serial monitor");
+    // The serial monitor opens in a window of its own on that card's board, once per board.
+    menu->actions()[3]->trigger();
+    menu->actions()[3]->trigger();
+    const auto monitors = window.findChildren<QDialog*>("serialMonitorWindow");
+    ASSERT_EQ(monitors.size(), 1);
+    auto* monitor = monitors[0]->findChild<SerialMonitor*>();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->monitorPort(), std::optional<QString>(first));
+    EXPECT_TRUE(monitors[0]->windowTitle().startsWith("Serial monitor · "));
+    monitors[0]->close();
     menu->actions()[0]->trigger();
     window.refreshNow();
     EXPECT_EQ(cardPorts(), QStringList{second});
