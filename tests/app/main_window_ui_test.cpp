@@ -208,6 +208,8 @@ class WindowBoardsTest : public ::testing::Test {
             }
         }
         ASSERT_NE(pick, nullptr) << "port not offered";
+        // The simulator's boards say what they are.
+        EXPECT_TRUE(pick->text().endsWith("simulated board")) << pick->text().toStdString();
         EXPECT_GE(menu->width(), window.connectButton()->width());
         pick->trigger();
         menu->close();
