@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -134,6 +135,62 @@ TEST_F(SensorsPageTest, GenerationThreeSectionsFollowTheInventory) {
         chips.push_back(chip->text());
     }
     EXPECT_EQ(chips, (std::vector<QString>{"Flow", "Pressure", "Analog"}));
+}
+
+// A user ticks one sensor after the other without moving the mouse more than to the next box:
+// nothing may move under the pointer, so each click at a box's first place ticks that box.
+TEST_F(SensorsPageTest, EachSensorsBoxStaysWhereItWasWhileTheOthersAreTicked) {
+    identifyGen2(second);
+    identifyGen3(first);
+    auto page = openPage();
+    page->toggleBoard(first.path(), "se1");
+    page->toggleBoard(second.path(), "v2sensors");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->refreshNow();
+    QApplication::processEvents();
+    struct Box {
+        SeriesCheck* check;
+        const char* on;
+        PtyBoard* board;
+        QPoint at{};  // the middle of its box, in the page
+    };
+    std::vector<Box> boxes;
+    for (const auto& [sensor, on] :
+         {std::pair{"LiquidFlowRate", "SE11DFON"}, std::pair{"Pressure", "SE11DPON"},
+          std::pair{"Analog", "SE11DAON"}}) {
+        boxes.push_back({page->gen3Sensor(first.path(), "SE11", sensor), on, &first});
+    }
+    for (const auto& [sensor, on] :
+         {std::pair{"LiquidFlowRate", "DFON"}, std::pair{"Pressure", "DPON"}}) {
+        boxes.push_back({page->v2Sensor(second.path(), sensor), on, &second});
+    }
+    const auto place = [&](const SeriesCheck* check) {
+        return check->mapTo(page.get(), QPoint(8, check->height() / 2));
+    };
+    for (Box& box : boxes) {
+        ASSERT_NE(box.check, nullptr) << box.on;
+        box.at = place(box.check);
+    }
+    sent(first);
+    sent(second);
+    for (const Box& box : boxes) {
+        // Bring the row into sight, then click where its box was first: whatever is under the
+        // pointer gets the click, as it would for a user.
+        page->findChild<QScrollArea*>()->ensureWidgetVisible(box.check);
+        QApplication::processEvents();
+        const QPoint shift = place(box.check) - box.at;
+        QWidget* under = page->childAt(box.at + shift);
+        ASSERT_EQ(under, box.check) << box.on;
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(page.get(), box.at + shift));
+        EXPECT_EQ(sent(*box.board), Commands{box.on});
+        time.clock.advance(Millis{100});
+        page->refreshNow();
+        QApplication::processEvents();
+        for (const Box& other : boxes) {
+            EXPECT_EQ(place(other.check) - shift, other.at)
+                << "after " << box.on << ", " << other.on << " moved";
+        }
+    }
 }
 
 TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {

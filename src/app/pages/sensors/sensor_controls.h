@@ -28,6 +28,8 @@ class SeriesCheck : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The room the value takes beside the label, whether or not one shows.
+    [[nodiscard]] int valueWidth(const QString& value) const;
     QColor _color;
     QString _value;
     QString _unit;
