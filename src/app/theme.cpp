@@ -78,7 +78,7 @@ QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus, QPlainTe
 QComboBox::drop-down { border: none; width: 22px; }
 QComboBox::down-arrow { image: url(:/images/chevron_down.png); width: 12px; height: 7px; }
 QLabel#fieldUnit, QLabel#fieldCaption { color: ${inkMuted}; }
-QLabel#controlTypeMeaning { color: ${inkMuted}; font-size: ${fontSmall}; }
+QLabel#controlTypeMeaning, QLabel#valveTypeMeaning { color: ${inkMuted}; font-size: ${fontSmall}; }
 QScrollBar:vertical { background: ${scrollTrack}; width: ${scrollBar}; margin: 0; }
 QScrollBar:horizontal { background: ${scrollTrack}; height: ${scrollBar}; margin: 0; }
 QScrollBar::handle {
