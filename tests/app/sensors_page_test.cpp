@@ -203,9 +203,11 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
     QTest::mouseClick(pressure, Qt::LeftButton);
     EXPECT_EQ(sent(first), Commands{"SC13DPON"});
     EXPECT_EQ(pressure->valueText(), "N/A");
+    // Ticked, it is charted at once, as a generation-2 sensor is.
     ChartButton* chart = page->chartButton(port, "SC13", "Pressure");
     ASSERT_TRUE(chart->isVisible());
-    EXPECT_EQ(chart->toolTip(), "Add to chart");
+    EXPECT_TRUE(gen3Of(model, port).sensorCharted(Location("SC13"), SensorType::pressure));
+    EXPECT_EQ(chart->toolTip(), "Hide its line in the chart");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     QApplication::processEvents();
     const QPoint buttonAt = chart->mapTo(page.get(), QPoint());
@@ -213,10 +215,23 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
     gen3Reading(port, "SC13", SensorType::pressure, 1.25);
     page->refreshNow();
     EXPECT_EQ(pressure->valueText(), "1.25 mbar");
-    EXPECT_TRUE(page->chart()->seriesKeys().isEmpty()) << "selected but not charted";
+    const QString key = port + "|SC13|Pressure";
+    EXPECT_EQ(page->chart()->seriesKeys(), QStringList{key});
+    // The button hides the line and shows it again, as the legend does; the series stays charted.
     QTest::mouseClick(chart, Qt::LeftButton);
-    EXPECT_EQ(chart->toolTip(), "Remove from chart");
-    EXPECT_EQ(page->chart()->seriesKeys(), QStringList{port + "|SC13|Pressure"});
+    EXPECT_TRUE(page->chart()->isSeriesHidden(key));
+    EXPECT_EQ(page->chart()->seriesKeys(), QStringList{key});
+    EXPECT_FALSE(chart->isLineShown());
+    EXPECT_EQ(chart->toolTip(), "Show its line in the chart");
+    QTest::mouseClick(chart, Qt::LeftButton);
+    EXPECT_FALSE(page->chart()->isSeriesHidden(key));
+    EXPECT_TRUE(chart->isLineShown());
+    // A line hidden in the legend shows so on the button.
+    page->chart()->setSeriesHidden(key, true);
+    page->refreshNow();
+    EXPECT_FALSE(chart->isLineShown());
+    page->chart()->setSeriesHidden(key, false);
+    page->refreshNow();
     // The value has a fixed width: the chart button beside it stays where it is, from "N/A" on.
     for (const double value : {-1234.5, 0.0, 99999.99}) {
         time.clock.advance(Millis{100});

@@ -129,13 +129,18 @@ ChartButton::ChartButton(QWidget* parent) : QAbstractButton(parent) {
     setToolTip(QStringLiteral("Add to chart"));
 }
 
-void ChartButton::setCharted(bool charted, const QColor& color) {
-    if (charted == _charted && color == _color) {
+void ChartButton::setCharted(bool charted, const QColor& color, bool lineHidden) {
+    // A hidden line draws the button as a sensor off the chart: a bare line, no colour.
+    const bool shown = charted && !lineHidden;
+    if (shown == _charted && color == _color && charted == _onChart) {
         return;
     }
-    _charted = charted;
+    _charted = shown;
+    _onChart = charted;
     _color = color;
-    setToolTip(charted ? QStringLiteral("Remove from chart") : QStringLiteral("Add to chart"));
+    setToolTip(!charted ? QStringLiteral("Add to chart")
+               : shown  ? QStringLiteral("Hide its line in the chart")
+                        : QStringLiteral("Show its line in the chart"));
     update();
 }
 
