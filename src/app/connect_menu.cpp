@@ -66,21 +66,40 @@ QDialog* showConnectingDialog(QWidget* parent, const QString& deviceLabel, const
     return dialog;
 }
 
+QString connectMenuText(const PortListing& port) {
+    const QString description = portDescription(port);
+    // Each part cut on its own, so a long port name never hides what the device is.
+    return description.isEmpty() ? elideMiddle(port.name)
+                                 : elideMiddle(port.name, 40) + QStringLiteral("  —  ") +
+                                       elideMiddle(description, 48);
+}
+
 QCoro::Task<> scanAndShowConnectMenu(QPushButton* button, DeviceModel& model) {
     QPointer<QPushButton> guard(button);
     QPointer<QDialog> dialog =
         showConnectingDialog(button->window(), {}, QLatin1String(kScanningMessage));
     // Listing ports can take many seconds right after a board was plugged in; never on the GUI
     // thread.
-    const std::optional<QStringList> ports = co_await model.scanPorts();
+    auto scan = model.describePorts();
+    const std::optional<std::vector<PortListing>> ports = co_await scan;
     if (dialog) {
         dialog->close();
     }
     if (!ports || !guard) {
         co_return;
     }
-    const QStringList entries = model.unconnectedPorts(*ports);
-    if (entries.isEmpty()) {
+    QStringList names;
+    for (const PortListing& port : *ports) {
+        names << port.name;
+    }
+    const QStringList unconnected = model.unconnectedPorts(names);
+    std::vector<PortListing> entries;
+    for (const PortListing& port : boardsFirst(*ports)) {
+        if (unconnected.contains(port.name)) {
+            entries.push_back(port);
+        }
+    }
+    if (entries.empty()) {
         model.showSnackBar(QStringLiteral("No unconnected devices found."));
         co_return;
     }
@@ -90,15 +109,17 @@ QCoro::Task<> scanAndShowConnectMenu(QPushButton* button, DeviceModel& model) {
     menu->setMinimumWidth(guard->width());
     menu->setToolTipsVisible(true);
     DeviceModel* target = &model;
-    for (const QString& entry : entries) {
-        // A port's name is the system's or a link's, of any length and with any characters; an
-        // "&" in it is not a shortcut.
-        QString shown = elideMiddle(entry);
+    for (const PortListing& entry : entries) {
+        // A port's name is the system's or a link's, and a device's texts are its own, of any
+        // length and with any characters; an "&" in them is not a shortcut.
+        const QString description = portDescription(entry);
+        QString shown = connectMenuText(entry);
         shown.replace(QLatin1Char('&'), QLatin1String("&&"));
         QAction* action = menu->addAction(shown);
-        action->setToolTip(entry);
-        action->setData(entry);
-        QObject::connect(action, &QAction::triggered, guard, [target, port = entry] {
+        action->setToolTip(description.isEmpty() ? entry.name
+                                                 : entry.name + QLatin1Char('\n') + description);
+        action->setData(entry.name);
+        QObject::connect(action, &QAction::triggered, guard, [target, port = entry.name] {
             qCDebug(lcUi).noquote() << port + QStringLiteral(" selected");
             target->initPort(port);  // connecting runs on by itself
         });

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "link/serial_backend.h"
+
 class QLineEdit;
 class QPushButton;
 
@@ -29,6 +31,10 @@ QDialog* showConnectingDialog(QWidget* parent, const QString& deviceLabel = {},
 // Lists the ports on a worker thread behind the waiting dialog, then offers the unconnected ones
 // in a menu under the button; picking one connects it.
 QCoro::Task<> scanAndShowConnectMenu(QPushButton* button, DeviceModel& model);
+
+// A port's entry in the connect menu: its name and what the device is ("/dev/ttyACM0  —  Tessaro
+// 3, serial 0042AB", "…/ttySIM0  —  simulated board"), each cut in the middle when long.
+[[nodiscard]] QString connectMenuText(const PortListing& port);
 
 // Asks for a board's new name; the result is empty when the user cancelled.
 class RenameDialog : public QDialog {

@@ -1,5 +1,6 @@
 #include "device_strip.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -87,7 +88,17 @@ DeviceInfoContainer::DeviceInfoContainer(const QString& port, QWidget* parent)
                     [this] { emit updateRequested(_port); });
     menu->addAction(glyphIcon(QStringLiteral("✎"), ink), QStringLiteral("Rename"), this,
                     [this] { emit renameRequested(_port); });
+    menu->addAction(glyphIcon(QStringLiteral("⌨"), ink), QStringLiteral("Serial monitor"), this,
+                    [this] { emit serialMonitorRequested(_port); });
     _more->setMenu(menu);
+    // The pointer left the button for the menu, so the button never heard it go: without this
+    // it stays drawn raised, as if pressed, after the menu has closed.
+    connect(menu, &QMenu::aboutToHide, _more, [more = _more] {
+        more->setDown(false);
+        more->setAttribute(Qt::WA_UnderMouse,
+                           more->rect().contains(more->mapFromGlobal(QCursor::pos())));
+        more->update();
+    });
     row->addWidget(_more);
     _firmware->setFullText(firmwareLine(QString()));
 }
@@ -186,6 +197,8 @@ void DeviceStrip::refresh() {
                     &DeviceStrip::renameRequested);
             connect(card, &DeviceInfoContainer::updateRequested, this,
                     &DeviceStrip::updateRequested);
+            connect(card, &DeviceInfoContainer::serialMonitorRequested, this,
+                    &DeviceStrip::serialMonitorRequested);
             next.push_back(card);
         }
         for (DeviceInfoContainer* gone : _cards) {

@@ -45,6 +45,7 @@ class DeviceInfoContainer : public QFrame {
     void disconnectRequested(const QString& port);
     void updateRequested(const QString& port);
     void renameRequested(const QString& port);
+    void serialMonitorRequested(const QString& port);
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -78,6 +79,7 @@ class DeviceStrip : public QScrollArea {
   signals:
     void renameRequested(const QString& port);
     void updateRequested(const QString& port);
+    void serialMonitorRequested(const QString& port);
 
   private:
     DeviceModel& _model;

@@ -3,15 +3,21 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QCoroSignal>
 
+#include <algorithm>
+
+#include "protocol/schedule.h"
 #include "theme.h"
 
 namespace pravik::ui {
@@ -83,6 +89,26 @@ QCoro::Task<bool> DialogPrompter::confirm(PromptRequest request) {
     cancel->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    if (request.deadline) {
+        // Counted on the program clock, as the wait it shows.
+        auto* countdown = new QLabel(dialog);
+        countdown->setObjectName(QStringLiteral("dialogCountdown"));
+        countdown->setTextFormat(Qt::PlainText);
+        const auto show = [countdown, deadline = *request.deadline, then = request.atDeadline] {
+            const auto left =
+                std::chrono::duration_cast<Millis>(deadline - Clock::instance().steadyNow());
+            // Whole seconds, counting down: the last one shows as "1 s", not "0.4 s".
+            const Millis shown{std::max<Millis::rep>((left.count() + 999) / 1000 * 1000, 0)};
+            countdown->setText(QStringLiteral("Without an answer within %1, %2.")
+                                   .arg(protocol::spokenDuration(shown), then));
+        };
+        show();
+        auto* ticks = new QTimer(countdown);
+        ticks->setInterval(250);
+        QObject::connect(ticks, &QTimer::timeout, countdown, show);
+        ticks->start();
+        column->addWidget(countdown);
+    }
     column->addWidget(buttons);
     dialog->setMinimumWidth(420);
     dialog->open();
@@ -144,6 +170,11 @@ QCoro::Task<std::optional<QString>> DialogPrompter::pickFile(QString title, bool
                                                              QString suggested, QString filter) {
     if (suggested.isEmpty()) {
         suggested = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    }
+    // A dialog told a folder that is not there opens wherever the program was started.
+    if (const QFileInfo place(suggested);
+        !place.isDir() && !(saving && place.absoluteDir().exists())) {
+        suggested = QDir::homePath();
     }
     QPointer<QFileDialog> dialog = new QFileDialog(_parent, title, suggested, filter);
     dialog->setObjectName(QStringLiteral("filePicker"));

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "navigation.h"
+#include "pages/settings/serial_monitor.h"
 #include "pages/settings/settings_page.h"
 #include "platform/preferences.h"
 #include "protocol_workspace.h"
@@ -142,17 +144,17 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget
             [this] { scanAndShowConnectMenu(_connect, _model); });
     connect(_strip, &DeviceStrip::renameRequested, this, &MainWindow::openRenameDialog);
     connect(_strip, &DeviceStrip::updateRequested, this, &MainWindow::startFirmwareUpdate);
+    connect(_strip, &DeviceStrip::serialMonitorRequested, this, &MainWindow::openSerialMonitor);
     _dialogs.setParentWidget(this);
     connect(&_windowSizeSave, &ClockTimer::timeout, this, &MainWindow::saveWindowSize);
 
     // Keyboard users reach every page without the mouse.
     const auto& items = navigationItems();
-    int number = 1;
     for (int i = 0; i < items.size(); ++i) {
         if (items[i].separator) {
             continue;
         }
-        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_0 + number++)), this);
+        auto* shortcut = new QShortcut(pageShortcut(i), this);
         connect(shortcut, &QShortcut::activated, this, [this, i] { selectSlot(i); });
     }
     _sessionSave = new QShortcut(QKeySequence::Save, this);
@@ -288,6 +290,27 @@ void MainWindow::openRenameDialog(const QString& port) {
         }
     });
     dialog->open();
+}
+
+void MainWindow::openSerialMonitor(const QString& port) {
+    for (auto* open : findChildren<QDialog*>(QStringLiteral("serialMonitorWindow"))) {
+        if (open->property("port").toString() == port) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("serialMonitorWindow"));
+    dialog->setProperty("port", port);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Serial monitor · %1").arg(_model.displayName(port)));
+    auto* column = new QVBoxLayout(dialog);
+    auto* monitor = new SerialMonitor(_model, dialog);
+    monitor->showPort(port);
+    column->addWidget(monitor);
+    dialog->resize(720, dialog->sizeHint().height());
+    dialog->show();
 }
 
 void MainWindow::startFirmwareUpdate(const QString& port) {

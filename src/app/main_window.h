@@ -95,6 +95,8 @@ class MainWindow : public QMainWindow {
     void showRemoteState();
     void openRenameDialog(const QString& port);
     void startFirmwareUpdate(const QString& port);
+    // The board's serial monitor in a window of its own, beside the pages; one per board.
+    void openSerialMonitor(const QString& port);
 
     DeviceModel& _model;
     ClockTimer _windowSizeSave;

@@ -54,6 +54,18 @@ const QList<NavbarItem>& navigationItems() {
     return kItems;
 }
 
+QKeySequence pageShortcut(int slot) {
+    const auto& items = navigationItems();
+    if (slot < 0 || slot >= items.size() || items[slot].separator) {
+        return {};
+    }
+    int number = 0;
+    for (int i = 0; i <= slot; ++i) {
+        number += items[i].separator ? 0 : 1;
+    }
+    return QKeySequence(Qt::CTRL | (Qt::Key_0 + number));
+}
+
 ElevatedIconButton::ElevatedIconButton(const QString& label, const QIcon& icon,
                                        const QString& tooltip, QWidget* parent)
     : QPushButton(icon, label, parent), _label(label), _tooltip(tooltip) {
@@ -132,7 +144,10 @@ NavigationPane::NavigationPane(bool expanded, QWidget* parent)
         auto* button = new QToolButton(this);
         button->setObjectName(QStringLiteral("navItem"));
         button->setText(item.label);
-        button->setToolTip(item.description.isEmpty() ? item.label : item.description);
+        // The key on a second line, so the page can be found again without the mouse.
+        button->setToolTip(
+            QStringLiteral("%1\n%2").arg(item.description.isEmpty() ? item.label : item.description,
+                                         pageShortcut(i).toString(QKeySequence::NativeText)));
         button->setToolTipDuration(kTooltipDurationMs);
         button->setIconSize(QSize(24, 24));
         button->setCursor(Qt::PointingHandCursor);

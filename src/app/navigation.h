@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+
 #include <QIcon>
 #include <QList>
 #include <QPushButton>
@@ -32,6 +34,10 @@ struct NavbarItem {
     QString description;
     bool separator = false;
 };
+
+// The key that shows the page of a navigation slot: Ctrl+1 for the first page, counting pages
+// only (the separator has none, so Protocols is Ctrl+6); empty for the separator.
+[[nodiscard]] QKeySequence pageShortcut(int slot);
 
 // The page slots, in the order of the navigation list.
 enum class PageSlot {

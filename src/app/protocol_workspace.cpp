@@ -62,6 +62,7 @@ QString ProtocolWorkspace::title() const {
 void ProtocolWorkspace::newDocument() {
     _document = emptyDocument();
     _lastCheck = {};
+    _lastRunMessage.clear();
     _path.clear();
     _modified = false;
     emit documentChanged();
@@ -92,6 +93,7 @@ QString ProtocolWorkspace::open(const QString& path) {
     }
     _document = std::move(parsed);
     _lastCheck = {};
+    _lastRunMessage.clear();
     _path = path;
     _modified = false;
     emit documentChanged();
@@ -248,6 +250,7 @@ ProtocolCheck ProtocolWorkspace::check() {
         result.problems.push_back({problem.step, problem.text});
     }
     result.total = checked.total;
+    result.shortest = checked.shortest;
     return result;
 }
 

@@ -38,6 +38,8 @@ struct ProtocolCheck {
     // The planned run when every variable step takes its longest; none when one may wait forever
     // or the file could not be read.
     std::optional<Millis> total;
+    // The planned run when every variable step ends as soon as it can.
+    Millis shortest{0};
     bool readable = false;
     [[nodiscard]] bool ok() const { return readable && problems.empty(); }
 };

@@ -305,10 +305,11 @@ std::optional<ScreenshotRequest> parseScreenshotRequest(const QString& text, QSt
 }
 
 QCoro::Task<bool> takeScreenshots(DeviceModel& model, MainWindow& window,
-                                  std::vector<ScreenshotRequest> shots, Millis dataWait) {
+                                  std::vector<ScreenshotRequest> shots, Millis dataWait,
+                                  QSize size) {
     // The window is sized here, not by the screen or a window manager, so every run gives the
     // same picture; grab() draws the window alone, without a frame or what lies around it.
-    window.resize(kScreenshotSize);
+    window.resize(size);
     Millis waited{0};
     while (!ready(model)) {
         if (waited >= kScreenshotIdentifyLimit) {

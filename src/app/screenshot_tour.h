@@ -27,6 +27,8 @@ class MainWindow;
 //                            board's first series raised an alarm (notify only), with that
 //                            board's sensors open
 //   --screenshot-wait SECONDS  how long the switched-on sensors stream before the first capture
+//   --screenshot-size WxH      the window's size for the captures (default kScreenshotSize), to
+//                              look at a page at the smallest size the window allows
 inline constexpr QSize kScreenshotSize{1280, 800};
 inline constexpr Millis kDefaultScreenshotWait{20'000};
 // Long enough for a simulator's board to boot, identify and send its inventory.
@@ -48,9 +50,10 @@ struct ScreenshotRequest {
 // Waits until every open board has identified (and a generation-3 one told its inventory),
 // switches each board's base flow and pressure sensors on and onto the chart, runs its first
 // pump through three settings over dataWait, then shows each page in turn in a window of
-// kScreenshotSize and writes it to its file. True when every file was written; what failed goes
+// the given size and writes it to its file. True when every file was written; what failed goes
 // to standard error. It drives pumps: meant for the simulator's boards, never for an experiment.
 QCoro::Task<bool> takeScreenshots(DeviceModel& model, MainWindow& window,
-                                  std::vector<ScreenshotRequest> shots, Millis dataWait);
+                                  std::vector<ScreenshotRequest> shots, Millis dataWait,
+                                  QSize size = kScreenshotSize);
 
 }  // namespace pravik::ui

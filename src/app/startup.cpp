@@ -83,6 +83,9 @@ struct OptionParser {
         QStringLiteral("screenshot-wait"),
         QStringLiteral("Seconds the sensors stream before the first capture."),
         QStringLiteral("SECONDS")};
+    QCommandLineOption screenshotSize{QStringLiteral("screenshot-size"),
+                                      QStringLiteral("Window size of the captures."),
+                                      QStringLiteral("WIDTHxHEIGHT")};
 
     OptionParser() {
         parser.setApplicationDescription(
@@ -91,8 +94,10 @@ struct OptionParser {
         parser.addOption(api);
         screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
         screenshotWait.setFlags(QCommandLineOption::HiddenFromHelp);
+        screenshotSize.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(screenshot);
         parser.addOption(screenshotWait);
+        parser.addOption(screenshotSize);
     }
 };
 
@@ -146,6 +151,17 @@ StartupOptions parseStartupOptions(const QStringList& arguments) {
         }
         result.screenshotWait = Millis{static_cast<Millis::rep>(seconds * 1000)};
     }
+    if (options.parser.isSet(options.screenshotSize)) {
+        const QStringList sides = options.parser.value(options.screenshotSize).split(u'x');
+        bool wide = false;
+        bool high = false;
+        const int width = sides.size() == 2 ? sides[0].toInt(&wide) : 0;
+        const int height = sides.size() == 2 ? sides[1].toInt(&high) : 0;
+        if (!wide || !high || width < 1 || height < 1 || width > 8192 || height > 8192) {
+            refuseOption(QStringLiteral("--screenshot-size takes WIDTHxHEIGHT, such as 1060x650"));
+        }
+        result.screenshotSize = QSize(width, height);
+    }
     return result;
 }
 
@@ -159,8 +175,8 @@ QCoro::Task<> connectAtStart(DeviceModel& model, QStringList ports) {
 QCoro::Task<> connectAndCapture(DeviceModel& model, MainWindow& window, StartupOptions options) {
     auto connecting = connectAtStart(model, options.connectPorts);
     co_await connecting;
-    auto capturing =
-        takeScreenshots(model, window, std::move(options.screenshots), options.screenshotWait);
+    auto capturing = takeScreenshots(model, window, std::move(options.screenshots),
+                                     options.screenshotWait, options.screenshotSize);
     const bool written = co_await capturing;
     QCoreApplication::exit(written ? EXIT_SUCCESS : EXIT_FAILURE);
 }

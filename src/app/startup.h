@@ -38,9 +38,11 @@ struct StartupOptions {
     QStringList connectPorts;  // --connect PORT, in the order given
     // --api PORT: the programming interface on the loopback for this run; 0 picks a free port.
     std::optional<quint16> apiPort;
-    // The hidden --screenshot PAGE=FILE and --screenshot-wait SECONDS (see screenshot_tour.h).
+    // The hidden --screenshot PAGE=FILE, --screenshot-wait SECONDS and --screenshot-size WxH
+    // (see screenshot_tour.h).
     std::vector<ScreenshotRequest> screenshots;
     Millis screenshotWait = kDefaultScreenshotWait;
+    QSize screenshotSize = kScreenshotSize;
 };
 // Reads the program's options; --help and --version print and exit like any command-line tool.
 [[nodiscard]] StartupOptions parseStartupOptions(const QStringList& arguments);

@@ -78,6 +78,7 @@ QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus, QPlainTe
 QComboBox::drop-down { border: none; width: 22px; }
 QComboBox::down-arrow { image: url(:/images/chevron_down.png); width: 12px; height: 7px; }
 QLabel#fieldUnit, QLabel#fieldCaption { color: ${inkMuted}; }
+QLabel#controlTypeMeaning, QLabel#valveTypeMeaning { color: ${inkMuted}; font-size: ${fontSmall}; }
 QScrollBar:vertical { background: ${scrollTrack}; width: ${scrollBar}; margin: 0; }
 QScrollBar:horizontal { background: ${scrollTrack}; height: ${scrollBar}; margin: 0; }
 QScrollBar::handle {
@@ -193,6 +194,10 @@ QWidget#homePage, QWidget#homeContent { background: ${pageBackground}; }
 QLabel#homeWelcome { color: ${inkOnDark}; font-size: ${fontDisplay}; font-weight: bold; }
 QLabel#homeHeading { color: ${inkOnDark}; font-size: ${fontHeading}; font-weight: bold; }
 QLabel#noDevices { color: ${inkOnDarkSoft}; font-size: ${fontBody}; }
+QLabel#noDevicesHint { color: ${inkOnDarkMuted}; font-size: ${fontSmall}; }
+QFrame#homeLinks QLabel#homeLinkNote {
+    color: ${inkMuted}; font-weight: normal; font-size: ${fontSmall};
+}
 QLabel#appVersion { color: ${inkOnDarkMuted}; font-size: ${fontSmall}; }
 QLabel#rightsNotice { color: ${inkOnDarkFaint}; font-size: ${fontCaption}; }
 QFrame#homeLinks { background: ${surface}; border-radius: ${radiusCard}; }
@@ -226,7 +231,7 @@ QPushButton#settingsButton {
 QPushButton#settingsButton:hover { background: ${accentTint}; }
 QPushButton#settingsButton:disabled { color: ${inkFaint}; border-color: ${cardBorder}; }
 QLabel#protocolTitle { color: ${inkOnDark}; font-size: ${fontHeading}; font-weight: bold; }
-QLabel#protocolStatus, QLabel#protocolTotal, QLabel#protocolCaption {
+QLabel#protocolStatus, QLabel#protocolTotal, QLabel#protocolCaption, QLabel#protocolEmptyHint {
     color: ${inkOnDark}; font-size: ${fontBody};
 }
 QLabel#protocolCaption { font-weight: bold; }
@@ -263,26 +268,28 @@ QTreeWidget#protocolSteps QHeaderView::section {
     background: ${surfaceMuted}; color: ${inkLabel}; font-weight: bold; border: none;
     border-bottom: 1px solid ${cardBorder}; padding: 4px 6px;
 }
-QFrame#segmentedControl {
+QFrame[segmented="true"] {
     border: ${border} solid ${fieldBorder}; border-radius: ${radiusSmall}; background: ${surface};
 }
-QFrame#segmentedControl QPushButton#segment {
+QFrame[segmented="true"] QPushButton#segment {
     border: none; border-radius: 0; padding: ${padButton}; background: ${surface}; color: ${inkBody};
 }
-QFrame#segmentedControl QPushButton#segment[selected="true"] {
+QFrame[segmented="true"] QPushButton#segment[selected="true"] {
     background: ${accent}; color: ${inkOnDark};
 }
 
 QLabel#monitorCaption { color: ${inkMuted}; font-size: ${fontSmall}; }
 QLabel#monitorNoDevices { color: ${inkFaint}; }
-QPushButton#monitorClear, QPushButton#monitorSend {
+QPushButton#monitorClear, QPushButton#monitorPause, QPushButton#monitorSend {
     border-radius: ${radiusSmall}; padding: ${padButton}; font-weight: bold;
 }
-QPushButton#monitorClear {
+QPushButton#monitorClear, QPushButton#monitorPause {
     background: ${surface}; color: ${accent}; border: ${border} solid ${fieldBorder};
 }
-QPushButton#monitorClear:hover { background: ${accentTint}; }
-QPushButton#monitorClear:disabled { color: ${inkFaint}; border-color: ${cardBorder}; }
+QPushButton#monitorClear:hover, QPushButton#monitorPause:hover { background: ${accentTint}; }
+QPushButton#monitorClear:disabled, QPushButton#monitorPause:disabled {
+    color: ${inkFaint}; border-color: ${cardBorder};
+}
 QPushButton#monitorSend { background: ${accent}; color: ${inkOnDark}; border: none; }
 QPushButton#monitorSend:hover { background: ${accentHover}; }
 QPushButton#monitorSend:disabled { background: ${idle}; }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "dialog_prompter.h"
+#include "platform/clock.h"
 #include "support/pty_board.h"
 
 namespace pravik::ui {
@@ -41,6 +42,32 @@ TEST(DialogPrompterNoticeTest, ANoticeHasOneButtonAndEndsWhenItIsPressed) {
     EXPECT_FALSE(*done);
 
     buttons[0]->click();
+    EXPECT_TRUE(waitUntil([&] { return *done; }));
+}
+
+TEST(DialogPrompterNoticeTest, AQuestionWithADeadlineCountsDownToItAndSaysWhatHappensThen) {
+    ScopedVirtualClock time;
+    QWidget window;
+    window.show();
+    DialogPrompter prompter;
+    prompter.setParentWidget(&window);
+    PromptRequest question{.title = "Pulse and settle · step 3", .text = "Load the sample"};
+    question.deadline = Clock::instance().steadyNow() + Millis{300'000};
+    question.atDeadline = "the run is aborted";
+    auto done = std::make_shared<bool>(false);
+    prompter.confirm(question).then([done](bool) { *done = true; });
+
+    auto* dialog = window.findChild<QDialog*>("confirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Pulse and settle · step 3");
+    auto* countdown = dialog->findChild<QLabel*>("dialogCountdown");
+    ASSERT_NE(countdown, nullptr);
+    EXPECT_EQ(countdown->text(), "Without an answer within 5 min, the run is aborted.");
+    time.clock.advance(Millis{250'500});
+    EXPECT_TRUE(waitUntil([&] {
+        return countdown->text() == "Without an answer within 50 s, the run is aborted.";
+    })) << countdown->text().toStdString();
+    dialog->reject();
     EXPECT_TRUE(waitUntil([&] { return *done; }));
 }
 

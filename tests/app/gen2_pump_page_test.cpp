@@ -123,6 +123,8 @@ TEST_F(TwinTest, AChangeMadeElsewhereShowsAtOnceAndTheNextClickSendsWhatItShows)
         }
         ASSERT_TRUE(waitUntil([&] { return ch2->switchButton()->isChecked() == c.on; }, 1000));
         EXPECT_EQ(ch2->isChannelActive(), c.on);
+        // In words too, as the generation-3 pumps say it.
+        EXPECT_EQ(ch2->statusLabel()->text(), c.on ? "RUNNING" : "STOPPED");
         EXPECT_EQ(ch2->fieldText(), c.amplitude);
         sent();
         time.clock.advance(Board::kCommandPause);

@@ -57,6 +57,13 @@ TEST_F(V2ValvePageTest, ABoardWithoutAChosenTypeShowsOnlyTheSelectorWithItsHint)
     EXPECT_EQ(page->typeChoice()->placeholderText(), "Select Valve Type");
     EXPECT_EQ(page->valveCard(), nullptr);
     EXPECT_EQ(sent(), Commands{});
+    // The lone drop-down says what it sets, each kind what it means.
+    EXPECT_TRUE(page->typeMeaning().contains("cannot report")) << page->typeMeaning().toStdString();
+    for (int i = 0; i < page->typeChoice()->count(); ++i) {
+        EXPECT_FALSE(page->typeChoice()->itemData(i, Qt::ToolTipRole).toString().isEmpty());
+    }
+    choose("Bistable Valve");
+    EXPECT_TRUE(page->typeMeaning().startsWith("Bistable: ")) << page->typeMeaning().toStdString();
 }
 
 TEST_F(V2ValvePageTest, MonostableValvesSwitchEachOutputOnItsOwn) {

@@ -257,6 +257,29 @@ TEST_F(ClosedLoopPageTest, TheHysteresisFieldAndTheEnableButtonFollowTheType) {
     EXPECT_FALSE(card->toggleButton()->isEnabled());
 }
 
+TEST_F(ClosedLoopPageTest, EachTypeSaysWhatItDoesAndWhatProtocolsCallIt) {
+    identify({"OK: EXTs=0", "Base: Drivers=H, Sensors=V|p", "OK: END"});
+    auto page = openPage();
+    ClosedLoopCard* card = page->card("");
+    QComboBox* choice = card->typeChoice();
+    // The board's names stay as they are; the explanation is the entry's tooltip.
+    const int indirect = choice->findText("INDIRECTFLOW");
+    ASSERT_GE(indirect, 0);
+    EXPECT_EQ(choice->itemData(indirect, Qt::ToolTipRole).toString(),
+              "Flow set through pressure. In protocols and scripts: pressureDrivenFlow");
+    for (int i = 0; i < choice->count(); ++i) {
+        EXPECT_FALSE(choice->itemData(i, Qt::ToolTipRole).toString().isEmpty())
+            << choice->itemText(i).toStdString();
+    }
+
+    EXPECT_EQ(card->typeMeaning(), "No regulation: the pump runs as set\nIn protocols: none");
+    choose(choice, "INDIRECTFLOW");
+    EXPECT_EQ(card->typeMeaning(), "Flow set through pressure\nIn protocols: pressureDrivenFlow");
+    choose(choice, "STATIC_PRESSURECONTROL");
+    EXPECT_EQ(card->typeMeaning(),
+              "Pressure held within the hysteresis band\nIn protocols: staticPressure");
+}
+
 TEST_F(ClosedLoopPageTest, EnablingRunsUntilDisabledOrUntilTheBoardReportsTheDose) {
     identify(kInventory);
     auto page = openPage();

@@ -205,9 +205,12 @@ TEST_F(ValvePageTest, EveryActionStoresItsStateAndSendsItsCommand) {
     click(card->bistableButton());
     EXPECT_EQ(sent(), (Commands{"SW22T2"}));
     EXPECT_EQ(card->badgeText(), "1× Bistable");
-    EXPECT_EQ(card->stateBadge()->text(), "CLOSED");
+    // Never switched: the valve keeps a position nobody knows, so neither is claimed.
+    EXPECT_EQ(card->stateBadge()->text(), "UNKNOWN");
     EXPECT_EQ(badgeTone(card->stateBadge()), BadgeTone::idle);
-    EXPECT_TRUE(card->closeButton()->property("filled").toBool());
+    EXPECT_FALSE(card->stateBadge()->toolTip().isEmpty());
+    EXPECT_FALSE(card->openButton()->property("filled").toBool());
+    EXPECT_FALSE(card->closeButton()->property("filled").toBool());
 
     click(card->openButton());
     click(card->openButton());
@@ -219,6 +222,8 @@ TEST_F(ValvePageTest, EveryActionStoresItsStateAndSendsItsCommand) {
     EXPECT_TRUE(card->closeButton()->isEnabled());
     click(card->closeButton());
     EXPECT_EQ(sent(), (Commands{"SW22CLOSE"}));
+    EXPECT_EQ(card->stateBadge()->text(), "CLOSED");
+    EXPECT_TRUE(card->closeButton()->property("filled").toBool());
 
     click(card->changeButton());
     click(card->monostableButton());

@@ -136,8 +136,17 @@ TEST(HardwareSummaryText, Gen3DetailListsEveryBoardWithExactSeparators) {
 }
 
 TEST(HardwareSummaryText, V2Detail) {
-    EXPECT_EQ(v2HardwareDetail({"H", "L", "D"}),
-              (HardwareDetail{{"Present: H, L, D", HardwareDetailLine::Style::plain, false}}));
+    // Each letter says what it stands for beneath the list the board reported.
+    using enum HardwareDetailLine::Style;
+    EXPECT_EQ(v2HardwareDetail({"4", "H", "D"}),
+              (HardwareDetail{{"Present: 4, H, D", plain, false},
+                              {"4 — zx-Maxdriver4, pump channels 1–4", plain, true},
+                              {"H — zx-Maxdriver, pump channel 5", plain, true},
+                              {"D — zx-Driver, pump channel 6", plain, true}}));
+    EXPECT_EQ(v2HardwareDetail({"L", "X"}),
+              (HardwareDetail{{"Present: L, X", plain, false},
+                              {"L — zx-Minidriver, pump channel 5", plain, true},
+                              {"X — a driver module this program does not know", plain, true}}));
     EXPECT_EQ(
         v2HardwareDetail({}),
         (HardwareDetail{{"No components reported.", HardwareDetailLine::Style::faint, false}}));
@@ -181,7 +190,11 @@ TEST(DeviceCardWidget, ShowsPortUntilNamedAndOnlyWhatTheRecordHolds) {
     info.components = QStringList{"H", "L", "D"};
     card.setRecord(&info);
     EXPECT_EQ(card.summaryText(), "Components: H, L, D");
-    EXPECT_EQ(card.detailTexts(), QStringList{"Present: H, L, D"});
+    EXPECT_TRUE(card.findChild<QToolButton*>("deviceCardSummary")
+                    ->toolTip()
+                    .contains("H — zx-Maxdriver, pump channel 5"));
+    EXPECT_EQ(card.detailTexts().front(), "Present: H, L, D");
+    EXPECT_EQ(card.detailTexts().size(), 4);
     QTest::mouseClick(card.findChild<QToolButton*>("deviceCardSummary"), Qt::LeftButton);
     EXPECT_FALSE(card.isExpanded());
     EXPECT_TRUE(card.detailTexts().isEmpty());

@@ -18,6 +18,7 @@
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "navigation.h"
+#include "pages/settings/serial_monitor.h"
 #include "support/connected_model.h"
 #include "support/sim_process.h"
 #include "widgets/refresh_scheduler.h"
@@ -163,10 +164,14 @@ TEST_F(WindowSlotsTest, SeparatorCannotBeChosenAndItemsCarryTheirTooltips) {
     window.selectSlot(static_cast<int>(PageSlot::separator));
     EXPECT_EQ(window.navigation()->selectedIndex(), static_cast<int>(PageSlot::sensors));
     EXPECT_EQ(window.navigation()->itemButton(4), nullptr);
-    EXPECT_EQ(window.navigation()->itemButton(0)->toolTip(), "Go to Home dashboard");
+    // Each tooltip names the page's key on a second line; the separator takes no number.
+    EXPECT_EQ(window.navigation()->itemButton(0)->toolTip(), "Go to Home dashboard\nCtrl+1");
     EXPECT_EQ(window.navigation()->itemButton(5)->text(), "Regulane Plus");
+    EXPECT_EQ(window.navigation()->itemButton(5)->toolTip(), "Closed-loop automation\nCtrl+5");
     EXPECT_EQ(window.navigation()->itemButton(6)->text(), "Protocols");
-    EXPECT_EQ(window.navigation()->itemButton(7)->toolTip(), "Preferences");
+    EXPECT_EQ(window.navigation()->itemButton(6)->toolTip(),
+              "Edit, check and run protocols\nCtrl+6");
+    EXPECT_EQ(window.navigation()->itemButton(7)->toolTip(), "Preferences\nCtrl+7");
 }
 
 TEST_F(WindowSlotsTest, MessagesStackAtTheBottom) {
@@ -203,6 +208,8 @@ class WindowBoardsTest : public ::testing::Test {
             }
         }
         ASSERT_NE(pick, nullptr) << "port not offered";
+        // The simulator's boards say what they are.
+        EXPECT_TRUE(pick->text().endsWith("simulated board")) << pick->text().toStdString();
         EXPECT_GE(menu->width(), window.connectButton()->width());
         pick->trigger();
         menu->close();
@@ -258,10 +265,21 @@ TEST_F(WindowBoardsTest, ConnectedBoardsLineUpFromTheRightAndFollowTheSelection)
 
     // "Disconnect" from the card's menu; the earliest remaining board takes the selection.
     QMenu* menu = window.deviceStrip()->cards()[1]->moreButton()->menu();
-    ASSERT_EQ(menu->actions().size(), 3);
+    ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_EQ(menu->actions()[0]->text(), "Disconnect");
     EXPECT_EQ(menu->actions()[1]->text(), "Update");
     EXPECT_EQ(menu->actions()[2]->text(), "Rename");
+    EXPECT_EQ(menu->actions()[3]->text(), "Serial monitor");
+    // The serial monitor opens in a window of its own on that card's board, once per board.
+    menu->actions()[3]->trigger();
+    menu->actions()[3]->trigger();
+    const auto monitors = window.findChildren<QDialog*>("serialMonitorWindow");
+    ASSERT_EQ(monitors.size(), 1);
+    auto* monitor = monitors[0]->findChild<SerialMonitor*>();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->monitorPort(), std::optional<QString>(first));
+    EXPECT_TRUE(monitors[0]->windowTitle().startsWith("Serial monitor · "));
+    monitors[0]->close();
     menu->actions()[0]->trigger();
     window.refreshNow();
     EXPECT_EQ(cardPorts(), QStringList{second});

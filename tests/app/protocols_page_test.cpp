@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <memory>
@@ -17,6 +18,7 @@
 #include "model/device_model.h"
 #include "pages/protocols/protocols_page.h"
 #include "pages/protocols/step_dialog.h"
+#include "pages/protocols/step_text.h"
 #include "platform/clock.h"
 #include "platform/prompter.h"
 #include "protocol_workspace.h"
@@ -121,25 +123,56 @@ class ProtocolsPageTest : public ::testing::Test {
     int files = 0;
 };
 
-// Two steps at two places never read the same in the step table.
-TEST(StepDescriptionTest, NamesEveryPartOfThePlace) {
+// A step reads as a sentence with the units of its numbers, and two steps at two places never
+// read the same in the step table.
+TEST(StepDescriptionTest, ReadsAsASentenceWithUnitsAndTheWholePlace) {
     const struct {
         const char* step;
         const char* shown;
+        const char* duration;
     } cases[] = {
+        {R"({"step": "set", "operation": "setPumpVoltage", "location": "P2", "volts": 120})",
+         "Set pump P2 to 120 V", ""},
+        {R"({"step": "set", "operation": "setPumpAmplitude", "channel": 1, "volts": 100})",
+         "Set channel 1 to 100 V", ""},
+        {R"({"step": "set", "operation": "setPumpFrequency", "group": 2, "hertz": 80})",
+         "Set driver group 2 to 80 Hz", ""},
         {R"({"step": "set", "operation": "switchSocketValve", "location": "SW11", "valve": "A",
              "on": true})",
-         "switchSocketValve SW11 valve A: on"},
+         "Switch valve A of socket SW11 on", ""},
         {R"({"step": "set", "operation": "switchSocketValve", "location": "SW11", "valve": "B",
              "on": true})",
-         "switchSocketValve SW11 valve B: on"},
+         "Switch valve B of socket SW11 on", ""},
         {R"({"step": "set", "operation": "switchPump", "channel": 2, "on": false})",
-         "switchPump channel 2: off"},
-        {R"({"step": "set", "operation": "switchPump", "location": "", "on": true})",
-         "switchPump base board: on"},
+         "Switch channel 2 off", ""},
+        {R"({"step": "set", "operation": "switchPump", "location": "SC12P", "on": true})",
+         "Switch pump SC12P on", ""},
+        {R"({"step": "set", "operation": "setControlHysteresis", "location": "SC12",
+             "percent": 5})",
+         "Set the hysteresis of control loop SC12 to 5 %", ""},
+        {R"({"step": "set", "operation": "switchControl", "location": "", "on": true})",
+         "Switch the base control loop on", ""},
+        {R"({"step": "set", "operation": "switchSensor", "location": "SC12",
+             "sensor": "LiquidFlowRate", "on": true})",
+         "Switch the SC12 flow sensor on", ""},
+        {R"({"step": "ramp", "operation": "setPumpVoltage", "location": "P1", "from": 100,
+             "to": 140, "duration": 4})",
+         "Ramp pump P1 from 100 to 140 V over 4 s", "4 s"},
+        {R"({"step": "wait", "duration": 0.5})", "Wait 0.5 s", "0.5 s"},
+        {R"({"step": "wait", "duration": 150})", "Wait 2 min 30 s", "2 min 30 s"},
+        {R"({"step": "waitUntil", "location": "", "sensor": "Pressure", "within": [190, 210],
+             "hold": 5, "timeout": 60})",
+         "Wait until base pressure is between 190 and 210 mbar for 5 s (at most 1 min)",
+         "at most 1 min"},
+        {R"({"step": "waitUntil", "sensor": "GasFlowRate", "above": 3, "timeout": 30,
+             "onTimeout": "pause"})",
+         "Wait until gas flow rate is above 3 sccm (at most 30 s, then pause)", "at most 30 s"},
+        {R"({"step": "prompt", "text": "Load the sample"})", "Ask: Load the sample", "open-ended"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(describeStep(Json::parse(c.step)), QString::fromUtf8(c.shown));
+        const Json step = Json::parse(c.step);
+        EXPECT_EQ(describeStep(step), QString::fromUtf8(c.shown)) << c.step;
+        EXPECT_EQ(stepDurationText(step), QString::fromUtf8(c.duration)) << c.step;
     }
 }
 
@@ -174,7 +207,7 @@ TEST_F(ProtocolsPageTest, AnEditedExampleSavesWithEverythingElseAsItWas) {
     window.selectSlot(static_cast<int>(PageSlot::protocols));
     page = qobject_cast<ProtocolsPage*>(window.currentPage());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->itemFor(stepNumber(wait))->text(4), QStringLiteral("0:43"));
+    EXPECT_EQ(page->itemFor(stepNumber(wait))->text(4), QStringLiteral("42.5 s"));
 
     // Unsaved edits are asked about before New replaces them; declined, they stay.
     page->newProtocol();
@@ -194,7 +227,7 @@ TEST_F(ProtocolsPageTest, AnEditedExampleSavesWithEverythingElseAsItWas) {
 
     open(copy);
     EXPECT_EQ(window.protocols().document(), expected);
-    EXPECT_EQ(page->itemFor(stepNumber(wait))->text(4), QStringLiteral("0:43"));
+    EXPECT_EQ(page->itemFor(stepNumber(wait))->text(4), QStringLiteral("42.5 s"));
 }
 
 TEST_F(ProtocolsPageTest, CheckNamesTheStepOfAnUnknownBoardAndSelectsIt) {
@@ -213,6 +246,64 @@ TEST_F(ProtocolsPageTest, CheckNamesTheStepOfAnUnknownBoardAndSelectsIt) {
     // A protocol with problems does not start.
     page->run();
     EXPECT_FALSE(window.protocols().runner().isRunning());
+}
+
+TEST_F(ProtocolsPageTest, AnEmptyProtocolSaysHowToBeginAndHasNothingToRun) {
+    page->newProtocol();
+    auto* hint = page->findChild<QLabel*>(QStringLiteral("protocolEmptyHint"));
+    auto* run = page->findChild<QPushButton*>(QStringLiteral("protocolRun"));
+    ASSERT_NE(hint, nullptr);
+    ASSERT_NE(run, nullptr);
+    EXPECT_FALSE(hint->isHidden());
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("\"Open…\"")));
+    EXPECT_FALSE(run->isEnabled());
+
+    window.protocols().insertStep({0}, newStep(QStringLiteral("wait")));
+    EXPECT_TRUE(hint->isHidden());
+    EXPECT_TRUE(run->isEnabled());
+}
+
+TEST_F(ProtocolsPageTest, ABoardRenamedAfterACheckIsCheckedAgain) {
+    open(write(R"({"format": 1, "boards": {"rig": {"name": "Flush rig", "generation": 2}},
+        "steps": [{"step": "set", "operation": "switchPump", "channel": 1, "on": true}]})"));
+    ASSERT_EQ(page->problems()->count(), 1) << problemsText();
+    EXPECT_TRUE(page->problems()->item(0)->text().contains(QStringLiteral("Flush rig")))
+        << problemsText();
+
+    model.renameDevice(port, QStringLiteral("Flush rig"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return page->problems()->count() == 1 &&
+               page->problems()->item(0)->text() == QStringLiteral("No problems found.");
+    })) << problemsText();
+}
+
+TEST_F(ProtocolsPageTest, ThePlannedDurationTellsTheExpectedAndTheLongestRunApart) {
+    open(write(R"({"format": 1, "boards": {"rig": {"name": "Prime rig", "generation": 2}},
+        "steps": [{"step": "wait", "duration": 240},
+                  {"step": "prompt", "text": "Sample in?", "timeout": 660}]})"));
+    auto* total = page->findChild<QLabel*>(QStringLiteral("protocolTotal"));
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(total->text(), QStringLiteral("Planned duration: about 4 min, at most 15 min"));
+}
+
+TEST_F(ProtocolsPageTest, ARunThatEndsAsItStartsSaysHowItEndedAndAnotherProtocolForgetsIt) {
+    open(write(R"({"format": 1, "boards": {"rig": {"name": "Prime rig", "generation": 2}},
+        "steps": [{"step": "note", "text": "Nothing to do."}]})"));
+    page->run();
+    runToEnd();
+    EXPECT_FALSE(page->status()->text().isEmpty());
+    EXPECT_FALSE(page->status()->text().contains(QStringLiteral("fix the problems")))
+        << page->status()->text().toStdString();
+
+    open(write(R"({"format": 1, "boards": {"rig": {"name": "Prime rig", "generation": 2}},
+        "steps": [{"step": "wait", "duration": 1}]})"));
+    EXPECT_EQ(page->status()->text(), QString());
+    // Nor does the page built again on the next visit bring it back.
+    window.selectSlot(static_cast<int>(PageSlot::home));
+    window.selectSlot(static_cast<int>(PageSlot::protocols));
+    page = qobject_cast<ProtocolsPage*>(window.currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->status()->text(), QString());
 }
 
 constexpr char kPulse[] =

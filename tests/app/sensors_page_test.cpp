@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,6 +137,62 @@ TEST_F(SensorsPageTest, GenerationThreeSectionsFollowTheInventory) {
     EXPECT_EQ(chips, (std::vector<QString>{"Flow", "Pressure", "Analog"}));
 }
 
+// A user ticks one sensor after the other without moving the mouse more than to the next box:
+// nothing may move under the pointer, so each click at a box's first place ticks that box.
+TEST_F(SensorsPageTest, EachSensorsBoxStaysWhereItWasWhileTheOthersAreTicked) {
+    identifyGen2(second);
+    identifyGen3(first);
+    auto page = openPage();
+    page->toggleBoard(first.path(), "se1");
+    page->toggleBoard(second.path(), "v2sensors");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->refreshNow();
+    QApplication::processEvents();
+    struct Box {
+        SeriesCheck* check;
+        const char* on;
+        PtyBoard* board;
+        QPoint at{};  // the middle of its box, in the page
+    };
+    std::vector<Box> boxes;
+    for (const auto& [sensor, on] :
+         {std::pair{"LiquidFlowRate", "SE11DFON"}, std::pair{"Pressure", "SE11DPON"},
+          std::pair{"Analog", "SE11DAON"}}) {
+        boxes.push_back({page->gen3Sensor(first.path(), "SE11", sensor), on, &first});
+    }
+    for (const auto& [sensor, on] :
+         {std::pair{"LiquidFlowRate", "DFON"}, std::pair{"Pressure", "DPON"}}) {
+        boxes.push_back({page->v2Sensor(second.path(), sensor), on, &second});
+    }
+    const auto place = [&](const SeriesCheck* check) {
+        return check->mapTo(page.get(), QPoint(8, check->height() / 2));
+    };
+    for (Box& box : boxes) {
+        ASSERT_NE(box.check, nullptr) << box.on;
+        box.at = place(box.check);
+    }
+    sent(first);
+    sent(second);
+    for (const Box& box : boxes) {
+        // Bring the row into sight, then click where its box was first: whatever is under the
+        // pointer gets the click, as it would for a user.
+        page->findChild<QScrollArea*>()->ensureWidgetVisible(box.check);
+        QApplication::processEvents();
+        const QPoint shift = place(box.check) - box.at;
+        QWidget* under = page->childAt(box.at + shift);
+        ASSERT_EQ(under, box.check) << box.on;
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(page.get(), box.at + shift));
+        EXPECT_EQ(sent(*box.board), Commands{box.on});
+        time.clock.advance(Millis{100});
+        page->refreshNow();
+        QApplication::processEvents();
+        for (const Box& other : boxes) {
+            EXPECT_EQ(place(other.check) - shift, other.at)
+                << "after " << box.on << ", " << other.on << " moved";
+        }
+    }
+}
+
 TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
     identifyGen3(first);
     const QString port = first.path();
@@ -146,9 +203,11 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
     QTest::mouseClick(pressure, Qt::LeftButton);
     EXPECT_EQ(sent(first), Commands{"SC13DPON"});
     EXPECT_EQ(pressure->valueText(), "N/A");
+    // Ticked, it is charted at once, as a generation-2 sensor is.
     ChartButton* chart = page->chartButton(port, "SC13", "Pressure");
     ASSERT_TRUE(chart->isVisible());
-    EXPECT_EQ(chart->toolTip(), "Add to chart");
+    EXPECT_TRUE(gen3Of(model, port).sensorCharted(Location("SC13"), SensorType::pressure));
+    EXPECT_EQ(chart->toolTip(), "Hide its line in the chart");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     QApplication::processEvents();
     const QPoint buttonAt = chart->mapTo(page.get(), QPoint());
@@ -156,10 +215,23 @@ TEST_F(SensorsPageTest, AGenerationThreeSensorIsSelectedChartedAndDeselected) {
     gen3Reading(port, "SC13", SensorType::pressure, 1.25);
     page->refreshNow();
     EXPECT_EQ(pressure->valueText(), "1.25 mbar");
-    EXPECT_TRUE(page->chart()->seriesKeys().isEmpty()) << "selected but not charted";
+    const QString key = port + "|SC13|Pressure";
+    EXPECT_EQ(page->chart()->seriesKeys(), QStringList{key});
+    // The button hides the line and shows it again, as the legend does; the series stays charted.
     QTest::mouseClick(chart, Qt::LeftButton);
-    EXPECT_EQ(chart->toolTip(), "Remove from chart");
-    EXPECT_EQ(page->chart()->seriesKeys(), QStringList{port + "|SC13|Pressure"});
+    EXPECT_TRUE(page->chart()->isSeriesHidden(key));
+    EXPECT_EQ(page->chart()->seriesKeys(), QStringList{key});
+    EXPECT_FALSE(chart->isLineShown());
+    EXPECT_EQ(chart->toolTip(), "Show its line in the chart");
+    QTest::mouseClick(chart, Qt::LeftButton);
+    EXPECT_FALSE(page->chart()->isSeriesHidden(key));
+    EXPECT_TRUE(chart->isLineShown());
+    // A line hidden in the legend shows so on the button.
+    page->chart()->setSeriesHidden(key, true);
+    page->refreshNow();
+    EXPECT_FALSE(chart->isLineShown());
+    page->chart()->setSeriesHidden(key, false);
+    page->refreshNow();
     // The value has a fixed width: the chart button beside it stays where it is, from "N/A" on.
     for (const double value : {-1234.5, 0.0, 99999.99}) {
         time.clock.advance(Millis{100});
@@ -405,6 +477,8 @@ TEST_F(SensorsPageTest, TheSplitterAndTheTimeAxisFollowThePreferences) {
         dragged = page->splitter()->sizes();
         ASSERT_NE(dragged, before) << "the drag moved the split";
         EXPECT_EQ(page->chart()->timeAxisMode(), TimeAxisMode::elapsed);
+        // "6:50" is no time of day: the axis says what its times count.
+        EXPECT_EQ(page->chart()->timeAxisTitle(), "Time since the first reading (m:ss)");
     }
     {
         SettingsPage settings(model);
@@ -425,6 +499,7 @@ TEST_F(SensorsPageTest, TheSplitterAndTheTimeAxisFollowThePreferences) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     EXPECT_EQ(page->splitter()->sizes(), dragged);
     EXPECT_EQ(page->chart()->timeAxisMode(), TimeAxisMode::clock);
+    EXPECT_EQ(page->chart()->timeAxisTitle(), "Time of day (hh:mm:ss)");
     model.preferences().setChartClockTime(false);
 }
 

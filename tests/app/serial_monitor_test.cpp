@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -143,6 +144,14 @@ TEST_F(SerialMonitorTest, LinesAreColouredByWhatTheySay) {
         ASSERT_GE(row, 0);
         EXPECT_EQ(log.index(row).data(Qt::ForegroundRole).value<QColor>().rgba(), c.colour);
     }
+    // Beside its colour each line is marked by which way it went.
+    const auto mark = [&](const char* message) {
+        return log.index(rowOf(log, message)).data(Qt::DecorationRole).value<QIcon>().cacheKey();
+    };
+    EXPECT_EQ(mark("ERROR 3"), mark("error"));
+    EXPECT_NE(mark("> ERROR"), mark("error"));
+    EXPECT_TRUE(isSentLine("> ERROR"));
+    EXPECT_FALSE(isSentLine("ERROR 3"));
 }
 
 TEST_F(SerialMonitorTest, TimestampsPrefixLinesInPlaceWhenSwitchedOn) {
@@ -359,6 +368,36 @@ TEST_F(SerialMonitorTest, ScrollingUpHoldsTheViewUntilResumedOrBackAtTheEnd) {
         bar->setValue(end - c.offset);
         EXPECT_EQ(monitor->followTail(), c.following) << c.offset;
     }
+}
+
+TEST_F(SerialMonitorTest, PauseHoldsTheViewEvenAtTheEndUntilItGoesOn) {
+    identify(first);
+    auto monitor = openMonitor();
+    stream(first, 0, Board::kSerialLogLimit);
+    settle(*monitor);
+    QListView* view = monitor->logView();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+
+    QTest::mouseClick(monitor->pauseButton(), Qt::LeftButton);
+    EXPECT_TRUE(monitor->isPaused());
+    EXPECT_EQ(monitor->pauseButton()->text(), "Go on");
+    EXPECT_FALSE(monitor->resumeButton()->isVisibleTo(monitor.get()));
+    const QString topLine = view->indexAt(QPoint(4, 4)).data().toString();
+    stream(first, 1000, 30);
+    settle(*monitor);
+    EXPECT_EQ(view->indexAt(QPoint(4, 4)).data().toString(), topLine);
+    // Scrolling to the end while paused does not start the following again.
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(monitor->isPaused());
+    EXPECT_FALSE(monitor->followTail());
+
+    QTest::mouseClick(monitor->pauseButton(), Qt::LeftButton);
+    settle(*monitor);
+    EXPECT_FALSE(monitor->isPaused());
+    EXPECT_TRUE(monitor->followTail());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(monitor->pauseButton()->text(), "Pause");
 }
 
 TEST_F(SerialMonitorTest, ClearEmptiesTheLogForEveryView) {

@@ -21,6 +21,7 @@
 #include "platform/preferences.h"
 #include "support/connected_model.h"
 #include "support/log_capture.h"
+#include "theme.h"
 #include "widgets/refresh_scheduler.h"
 #include "widgets/toggle_switch.h"
 
@@ -116,6 +117,24 @@ TEST_F(SettingsPageTest, TextBeingTypedIsLeftAloneUntilTheFieldIsLeft) {
     settle(*page);
     EXPECT_EQ(field->text(), "90");
     EXPECT_EQ(model.preferences().chartTimeWindowSeconds(), 90);
+}
+
+// Each two-way choice shows which side is chosen, in the program's look: the chosen segment is
+// filled, the other is not, whatever the control is named.
+TEST_F(SettingsPageTest, EveryTwoWayChoiceShowsWhichSideIsChosen) {
+    applyCoosTheme(*qApp);
+    auto page = openPage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    const auto segments = page->findChildren<QPushButton*>(QStringLiteral("segment"));
+    ASSERT_EQ(segments.size(), 4);  // time axis, decimal separator
+    for (QPushButton* segment : segments) {
+        // Beside the text, where only the background shows.
+        const QColor fill = segment->grab().toImage().pixelColor(3, segment->height() / 2);
+        const bool chosen = segment->property("selected").toBool();
+        EXPECT_EQ(fill == QColor::fromRgba(tokens::kAccent), chosen)
+            << segment->text().toStdString() << " " << fill.name().toStdString();
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(SettingsPageTest, ControlsStoreThroughTheModelAndShowChangesMadeElsewhere) {

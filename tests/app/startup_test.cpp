@@ -29,6 +29,12 @@ namespace {
 using testing::SimProcess;
 using testing::waitUntil;
 
+TEST(StartupOptionsTest, TheScreenshotTourTakesAWindowSize) {
+    EXPECT_EQ(parseStartupOptions({"pravik"}).screenshotSize, kScreenshotSize);
+    EXPECT_EQ(parseStartupOptions({"pravik", "--screenshot-size", "1060x650"}).screenshotSize,
+              QSize(1060, 650));
+}
+
 TEST(StartupOptionsTest, ConnectIsRepeatableAndKeepsItsOrder) {
     const struct {
         QStringList arguments;

@@ -350,6 +350,21 @@ TEST_F(TextFitTest, EveryTextOnEveryPageShowsWholeAtTheSmallestAndTheDefaultSize
         }
     }
     EXPECT_EQ(checked, 28);
+
+    // Every control type's explanation under the drop-down fits the card at the smallest size.
+    window.resize(kMinimumWindowSize);
+    show(gen3Port, PageSlot::closedLoop);
+    for (auto* choice :
+         window.currentPage()->findChildren<QComboBox*>(QStringLiteral("controlType"))) {
+        for (int i = 0; i < choice->count(); ++i) {
+            choose(choice, choice->itemText(i));
+            for (int round = 0; round < 10; ++round) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            }
+            EXPECT_EQ(cutTexts(choice->parentWidget()), QStringList{})
+                << choice->itemText(i).toStdString();
+        }
+    }
 }
 
 // The fields a user types a number into, found by their accessible or object name, and the unit

@@ -58,11 +58,26 @@ class CoverPicture : public QWidget {
             p.fillRect(rect(), QColor::fromRgba(tokens::kPictureStandIn));
             return;
         }
+        // The whole width always shows: the board drawn at the right is part of the picture.
+        // A box wider than the picture crops its top and bottom; a narrower one shows it whole
+        // between bands drawn from the picture's own edges.
         const QSizeF source = _picture.size();
-        const qreal scale = std::max(width() / source.width(), height() / source.height());
-        const QSizeF shown(width() / scale, height() / scale);
-        const QRectF from(0, (source.height() - shown.height()) / 2, shown.width(), shown.height());
-        p.drawPixmap(QRectF(rect()), _picture, from);
+        const qreal scale = width() / source.width();
+        const qreal shownHeight = source.height() * scale;
+        if (shownHeight >= height()) {
+            const qreal fromHeight = height() / scale;
+            p.drawPixmap(QRectF(rect()), _picture,
+                         QRectF(0, (source.height() - fromHeight) / 2, source.width(), fromHeight));
+            return;
+        }
+        // The picture's first and last rows of pixels drawn out over the bands: its background
+        // and grid run on to the box's edges.
+        const qreal top = (height() - shownHeight) / 2;
+        const qreal w = source.width();
+        p.drawPixmap(QRectF(0, 0, width(), top + 1), _picture, QRectF(0, 0, w, 1));
+        p.drawPixmap(QRectF(0, top + shownHeight - 1, width(), height() - top - shownHeight + 1),
+                     _picture, QRectF(0, source.height() - 1, w, 1));
+        p.drawPixmap(QRectF(0, top, width(), shownHeight), _picture, QRectF(QPointF(), source));
     }
 
   private:
@@ -199,6 +214,16 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     links->addSpacing(8);
     links->addWidget(panelText(tr("Helpful resources:"), panel));
     links->addWidget(downloads, 0, Qt::AlignHCenter);
+    // "Here" alone does not say what is there.
+    auto* downloadsNote = namedLabel(tr("Manuals, software and firmware to download"),
+                                     QStringLiteral("homeLinkNote"), panel);
+    downloadsNote->setAlignment(Qt::AlignHCenter);
+    downloadsNote->setWordWrap(true);
+    links->addWidget(downloadsNote);
+    webshop->setToolTip(tr("Opens the maker's shop in your web browser"));
+    contact->setToolTip(tr("Opens the maker's contact page in your web browser"));
+    downloads->setToolTip(
+        tr("Opens the maker's download area (manuals, software, firmware) in your web browser"));
     row->addWidget(panel);
     column->addLayout(row);
     connect(webshop, &QPushButton::clicked, this, &HomePage::redirectToWebshop);
@@ -209,6 +234,11 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     column->addWidget(namedLabel(tr("Connected Devices"), QStringLiteral("homeHeading"), content));
     _noDevices = namedLabel(tr("No devices connected."), QStringLiteral("noDevices"), content);
     column->addWidget(_noDevices);
+    _noDevicesHint = namedLabel(
+        tr("Plug in a board by USB and press \"Connect\" at the top right to choose it."),
+        QStringLiteral("noDevicesHint"), content);
+    _noDevicesHint->setWordWrap(true);
+    column->addWidget(_noDevicesHint);
     _cardList = new QWidget(content);
     _cardLayout = new QVBoxLayout(_cardList);
     _cardLayout->setContentsMargins(0, 0, 0, 0);
@@ -297,6 +327,7 @@ void HomePage::refresh() {
     }
 
     _noDevices->setVisible(_cards.empty());
+    _noDevicesHint->setVisible(_cards.empty());
     _cardList->setVisible(!_cards.empty());
 }
 

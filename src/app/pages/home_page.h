@@ -60,6 +60,7 @@ class HomePage : public QWidget {
     RefreshScheduler* _refresh = nullptr;
     QScrollArea* _scroll = nullptr;
     QLabel* _noDevices = nullptr;
+    QLabel* _noDevicesHint = nullptr;
     QWidget* _cardList = nullptr;
     QVBoxLayout* _cardLayout = nullptr;
     std::vector<DeviceCard*> _cards;

@@ -187,6 +187,12 @@ void DeviceCard::setRecord(const DeviceInfo* info) {
             hardware::hardwareSummaryLine(record.componentsOverview, record.components);
         if (_summary->text() != summary) {
             _summary->setText(summary);
+            const QStringList codes = record.components.value_or(QStringList{});
+            _summary->setToolTip(
+                record.componentsOverview || codes.isEmpty()
+                    ? tr("Show or hide the reported hardware")
+                    : tr("Driver modules the board reports:\n%1\nClick to show or hide them.")
+                          .arg(hardware::gen2ComponentsExplained(codes)));
         }
         HardwareDetail detail =
             record.componentsOverview

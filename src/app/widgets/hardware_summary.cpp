@@ -83,11 +83,41 @@ QString hardwareSummaryLine(const std::optional<ComponentsOverview>& overview,
            (extensions.isEmpty() ? QStringLiteral("no extension boards") : extensions.join(kDot));
 }
 
+QString gen2DriverMeaning(const QString& code) {
+    if (code == QLatin1String("4")) {
+        return QStringLiteral("zx-Maxdriver4, pump channels 1–4");
+    }
+    if (code == QLatin1String("H")) {
+        return QStringLiteral("zx-Maxdriver, pump channel 5");
+    }
+    if (code == QLatin1String("L")) {
+        return QStringLiteral("zx-Minidriver, pump channel 5");
+    }
+    if (code == QLatin1String("D")) {
+        return QStringLiteral("zx-Driver, pump channel 6");
+    }
+    return QStringLiteral("a driver module this program does not know");
+}
+
+QString gen2ComponentsExplained(const QStringList& components) {
+    QStringList lines;
+    for (const QString& code : components) {
+        lines << code + kDash + gen2DriverMeaning(code);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 HardwareDetail v2HardwareDetail(const QStringList& components) {
     if (components.isEmpty()) {
         return {{QStringLiteral("No components reported."), HardwareDetailLine::Style::faint}};
     }
-    return {{QStringLiteral("Present: ") + components.join(QStringLiteral(", "))}};
+    // The board reports its driver modules by letter; each letter says what it is beneath.
+    HardwareDetail detail{{QStringLiteral("Present: ") + components.join(QStringLiteral(", "))}};
+    for (const QString& code : components) {
+        detail.push_back(
+            {code + kDash + gen2DriverMeaning(code), HardwareDetailLine::Style::plain, true});
+    }
+    return detail;
 }
 
 QString hardwareRow(const QString& drivers, const QString& sensors) {

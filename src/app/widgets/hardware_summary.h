@@ -49,6 +49,11 @@ struct HardwareDetailLine {
 };
 using HardwareDetail = std::vector<HardwareDetailLine>;
 
+// What a generation-2 driver code stands for: "zx-Maxdriver4, pump channels 1–4" for "4".
+[[nodiscard]] QString gen2DriverMeaning(const QString& code);
+// One line per code: "4 — zx-Maxdriver4, pump channels 1–4".
+[[nodiscard]] QString gen2ComponentsExplained(const QStringList& components);
+// "Present: 4, H, D" and a line for each code saying what it is.
 [[nodiscard]] HardwareDetail v2HardwareDetail(const QStringList& components);
 [[nodiscard]] HardwareDetail gen3HardwareDetail(const ComponentsOverview& overview);
 // The base board's line: drivers, then its sensors when it has any.

@@ -438,6 +438,12 @@ QString tooltipHtml(const QCustomPlot& plot, const TimeTicker& ticker,
     return html;
 }
 
+// Elapsed times read like times of day ("6:50") unless the axis says which they are.
+QString timeAxisTitleFor(TimeAxisMode mode) {
+    return mode == TimeAxisMode::elapsed ? QStringLiteral("Time since the first reading (m:ss)")
+                                         : QStringLiteral("Time of day (hh:mm:ss)");
+}
+
 void styleAxes(QCPAxisRect* pane) {
     pane->setupFullAxesBox(true);
     const QPen frame(tokenColour(tokens::kChartFrame), 0);
@@ -455,6 +461,7 @@ void styleAxes(QCPAxisRect* pane) {
     QFont titleFont = values->labelFont();
     titleFont.setPixelSize(tokens::kFontCaption);
     values->setLabelFont(titleFont);
+    pane->axis(QCPAxis::atBottom)->setLabelFont(titleFont);
     pane->setRangeDrag(Qt::Horizontal);
     pane->setRangeZoom(Qt::Horizontal);
 }
@@ -573,6 +580,7 @@ void LiveChart::rebuildPanes(const QStringList& titles) {
         time->setRange(timeRange);
         // Only the bottom pane names the times; the others keep the grid lines.
         time->setTickLabels(i == panes.size() - 1);
+        time->setLabel(i == panes.size() - 1 ? timeAxisTitleFor(s.timeTicker->mode()) : QString());
         pane->axis(QCPAxis::atLeft)->setLabel(titles[i]);
         if (i > 0) {
             pane->setMinimumMargins(QMargins(0, 0, 0, 0));
@@ -838,7 +846,12 @@ void LiveChart::setTimeAxisMode(TimeAxisMode mode) {
         return;
     }
     _state->timeTicker->setMode(mode);
+    _plot->axisRects().back()->axis(QCPAxis::atBottom)->setLabel(timeAxisTitleFor(mode));
     _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+QString LiveChart::timeAxisTitle() const {
+    return _plot->axisRects().back()->axis(QCPAxis::atBottom)->label();
 }
 
 TimeAxisMode LiveChart::timeAxisMode() const {

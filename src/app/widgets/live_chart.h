@@ -72,6 +72,8 @@ class LiveChart : public QWidget {
     [[nodiscard]] QAbstractButton* legendEntry(const QString& key) const;
 
     void setTimeAxisMode(TimeAxisMode mode);
+    // What the bottom pane's time axis says its times are.
+    [[nodiscard]] QString timeAxisTitle() const;
     [[nodiscard]] TimeAxisMode timeAxisMode() const;
     // The time axis's labels as drawn by the last replot, left to right.
     [[nodiscard]] QStringList timeTickLabels() const;

@@ -97,6 +97,7 @@ void Gen3Board::storeSocket(const Location& location, const Gen3ValveSocketUpdat
     }
     if (update.biOpen) {
         state.biOpen = *update.biOpen;
+        state.biKnown = true;
     }
 }
 

@@ -74,6 +74,9 @@ struct Gen3ValveSocketState {
     bool monoA = false;
     bool monoB = false;
     bool biOpen = false;
+    // Whether biOpen was ever set (switched, restored, told): a bistable valve holds whatever
+    // position it had, which the board does not report, so until then it is unknown.
+    bool biKnown = false;
 };
 
 struct Gen3ValveSocketUpdate {

@@ -30,6 +30,28 @@ std::span<const FlowControlType> flowControlTypes() {
     return kFlowControlTypes;
 }
 
+QString controlTypeDescription(ControlType type) {
+    switch (type) {
+        case ControlType::none:
+            return QStringLiteral("no regulation: the pump runs as set");
+        case ControlType::lowFlow:
+            return QStringLiteral("liquid flow held at the target, low range");
+        case ControlType::highFlow:
+            return QStringLiteral("liquid flow held at the target, high range");
+        case ControlType::pressureDrivenFlow:
+            return QStringLiteral("flow set through pressure");
+        case ControlType::volumeDosing:
+            return QStringLiteral("dispenses the target volume, then stops");
+        case ControlType::dynamicPressure:
+            return QStringLiteral("pressure held at the target continuously");
+        case ControlType::staticPressure:
+            return QStringLiteral("pressure held within the hysteresis band");
+        case ControlType::gasFlow:
+            return QStringLiteral("gas flow held at the target");
+    }
+    return {};
+}
+
 const FlowControlType& flowControlType(ControlType type) {
     return kFlowControlTypes[static_cast<std::size_t>(type)];
 }

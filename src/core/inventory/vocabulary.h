@@ -60,6 +60,9 @@ inline constexpr int kControlTypeCount = 8;
     return static_cast<int>(type);
 }
 [[nodiscard]] std::optional<ControlType> controlTypeFromCode(int code);
+// What the mode does, in a few plain words for a user choosing it ("flow set through pressure"),
+// on either generation.
+[[nodiscard]] QString controlTypeDescription(ControlType type);
 
 // A closed-loop mode as a generation-2 board runs it: the name its page lists and the session
 // file stores, the command that selects it, the sensor it regulates on and the driver slot it

@@ -187,4 +187,38 @@ QStringList listLibserialportPorts() {
     return names;
 }
 
+std::vector<PortListing> describeLibserialportPorts() {
+    std::vector<PortListing> listings;
+    sp_port** ports = nullptr;
+    const sp_return result = sp_list_ports(&ports);
+    if (result != SP_OK) {
+        qCWarning(lcLink) << "listing serial ports failed:"
+                          << libraryError(result, QStringLiteral("list")).message;
+        return listings;
+    }
+    // The texts come from the device: a null is "not told", never a text.
+    const auto text = [](const char* value) {
+        return value != nullptr ? QString::fromUtf8(value).trimmed() : QString();
+    };
+    for (sp_port** port = ports; *port != nullptr; ++port) {
+        PortListing listing{.name = QString::fromLocal8Bit(sp_get_port_name(*port))};
+        switch (sp_get_port_transport(*port)) {
+            case SP_TRANSPORT_USB:
+                listing.kind = PortListing::Kind::usb;
+                listing.product = text(sp_get_port_usb_product(*port));
+                listing.manufacturer = text(sp_get_port_usb_manufacturer(*port));
+                listing.serialNumber = text(sp_get_port_usb_serial(*port));
+                break;
+            case SP_TRANSPORT_NATIVE:
+                listing.kind = PortListing::Kind::builtIn;
+                break;
+            default:
+                break;
+        }
+        listings.push_back(std::move(listing));
+    }
+    sp_free_port_list(ports);
+    return listings;
+}
+
 }  // namespace pravik

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <vector>
+
 #include "link/fd_serial_port.h"
+#include "link/serial_backend.h"
 
 struct sp_port;
 
@@ -32,5 +35,8 @@ class LibserialportPort final : public FdSerialPort {
 
 // libserialport's list of the system's serial ports, in its order; empty when listing fails.
 [[nodiscard]] QStringList listLibserialportPorts();
+// The same ports with what libserialport tells of each: its transport and, for USB, the
+// product, maker and serial number the device reports.
+[[nodiscard]] std::vector<PortListing> describeLibserialportPorts();
 
 }  // namespace pravik

@@ -11,10 +11,16 @@
 
 namespace pravik {
 
-QCoro::Task<std::optional<QStringList>> scanPorts(std::shared_ptr<SerialBackend> backend) {
+namespace {
+
+// Runs list on the backend on a thread of the global pool and resumes on the application's
+// thread with what it gave, or none when it threw (said as a warning).
+template <typename Result, typename List>
+QCoro::Task<std::optional<Result>> listOnPool(std::shared_ptr<SerialBackend> backend, List list) {
     struct Awaiter {
         std::shared_ptr<SerialBackend> backend;
-        std::optional<QStringList> result;
+        List list;
+        std::optional<Result> result;
 
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) {
@@ -24,29 +30,42 @@ QCoro::Task<std::optional<QStringList>> scanPorts(std::shared_ptr<SerialBackend>
 #if defined(__SANITIZE_THREAD__)
             const std::lock_guard starting(detail::handOverMutex);
 #endif
-            QThreadPool::globalInstance()->start([this, handle, backend = backend] {
+            QThreadPool::globalInstance()->start([this, handle, backend = backend, list = list] {
 #if defined(__SANITIZE_THREAD__)
                 { const std::lock_guard started(detail::handOverMutex); }
 #endif
-                std::optional<QStringList> ports;
+                std::optional<Result> found;
                 try {
-                    ports = backend->listPorts();
+                    found = list(*backend);
                 } catch (const std::exception& error) {
                     qCWarning(lcLink) << "Port scan failed:" << error.what();
                 }
                 postToThreadOf(QCoreApplication::instance(),
-                               [this, handle, ports = std::move(ports)]() mutable {
-                                   result = std::move(ports);
+                               [this, handle, found = std::move(found)]() mutable {
+                                   result = std::move(found);
                                    handle.resume();
                                });
             });
         }
-        std::optional<QStringList> await_resume() {
+        std::optional<Result> await_resume() {
             return std::move(result);
         }
     };
-    Awaiter awaiter{std::move(backend), std::nullopt};
+    Awaiter awaiter{std::move(backend), std::move(list), std::nullopt};
     co_return co_await awaiter;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QStringList>> scanPorts(std::shared_ptr<SerialBackend> backend) {
+    return listOnPool<QStringList>(std::move(backend),
+                                   [](SerialBackend& ports) { return ports.listPorts(); });
+}
+
+QCoro::Task<std::optional<std::vector<PortListing>>> describePorts(
+    std::shared_ptr<SerialBackend> backend) {
+    return listOnPool<std::vector<PortListing>>(
+        std::move(backend), [](SerialBackend& ports) { return ports.describePorts(); });
 }
 
 }  // namespace pravik

@@ -166,6 +166,17 @@ class SystemSerialBackend final : public SerialBackend {
         return names;
     }
 
+    std::vector<PortListing> describePorts() override {
+        std::vector<PortListing> ports = describeLibserialportPorts();
+        for (const QString& board : publishedSimulatorBoards()) {
+            if (std::none_of(ports.begin(), ports.end(),
+                             [&](const PortListing& p) { return p.name == board; })) {
+                ports.push_back({.name = board, .kind = PortListing::Kind::simulated});
+            }
+        }
+        return ports;
+    }
+
     OpenResult open(const QString& name) override {
         // by-id and simulator links resolve to the device the library and termios must see.
         const QString resolved = QFileInfo(name).canonicalFilePath();
@@ -203,6 +214,34 @@ class SystemSerialBackend final : public SerialBackend {
 };
 
 }  // namespace
+
+QString portDescription(const PortListing& port) {
+    switch (port.kind) {
+        case PortListing::Kind::simulated:
+            return QStringLiteral("simulated board");
+        case PortListing::Kind::builtIn:
+            return QStringLiteral("built-in serial port");
+        case PortListing::Kind::usb: {
+            QString what = !port.product.isEmpty()        ? port.product
+                           : !port.manufacturer.isEmpty() ? port.manufacturer
+                                                          : QStringLiteral("USB device");
+            if (!port.serialNumber.isEmpty()) {
+                what += QStringLiteral(", serial ") + port.serialNumber;
+            }
+            return what;
+        }
+        case PortListing::Kind::other:
+            break;
+    }
+    return {};
+}
+
+std::vector<PortListing> boardsFirst(std::vector<PortListing> ports) {
+    std::stable_sort(ports.begin(), ports.end(), [](const PortListing& a, const PortListing& b) {
+        return static_cast<int>(a.kind) < static_cast<int>(b.kind);
+    });
+    return ports;
+}
 
 std::unique_ptr<SerialBackend> makeSystemSerialBackend() {
     return std::make_unique<SystemSerialBackend>();

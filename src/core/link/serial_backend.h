@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace pravik {
 
@@ -76,6 +77,24 @@ struct OpenResult {
     PortError error;
 };
 
+// What the system tells of a port beyond its name, for a user choosing among several.
+struct PortListing {
+    // In the order the connect menu offers them: the ones a board is likely on first.
+    enum class Kind { usb, simulated, other, builtIn };
+    QString name = QString();
+    Kind kind = Kind::other;
+    QString product = QString();       // a USB device's product text, "" when it tells none
+    QString manufacturer = QString();  // likewise
+    QString serialNumber = QString();  // likewise
+};
+
+// "Tessaro 3, serial 0042AB" for a USB device, "simulated board" for the simulator's,
+// "built-in serial port" for one of the computer's own; "" when nothing more is known.
+[[nodiscard]] QString portDescription(const PortListing& port);
+// USB devices first (a board is one), then the simulator's boards, then the rest, and the
+// computer's own serial ports last (a board is rarely on one); the system's order within each.
+[[nodiscard]] std::vector<PortListing> boardsFirst(std::vector<PortListing> ports);
+
 // Lists and opens ports with the boards' line settings: 115200 baud, 8N1, RTS and DTR on, no
 // flow control.
 class SerialBackend {
@@ -84,6 +103,15 @@ class SerialBackend {
     // Port names as the user picks them: the system's serial ports, then the boards published
     // by a running simulator.
     [[nodiscard]] virtual QStringList listPorts() = 0;
+    // The same ports with what the system knows of each; a backend that knows nothing more
+    // gives their names alone.
+    [[nodiscard]] virtual std::vector<PortListing> describePorts() {
+        std::vector<PortListing> ports;
+        for (const QString& name : listPorts()) {
+            ports.push_back({.name = name});
+        }
+        return ports;
+    }
     [[nodiscard]] virtual OpenResult open(const QString& name) = 0;
 };
 

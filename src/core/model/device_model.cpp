@@ -102,6 +102,10 @@ QCoro::Task<std::optional<QStringList>> DeviceModel::scanPorts() {
     return pravik::scanPorts(_backend);
 }
 
+QCoro::Task<std::optional<std::vector<PortListing>>> DeviceModel::describePorts() {
+    return pravik::describePorts(_backend);
+}
+
 CsvLogger& DeviceModel::csvLogger() {
     return *_csvLogger;
 }

@@ -77,6 +77,8 @@ class DeviceModel : public QObject {
     // Lists the backend's ports on a worker thread (see pravik::scanPorts): the GUI thread never
     // waits for a scan.
     [[nodiscard]] QCoro::Task<std::optional<QStringList>> scanPorts();
+    // The same with what each port is, for the connect menu.
+    [[nodiscard]] QCoro::Task<std::optional<std::vector<PortListing>>> describePorts();
     // The ports of a scan no board is open on, each once, in the scan's order. Says nothing
     // itself: a remote client's scan must not put a message in the window.
     [[nodiscard]] QStringList unconnectedPorts(const QStringList& rawPorts) const;

@@ -6,6 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/clock.h"
+
 namespace pravik {
 
 struct PromptRequest {
@@ -15,6 +17,10 @@ struct PromptRequest {
     QString cancelLabel = QStringLiteral("Cancel");
     // The confirming action can do harm (flashing without knowing the chip): shown in red.
     bool destructive = false;
+    // A question that stops waiting at a time on the program's steady clock: the dialog counts
+    // down to it and says what happens then ("the run is aborted").
+    std::optional<SteadyTime> deadline = std::nullopt;
+    QString atDeadline = QString();
 };
 
 // A message the user can only acknowledge.

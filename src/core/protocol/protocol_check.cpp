@@ -109,7 +109,9 @@ class Checker {
                 checkSet(action, {});
             }
         }
-        _result.total = planSchedule(_protocol).total;
+        const Schedule schedule = planSchedule(_protocol);
+        _result.total = schedule.total;
+        _result.shortest = schedule.shortest;
     }
 
     // One action on a board that has reported its hardware, outside any protocol.

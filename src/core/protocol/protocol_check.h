@@ -27,6 +27,8 @@ struct CheckResult {
     std::vector<QPointer<Board>> boards;
     // The planned run when every variable step takes its longest; none when one may wait forever.
     std::optional<Millis> total;
+    // The planned run when every variable step ends as soon as it can.
+    Millis shortest{0};
     [[nodiscard]] bool ok() const { return problems.empty(); }
 };
 

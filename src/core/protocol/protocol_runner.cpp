@@ -440,16 +440,25 @@ void ProtocolRunner::beginStep() {
                 return;
             }
             QPointer<ProtocolRunner> self(this);
-            _prompter
-                ->confirm(PromptRequest{.title = QStringLiteral("Step %1").arg(step.number),
-                                        .text = step.prompt.text,
-                                        .confirmLabel = QStringLiteral("Continue"),
-                                        .cancelLabel = QStringLiteral("Abort")})
-                .then([self, ask](bool confirmed) {
-                    if (self) {
-                        self->promptAnswered(ask, confirmed);
-                    }
-                });
+            PromptRequest question{.title = QStringLiteral("Step %1").arg(step.number),
+                                   .text = step.prompt.text,
+                                   .confirmLabel = QStringLiteral("Continue"),
+                                   .cancelLabel = QStringLiteral("Abort")};
+            // Several protocols may have been opened in a day: the question names which one.
+            if (!run.protocol.name.isEmpty()) {
+                question.title = QStringLiteral("%1 · step %2").arg(run.protocol.name, step.number);
+            }
+            if (step.prompt.timeout) {
+                question.deadline = Clock::instance().steadyNow() + *step.prompt.timeout;
+                question.atDeadline = step.prompt.onTimeout == TimeoutAction::abort
+                                          ? QStringLiteral("the run is aborted")
+                                          : QStringLiteral("the run continues");
+            }
+            _prompter->confirm(std::move(question)).then([self, ask](bool confirmed) {
+                if (self) {
+                    self->promptAnswered(ask, confirmed);
+                }
+            });
             return;
         }
         case StepKind::note:

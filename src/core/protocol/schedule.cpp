@@ -2,6 +2,8 @@
 
 #include "board/board.h"
 
+#include <algorithm>
+
 namespace pravik::protocol {
 
 namespace {
@@ -27,6 +29,7 @@ class Planner {
 
     void finish() {
         _schedule.total = _latest ? std::optional<Millis>(*_latest + _offset) : std::nullopt;
+        _schedule.shortest = _shortest;
     }
 
   private:
@@ -63,6 +66,9 @@ class Planner {
                 planned.duration = Millis{0};
                 break;
         }
+        _shortest += planned.variable
+                         ? (step.kind == StepKind::waitUntil ? step.waitUntil.hold : Millis{0})
+                         : *planned.duration;
         if (planned.variable) {
             // What follows is planned from this step's end, whenever that comes.
             _anchor = static_cast<int>(_schedule.steps.size());
@@ -82,6 +88,7 @@ class Planner {
     Millis _offset{0};
     // The anchor's end from the run's start in the longest case; none after an open end.
     std::optional<Millis> _latest = Millis{0};
+    Millis _shortest{0};
 };
 
 }  // namespace
@@ -124,6 +131,48 @@ QString durationText(std::optional<Millis> duration) {
             .arg(seconds, 2, 10, QLatin1Char('0'));
     }
     return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace pravik::protocol
+
+namespace pravik::protocol {
+
+QString spokenDuration(Millis duration) {
+    const std::int64_t ms = std::max<std::int64_t>(duration.count(), 0);
+    if (ms < 60'000) {
+        // Seconds to the millisecond the files are read to, without trailing zeros.
+        return QStringLiteral("%1 s").arg(
+            QString::number(static_cast<double>(ms) / 1000.0, 'g', 8));
+    }
+    const std::int64_t seconds = (ms + 500) / 1000;
+    const auto pair = [](std::int64_t big, const char* bigUnit, std::int64_t small,
+                         const char* smallUnit) {
+        QString text = QStringLiteral("%1 %2").arg(big).arg(QLatin1String(bigUnit));
+        if (small > 0) {
+            text += QStringLiteral(" %1 %2").arg(small).arg(QLatin1String(smallUnit));
+        }
+        return text;
+    };
+    if (seconds < 3600) {
+        return pair(seconds / 60, "min", seconds % 60, "s");
+    }
+    const std::int64_t minutes = (seconds + 30) / 60;
+    if (minutes < 24 * 60) {
+        return pair(minutes / 60, "h", minutes % 60, "min");
+    }
+    const std::int64_t hours = (minutes + 30) / 60;
+    return pair(hours / 24, "d", hours % 24, "h");
+}
+
+QString plannedDurationText(Millis shortest, std::optional<Millis> longest) {
+    const QString expected = spokenDuration(shortest);
+    if (!longest) {
+        return QStringLiteral("about %1, open-ended").arg(expected);
+    }
+    if (*longest <= shortest) {
+        return expected;
+    }
+    return QStringLiteral("about %1, at most %2").arg(expected, spokenDuration(*longest));
 }
 
 }  // namespace pravik::protocol

@@ -29,6 +29,10 @@ struct Schedule {
     std::vector<PlannedStep> steps;  // in the order they run, repeats unrolled
     // The whole run when every variable step takes its longest; none when one may wait forever.
     std::optional<Millis> total;
+    // The whole run when every variable step ends as soon as it can (a wait until its condition
+    // holds at once for its hold, a prompt answered at once): what a run takes when all goes
+    // as hoped.
+    Millis shortest{0};
 };
 
 // A step that sends takes this long per command it sends, so the next command never reaches a
@@ -40,5 +44,10 @@ struct Schedule {
 
 // "1:02:03", "2:03", "0:05"; "open-ended" for none.
 [[nodiscard]] QString durationText(std::optional<Millis> duration);
+// A duration as a person says it: "0.5 s", "45 s", "2 min 30 s", "1 h 5 min", "3 d 2 h".
+[[nodiscard]] QString spokenDuration(Millis duration);
+// "about 4 min, at most 15 min"; "about 4 min, open-ended" when a step may wait forever; just
+// "4 min" when the run cannot take longer than planned.
+[[nodiscard]] QString plannedDurationText(Millis shortest, std::optional<Millis> longest);
 
 }  // namespace pravik::protocol

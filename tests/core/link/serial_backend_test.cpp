@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -340,9 +341,51 @@ TEST(SerialBackend, ListsLiveSimulatorBoardsAfterSystemPorts) {
         EXPECT_FALSE(ports.contains(link(gone))) << gone;
     }
     EXPECT_EQ(QStringList(ports).removeDuplicates(), 0);
+    // Described, the same ports: the simulator's marked as such, in the menu's order among the
+    // system's.
+    const std::vector<PortListing> described = makeSystemSerialBackend()->describePorts();
+    QStringList describedNames;
+    for (const PortListing& port : described) {
+        describedNames << port.name;
+        if (port.name.startsWith(published)) {
+            EXPECT_EQ(port.kind, PortListing::Kind::simulated) << port.name.toStdString();
+        }
+    }
+    EXPECT_EQ(QSet<QString>(describedNames.begin(), describedNames.end()),
+              QSet<QString>(ports.begin(), ports.end()));
     // The link of the simulator that is gone is cleared away; live links stay.
     EXPECT_FALSE(QFileInfo(link("ttySIM3")).isSymLink());
     EXPECT_TRUE(QFileInfo(link("ttySIM0")).isSymLink());
+}
+
+// What the connect menu says of a port and where it puts it: the kinds of port a board is on
+// first, the computer's own serial ports last, the system's order kept within a kind.
+TEST(PortListingTest, SaysWhatEachPortIsAndPutsBoardsFirst) {
+    using Kind = PortListing::Kind;
+    const std::vector<PortListing> ports = {
+        {.name = "/dev/ttyS0", .kind = Kind::builtIn},
+        {.name = "/dev/ttyS1", .kind = Kind::builtIn},
+        {.name = "/run/sim/ttySIM0", .kind = Kind::simulated},
+        {.name = "/dev/ttyACM0",
+         .kind = Kind::usb,
+         .product = "Tessaro 3",
+         .manufacturer = "Corvane",
+         .serialNumber = "0042AB"},
+        {.name = "/dev/ttyUSB0", .kind = Kind::usb, .manufacturer = "FTDI"},
+        {.name = "/dev/ttyUSB1", .kind = Kind::usb},
+        {.name = "/dev/rfcomm0", .kind = Kind::other},
+    };
+    QStringList order;
+    QStringList descriptions;
+    for (const PortListing& port : boardsFirst(ports)) {
+        order << port.name;
+        descriptions << portDescription(port);
+    }
+    EXPECT_EQ(order, (QStringList{"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1",
+                                  "/run/sim/ttySIM0", "/dev/rfcomm0", "/dev/ttyS0", "/dev/ttyS1"}));
+    EXPECT_EQ(descriptions,
+              (QStringList{"Tessaro 3, serial 0042AB", "FTDI", "USB device", "simulated board", "",
+                           "built-in serial port", "built-in serial port"}));
 }
 
 // Two names of one device (a by-id link and the device itself) must be recognisable as one board.

@@ -36,8 +36,10 @@ class ScriptedPrompter final : public Prompter {
     bool answer = true;
     Millis after{0};
     QStringList questions;
+    std::vector<PromptRequest> requests;
     QCoro::Task<bool> confirm(PromptRequest request) override {
         questions << request.text;
+        requests.push_back(request);
         const bool reply = answer;
         co_await Clock::instance().sleep(after);
         co_return reply;
@@ -343,6 +345,11 @@ TEST_P(PromptTest, WaitsForTheAnswerWithoutHoldingTheEventLoop) {
         }
     }
     EXPECT_EQ(prompter.questions, QStringList{"Load the sample, then continue"});
+    // The question names the protocol and its step, and when it stops waiting for an answer.
+    ASSERT_EQ(prompter.requests.size(), 1u);
+    EXPECT_EQ(prompter.requests[0].title, "test · step 1");
+    EXPECT_EQ(prompter.requests[0].atDeadline, "the run continues");
+    EXPECT_TRUE(prompter.requests[0].deadline.has_value());
     EXPECT_EQ(pumpOn, c.pumpOnAt);
     EXPECT_EQ(logLines()[1]["outcome"].toString(), c.outcome);
 }

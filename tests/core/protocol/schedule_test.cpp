@@ -72,6 +72,22 @@ TEST(ScheduleTest, StepsAfterAVariableStepArePlannedFromItsEnd) {
     EXPECT_FALSE(s.steps[5].latestStart.has_value());
     EXPECT_FALSE(s.total.has_value());
     EXPECT_EQ(durationText(s.total), "open-ended");
+    // As hoped: the condition holds at once and the prompt is answered at once.
+    EXPECT_EQ(s.shortest, Millis{6000});
+    EXPECT_EQ(plannedDurationText(s.shortest, s.total), "about 6 s, open-ended");
+}
+
+TEST(ScheduleTest, TheExpectedAndTheLongestRunAreToldApart) {
+    // A hold is waited out even when the condition holds from the start.
+    const Protocol p = read(R"({"step": "wait", "duration": 200},
+        {"step": "waitUntil", "location": "", "sensor": "Pressure", "above": 5, "hold": 40,
+         "timeout": 660})");
+    const Schedule s = planSchedule(p);
+    EXPECT_EQ(s.shortest, Millis{240'000});
+    EXPECT_EQ(s.total, Millis{860'000});
+    EXPECT_EQ(plannedDurationText(s.shortest, s.total), "about 4 min, at most 14 min 20 s");
+    // Without a variable step there is only one figure.
+    EXPECT_EQ(plannedDurationText(Millis{5200}, Millis{5200}), "5.2 s");
 }
 
 TEST(ScheduleTest, CommandCountsAndDurationTexts) {
@@ -80,6 +96,18 @@ TEST(ScheduleTest, CommandCountsAndDurationTexts) {
     EXPECT_EQ(plannedDuration(gains), Millis{300});
     EXPECT_EQ(durationText(Millis{3723000}), "1:02:03");
     EXPECT_EQ(durationText(Millis{1}), "0:01");
+    const struct {
+        Millis duration;
+        const char* spoken;
+    } spoken[] = {
+        {Millis{500}, "0.5 s"},          {Millis{1}, "0.001 s"},
+        {Millis{59'999}, "59.999 s"},    {Millis{60'000}, "1 min"},
+        {Millis{150'000}, "2 min 30 s"}, {Millis{3'723'000}, "1 h 2 min"},
+        {Millis{90'000'000}, "1 d 1 h"}, {Millis{30LL * 86'400'000}, "30 d"},
+    };
+    for (const auto& c : spoken) {
+        EXPECT_EQ(spokenDuration(c.duration), c.spoken) << c.duration.count();
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "link/number_forms.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
+#include "protocol/protocol_reader.h"
 #include "theme.h"
 #include "widgets/chart_ticks.h"
 #include "widgets/field_unit.h"
@@ -104,6 +105,12 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _type->setPlaceholderText(QString::fromLatin1(kSelectControlType));
     for (const FlowControlType& type : flowControlTypes()) {
         _type->addItem(QString::fromUtf8(type.name), code(type.type));
+        QString meaning = controlTypeDescription(type.type);
+        meaning[0] = meaning[0].toUpper();
+        _type->setItemData(_type->count() - 1,
+                           QStringLiteral("%1. In protocols and scripts: %2")
+                               .arg(meaning, protocol::controlTypeName(type.type)),
+                           Qt::ToolTipRole);
     }
     column->addWidget(_type);
 

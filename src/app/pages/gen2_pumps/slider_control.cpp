@@ -1,6 +1,7 @@
 #include "pages/gen2_pumps/slider_control.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "inventory/vocabulary.h"
@@ -13,7 +14,8 @@ namespace pravik::ui {
 
 namespace {
 
-constexpr int kTrailingWidth = 96;  // switch, drop-down or empty space: the fields line up
+// Switch and its state, drop-down or empty space: the fields line up.
+constexpr int kTrailingWidth = 120;
 
 }  // namespace
 
@@ -42,6 +44,10 @@ SliderControl::SliderControl(BoardHandle board, SliderSpec spec, QWidget* parent
         _switch->setAccessibleName(_spec.label + QStringLiteral(" on"));
         _switch->setChecked(_isChannelActive);
         trailingRow->addWidget(_switch);
+        // In words as well, as the generation-3 pumps say it.
+        _status = new QLabel(trailing);
+        _status->setObjectName(QStringLiteral("channelStatus"));
+        trailingRow->addWidget(_status);
         trailingRow->addStretch(1);
         connect(_switch, &QAbstractButton::clicked, this, &SliderControl::onToggle);
     } else if (_spec.isFrequency && _spec.showSignalShape) {
@@ -64,6 +70,13 @@ SliderControl::SliderControl(BoardHandle board, SliderSpec spec, QWidget* parent
 
 void SliderControl::showActive() {
     const bool active = _spec.isFrequency || _isChannelActive;
+    if (_status != nullptr) {
+        _status->setText(_isChannelActive ? QStringLiteral("RUNNING") : QStringLiteral("STOPPED"));
+        QPalette palette = _status->palette();
+        palette.setColor(QPalette::WindowText,
+                         QColor::fromRgba(_isChannelActive ? kAccent : kIdleGrey));
+        _status->setPalette(palette);
+    }
     Slider* slider = _entry->slider();
     if (slider->property("active").toBool() != active || !slider->property("active").isValid()) {
         slider->setProperty("active", active);

@@ -10,6 +10,8 @@
 
 class QLineEdit;
 
+class QLabel;
+
 namespace pravik::ui {
 
 class SignalShapeChoice;
@@ -57,6 +59,8 @@ class SliderControl : public QFrame {
     [[nodiscard]] QLineEdit* field() const { return _entry->field(); }
     // Null unless the control has that part.
     [[nodiscard]] ToggleSwitch* switchButton() const { return _switch; }
+    // "RUNNING" or "STOPPED" beside a channel's switch; null for a frequency.
+    [[nodiscard]] QLabel* statusLabel() const { return _status; }
     [[nodiscard]] SignalShapeChoice* shapeChoice() const { return _shape; }
 
     // What the slider, field, switch and drop-down do; public so tests can drive them.
@@ -79,6 +83,7 @@ class SliderControl : public QFrame {
     SignalShape _currentSignalShape = SignalShape::sine;
     SliderField* _entry = nullptr;
     ToggleSwitch* _switch = nullptr;
+    QLabel* _status = nullptr;  // "RUNNING" or "STOPPED" beside the switch
     SignalShapeChoice* _shape = nullptr;
 };
 

@@ -87,8 +87,23 @@ Gen2ValvePage::Gen2ValvePage(DeviceModel& model, QString port, QWidget* parent)
     for (ValveDriverType type : {ValveDriverType::bistable, ValveDriverType::monostable}) {
         _type->addItem(gen2ValveTypeName(type), static_cast<int>(type));
     }
+    // What each kind is, for a user who has not met the words.
+    _type->setItemData(0,
+                       QStringLiteral("One valve that keeps its position without power: one switch "
+                                      "opens and closes it (VBON, VBOFF)"),
+                       Qt::ToolTipRole);
+    _type->setItemData(1,
+                       QStringLiteral("Valves that are open only while powered: one switch per "
+                                      "valve (V1ON, V1OFF, V2ON, …)"),
+                       Qt::ToolTipRole);
     _type->setCurrentIndex(-1);
     typeColumn->addWidget(_type);
+    // The board cannot tell which valves are wired to it: the choice tells the program, and
+    // decides the switches below and the commands they send.
+    _typeMeaning = new QLabel(typeCard);
+    _typeMeaning->setObjectName(QStringLiteral("valveTypeMeaning"));
+    _typeMeaning->setWordWrap(true);
+    typeColumn->addWidget(_typeMeaning);
     _column->addWidget(typeCard, 0, Qt::AlignLeft);
     _column->addStretch(1);
 
@@ -108,6 +123,10 @@ Gen2ValvePage::Gen2ValvePage(DeviceModel& model, QString port, QWidget* parent)
 
 Gen2ValvePage::~Gen2ValvePage() = default;
 
+QString Gen2ValvePage::typeMeaning() const {
+    return _typeMeaning->text();
+}
+
 QStringList Gen2ValvePage::rowLabels() const {
     QStringList labels;
     for (const Row& row : _rows) {
@@ -124,6 +143,23 @@ ValveStateIcon* Gen2ValvePage::valveIcon(int n) const {
     return n >= 1 && n <= _rows.size() ? _rows[n - 1].icon : nullptr;
 }
 
+QString valveTypeMeaning(ValveDriverType type) {
+    switch (type) {
+        case ValveDriverType::bistable:
+            return QStringLiteral(
+                "Bistable: one valve that keeps its position without power; one switch opens and "
+                "closes it.");
+        case ValveDriverType::monostable:
+            return QStringLiteral(
+                "Monostable: valves that are open only while powered; one switch per valve.");
+        case ValveDriverType::none:
+            break;
+    }
+    return QStringLiteral(
+        "Tell the program which kind of valve is wired to this board: the board cannot report "
+        "it, and the switches follow the choice.");
+}
+
 void Gen2ValvePage::refresh() {
     const Gen2Board* gen2 = _board.gen2();
     if (gen2 == nullptr) {
@@ -133,6 +169,14 @@ void Gen2ValvePage::refresh() {
     const ValveDriverType type = gen2->valveType();
     const std::vector<bool> flags = gen2->valveStates();
     _type->setCurrentIndex(_type->findData(static_cast<int>(type)));
+    if (const QString meaning = valveTypeMeaning(type); _typeMeaning->text() != meaning) {
+        _typeMeaning->setText(meaning);
+        // The card is as wide as it is told and aligned left, so its layout asks the label for
+        // its height at the card's inner width itself.
+        const QMargins margins = _typeMeaning->parentWidget()->layout()->contentsMargins();
+        _typeMeaning->setMinimumHeight(
+            _typeMeaning->heightForWidth(kCardMaxWidth - margins.left() - margins.right()));
+    }
 
     if (type == ValveDriverType::none) {
         rebuildRows(false, 0);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <optional>
+#include "inventory/components_overview.h"
 #include "widgets/board_handle.h"
 
 class QComboBox;
@@ -17,6 +18,9 @@ class DeviceModel;
 }
 
 namespace pravik::ui {
+
+// What a generation-2 valve kind means, or what choosing one does while none is chosen.
+[[nodiscard]] QString valveTypeMeaning(ValveDriverType type);
 
 class RefreshScheduler;
 class ToggleSwitch;
@@ -51,6 +55,8 @@ class Gen2ValvePage : public QWidget {
     ~Gen2ValvePage() override;
 
     [[nodiscard]] QComboBox* typeChoice() const { return _type; }
+    // What the choice sets and what the chosen kind means, under the drop-down.
+    [[nodiscard]] QString typeMeaning() const;
     // Null while no type is chosen.
     [[nodiscard]] QFrame* valveCard() const { return _valveCard; }
     [[nodiscard]] QStringList rowLabels() const;
@@ -72,6 +78,7 @@ class Gen2ValvePage : public QWidget {
     DeviceModel& _model;
     BoardHandle _board;
     QComboBox* _type = nullptr;
+    QLabel* _typeMeaning = nullptr;
     QVBoxLayout* _column = nullptr;
     QFrame* _valveCard = nullptr;
     QList<Row> _rows;

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "platform/log_categories.h"
+#include "protocol/protocol_reader.h"
 #include "theme.h"
 #include "widgets/badge.h"
 #include "widgets/field_unit.h"
@@ -54,6 +55,13 @@ class EndElidedLabel : public QLabel {
     }
 };
 
+QString capitalized(QString text) {
+    if (!text.isEmpty()) {
+        text[0] = text[0].toUpper();
+    }
+    return text;
+}
+
 QLabel* caption(const QString& text, QWidget* parent) {
     return namedLabel(text, QStringLiteral("sliderLabel"), parent);
 }
@@ -62,6 +70,11 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 QString controlTypeName(ControlType type) {
     return QString::fromLatin1(kTypeNames[code(type)]);
+}
+
+QString controlTypeExplanation(ControlType type) {
+    return QStringLiteral("%1. In protocols and scripts: %2")
+        .arg(capitalized(controlTypeDescription(type)), protocol::controlTypeName(type));
 }
 
 ClosedLoopCard::ClosedLoopCard(BoardHandle board, const QString& label, Location prefix,
@@ -111,8 +124,21 @@ ClosedLoopCard::ClosedLoopCard(BoardHandle board, const QString& label, Location
     _typeChoice->setAccessibleName(QStringLiteral("Control type"));
     for (ControlType type : _available) {
         _typeChoice->addItem(controlTypeName(type), code(type));
+        _typeChoice->setItemData(_typeChoice->count() - 1, controlTypeExplanation(type),
+                                 Qt::ToolTipRole);
     }
     column->addWidget(_typeChoice);
+    // The board's names for the modes are terse: what the chosen one does and what a protocol
+    // calls it stand under the choice, one line each, so the card keeps its height.
+    _typeMeaning = new EndElidedLabel(this);
+    _typeMeaning->setObjectName(QStringLiteral("controlTypeMeaning"));
+    _typeName = new EndElidedLabel(this);
+    _typeName->setObjectName(QStringLiteral("controlTypeMeaning"));
+    for (QLabel* line : {_typeMeaning, _typeName}) {
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        column->addWidget(line);
+    }
+    column->addSpacing(2);
     connect(_typeChoice, &QComboBox::activated, this, [this](int index) {
         if (const auto type = controlTypeFromCode(_typeChoice->itemData(index).toInt())) {
             sendType(*type);
@@ -207,6 +233,10 @@ QAction* ClosedLoopCard::sendAction(const QLineEdit* field) {
     return field->findChild<QAction*>(QStringLiteral("send"));
 }
 
+QString ClosedLoopCard::typeMeaning() const {
+    return _typeMeaning->text() + QLatin1Char('\n') + _typeName->text();
+}
+
 bool ClosedLoopCard::showsHysteresis() const {
     return !_hysteresisBox->isHidden();
 }
@@ -235,6 +265,10 @@ void ClosedLoopCard::showState() {
         setBadge(_status, QStringLiteral("IDLE"), BadgeTone::idle);
     }
     _typeChoice->setCurrentIndex(_typeChoice->findData(code(_type)));
+    _typeMeaning->setText(capitalized(controlTypeDescription(_type)));
+    _typeName->setText(QStringLiteral("In protocols: %1").arg(protocol::controlTypeName(_type)));
+    _typeMeaning->setToolTip(controlTypeExplanation(_type));
+    _typeName->setToolTip(controlTypeExplanation(_type));
     _hysteresisBox->setVisible(_type == ControlType::staticPressure);
     setFieldUnit(_targetUnit, QString::fromUtf8(controlTargetUnit(_type)));
     _toggle->setText(_enabled ? QStringLiteral("Disable") : QStringLiteral("Enable"));

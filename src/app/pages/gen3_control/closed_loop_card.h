@@ -23,6 +23,9 @@ namespace pravik::ui {
 
 // The name the card lists a control type by: "NONE" to "GASFLOW".
 [[nodiscard]] QString controlTypeName(ControlType type);
+// What the type does and the name protocols and the remote interface give it, as one sentence
+// ("Flow set through pressure. In protocols and scripts: pressureDrivenFlow").
+[[nodiscard]] QString controlTypeExplanation(ControlType type);
 // Which types a channel can run: isControlTypeAvailable and availableControlTypes in
 // board/limits.h, which a protocol's check reads too.
 
@@ -50,6 +53,8 @@ class ClosedLoopCard : public QFrame {
     [[nodiscard]] const std::vector<ControlType>& availableTypes() const { return _available; }
 
     [[nodiscard]] QComboBox* typeChoice() const { return _typeChoice; }
+    // The chosen type's description and its protocol name, under the choice.
+    [[nodiscard]] QString typeMeaning() const;
     [[nodiscard]] QLineEdit* targetField() const { return _target; }
     [[nodiscard]] QLineEdit* kpField() const { return _kp; }
     [[nodiscard]] QLineEdit* kiField() const { return _ki; }
@@ -92,6 +97,8 @@ class ClosedLoopCard : public QFrame {
 
     QLabel* _status = nullptr;
     QComboBox* _typeChoice = nullptr;
+    QLabel* _typeMeaning = nullptr;
+    QLabel* _typeName = nullptr;
     QLineEdit* _target = nullptr;
     QLabel* _targetUnit = nullptr;
     QLineEdit* _kp = nullptr;

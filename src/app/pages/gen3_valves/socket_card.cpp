@@ -134,10 +134,20 @@ void SocketCard::sync() {
             break;
         case Shows::bistable:
             setBadge(_badge, QStringLiteral("1× Bistable"), BadgeTone::accent);
-            setBadge(_stateBadge, state->biOpen ? QStringLiteral("OPEN") : QStringLiteral("CLOSED"),
-                     state->biOpen ? BadgeTone::accent : BadgeTone::idle);
-            setFilled(_open, state->biOpen);
-            setFilled(_close, !state->biOpen);
+            if (!state->biKnown) {
+                // Never switched since the board came: the valve holds a position nobody knows.
+                setBadge(_stateBadge, QStringLiteral("UNKNOWN"), BadgeTone::idle);
+                _stateBadge->setToolTip(QStringLiteral(
+                    "Not switched since the board connected: the valve keeps whatever position "
+                    "it had. Open or Close sets it."));
+            } else {
+                setBadge(_stateBadge,
+                         state->biOpen ? QStringLiteral("OPEN") : QStringLiteral("CLOSED"),
+                         state->biOpen ? BadgeTone::accent : BadgeTone::idle);
+                _stateBadge->setToolTip(QString());
+            }
+            setFilled(_open, state->biKnown && state->biOpen);
+            setFilled(_close, state->biKnown && !state->biOpen);
             break;
     }
     _change->setVisible(_shows == Shows::monostable || _shows == Shows::bistable);

@@ -1,6 +1,8 @@
 #include "pages/protocols/protocols_page.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,16 +14,19 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "model/device_model.h"
 #include "pages/protocols/step_dialog.h"
+#include "pages/protocols/step_text.h"
 #include "platform/prompter.h"
 #include "protocol/schedule.h"
 #include "theme.h"
 #include "util/text.h"
+#include "widgets/refresh_scheduler.h"
 
 namespace pravik::ui {
 
@@ -41,25 +46,6 @@ QString member(const Json& step, const char* name) {
     return it->is_string() ? fromUtf8(it->get<std::string>()) : fromUtf8(it->dump());
 }
 
-QString durationOf(const Json& step) {
-    const QString kind = member(step, "step");
-    const auto secs = [&](const char* name) -> QString {
-        const auto it = step.find(name);
-        return it != step.end() && it->is_number()
-                   ? protocol::durationText(
-                         Millis{static_cast<std::int64_t>(it->get<double>() * 1000)})
-                   : QString();
-    };
-    if (kind == QLatin1String("wait") || kind == QLatin1String("ramp")) {
-        return secs("duration");
-    }
-    if (kind == QLatin1String("waitUntil") || kind == QLatin1String("prompt")) {
-        const QString timeout = secs("timeout");
-        return timeout.isEmpty() ? QStringLiteral("open-ended") : QStringLiteral("≤ ") + timeout;
-    }
-    return {};
-}
-
 QVariant pathData(const StepPath& path) {
     QVariantList list;
     for (const int i : path) {
@@ -76,6 +62,21 @@ StepPath pathOf(const QTreeWidgetItem* item) {
         }
     }
     return path;
+}
+
+// Where "Open…" starts for a protocol that has no file yet: the example protocols, installed
+// beside the program's documents or in the source tree of a build, else the user's documents.
+QString openFolder() {
+    const QDir programs(QCoreApplication::applicationDirPath());
+    for (const char* relative :
+         {"../share/doc/corvane-pravik/examples/protocols", "../../examples/protocols"}) {
+        const QString folder = QDir::cleanPath(programs.filePath(QLatin1String(relative)));
+        if (QFileInfo(folder).isDir()) {
+            return folder;
+        }
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
@@ -134,6 +135,16 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
     auto* top = new QWidget(splitter);
     auto* stepsRow = new QHBoxLayout(top);
     stepsRow->setContentsMargins(0, 0, 0, 0);
+    auto* stepsColumn = new QVBoxLayout;
+    stepsColumn->setContentsMargins(0, 0, 0, 0);
+    _emptyHint = new QLabel(
+        QStringLiteral("This protocol has no steps yet. Add a step with \"Add\" on the right, "
+                       "open a protocol file with \"Open…\" (it starts in the example "
+                       "protocols, ready to adapt), or press \"New\" to start over."),
+        top);
+    _emptyHint->setObjectName(QStringLiteral("protocolEmptyHint"));
+    _emptyHint->setWordWrap(true);
+    stepsColumn->addWidget(_emptyHint);
     _steps = new QTreeWidget(top);
     _steps->setObjectName(QStringLiteral("protocolSteps"));
     _steps->setHeaderLabels({QStringLiteral("#"), QStringLiteral("Step"), QStringLiteral("Board"),
@@ -141,7 +152,8 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
     _steps->header()->setSectionResizeMode(whatColumn, QHeaderView::Stretch);
     _steps->header()->setStretchLastSection(false);
     _steps->setUniformRowHeights(true);
-    stepsRow->addWidget(_steps, 1);
+    stepsColumn->addWidget(_steps, 1);
+    stepsRow->addLayout(stepsColumn, 1);
     // The step buttons stand in a column beside the table, which keeps its full width.
     auto* editColumn = new QVBoxLayout;
     auto* add = button(QStringLiteral("Add"), QStringLiteral("stepAdd"), top);
@@ -239,11 +251,20 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
     });
 
     connect(&workspace, &ProtocolWorkspace::documentChanged, this, &ProtocolsPage::rebuildTable);
+    // A board connected, gone or renamed changes what the check says: the problems shown are
+    // checked again rather than left standing for a set-up that is no longer there.
+    _recheck = new RefreshScheduler(this, [this] {
+        if (_checkShown && !_workspace.runner().isRunning()) {
+            check();
+        }
+    });
+    connect(&workspace.model(), &DeviceModel::boardsChanged, _recheck, &RefreshScheduler::schedule);
     auto& runner = workspace.runner();
     connect(&runner, &protocol::ProtocolRunner::stepStarted, this, &ProtocolsPage::refreshRun);
     connect(&runner, &protocol::ProtocolRunner::progressChanged, this, &ProtocolsPage::refreshRun);
     connect(&runner, &protocol::ProtocolRunner::finished, this,
             [this](protocol::RunOutcome, const QString& message) {
+                _finishedOnStart = true;
                 _status->setText(message);
                 refreshRun();
             });
@@ -297,7 +318,7 @@ void ProtocolsPage::rebuildTable() {
                     item->setText(boardColumn, member(step, "board"));
                     item->setText(whatColumn, describeStep(step));
                     item->setToolTip(whatColumn, describeStep(step));
-                    item->setText(durationColumn, durationOf(step));
+                    item->setText(durationColumn, stepDurationText(step));
                     if (step.contains("steps") && step["steps"].is_array()) {
                         fill(step["steps"], path, item);
                     }
@@ -306,7 +327,9 @@ void ProtocolsPage::rebuildTable() {
                 }
             }
         };
-    fill(_workspace.document()["steps"], {}, nullptr);
+    const Json& steps = _workspace.document()["steps"];
+    fill(steps, {}, nullptr);
+    _emptyHint->setVisible(steps.empty());
     _steps->expandAll();
     _steps->resizeColumnToContents(numberColumn);
     _steps->resizeColumnToContents(kindColumn);
@@ -323,7 +346,8 @@ void ProtocolsPage::refreshRun() {
     for (QWidget* w : _editing) {
         w->setEnabled(!running);
     }
-    _runButton->setEnabled(!running);
+    // Nothing to run until there is a step.
+    _runButton->setEnabled(!running && !_workspace.document()["steps"].empty());
     _pause->setEnabled(running);
     _abort->setEnabled(running);
     _pause->setText(running && runner.isPaused() ? QStringLiteral("Resume")
@@ -377,6 +401,7 @@ void ProtocolsPage::refreshRun() {
 }
 
 void ProtocolsPage::showProblems(const ProtocolCheck& result) {
+    _checkShown = true;
     _problems->clear();
     for (const ProtocolProblem& problem : result.problems) {
         auto* item = new QListWidgetItem(problem.text, _problems);
@@ -385,9 +410,15 @@ void ProtocolsPage::showProblems(const ProtocolCheck& result) {
     if (result.problems.empty()) {
         new QListWidgetItem(QStringLiteral("No problems found."), _problems);
     }
-    _total->setText(
+    _total->setText(result.readable
+                        ? QStringLiteral("Planned duration: %1")
+                              .arg(protocol::plannedDurationText(result.shortest, result.total))
+                        : QString());
+    _total->setToolTip(
         result.readable
-            ? QStringLiteral("Planned duration: %1").arg(protocol::durationText(result.total))
+            ? QStringLiteral("About: every wait until ends as soon as its condition holds and "
+                             "every prompt is answered at once. At most: each of them takes its "
+                             "whole timeout.")
             : QString());
 }
 
@@ -396,10 +427,15 @@ void ProtocolsPage::check() {
 }
 
 void ProtocolsPage::run() {
+    _finishedOnStart = false;
     const ProtocolCheck result = _workspace.start();
     showProblems(result);
-    if (!_workspace.runner().isRunning()) {
-        _status->setText(QStringLiteral("The protocol did not start: fix the problems listed."));
+    // A run that ended as it started (nothing but notes) has said so through finished.
+    if (!_workspace.runner().isRunning() && !_finishedOnStart) {
+        _status->setText(
+            result.problems.empty()
+                ? QStringLiteral("The protocol did not start.")
+                : QStringLiteral("The protocol did not start: fix the problems listed."));
     }
     refreshRun();
 }
@@ -461,8 +497,7 @@ QCoro::Task<> ProtocolsPage::newProtocol() {
     }
     workspace.newDocument();
     if (self) {
-        self->_problems->clear();
-        self->_total->clear();
+        self->forgetCheckAndRun();
     }
 }
 
@@ -473,8 +508,10 @@ QCoro::Task<> ProtocolsPage::openProtocol() {
     if (prompter == nullptr || !co_await keepOrDropChanges()) {
         co_return;
     }
-    const auto file = co_await prompter->pickFile(QStringLiteral("Open protocol"), false,
-                                                  QFileInfo(workspace.filePath()).absolutePath(),
+    const QString start = workspace.filePath().isEmpty()
+                              ? openFolder()
+                              : QFileInfo(workspace.filePath()).absolutePath();
+    const auto file = co_await prompter->pickFile(QStringLiteral("Open protocol"), false, start,
                                                   QStringLiteral("Protocols (*.json)"));
     if (!file || workspace.runner().isRunning()) {
         co_return;
@@ -486,8 +523,17 @@ QCoro::Task<> ProtocolsPage::openProtocol() {
         co_return;
     }
     if (self) {
+        self->forgetCheckAndRun();
         self->check();
     }
+}
+
+void ProtocolsPage::forgetCheckAndRun() {
+    _checkShown = false;
+    _problems->clear();
+    _total->clear();
+    _total->setToolTip(QString());
+    _status->clear();
 }
 
 QCoro::Task<bool> ProtocolsPage::saveProtocol(bool asAnother) {

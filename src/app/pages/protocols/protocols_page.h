@@ -14,6 +14,8 @@ class QTreeWidgetItem;
 
 namespace pravik::ui {
 
+class RefreshScheduler;
+
 // The "Protocols" page: a view of the program's ProtocolWorkspace. Everything it shows lives in
 // the workspace, so leaving the page or choosing another board loses nothing, and a run goes on
 // while other pages show.
@@ -44,6 +46,8 @@ class ProtocolsPage : public QWidget {
     void refreshRun();
     void showProblems(const ProtocolCheck& check);
     QCoro::Task<bool> keepOrDropChanges();
+    // Another protocol: what was checked and how the last run ended belong to the one before.
+    void forgetCheckAndRun();
 
     ProtocolWorkspace& _workspace;
     QLabel* _title = nullptr;
@@ -55,6 +59,10 @@ class ProtocolsPage : public QWidget {
     QPushButton* _pause = nullptr;
     QPushButton* _abort = nullptr;
     QPushButton* _openLog = nullptr;
+    QLabel* _emptyHint = nullptr;
+    RefreshScheduler* _recheck = nullptr;
+    bool _checkShown = false;
+    bool _finishedOnStart = false;
     QList<QWidget*> _editing;
     QString _highlighted;
 };

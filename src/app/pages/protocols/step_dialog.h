@@ -16,9 +16,6 @@ namespace pravik::ui {
 // A new step of a kind as the file writes it ("set", "wait", ...), with the members it needs.
 [[nodiscard]] ProtocolWorkspace::Json newStep(const QString& kind);
 
-// The step in words, for the step table ("Pump SC12P on", "Wait until Pressure within 190–210").
-[[nodiscard]] QString describeStep(const ProtocolWorkspace::Json& step);
-
 // The small form that edits one step: its board, then the members of its kind (and, for a set or
 // a ramp, of its operation), each number with its unit. Pickers list what the step's board has:
 // its inventory's places, the sensors of its generation, the operations it takes. Members the

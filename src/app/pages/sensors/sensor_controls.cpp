@@ -46,14 +46,22 @@ void SeriesCheck::setSeriesColor(const QColor& color) {
 
 void SeriesCheck::setValueText(const QString& text) {
     if (text != _value) {
-        // Only showing or clearing the value changes the width; a new reading fits the room.
-        const bool resized = text.isEmpty() != _value.isEmpty();
+        // The room for a value is there whether one shows or not, so ticking the box moves
+        // nothing beside it; only a value wider than that room asks for more.
+        const bool wider = valueWidth(text) > valueWidth(QString());
         _value = text;
-        if (resized) {
+        if (wider) {
             updateGeometry();
         }
         update();
     }
+}
+
+int SeriesCheck::valueWidth(const QString& value) const {
+    const QFontMetrics metrics(valueFont(font()));
+    const QString unit = _unit.isEmpty() ? QString() : QLatin1Char(' ') + _unit;
+    return kGap + std::max(metrics.horizontalAdvance(value),
+                           metrics.horizontalAdvance(QStringLiteral("-00000.00") + unit));
 }
 
 void SeriesCheck::setUnit(const QString& unit) {
@@ -64,17 +72,10 @@ void SeriesCheck::setUnit(const QString& unit) {
 }
 
 QSize SeriesCheck::sizeHint() const {
+    // Room for a wide reading with the unit, shown or not, so what follows the value (the chart
+    // button, the next sensor) stays put while the box is ticked and the digits change.
     const int label = fontMetrics().horizontalAdvance(text());
-    int value = 0;
-    if (!_value.isEmpty()) {
-        // Room for a wide reading with the same unit, so what follows the value (the chart
-        // button, the next sensor) stays put while the digits change.
-        const QFontMetrics metrics(valueFont(font()));
-        const QString unit = _unit.isEmpty() ? QString() : QLatin1Char(' ') + _unit;
-        value = kGap + std::max(metrics.horizontalAdvance(_value),
-                                metrics.horizontalAdvance(QStringLiteral("-00000.00") + unit));
-    }
-    return {kBox + kGap + label + value + 4, kRowHeight};
+    return {kBox + kGap + label + valueWidth(_value) + 4, kRowHeight};
 }
 
 void SeriesCheck::paintEvent(QPaintEvent*) {
@@ -119,18 +120,27 @@ void SeriesCheck::paintEvent(QPaintEvent*) {
 
 ChartButton::ChartButton(QWidget* parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("chartButton"));
+    // Hidden while its sensor is off, yet keeping its place: what follows it never moves.
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    setSizePolicy(policy);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setToolTip(QStringLiteral("Add to chart"));
 }
 
-void ChartButton::setCharted(bool charted, const QColor& color) {
-    if (charted == _charted && color == _color) {
+void ChartButton::setCharted(bool charted, const QColor& color, bool lineHidden) {
+    // A hidden line draws the button as a sensor off the chart: a bare line, no colour.
+    const bool shown = charted && !lineHidden;
+    if (shown == _charted && color == _color && charted == _onChart) {
         return;
     }
-    _charted = charted;
+    _charted = shown;
+    _onChart = charted;
     _color = color;
-    setToolTip(charted ? QStringLiteral("Remove from chart") : QStringLiteral("Add to chart"));
+    setToolTip(!charted ? QStringLiteral("Add to chart")
+               : shown  ? QStringLiteral("Hide its line in the chart")
+                        : QStringLiteral("Show its line in the chart"));
     update();
 }
 
@@ -172,6 +182,9 @@ void ChartButton::paintEvent(QPaintEvent*) {
 
 LimitButton::LimitButton(QWidget* parent) : QPushButton(QStringLiteral("Limit"), parent) {
     setObjectName(QStringLiteral("limitButton"));
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    setSizePolicy(policy);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Set a limit"));
 }

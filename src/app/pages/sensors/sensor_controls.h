@@ -28,6 +28,8 @@ class SeriesCheck : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The room the value takes beside the label, whether or not one shows.
+    [[nodiscard]] int valueWidth(const QString& value) const;
     QColor _color;
     QString _value;
     QString _unit;
@@ -40,15 +42,19 @@ class ChartButton : public QAbstractButton {
   public:
     explicit ChartButton(QWidget* parent = nullptr);
 
-    void setCharted(bool charted, const QColor& color);
-    [[nodiscard]] bool isCharted() const { return _charted; }
+    // charted: the sensor is on the chart; lineHidden: its line is hidden there (the button or
+    // the legend hid it).
+    void setCharted(bool charted, const QColor& color, bool lineHidden = false);
+    [[nodiscard]] bool isCharted() const { return _onChart; }
+    [[nodiscard]] bool isLineShown() const { return _charted; }
     [[nodiscard]] QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    bool _charted = false;
+    bool _charted = false;  // drawn as charted: on the chart with its line shown
+    bool _onChart = false;
     QColor _color;
 };
 

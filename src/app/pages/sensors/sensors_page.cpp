@@ -179,6 +179,10 @@ SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent)
         } else {
             _memory.hidden.remove(key);
         }
+        // A sensor's chart button shows whether its line is hidden.
+        if (_refresh != nullptr) {
+            _refresh->schedule();
+        }
     });
 
     auto* list = new QWidget(_splitter);
@@ -656,18 +660,26 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
             const SensorType sensor = type;
             connect(check, &SeriesCheck::clicked, this, [this, board, prefix, sensor](bool on) {
                 board.withGen3([&](Gen3Board& gen3) {
-                    const bool charted = gen3.sensorCharted(prefix, sensor);
                     gen3.switchSensor(prefix, sensor, on);
-                    // A sensor taken off by hand leaves the chart too; a chip keeps the mark.
-                    if (!on && charted) {
-                        gen3.setSensorCharted(prefix, sensor, false);
+                    // As on a generation-2 board, a sensor ticked by hand is charted and one
+                    // taken off leaves the chart; a chip keeps the mark as it was.
+                    if (gen3.sensorCharted(prefix, sensor) != on) {
+                        gen3.setSensorCharted(prefix, sensor, on);
                     }
                 });
                 refreshSensors();
             });
-            connect(chart, &ChartButton::clicked, this, [this, board, prefix, sensor] {
+            connect(chart, &ChartButton::clicked, this, [this, board, prefix, sensor, info] {
+                const QString key = chartKey(board.port(), info);
                 board.withGen3([&](Gen3Board& gen3) {
-                    gen3.setSensorCharted(prefix, sensor, !gen3.sensorCharted(prefix, sensor));
+                    if (!gen3.sensorCharted(prefix, sensor)) {
+                        // A sensor a chip switched on joins the chart, its line shown.
+                        gen3.setSensorCharted(prefix, sensor, true);
+                        _chart->setSeriesHidden(key, false);
+                    } else {
+                        // Charted: the button hides and shows the line, as its legend entry does.
+                        _chart->setSeriesHidden(key, !_chart->isSeriesHidden(key));
+                    }
                 });
                 refresh();
             });
@@ -839,7 +851,8 @@ void SensorsPage::refreshSensors() {
         row.check->setValueText(row.info.shownValue(latestValue(*board, row.series)));
         row.check->setSeriesColor(color);
         if (row.chart != nullptr) {
-            row.chart->setCharted(seriesCharted(*board, row.series), color);
+            row.chart->setCharted(seriesCharted(*board, row.series), color,
+                                  _chart->isSeriesHidden(chartKey(row.board.port(), row.info)));
         }
     }
 }

@@ -1,9 +1,11 @@
 #include "pages/settings/serial_log_model.h"
 
 #include <QDateTime>
+#include <QIcon>
 
 #include "model/device_model.h"
 #include "theme.h"
+#include "widgets/glyph_icon.h"
 
 namespace pravik::ui {
 
@@ -70,9 +72,24 @@ QVariant SerialLogModel::data(const QModelIndex& index, int role) const {
         case Qt::ForegroundRole:
             return QColor::fromRgba(
                 serialLineColour((*entries)[static_cast<std::size_t>(index.row())].message));
+        case Qt::DecorationRole: {
+            // Which way the line went, beside its colour: an arrow to the board for a command,
+            // from it for what it said.
+            const QString& message = (*entries)[static_cast<std::size_t>(index.row())].message;
+            const bool sent = isSentLine(message);
+            static const QIcon kSent =
+                glyphIcon(QStringLiteral("→"), QColor::fromRgba(tokens::kLogSent));
+            static const QIcon kReceived =
+                glyphIcon(QStringLiteral("←"), QColor::fromRgba(tokens::kLogReceived));
+            return sent ? kSent : kReceived;
+        }
         default:
             return {};
     }
+}
+
+bool isSentLine(const QString& message) {
+    return message.startsWith(QLatin1String("> "));
 }
 
 QString SerialLogModel::lineText(int row) const {

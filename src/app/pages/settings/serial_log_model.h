@@ -20,6 +20,9 @@ namespace pravik::ui {
 // ("> " first), else a line reporting an error ("ERR" first or "ERROR" anywhere, both
 // case-sensitive), else any other line the board sent.
 [[nodiscard]] QRgb serialLineColour(const QString& message);
+// A command the program sent, rather than a line the board sent: its row carries an arrow to the
+// board, the others one from it.
+[[nodiscard]] bool isSentLine(const QString& message);
 
 // An instant as "HH:mm:ss.zzz" in local time; milliseconds are cut, not rounded.
 [[nodiscard]] QString formatTimestamp(TimePoint time);

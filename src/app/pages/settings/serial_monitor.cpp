@@ -75,6 +75,10 @@ SerialMonitor::SerialMonitor(DeviceModel& model, QWidget* parent) : QWidget(pare
     _noDevices->setObjectName(QStringLiteral("monitorNoDevices"));
     top->addWidget(_noDevices);
     top->addStretch(1);
+    _pause = new QPushButton(tr("Pause"), this);
+    _pause->setObjectName(QStringLiteral("monitorPause"));
+    _pause->setToolTip(tr("Hold the view still to read; lines are still logged"));
+    top->addWidget(_pause);
     _clear = new QPushButton(tr("Clear"), this);
     _clear->setObjectName(QStringLiteral("monitorClear"));
     top->addWidget(_clear);
@@ -147,6 +151,7 @@ SerialMonitor::SerialMonitor(DeviceModel& model, QWidget* parent) : QWidget(pare
         }
     });
     connect(_resume, &QToolButton::clicked, this, [this] { setFollowTail(true); });
+    connect(_pause, &QPushButton::clicked, this, [this] { setPaused(!_paused); });
     connect(_input, &QLineEdit::returnPressed, this, &SerialMonitor::sendMonitorCommand);
     // Once the user mends the command the old reason no longer holds.
     connect(_input, &QLineEdit::textEdited, this, [this] { showRefusal({}); });
@@ -227,7 +232,7 @@ void SerialMonitor::refresh() {
     if (_logStack->currentWidget() != shown) {
         _logStack->setCurrentWidget(shown);
     }
-    _resume->setVisible(!_followTail);
+    _resume->setVisible(!_followTail && !_paused);
     if (_followTail) {
         _logView->scrollToBottom();
     }
@@ -256,8 +261,19 @@ void SerialMonitor::refreshPorts(const QStringList& ports) {
     _noDevices->setVisible(ports.isEmpty());
 }
 
+void SerialMonitor::showPort(const QString& port) {
+    _monitorPort = port;
+    refresh();
+}
+
+void SerialMonitor::setPaused(bool paused) {
+    _paused = paused;
+    _pause->setText(paused ? tr("Go on") : tr("Pause"));
+    setFollowTail(!paused);
+}
+
 void SerialMonitor::onScrolled(int value) {
-    if (!_logView->isVisible()) {
+    if (!_logView->isVisible() || _paused) {
         return;
     }
     // Only the position decides, never the growth of the log: lines arriving below a reader who
@@ -281,8 +297,12 @@ void SerialMonitor::onFrontRowsRemoved(int first, int last) {
 }
 
 void SerialMonitor::setFollowTail(bool follow) {
+    if (follow && _paused) {
+        _paused = false;
+        _pause->setText(tr("Pause"));
+    }
     _followTail = follow;
-    _resume->setVisible(!follow);
+    _resume->setVisible(!follow && !_paused);
     if (follow) {
         _logView->scrollToBottom();
     }

@@ -44,6 +44,13 @@ class SerialMonitor : public QWidget {
     // command the board may not be sent, or that it did not take, stays in the field, and the
     // line under the field says why.
     void sendMonitorCommand();
+    // Shows this board's log (the monitor opened from a board card's menu).
+    void showPort(const QString& port);
+    // Paused, the view holds still however many lines arrive, at the end or not; the lines are
+    // still logged and show from where the view stands once it goes on.
+    void setPaused(bool paused);
+    [[nodiscard]] bool isPaused() const { return _paused; }
+    [[nodiscard]] QPushButton* pauseButton() const { return _pause; }
 
     [[nodiscard]] SerialLogModel* logModel() const { return _logModel; }
     [[nodiscard]] QListView* logView() const { return _logView; }
@@ -72,6 +79,7 @@ class SerialMonitor : public QWidget {
     DeviceModel& _model;
     std::optional<QString> _monitorPort;
     bool _followTail = true;
+    bool _paused = false;
     QStringList _portLabels;
 
     RefreshScheduler* _refresh = nullptr;
@@ -79,6 +87,7 @@ class SerialMonitor : public QWidget {
     QComboBox* _portBox = nullptr;
     QLabel* _noDevices = nullptr;
     QPushButton* _clear = nullptr;
+    QPushButton* _pause = nullptr;
     QToolButton* _resume = nullptr;
     QStackedLayout* _logStack = nullptr;
     QLabel* _noTraffic = nullptr;

@@ -41,7 +41,9 @@ class TwoSegmentControl : public QFrame {
     TwoSegmentControl(const QString& first, const QString& second, std::function<void()> onFirst,
                       std::function<void()> onSecond, QWidget* parent)
         : QFrame(parent) {
+        // A property, not the object name, gives the look, so each control can have its own name.
         setObjectName(QStringLiteral("segmentedControl"));
+        setProperty("segmented", true);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
