@@ -841,6 +841,11 @@ void SensorsPage::refreshChart() {
             }
         }
     }
+    QStringList boards;
+    for (const QString& port : ports) {
+        boards.append(legendBoardName(_model, port));
+    }
+    _chart->setBoardNames(boards);
     _chart->setTimeAxisMode(_model.preferences().chartClockTime() ? TimeAxisMode::clock
                                                                   : TimeAxisMode::elapsed);
     _chart->setSeries(gen2);
