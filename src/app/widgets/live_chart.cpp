@@ -1062,13 +1062,14 @@ void LiveChart::syncLegend(std::span<const ChartSeries> wanted) {
         for (const auto& [key, entry] : s.legendEntries) {
             delete entry;
         }
+        // Showing an entry can resize the legend, which fits it again from this list.
+        s.legendEntries = std::move(entries);
         s.legendFlow->removeWidget(s.legendMore);
-        for (const auto& [key, entry] : entries) {
+        for (const auto& [key, entry] : s.legendEntries) {
             s.legendFlow->addWidget(entry);
             entry->show();
         }
         s.legendFlow->addWidget(s.legendMore);
-        s.legendEntries = std::move(entries);
     }
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         LegendEntry* entry = s.legendEntries[i].second;
