@@ -308,7 +308,14 @@ QCoro::Task<bool> takeScreenshots(DeviceModel& model, MainWindow& window,
                                   std::vector<ScreenshotRequest> shots, Millis dataWait) {
     // The window is sized here, not by the screen or a window manager, so every run gives the
     // same picture; grab() draws the window alone, without a frame or what lies around it.
-    window.resize(kScreenshotSize);
+    // PRAVIK_SCREENSHOT_SIZE=WxH checks a page at another size (the smallest window, 1060x650).
+    QSize size = kScreenshotSize;
+    const QStringList wanted =
+        QString::fromLocal8Bit(qgetenv("PRAVIK_SCREENSHOT_SIZE")).split(QLatin1Char('x'));
+    if (wanted.size() == 2 && wanted[0].toInt() > 0 && wanted[1].toInt() > 0) {
+        size = QSize(wanted[0].toInt(), wanted[1].toInt());
+    }
+    window.resize(size);
     Millis waited{0};
     while (!ready(model)) {
         if (waited >= kScreenshotIdentifyLimit) {

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -688,6 +690,161 @@ TEST_F(LiveChartTest, TheTimeAxisShowsElapsedOrClockTime) {
     EXPECT_EQ(labels.front(),
               first.addSecs(10 - first.time().second() % 10).toString(QStringLiteral("HH:mm:ss")));
     EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+}
+
+}  // namespace
+}  // namespace pravik::ui
+
+namespace pravik::ui {
+namespace {
+
+// The chart as the smallest window leaves it with the alarm banner up, five units and two
+// series each: every pane keeps its least height and the area scrolls, the legend keeps to two
+// rows with the rest behind "+N", and no two labels overlap or leave the plot.
+TEST_F(LiveChartTest, FiveUnitsAtTheSmallestSizeStayReadable) {
+    const char* units[] = {"µl/min", "mbar", "sccm", "ppm", "V"};
+    std::vector<ReadingList> lists;
+    lists.reserve(10);
+    std::vector<ChartSeries> series;
+    for (int u = 0; u < 5; ++u) {
+        for (int k = 0; k < 2; ++k) {
+            ReadingList& list = lists.emplace_back();
+            for (int i = 0; i <= 30; ++i) {
+                list.push_back(at(i, (u + 1) * 100.0 * (k + 1) + std::sin(i) * 10.0 * (u + 1)));
+            }
+            series.push_back({QStringLiteral("COM%1|SC1%2|S").arg(u).arg(k), kBlue, &list,
+                              QStringLiteral("Board %1 · SC1%2 · Sensor").arg(u).arg(k),
+                              QString::fromUtf8(units[u]), QString::fromUtf8(units[u])});
+        }
+    }
+    chart.resize(712, 200);
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    chart.setSeries(series);
+    QApplication::processEvents();
+    chart.plot()->replot();
+
+    ASSERT_EQ(chart.panes().size(), 5);
+    for (QCPAxisRect* pane : chart.panes()) {
+        EXPECT_GE(pane->outerRect().height(), LiveChart::kMinPaneHeight);
+    }
+    auto* scroll = chart.findChild<QScrollArea*>(QStringLiteral("chartScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the panes scroll when they do not fit";
+
+    const auto rects = chart.labelRects();
+    ASSERT_GT(rects.size(), 15);
+    const QRect plot = chart.plot()->rect();
+    for (qsizetype i = 0; i < rects.size(); ++i) {
+        EXPECT_TRUE(plot.contains(rects[i].second))
+            << rects[i].first.toStdString() << " leaves the plot";
+        for (qsizetype j = i + 1; j < rects.size(); ++j) {
+            EXPECT_FALSE(rects[i].second.intersects(rects[j].second))
+                << rects[i].first.toStdString() << " overlaps " << rects[j].first.toStdString();
+        }
+    }
+    // A value at a pane's highest or lowest reading is drawn inside it, off the frame.
+    for (QCPAxisRect* pane : chart.panes()) {
+        const QCPAxis* values = pane->axis(QCPAxis::atLeft);
+        bool found = false;
+        const QCPRange drawn =
+            chart.graphOf(series[static_cast<std::size_t>(2 * chart.panes().indexOf(pane))].key)
+                ->getValueRange(found);
+        ASSERT_TRUE(found);
+        EXPECT_GT(values->coordToPixel(drawn.upper), pane->top() + 1);
+        EXPECT_LT(values->coordToPixel(drawn.lower), pane->bottom() - 1);
+    }
+
+    const QStringList overflow = chart.legendOverflow();
+    EXPECT_FALSE(overflow.isEmpty());
+    QSet<int> rows;
+    for (const ChartSeries& s : series) {
+        QAbstractButton* entry = chart.legendEntry(s.key);
+        if (entry->isVisible()) {
+            rows.insert(entry->y());
+        } else {
+            EXPECT_TRUE(overflow.contains(s.key));
+        }
+    }
+    EXPECT_LE(rows.size(), 2);
+    EXPECT_TRUE(chart.legendMoreButton()->isVisible());
+    EXPECT_EQ(chart.legendMoreButton()->text(), QStringLiteral("+%1").arg(overflow.size()));
+
+    // Wider, everything fits and "+N" goes.
+    chart.resize(2400, 400);
+    QApplication::processEvents();
+    EXPECT_TRUE(chart.legendOverflow().isEmpty());
+    EXPECT_FALSE(chart.legendMoreButton()->isVisible());
+}
+
+// A fixed range holds whatever the readings do; autoscale again follows them.
+TEST_F(LiveChartTest, APaneKeepsARangeTheUserFixed) {
+    show();
+    ReadingList list{at(0, 1), at(10, 50)};
+    const std::vector<ChartSeries> series{{kA, kBlue, &list, "A", "bar", "bar"}};
+    chart.setSeries(series);
+    chart.setPaneRange(QStringLiteral("bar"), QCPRange(0, 10));
+    list.push_back(at(20, 80));
+    chart.setSeries(series);
+    EXPECT_EQ(chart.plot()->yAxis->range(), QCPRange(0, 10));
+    EXPECT_EQ(chart.paneRange(QStringLiteral("bar")), QCPRange(0, 10));
+    chart.setPaneRange(QStringLiteral("bar"), std::nullopt);
+    EXPECT_TRUE(shows(chart.plot()->yAxis->range(), 1, 80));
+}
+
+// Looking back past what the chart holds asks the range reader; its points go again when the
+// chart follows live.
+TEST_F(LiveChartTest, LookingBackReadsWhatTheChartDoesNotHold) {
+    struct Reader : ChartRangeReader {
+        mutable std::vector<std::pair<double, double>> asked;
+        QVector<QPointF> readRange(const QString& /*key*/, double from, double to,
+                                   int columns) const override {
+            asked.emplace_back(from, to);
+            std::vector<QPointF> all;
+            for (double t = -100; t < 100; t += 0.01) {
+                all.emplace_back(t, std::sin(t));
+            }
+            return reduceToColumns(all, from, to, columns);
+        }
+    } reader;
+    show();
+    const ReadingList list{at(10, 1), at(20, 2)};
+    const std::vector<ChartSeries> series{{kA, kBlue, &list}};
+    chart.setRangeReader(&reader);
+    chart.setSeries(series);
+    EXPECT_TRUE(reader.asked.empty()) << "live reads the store alone";
+    chart.showTimeRange(QCPRange(-20, 15));
+    ASSERT_EQ(reader.asked.size(), 1U);
+    EXPECT_DOUBLE_EQ(reader.asked[0].first, -20);
+    EXPECT_DOUBLE_EQ(reader.asked[0].second, 10);
+    const int withHistory = chart.pointCount(kA);
+    EXPECT_GT(withHistory, 2);
+    EXPECT_LE(withHistory, 2 + 2 * chart.plot()->axisRect()->width() + 2)
+        << "at most a low and a high per pixel column";
+    chart.showTimeRange(QCPRange(-10, 15));
+    EXPECT_EQ(reader.asked.size(), 1U) << "what was read is not read again";
+    chart.setPaused(false);
+    EXPECT_EQ(chart.pointCount(kA), 2);
+}
+
+TEST(ReduceToColumnsTest, KeepsEachColumnsLowAndHighInTimeOrder) {
+    std::vector<QPointF> points;
+    for (int i = 0; i < 1000; ++i) {
+        points.emplace_back(i * 0.01, (i % 10 == 3) ? 5.0 : (i % 10 == 7 ? -5.0 : 0.0));
+    }
+    const QVector<QPointF> reduced = reduceToColumns(points, 0, 10, 10);
+    EXPECT_LE(reduced.size(), 2 * 10 + 2);
+    EXPECT_EQ(reduced.front(), points.front());
+    EXPECT_EQ(reduced.back(), points.back());
+    EXPECT_TRUE(std::is_sorted(reduced.begin(), reduced.end(),
+                               [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
+    const auto [low, high] =
+        std::minmax_element(reduced.begin(), reduced.end(),
+                            [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+    EXPECT_EQ(low->y(), -5.0);
+    EXPECT_EQ(high->y(), 5.0);
+    const QVector<QPointF> few = reduceToColumns(points, 2, 2.05, 100);
+    EXPECT_EQ(few.size(), 6) << "fewer readings than columns come back as they are";
 }
 
 }  // namespace

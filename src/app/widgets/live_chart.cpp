@@ -839,10 +839,13 @@ void LiveChart::rebuildPanes(const QStringList& titles) {
     for (int i = 0; i < panes.size(); ++i) {
         QCPAxisRect* pane = panes[i];
         pane->setMarginGroup(QCP::msLeft | QCP::msRight, s.margins);
-        // The title is written across the row above the pane rather than along its axis: a
-        // pane too short for the title turned on its side still has room for it there.
-        pane->setMinimumMargins(QMargins(0, kTitleRow, 0, 0));
         QCPAxis* time = pane->axis(QCPAxis::atBottom);
+        // The title is written across the row above the pane rather than along its axis: a
+        // pane too short for the title turned on its side still has room for it there; and the time
+        // label at the right end, centred on it, needs half its width beside it.
+        const int halfLabel =
+            QFontMetrics(time->tickLabelFont()).horizontalAdvance(QStringLiteral("00:00:00")) / 2;
+        pane->setMinimumMargins(QMargins(0, kTitleRow, halfLabel + 2, 0));
         time->setTicker(s.timeTicker);
         time->setRange(timeRange);
         // Only the bottom pane names the times; the others keep the grid lines.
