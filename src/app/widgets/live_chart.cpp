@@ -60,6 +60,8 @@ constexpr int kLegendGap = 6;
 constexpr int kTitleRow = 15;          // above each pane, where its unit is written
 constexpr double kValueMargin = 0.06;  // of a pane's span, above and below what it shows
 constexpr int kLegendRows = 2;
+constexpr int kLegendSpacing = 14;
+constexpr int kLegendRowGap = 2;
 constexpr int kDragPixels = 4;  // a press that moves less is a click: it pins the cursor
 constexpr int kCursorGap = 12;
 // Intervals a series remembers to know its usual one, and how often it works it out again.
@@ -713,7 +715,7 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     barLayout->setContentsMargins(0, 0, 0, 0);
     s.legend = new QWidget(bar);
     s.legend->setObjectName(QStringLiteral("chartLegend"));
-    s.legendFlow = new FlowLayout(s.legend, 14, 2);
+    s.legendFlow = new FlowLayout(s.legend, kLegendSpacing, kLegendRowGap);
     s.legendFlow->setContentsMargins(0, 0, 0, 0);
     s.legend->installEventFilter(this);
     s.legendMore = new QToolButton(s.legend);
@@ -1089,49 +1091,54 @@ void LiveChart::syncLegend(std::span<const ChartSeries> wanted) {
 void LiveChart::fitLegend() {
     State& s = *_state;
     const int width = s.legend->contentsRect().width();
-    const int spacing = s.legendFlow->spacing() >= 0 ? s.legendFlow->spacing() : 14;
+    struct Fit {
+        std::size_t entries = 0;
+        int rows = 1;
+    };
     const auto place = [&](int reserve) {
-        int row = 0;
+        Fit fit;
         int x = 0;
-        std::size_t fitted = 0;
         for (const auto& [key, entry] : s.legendEntries) {
             const int w = entry->sizeHint().width();
-            const bool lastRow = row == kLegendRows - 1;
-            const int room = width - (lastRow ? reserve : 0);
+            const int room = width - (fit.rows == kLegendRows ? reserve : 0);
             if (x > 0 && x + w > room) {
-                ++row;
-                x = 0;
-                if (row >= kLegendRows) {
+                if (fit.rows == kLegendRows) {
                     break;
                 }
-                if (row == kLegendRows - 1 && w > width - reserve) {
+                ++fit.rows;
+                x = 0;
+                if (fit.rows == kLegendRows && w > width - reserve) {
                     break;
                 }
             }
-            x += w + spacing;
-            ++fitted;
+            x += w + kLegendSpacing;
+            ++fit.entries;
         }
-        return fitted;
+        return fit;
     };
-    std::size_t fitted = s.legendEntries.size();
+    Fit fit{s.legendEntries.size(), 1};
     if (width > 0) {
-        fitted = place(0);
-        if (fitted < s.legendEntries.size()) {
+        fit = place(0);
+        if (fit.entries < s.legendEntries.size()) {
             s.legendMore->setText(QStringLiteral("+%1").arg(s.legendEntries.size()));
-            fitted = place(s.legendMore->sizeHint().width() + spacing);
+            fit = place(s.legendMore->sizeHint().width() + kLegendSpacing);
         }
     }
     s.overflow.clear();
+    int rowHeight = s.legendMore->sizeHint().height();
     for (std::size_t i = 0; i < s.legendEntries.size(); ++i) {
         const auto& [key, entry] = s.legendEntries[i];
-        entry->setVisible(i < fitted);
-        if (i >= fitted) {
+        entry->setVisible(i < fit.entries);
+        rowHeight = std::max(rowHeight, entry->sizeHint().height());
+        if (i >= fit.entries) {
             s.overflow.append(key);
         }
     }
     s.legendMore->setText(QStringLiteral("+%1").arg(s.overflow.size()));
     s.legendMore->setToolTip(QStringLiteral("%1 more series").arg(s.overflow.size()));
     s.legendMore->setVisible(!s.overflow.isEmpty());
+    // The bar is as tall as the rows used; it does not wait for a layout pass to find out.
+    s.legend->setMinimumHeight(fit.rows * rowHeight + (fit.rows - 1) * kLegendRowGap);
 }
 
 QStringList LiveChart::legendOverflow() const {
