@@ -847,5 +847,20 @@ TEST(ReduceToColumnsTest, KeepsEachColumnsLowAndHighInTimeOrder) {
     EXPECT_EQ(few.size(), 6) << "fewer readings than columns come back as they are";
 }
 
+TEST_F(LiveChartTest, TheLiveStoreReadsARangeOfWhatItHolds) {
+    ReadingList list;
+    for (int i = 0; i < 100; ++i) {
+        list.push_back(at(i, i));
+    }
+    const ReadingListRangeReader reader(
+        [&](const QString& key) -> const ReadingList* { return key == kA ? &list : nullptr; });
+    const QVector<QPointF> range = reader.readRange(kA, 10, 19.5, 1000);
+    ASSERT_EQ(range.size(), 10);
+    EXPECT_EQ(range.front(), list[10].chartPoint());
+    EXPECT_EQ(range.back(), list[19].chartPoint());
+    EXPECT_LE(reader.readRange(kA, 0, 99, 10).size(), 22);
+    EXPECT_TRUE(reader.readRange(kB, 0, 99, 10).isEmpty()) << "a series the store lost";
+}
+
 }  // namespace
 }  // namespace pravik::ui

@@ -665,6 +665,25 @@ QVector<QPointF> reduceToColumns(std::span<const QPointF> points, double from, d
     return reduced;
 }
 
+QVector<QPointF> ReadingListRangeReader::readRange(const QString& key, double from, double to,
+                                                   int columns) const {
+    const ReadingList* list = _lookup ? _lookup(key) : nullptr;
+    if (list == nullptr) {
+        return {};
+    }
+    std::vector<QPointF> points;
+    for (const TimeSeriesReading& reading : *list) {
+        const QPointF point = reading.chartPoint();
+        if (point.x() > to) {
+            break;
+        }
+        if (point.x() >= from) {
+            points.push_back(point);
+        }
+    }
+    return reduceToColumns(points, from, to, columns);
+}
+
 struct LiveChart::State {
     std::vector<Series> series;  // in drawing order
     QStringList paneTitles;      // one per pane, top to bottom

@@ -9,7 +9,9 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include <memory>
 #include <span>
@@ -51,6 +53,19 @@ class ChartRangeReader {
     virtual ~ChartRangeReader() = default;
     [[nodiscard]] virtual QVector<QPointF> readRange(const QString& key, double from, double to,
                                                      int columns) const = 0;
+};
+
+// The live store as a range reader: what a series' reading list still holds, found by the key
+// each time it is asked (boards come and go), null when there is none.
+class ReadingListRangeReader : public ChartRangeReader {
+  public:
+    using Lookup = std::function<const ReadingList*(const QString& key)>;
+    explicit ReadingListRangeReader(Lookup lookup) : _lookup(std::move(lookup)) {}
+    [[nodiscard]] QVector<QPointF> readRange(const QString& key, double from, double to,
+                                             int columns) const override;
+
+  private:
+    Lookup _lookup;
 };
 
 // Points of [from, to] from time-ordered points, at most the first and last of the stretch plus

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "inventory/locations.h"
@@ -37,6 +39,7 @@ class FlowLayout;
 class LimitButton;
 class LimitEditor;
 class LiveChart;
+class ReadingListRangeReader;
 class RefreshScheduler;
 class SeriesCheck;
 class ChartButton;
@@ -162,6 +165,10 @@ class SensorsPage : public QWidget {
     std::vector<std::pair<QString, SectionShell*>> _sections;  // by port
     std::vector<V2Row> _v2Rows;
     std::vector<Gen3Toggle> _gen3Toggles;
+    // Where the chart reads back what it does not hold: by chart key, the board's port and
+    // series. The recorder's reader takes its place once recordings exist.
+    QHash<QString, std::pair<QString, SeriesKey>> _chartSources;
+    std::unique_ptr<ReadingListRangeReader> _rangeReader;
 };
 
 }  // namespace pravik::ui
