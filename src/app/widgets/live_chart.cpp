@@ -869,8 +869,13 @@ void LiveChart::rebuildPanes(const QStringList& titles) {
         pane->setMinimumMargins(QMargins(0, kTitleRow, halfLabel + 2, 0));
         time->setTicker(s.timeTicker);
         time->setRange(timeRange);
-        // Only the bottom pane names the times; the others keep the grid lines.
+        // Only the bottom pane names the times; the others keep the grid lines. The times start
+        // below where a value label at the pane's bottom edge can reach, so the two never meet
+        // in the corner.
         time->setTickLabels(i == panes.size() - 1);
+        time->setTickLabelPadding(
+            std::max(5, QFontMetrics(pane->axis(QCPAxis::atLeft)->tickLabelFont()).height() / 2 +
+                            2 - time->tickLengthOut()));
         pane->axis(QCPAxis::atLeft)->setLabel(QString());
         auto* title = new QCPItemText(_plot);
         title->setClipToAxisRect(false);
@@ -895,10 +900,6 @@ void LiveChart::rebuildPanes(const QStringList& titles) {
                 this, &LiveChart::alignTimeAxes);
     }
     s.paneTitles = titles;
-    // Every pane keeps its least height; the area scrolls when they do not fit.
-    const auto count = static_cast<int>(panes.size());
-    _plot->setMinimumHeight(count * kMinPaneHeight + (count - 1) * kPaneGap +
-                            2 * QFontMetrics(_plot->font()).height() + 8);
 }
 
 void LiveChart::alignTimeAxes(const QCPRange& range) {
@@ -1050,6 +1051,11 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
     }
     s.series = std::move(next);
     syncLegend(wanted);
+    // Every pane keeps its least height; the area scrolls when they do not fit. Set once the
+    // graphs are on their panes again: the resize replots at once.
+    const auto count = static_cast<int>(paneRects.size());
+    _plot->setMinimumHeight(count * kMinPaneHeight + (count - 1) * kPaneGap +
+                            2 * QFontMetrics(_plot->font()).height() + 8);
 
     if (!_paused) {
         followData();
@@ -1468,6 +1474,9 @@ void LiveChart::smoothSparseLines() {
     const QCPRange range = _plot->xAxis->range();
     const int columns = _plot->axisRect()->width();
     for (Series& series : s.series) {
+        if (series.graph == nullptr) {
+            continue;  // between its old pane and its new one
+        }
         const auto shown = series.data->findEnd(range.upper) - series.data->findBegin(range.lower);
         series.graph->setAntialiased(shown < kDenseLine * columns);
     }
