@@ -474,6 +474,19 @@ TEST_F(LiveChartTest, ExportsWhatIsShownWithTitleAndLegend) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(5).startsWith("%PDF"));
 
+    // SVG where the program was built with Qt's SVG module, which it offers then.
+    const QString svg = dir.filePath(QStringLiteral("chart.svg"));
+    if (LiveChart::exportFilters().join(QString()).contains(QStringLiteral("*.svg"))) {
+        ASSERT_TRUE(chart.saveImage(svg, &error)) << error.toStdString();
+        QFile drawing(svg);
+        ASSERT_TRUE(drawing.open(QIODevice::ReadOnly));
+        const QByteArray text = drawing.readAll();
+        EXPECT_TRUE(text.contains("<svg"));
+        EXPECT_TRUE(text.contains("Chip station, Base 2")) << "the title is in the drawing";
+    } else {
+        EXPECT_FALSE(chart.saveImage(svg, &error));
+    }
+
     struct Bad {
         QString path;
         const char* says;
