@@ -793,6 +793,7 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     _plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     _plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     _plot->setMouseTracking(true);
+    _plot->setFocusPolicy(Qt::ClickFocus);  // so Escape reaches a pinned cursor
     _plot->installEventFilter(this);
     _plot->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(_plot, &QWidget::customContextMenuRequested, this, &LiveChart::paneMenu);
