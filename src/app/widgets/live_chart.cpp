@@ -71,6 +71,7 @@ constexpr double kGapIntervals = 3.0;
 // Shorter pauses never break a line: a busy window can hold back a fast stream's readings
 // for this long, and they then arrive together.
 constexpr double kMinGapSeconds = 0.5;
+constexpr int kMaxHeldPoints = 1'000'000;
 
 const QString kPauseText = QStringLiteral("Pause");
 const QString kLiveText = QStringLiteral("Back to live");
@@ -398,6 +399,13 @@ void dropReadings(Series& series, std::size_t count, bool paused) {
     series.readings -= std::min(count, series.readings);
     if (paused) {
         series.front = entry;
+        // A chart left paused for hours must not take the memory with it: beyond this, the
+        // oldest held readings go after all (at 100 readings a second, after almost three hours).
+        if (series.front > kMaxHeldPoints) {
+            const int extra = series.front - kMaxHeldPoints;
+            series.data->removeFirst(extra);
+            series.front -= extra;
+        }
     } else {
         series.data->removeFirst(entry);
         series.front = 0;
