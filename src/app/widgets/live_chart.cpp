@@ -1646,6 +1646,8 @@ bool LiveChart::saveImage(const QString& path, QString* error) {
     const ExportLayout layout = exportLayout(*_plot, titleFont, legendFont, names);
     const QString title = exportTitle();
     const auto draw = [&](QCPPainter& painter) {
+        // Hairlines would come out one device pixel thin at twice the resolution and on paper.
+        painter.setMode(QCPPainter::pmNonCosmetic);
         painter.fillRect(QRect(QPoint(0, 0), layout.size), tokenColour(tokens::kSurface));
         painter.setPen(tokenColour(tokens::kInkStrong));
         painter.setFont(titleFont);
