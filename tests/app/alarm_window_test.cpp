@@ -377,7 +377,19 @@ TEST_F(AlarmWindowTest, TheChartStaysReadableAtTheSmallestSizeWithFiveUnitsAndTh
     ASSERT_GE(chart->panes().size(), 5) << chart->paneTitles().join(", ").toStdString();
     QApplication::processEvents();
     const auto placed = [&] { return QRect(chart->mapTo(&window(), QPoint(0, 0)), chart->size()); };
-    const QRect before = placed();
+    // Where the chart is once the window's layout has settled: the same twice running.
+    const auto settled = [&] {
+        QRect last;
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents();
+            const QRect now = placed();
+            const bool same = now == last;
+            last = now;
+            return same;
+        }));
+        return last;
+    };
+    const QRect before = settled();
 
     Limit limit;
     limit.upper = 1000;
@@ -387,7 +399,7 @@ TEST_F(AlarmWindowTest, TheChartStaysReadableAtTheSmallestSizeWithFiveUnitsAndTh
     window().refreshNow();
     QApplication::processEvents();
     ASSERT_TRUE(panel().isVisibleTo(&window()));
-    EXPECT_EQ(placed(), before) << "the banner moved the chart";
+    EXPECT_EQ(settled(), before) << "the banner moved the chart";
     EXPECT_EQ(panel().height(), AlarmPanel::lineHeight());
 
     chart->plot()->replot();
