@@ -714,6 +714,8 @@ struct LiveChart::State {
     QWidget* chartPage = nullptr;
     QScrollArea* scroll = nullptr;
     QPushButton* pauseButton = nullptr;
+    QPushButton* saveButton = nullptr;
+    bool compact = false;
     QLabel* tooltip = nullptr;
     QWidget* cursorLine = nullptr;
     std::optional<QPoint> pointer;  // over the plot, to refresh the cursor as data arrives
@@ -778,6 +780,7 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     auto* saveButton = new QPushButton(kSaveText, bar);
     saveButton->setObjectName(QStringLiteral("chartSaveButton"));
     barLayout->addWidget(saveButton, 0, Qt::AlignTop);
+    s.saveButton = saveButton;
     pageLayout->addWidget(bar);
 
     s.scroll = new QScrollArea(s.chartPage);
@@ -1389,12 +1392,19 @@ void LiveChart::paneMenu(const QPoint& pos) {
     }
 }
 
+void LiveChart::setCompact(bool compact) {
+    _state->compact = compact;
+    _state->saveButton->setVisible(!compact);
+    _state->pauseButton->setVisible(!compact || _paused);
+}
+
 void LiveChart::setPaused(bool paused) {
     if (_paused == paused) {
         return;
     }
     _paused = paused;
     _state->pauseButton->setText(paused ? kLiveText : kPauseText);
+    _state->pauseButton->setVisible(!_state->compact || paused);
     if (!paused) {
         // What was kept only for the paused view goes; the live window is what the store holds.
         for (Series& series : _state->series) {

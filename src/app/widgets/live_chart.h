@@ -145,6 +145,9 @@ class LiveChart : public QWidget {
     // plot coordinates, as the last replot placed them.
     [[nodiscard]] QList<QPair<QString, QRect>> labelRects() const;
 
+    // A chart in a card: no "Save chart…", and "Back to live" only while it does not follow.
+    void setCompact(bool compact);
+
     [[nodiscard]] bool isPaused() const { return _paused; }
     void setPaused(bool paused);
 
