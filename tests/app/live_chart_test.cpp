@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "widgets/chart_ticks.h"
@@ -838,6 +840,46 @@ TEST_F(LiveChartTest, LookingBackReadsWhatTheChartDoesNotHold) {
     EXPECT_EQ(reader.asked.size(), 1U) << "what was read is not read again";
     chart.setPaused(false);
     EXPECT_EQ(chart.pointCount(kA), 2);
+}
+
+// Looking back, each pane spans what is in view of its series, however many points it holds and
+// wherever the view's ends fall, also once more points arrive.
+TEST_F(LiveChartTest, LookingBackEachPaneSpansWhatIsInView) {
+    show();
+    ReadingList list;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    for (int i = 0; i < 20'000; ++i) {
+        list.push_back(at(i * 0.01, noise(rng) * (1 + i % 977)));
+    }
+    const std::vector<ChartSeries> series{{kA, kBlue, &list, "A", "bar", "bar"}};
+    chart.setSeries(series);
+    const auto expected = [&](const QCPRange& view) {
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        const auto& data = *chart.graphOf(kA)->data();
+        for (auto it = data.findBegin(view.lower); it != data.findEnd(view.upper); ++it) {
+            low = std::min(low, it->value);
+            high = std::max(high, it->value);
+        }
+        return std::pair(low, high);
+    };
+    const QCPRange views[] = {{0, 200}, {1.234, 1.3}, {40.96, 81.92}, {3, 197}, {150, 210}};
+    for (int round = 0; round < 2; ++round) {
+        for (const QCPRange& view : views) {
+            chart.showTimeRange(view);
+            const auto [low, high] = expected(view);
+            const QCPRange y = chart.plot()->yAxis->range();
+            EXPECT_NEAR(y.lower, low - (high - low) * 0.06, 1e-9)
+                << view.lower << ".." << view.upper;
+            EXPECT_NEAR(y.upper, high + (high - low) * 0.06, 1e-9)
+                << view.lower << ".." << view.upper;
+        }
+        for (int i = 0; i < 5000; ++i) {
+            list.push_back(at(200 + i * 0.01, noise(rng) * 2000));
+        }
+        chart.setSeries(series);
+    }
 }
 
 TEST(ReduceToColumnsTest, KeepsEachColumnsLowAndHighInTimeOrder) {

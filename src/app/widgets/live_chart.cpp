@@ -262,6 +262,71 @@ class IntervalRule {
     double _usual = 0.0;
 };
 
+// Smallest and largest value of any stretch of a series' points in O(stretch / kBlock + kBlock):
+// a paused chart being dragged scales its panes to what is in view on every frame, over up to
+// millions of points. Points appended at the back extend the blocks; a change at the front
+// (held points let go, older ones read back) builds them again, once.
+class BlockExtremes {
+  public:
+    void sync(const SeriesData& data) {
+        const int size = data.size();
+        const double first = size > 0 ? data.constBegin()->key : 0.0;
+        if (size < _size || (size > 0 && first != _first)) {
+            _blocks.clear();
+        }
+        _size = size;
+        _first = first;
+        for (int begin = static_cast<int>(_blocks.size()) * kBlock; begin + kBlock <= size;
+             begin += kBlock) {
+            _blocks.push_back(scan(data, begin, begin + kBlock));
+        }
+    }
+    // Of the entries [begin, end); low > high when none is a number.
+    [[nodiscard]] std::pair<double, double> range(const SeriesData& data, int begin,
+                                                  int end) const {
+        std::pair<double, double> result = kNone;
+        const auto take = [&result](std::pair<double, double> part) {
+            result.first = std::min(result.first, part.first);
+            result.second = std::max(result.second, part.second);
+        };
+        const int firstFull = (begin + kBlock - 1) / kBlock;
+        const int lastFull = std::min(end / kBlock, static_cast<int>(_blocks.size()));
+        if (firstFull >= lastFull) {
+            take(scan(data, begin, end));
+            return result;
+        }
+        take(scan(data, begin, firstFull * kBlock));
+        for (int block = firstFull; block < lastFull; ++block) {
+            take(_blocks[static_cast<std::size_t>(block)]);
+        }
+        take(scan(data, lastFull * kBlock, end));
+        return result;
+    }
+
+  private:
+    static constexpr int kBlock = 4096;
+    static constexpr std::pair<double, double> kNone{std::numeric_limits<double>::infinity(),
+                                                     -std::numeric_limits<double>::infinity()};
+
+    static std::pair<double, double> scan(const SeriesData& data, int begin, int end) {
+        std::pair<double, double> result = kNone;
+        for (auto it = data.at(begin), stop = data.at(end); it != stop; ++it) {
+            // NaN (gap marks, a board's "nan") compares false and so changes neither.
+            if (it->value < result.first) {
+                result.first = it->value;
+            }
+            if (it->value > result.second) {
+                result.second = it->value;
+            }
+        }
+        return result;
+    }
+
+    std::vector<std::pair<double, double>> _blocks;
+    int _size = 0;
+    double _first = 0.0;
+};
+
 // One drawn line and what of its reading list it already holds. The list only grows at the back
 // and is trimmed at the front, so the newest reading's timestamp and how many readings at the back
 // carry it are enough to find what is new, even when readings share a timestamp. While the chart
@@ -281,6 +346,7 @@ struct Series {
     std::optional<double> targetValue;
     QSharedPointer<SeriesData> data;
     WindowExtremes values;     // over the entries from `front` on
+    BlockExtremes blocks;      // over all entries, for what is in view while paused
     int front = 0;             // entries before it are kept only while paused
     std::size_t readings = 0;  // readings (not gap marks) among the entries from `front` on
     IntervalRule intervals;
@@ -1448,8 +1514,8 @@ void LiveChart::scaleValues(bool live) {
     std::vector<std::pair<double, double>> values(static_cast<std::size_t>(s.paneTitles.size()),
                                                   {infinity, -infinity});
     const QCPRange shown = _plot->xAxis->range();
-    for (const Series& series : s.series) {
-        if (!series.graph->visible()) {
+    for (Series& series : s.series) {
+        if (series.graph == nullptr || !series.graph->visible()) {
             continue;
         }
         auto& [bottom, top] = values[static_cast<std::size_t>(series.pane)];
@@ -1459,12 +1525,14 @@ void LiveChart::scaleValues(bool live) {
                 top = std::max(top, series.values.max());
             }
         } else {
-            bool found = false;
-            const QCPRange range = series.graph->getValueRange(found, QCP::sdBoth, shown);
-            if (found) {
-                bottom = std::min(bottom, range.lower);
-                top = std::max(top, range.upper);
-            }
+            // The points in view and the one either side, whose lines reach into it.
+            const SeriesData& data = *series.data;
+            series.blocks.sync(data);
+            const auto begin = static_cast<int>(data.findBegin(shown.lower) - data.constBegin());
+            const auto end = static_cast<int>(data.findEnd(shown.upper) - data.constBegin());
+            const auto [low, high] = series.blocks.range(data, begin, end);
+            bottom = std::min(bottom, low);
+            top = std::max(top, high);
         }
         // A limit or target out of sight would tell nothing: their lines stay in the pane.
         for (const auto& level : {series.lower, series.upper, series.targetValue}) {
