@@ -376,7 +376,13 @@ TEST_F(AlarmWindowTest, TheChartStaysReadableAtTheSmallestSizeWithFiveUnitsAndTh
     LiveChart* chart = page.chart();
     ASSERT_GE(chart->panes().size(), 5) << chart->paneTitles().join(", ").toStdString();
     QApplication::processEvents();
-    const auto placed = [&] { return QRect(chart->mapTo(&window(), QPoint(0, 0)), chart->size()); };
+    // In the page, and where the window puts the page; the page's own entrance slides it within
+    // its place for a moment and is no move of the chart.
+    const auto placed = [&] {
+        return QRect(
+            chart->mapTo(&page, QPoint(0, 0)) + page.parentWidget()->mapTo(&window(), QPoint(0, 0)),
+            chart->size());
+    };
     // Where the chart is once the window's layout has settled: the same twice running.
     const auto settled = [&] {
         QRect last;
