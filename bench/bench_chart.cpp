@@ -197,6 +197,30 @@ void BM_ChartFrame(benchmark::State& state) {
     state.counters["plot_px"] = chart.plot()->width() * chart.plot()->height();
 }
 
+// One frame of a paused chart being dragged: readings keep arriving (and are held, not trimmed),
+// the time axis moves by a few pixels, each pane scales to what is in view, and it is painted.
+void BM_PausedPanFrame(benchmark::State& state) {
+    Window window(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    LiveChart chart;
+    chart.resize(kChartSize);
+    chart.show();
+    chart.setSeries(window.series);
+    QCoreApplication::processEvents();
+    chart.setPaused(true);
+    const QCPRange start = chart.timeRange();
+    const double step = start.size() / chart.plot()->axisRect()->width() * 4;
+    int frame = 0;
+    for (auto _ : state) {
+        window.advance();
+        chart.setSeries(window.series);
+        const double shift = step * (frame++ % 100);
+        chart.showTimeRange(QCPRange(start.lower - shift, start.upper - shift));
+        QCoreApplication::sendPostedEvents(chart.plot(), QEvent::MetaCall);
+        chart.repaint();
+    }
+    state.counters["plot_px"] = chart.plot()->width() * chart.plot()->height();
+}
+
 void BM_MinMaxPainterFrame(benchmark::State& state) {
     Window window(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     // Sized as the chart's plot, which is the chart less its button bar.
@@ -226,6 +250,7 @@ void frameSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ChartFrame)->Apply(frameSizes);
+BENCHMARK(BM_PausedPanFrame)->Apply(frameSizes);
 BENCHMARK(BM_MinMaxPainterFrame)->Apply(frameSizes);
 
 }  // namespace

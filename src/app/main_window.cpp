@@ -94,8 +94,14 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget
     header->addWidget(_connect);
     column->addLayout(header);
     // Under the header, over every page: an alarm stays in sight whatever page is chosen.
-    _alarmPanel = new AlarmPanel(alarmServiceOf(model), root);
-    column->addWidget(_alarmPanel);
+    // Its line keeps its room while no alarm waits, so an alarm never moves the page.
+    auto* alarmRow = new QWidget(root);
+    alarmRow->setFixedHeight(AlarmPanel::lineHeight());
+    auto* alarmLayout = new QVBoxLayout(alarmRow);
+    alarmLayout->setContentsMargins(0, 0, 0, 0);
+    _alarmPanel = new AlarmPanel(alarmServiceOf(model), alarmRow);
+    alarmLayout->addWidget(_alarmPanel);
+    column->addWidget(alarmRow);
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);

@@ -141,7 +141,8 @@ QFrame#alarmPanel { background: ${dangerTint}; border-bottom: ${borderStrong} so
 QLabel#alarmHeading { color: ${danger}; font-weight: bold; font-size: ${fontBody}; }
 QLabel#alarmText { color: ${inkBody}; font-size: ${fontBody}; }
 QScrollArea#alarmScroll, QWidget#alarmLines { background: transparent; }
-QPushButton#alarmAcknowledge, QPushButton#alarmAcknowledgeAll {
+QFrame#alarmList { background: ${dangerTint}; border: ${borderStrong} solid ${danger}; }
+QPushButton#alarmAcknowledge, QPushButton#alarmAcknowledgeAll, QPushButton#alarmCount {
     background: ${surface}; color: ${danger}; font-weight: bold; border-radius: ${radiusSmall};
     border: 1px solid ${danger}; padding: ${padTextButtonV} ${padTextButtonH};
 }

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <qcustomplot.h>
 
@@ -320,6 +321,113 @@ TEST_F(AlarmWindowTest, TheSessionOfTheWindowKeepsTheLimits) {
     }
     ASSERT_TRUE(loaded->has_value());
     EXPECT_EQ(alarms().limit(kPressureKey), limit);
+}
+
+}  // namespace
+}  // namespace pravik::ui
+
+namespace pravik::ui {
+namespace {
+
+// Three scale extensions whose five sensors measure in five units.
+constexpr char kWide[] =
+    "Tessaro v3.2\r\nID=C41F07\r\n"
+    "OK: EXTs=3\r\n"
+    "Base: Drivers=H, Sensors=V\r\n"
+    "SC1 Drivers=H|n,Sensors=V|G\r\n"
+    "SC2 Drivers=H|n,Sensors=A|C\r\n"
+    "SC3 Drivers=H|n,Sensors=v|n\r\n"
+    "OK: END\r\n";
+
+// The smallest window with the alarm banner up and five units on the chart: the banner took
+// no room from the chart, and no two of the chart's labels overlap or leave the plot.
+TEST_F(AlarmWindowTest, TheChartStaysReadableAtTheSmallestSizeWithFiveUnitsAndTheBanner) {
+    PtyBoard wide;
+    ASSERT_TRUE(connect(wide));
+    receive(wide.path(), kWide);
+    ASSERT_TRUE(model.deviceInfoFor(wide.path())->componentsOverview.has_value());
+    time.clock.advance(Millis{2000});
+    Gen3Board& gen3 = gen3Of(model, wide.path());
+    const std::pair<const char*, SensorType> sensors[] = {{"SC11", SensorType::flow},
+                                                          {"SC12", SensorType::gas},
+                                                          {"SC21", SensorType::analog},
+                                                          {"SC22", SensorType::co2},
+                                                          {"SC31", SensorType::voc}};
+    for (const auto& [where, type] : sensors) {
+        gen3.switchSensor(Location(QString::fromLatin1(where)), type, true);
+    }
+    window().resize(1060, 650);
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    SensorsPage& page = sensorsPage();
+    for (int i = 0; i < 20; ++i) {
+        receive(wide.path(), "SC1C1 V=" + QByteArray::number(10 + i) +
+                                 "\r\nSC1C2 G=" + QByteArray::number(200 + i) +
+                                 "\r\nSC2C1 A=" + QByteArray::number(3000 + i) +
+                                 "\r\nSC2C2 CO2=" + QByteArray::number(400 + i) +
+                                 "\r\nSC3C1 VOC=" + QByteArray::number(i) + "\r\n");
+        feedPressure({500.0 + i});
+        time.clock.advance(Millis{100});
+    }
+    for (const auto& [where, type] : sensors) {
+        gen3.setSensorCharted(Location(QString::fromLatin1(where)), type, true);
+    }
+    page.refreshNow();
+    LiveChart* chart = page.chart();
+    ASSERT_GE(chart->panes().size(), 5) << chart->paneTitles().join(", ").toStdString();
+    QApplication::processEvents();
+    // In the page, and where the window puts the page; the page's own entrance slides it within
+    // its place for a moment and is no move of the chart.
+    const auto placed = [&] {
+        return QRect(
+            chart->mapTo(&page, QPoint(0, 0)) + page.parentWidget()->mapTo(&window(), QPoint(0, 0)),
+            chart->size());
+    };
+    // Where the chart is once the window's layout has settled: the same twice running.
+    const auto settled = [&] {
+        QRect last;
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents();
+            const QRect now = placed();
+            const bool same = now == last;
+            last = now;
+            return same;
+        }));
+        return last;
+    };
+    const QRect before = settled();
+
+    Limit limit;
+    limit.upper = 1000;
+    limit.action = Action::notify;
+    alarms().setLimit(kPressureKey, limit);
+    feedPressure({1200});
+    window().refreshNow();
+    QApplication::processEvents();
+    ASSERT_TRUE(panel().isVisibleTo(&window()));
+    EXPECT_EQ(settled(), before) << "the banner moved the chart";
+    EXPECT_EQ(panel().height(), AlarmPanel::lineHeight());
+
+    chart->plot()->replot();
+    const auto rects = chart->labelRects();
+    const QRect plot = chart->plot()->rect();
+    for (qsizetype i = 0; i < rects.size(); ++i) {
+        EXPECT_TRUE(plot.contains(rects[i].second)) << rects[i].first.toStdString();
+        for (qsizetype j = i + 1; j < rects.size(); ++j) {
+            EXPECT_FALSE(rects[i].second.intersects(rects[j].second))
+                << rects[i].first.toStdString() << " overlaps " << rects[j].first.toStdString();
+        }
+    }
+    for (QCPAxisRect* pane : chart->panes()) {
+        EXPECT_GE(pane->outerRect().height(), LiveChart::kMinPaneHeight);
+    }
+    QSet<int> rows;
+    for (const QString& key : chart->seriesKeys()) {
+        if (chart->legendEntry(key)->isVisible()) {
+            rows.insert(chart->legendEntry(key)->y());
+        }
+    }
+    EXPECT_LE(rows.size(), 2);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "support/log_capture.h"
 #include "support/pty_board.h"
 #include "support/sim_process.h"
+#include "widgets/live_chart.h"
 #include "widgets/toggle_switch.h"
 
 namespace pravik::ui {
@@ -296,21 +298,37 @@ TEST_F(Gen2FlowPageTest, TheGraphSamplesEverySecondAndKeepsTheLastSixtyPoints) {
     EXPECT_EQ(page->flowSpots().size(), 60U);
     EXPECT_DOUBLE_EQ(page->pressureSpots().back().x() - page->pressureSpots().front().x(), 59.0);
     EXPECT_EQ(page->flowSpots().back().y(), 1.5);  // a quiet sensor keeps adding its last value
-    EXPECT_EQ(page->plot()->graph(0)->dataCount(), 60);
+    LiveChart* chart = page->chart();
+    EXPECT_EQ(chart->pointCount(Gen2FlowPage::kFlowKey), 60);
+    EXPECT_EQ(chart->pointCount(Gen2FlowPage::kPressureKey), 60);
 
-    // Labels every ten seconds in clock time.
-    QCPAxis* x = page->plot()->xAxis;
-    const auto ticker = x->ticker().dynamicCast<QCPAxisTickerFixed>();
-    ASSERT_TRUE(ticker);
-    EXPECT_EQ(ticker->tickStep(), 10.0);
-    EXPECT_EQ(x->label(), "Time");
+    // The shared chart: a pane per unit, a legend naming each series with its unit, clock time.
+    EXPECT_EQ(chart->paneTitles(), (QStringList{"µl/min", "mbar"}));
+    EXPECT_EQ(chart->legendEntry(Gen2FlowPage::kFlowKey)->text(), "Flowrate");
+    EXPECT_EQ(chart->timeAxisMode(), TimeAxisMode::clock);
+    page->resize(1000, 700);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    chart->plot()->replot();
+    const QStringList times = chart->timeTickLabels();
+    ASSERT_GE(times.size(), 2);
+    for (const QString& label : times) {
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(label).hasMatch())
+            << label.toStdString();
+    }
+    EXPECT_EQ(chart->targetLine(Gen2FlowPage::kFlowKey), nullptr) << "no target while off";
 
-    // Values 0.2 apart read apart: "12.8", "13.0", never "13", "13".
-    page->plot()->yAxis->setRange(12.7, 13.5);
-    page->plot()->replot();
-    const QVector<QString> labels = page->plot()->yAxis->tickVectorLabels();
-    EXPECT_EQ(QStringList(labels.begin(), labels.end()),
-              (QStringList{"12.8", "13.0", "13.2", "13.4"}));
+    // Running, the target is a line on the series it is the target of.
+    page->onFlowControlTypeChanged(ControlType::lowFlow);
+    page->onTargetFlowRateChanged(QStringLiteral("40"));
+    page->onDosingToggle(true);
+    time.clock.advance(Millis{1000});
+    QCPItemStraightLine* target = chart->targetLine(Gen2FlowPage::kFlowKey);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->point1->coords().y(), 40.0);
+    EXPECT_EQ(target->clipAxisRect(), chart->paneOf(Gen2FlowPage::kFlowKey));
+    EXPECT_EQ(chart->targetLine(Gen2FlowPage::kPressureKey), nullptr);
 }
 
 // ---- With the simulator's board -------------------------------------------------------------

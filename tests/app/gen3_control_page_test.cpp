@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <qcustomplot.h>
 #include "board/command_source.h"
 #include "board/safe_state.h"
+
 #include "inventory/board_terminology.h"
 #include "main_window.h"
 #include "model/device_model.h"
@@ -27,6 +29,7 @@
 #include "support/sim_process.h"
 #include "support/ui_input.h"
 #include "widgets/badge.h"
+#include "widgets/live_chart.h"
 #include "widgets/section_shell.h"
 #include "widgets/veil.h"
 
@@ -364,6 +367,41 @@ TEST_F(ClosedLoopPageTest, AChangeMadeElsewhereShowsAtOnceAndTheNextClickSendsWh
         QTest::mouseClick(card->toggleButton(), Qt::LeftButton);  // back as the case left it
         EXPECT_EQ(sent(), (Commands{c.on ? "SC11CON" : "SC11COFF"}));
     }
+}
+
+// A card charts what its loop measures through the shared chart, with the target as a line
+// while the loop runs.
+TEST_F(ClosedLoopPageTest, ACardChartsTheMeasuredSeriesAndItsTarget) {
+    identify(kInventory);
+    auto page = openPage();
+    page->toggleSection("sc1");
+    ClosedLoopCard* card = page->card("SC13");
+    ASSERT_NE(card, nullptr);
+    LiveChart* chart = card->chart();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isShowingMessage()) << "no type, nothing measured";
+
+    choose(card->typeChoice(), "STATIC_PRESSURECONTROL");
+    EXPECT_EQ(card->regulatedSensor(), SensorType::pressure);
+    EXPECT_TRUE(chart->message().contains("Sensors page")) << chart->message().toStdString();
+
+    gen3Of(model, board.path()).switchSensor(Location("SC13"), SensorType::pressure, true);
+    for (int i = 0; i < 5; ++i) {
+        receive(board.path(), "SC1C3 p=0." + QByteArray::number(i + 1) + "\r\n");
+        time.clock.advance(Millis{100});
+    }
+    ASSERT_TRUE(waitUntil([&] { return chart->pointCount(chart->seriesKeys().value(0)) == 5; }));
+    const QString key = chart->seriesKeys().front();
+    EXPECT_EQ(chart->paneTitles(), QStringList{"mbar"});
+    EXPECT_EQ(chart->targetLine(key), nullptr) << "no target line while the loop is off";
+
+    submit(card->targetField(), "250");
+    QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return chart->targetLine(key) != nullptr; }));
+    EXPECT_EQ(chart->targetLine(key)->point1->coords().y(), 250.0);
+    EXPECT_GE(chart->paneOf(key)->axis(QCPAxis::atLeft)->range().upper, 250.0)
+        << "the target stays in sight";
+    EXPECT_FALSE(chart->findChild<QPushButton*>("chartSaveButton")->isVisibleTo(chart));
 }
 
 TEST_F(ClosedLoopPageTest, TheWindowShowsThePageInTheClosedLoopSlot) {

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "widgets/chart_ticks.h"
@@ -74,10 +78,21 @@ class LiveChartTest : public ::testing::Test {
         const QCPGraph* graph = chart.graphOf(key);
         if (graph != nullptr) {
             for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
-                points.emplace_back(it->key, it->value);
+                if (!std::isnan(it->value)) {  // where a line breaks
+                    points.emplace_back(it->key, it->value);
+                }
             }
         }
         return points;
+    }
+    // A value axis shows low..high with a margin above and below of at most a tenth of it.
+    static ::testing::AssertionResult shows(const QCPRange& range, double low, double high) {
+        const double span = std::max(high - low, 1e-9);
+        if (range.lower < low && range.upper > high && range.size() <= span * 1.2 + 1.0) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << range.lower << ".." << range.upper << " for " << low << ".." << high;
     }
     [[nodiscard]] static std::vector<QPointF> pointsOf(const ReadingList& list) {
         std::vector<QPointF> points;
@@ -186,8 +201,7 @@ TEST_F(LiveChartTest, FollowsEveryWayTheListChanges) {
         const QCPRange y = chart.plot()->yAxis->range();
         EXPECT_DOUBLE_EQ(x.lower, list.front().chartPoint().x());
         EXPECT_DOUBLE_EQ(x.upper, list.back().chartPoint().x());
-        EXPECT_DOUBLE_EQ(y.lower, low->value());
-        EXPECT_DOUBLE_EQ(y.upper, high->value());
+        EXPECT_TRUE(shows(y, low->value(), high->value()));
     }
 }
 
@@ -199,7 +213,7 @@ TEST_F(LiveChartTest, DrawsSeriesInTheGivenOrderAndDropsThoseNoLongerNamed) {
     const QCPRange x = chart.plot()->xAxis->range();
     const QCPRange y = chart.plot()->yAxis->range();
     EXPECT_EQ(QPointF(x.lower, x.upper), QPointF(0, 3)) << "one time axis over all series";
-    EXPECT_EQ(QPointF(y.lower, y.upper), QPointF(-3, 2)) << "one value axis over all series";
+    EXPECT_TRUE(shows(y, -3, 2)) << "one value axis over all series";
 
     chart.setSeries(std::vector<ChartSeries>{{kC, kGreen, &c}, {kB, kBlue, &b}});
     EXPECT_EQ(chart.seriesKeys(), (QStringList{kC, kB}));
@@ -218,11 +232,17 @@ TEST_F(LiveChartTest, DrawsSeriesInTheGivenOrderAndDropsThoseNoLongerNamed) {
     EXPECT_EQ(layerOrder, (std::vector<QString>{kC, kB})) << "the new first series drawn first";
 }
 
-TEST_F(LiveChartTest, PausedKeepsTheViewWhileDataArrivesAndLiveJumpsToTheNewest) {
+// Paused, nothing shown goes: what the store trims stays drawn, the axes stay; live again, the
+// chart is the store's window once more.
+TEST_F(LiveChartTest, PauseHoldsEveryPointShownAndLiveFollowsTheStoreAgain) {
     show();
-    ReadingList list{at(0, 1), at(10, 2)};
+    ReadingList list;
+    for (int i = 0; i <= 10; ++i) {
+        list.push_back(at(i, i % 3));
+    }
     const std::vector<ChartSeries> series{{kA, kBlue, &list}};
     chart.setSeries(series);
+    const std::vector<QPointF> before = drawn(kA);
     auto* toggle = chart.findChild<QPushButton*>(QStringLiteral("chartPauseButton"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->text(), "Pause");
@@ -230,96 +250,271 @@ TEST_F(LiveChartTest, PausedKeepsTheViewWhileDataArrivesAndLiveJumpsToTheNewest)
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(chart.isPaused());
-    EXPECT_EQ(toggle->text(), "Live");
-    list.push_back(at(20, 5));
-    chart.setSeries(series);
-    EXPECT_EQ(chart.pointCount(kA), 3) << "readings keep arriving while paused";
-    EXPECT_EQ(chart.plot()->xAxis->range(), QCPRange(0, 10));
-    EXPECT_EQ(chart.plot()->yAxis->range(), QCPRange(1, 2));
+    EXPECT_EQ(toggle->text(), "Back to live");
+    const QCPRange x = chart.plot()->xAxis->range();
+    const QCPRange y = chart.plot()->yAxis->range();
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            list.pop_front();
+            list.push_back(at(11 + round * 4 + i, 7));
+        }
+        chart.setSeries(series);
+    }
+    const std::vector<QPointF> held = drawn(kA);
+    ASSERT_GE(held.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), held.begin()))
+        << "every point that was shown is still drawn";
+    EXPECT_EQ(held.back(), list.back().chartPoint()) << "readings keep arriving while paused";
+    EXPECT_EQ(chart.plot()->xAxis->range(), x);
+    EXPECT_EQ(chart.plot()->yAxis->range(), y);
 
-    // The wheel zooms the time axis only.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(chart.isPaused());
+    EXPECT_EQ(toggle->text(), "Pause");
+    EXPECT_EQ(drawn(kA), pointsOf(list));
+    EXPECT_EQ(chart.plot()->xAxis->range(),
+              QCPRange(list.front().chartPoint().x(), list.back().chartPoint().x()));
+    EXPECT_EQ(changes.count(), 2);
+}
+
+// The wheel zooms and a drag pans the time axis, live or not: either stops following, and
+// "Back to live" or a double-click follows again.
+TEST_F(LiveChartTest, WheelAndDragChangeTheTimeRangeAndBackToLiveFollows) {
+    show();
+    ReadingList list;
+    for (int i = 0; i <= 60; ++i) {
+        list.push_back(at(i, std::sin(i)));
+    }
+    const std::vector<ChartSeries> series{{kA, kBlue, &list}};
+    chart.setSeries(series);
     chart.plot()->replot();
     const QPoint centre = chart.plot()->axisRect()->rect().center();
-    const auto wheel = [&] {
-        QWheelEvent event(centre, chart.plot()->mapToGlobal(centre), {}, QPoint(0, 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(chart.plot(), &event);
-    };
-    wheel();
-    EXPECT_LT(chart.plot()->xAxis->range().size(), 10.0);
-    EXPECT_EQ(chart.plot()->yAxis->range(), QCPRange(1, 2));
+    QWheelEvent wheel(centre, chart.plot()->mapToGlobal(centre), {}, QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chart.plot(), &wheel);
+    EXPECT_TRUE(chart.isPaused());
+    const QCPRange zoomed = chart.plot()->xAxis->range();
+    EXPECT_LT(zoomed.size(), 60.0);
+    EXPECT_GT(zoomed.lower, 0.0);
+    list.push_back(at(61, 1));
+    chart.setSeries(series);
+    EXPECT_EQ(chart.plot()->xAxis->range(), zoomed) << "new readings do not move a zoomed view";
 
-    chart.setPaused(false);
-    EXPECT_EQ(toggle->text(), "Pause");
-    EXPECT_EQ(chart.plot()->xAxis->range(), QCPRange(0, 20)) << "live shows the newest at once";
-    EXPECT_EQ(chart.plot()->yAxis->range(), QCPRange(1, 5));
-    wheel();
-    EXPECT_EQ(chart.plot()->xAxis->range(), QCPRange(0, 20)) << "no zooming while live";
-    EXPECT_EQ(changes.count(), 2);
+    auto* toggle = chart.findChild<QPushButton*>(QStringLiteral("chartPauseButton"));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(chart.isPaused());
+    EXPECT_EQ(chart.plot()->xAxis->range(), QCPRange(0, 61));
 
-    chart.setPaused(true);
+    const double perPixel = 61.0 / chart.plot()->axisRect()->width();
+    QTest::mousePress(chart.plot(), Qt::LeftButton, {}, centre);
+    QTest::mouseMove(chart.plot(), centre + QPoint(50, 0));
+    QTest::mouseMove(chart.plot(), centre + QPoint(100, 0));
+    QTest::mouseRelease(chart.plot(), Qt::LeftButton, {}, centre + QPoint(100, 0));
+    EXPECT_TRUE(chart.isPaused()) << "dragging looks back";
+    const QCPRange panned = chart.plot()->xAxis->range();
+    EXPECT_NEAR(panned.lower, -100 * perPixel, 2 * perPixel);
+    EXPECT_NEAR(panned.size(), 61.0, 1e-6);
+    EXPECT_FALSE(chart.pinnedTime()) << "a drag is no click";
+    for (QCPAxisRect* pane : chart.panes()) {
+        EXPECT_EQ(pane->axis(QCPAxis::atBottom)->range(), panned);
+    }
+
     QTest::mouseDClick(chart.plot(), Qt::LeftButton, {}, centre);
     EXPECT_FALSE(chart.isPaused()) << "a double-click returns to live";
 }
 
-TEST_F(LiveChartTest, TooltipListsTheValuesWithinTenPixels) {
+// The cursor reads every shown series at its time, in every pane, with names and units; a
+// click pins it there.
+TEST_F(LiveChartTest, TheCursorNamesEverySeriesWithItsValueAndUnit) {
     show();
-    // Points far apart in pixels, so only one of each series can be near the pointer.
-    const ReadingList a{at(0, 1), at(10, 2.5), at(20, 1.23456)};
-    const ReadingList b{at(10, -4), at(20, 3)};
-    chart.setSeries(std::vector<ChartSeries>{{kA, kRed, &a}, {kB, kGreen, &b}});
+    const ReadingList flow{at(0, 1), at(10, 2.5), at(20, 1.23456)};
+    const ReadingList pressure{at(10, -4), at(20, 3)};
+    const ReadingList hidden{at(0, 9), at(20, 9)};
+    chart.setSeriesHidden(kC, true);
+    chart.setSeries(
+        std::vector<ChartSeries>{{kA, kRed, &flow, "Base · Flow", "µl/min", "µl/min"},
+                                 {kB, kGreen, &pressure, "SC12 · Pressure", "mbar", "mbar"},
+                                 {kC, kBlue, &hidden, "Hidden one", "mbar", "mbar"}});
     chart.plot()->replot();
     const QCPAxis& xAxis = *chart.plot()->xAxis;
-    const int y = chart.plot()->axisRect()->rect().center().y();
     const auto pixelOf = [&](double seconds) {
         return static_cast<int>(std::lround(xAxis.coordToPixel(seconds)));
     };
+    const int y = chart.panes().front()->rect().center().y();
 
-    const QString both = chart.tooltipAt(QPoint(pixelOf(20) - 10, y));
-    EXPECT_TRUE(both.contains(QStringLiteral("color:#f44336;\"><b>1.23</b>")))
-        << both.toStdString();
-    EXPECT_TRUE(both.contains(QStringLiteral("color:#4caf50;\"><b>3.00</b>")))
-        << both.toStdString();
-    EXPECT_LT(both.indexOf(QStringLiteral("1.23")), both.indexOf(QStringLiteral("3.00")))
-        << "one line per series, in series order";
-    EXPECT_TRUE(both.contains(QStringLiteral("align=\"center\"")));
-    EXPECT_TRUE(both.contains(QStringLiteral("0:19."))) << "the header names the pointer's time";
+    const QString at12 = chart.tooltipAt(QPoint(pixelOf(12.3), y));
+    for (const char* text : {"Base · Flow", "2.50 µl/min", "SC12 · Pressure", "-4.00 mbar"}) {
+        EXPECT_TRUE(at12.contains(QString::fromUtf8(text))) << text << " in " << at12.toStdString();
+    }
+    EXPECT_TRUE(at12.contains(QStringLiteral("0:12."))) << "the time in the axis's format";
+    EXPECT_FALSE(at12.contains(QStringLiteral("Hidden one")));
+    EXPECT_LT(at12.indexOf(QStringLiteral("Flow")), at12.indexOf(QStringLiteral("Pressure")));
+    const QString early = chart.tooltipAt(QPoint(pixelOf(5), y));
+    EXPECT_TRUE(early.contains(QStringLiteral("1.00 µl/min")));
+    EXPECT_TRUE(early.contains(QStringLiteral("–"))) << "no pressure before its first reading";
+    EXPECT_EQ(chart.tooltipAt(QPoint(pixelOf(10), chart.plot()->height() - 2)), QString())
+        << "nothing over the time labels";
 
-    const QString one = chart.tooltipAt(QPoint(pixelOf(10) + 3, y));
-    EXPECT_TRUE(one.contains(QStringLiteral("<b>2.50</b>"))) << one.toStdString();
-    EXPECT_TRUE(one.contains(QStringLiteral("<b>-4.00</b>"))) << one.toStdString();
-    EXPECT_FALSE(one.contains(QStringLiteral("<b>1.00</b>")));
-
-    EXPECT_EQ(chart.tooltipAt(QPoint(pixelOf(20) - 11, y)), QString());
-    EXPECT_EQ(chart.tooltipAt(QPoint(pixelOf(15), y)), QString());
-    EXPECT_EQ(chart.tooltipAt(QPoint(pixelOf(20), chart.plot()->height() - 2)), QString())
-        << "nothing over the axis labels";
-
-    // Pointing at the top-left point keeps the tooltip inside the plot area.
-    QTest::mouseMove(chart.plot(), QPoint(pixelOf(0) + 2, y));
     auto* tooltip = chart.plot()->findChild<QLabel*>(QStringLiteral("chartTooltip"));
+    auto* line = chart.plot()->findChild<QWidget*>(QStringLiteral("chartCursor"));
     ASSERT_NE(tooltip, nullptr);
+    ASSERT_NE(line, nullptr);
+    QTest::mouseMove(chart.plot(), QPoint(pixelOf(12.3), y));
     EXPECT_TRUE(tooltip->isVisible());
-    EXPECT_TRUE(chart.plot()->axisRect()->rect().contains(tooltip->geometry()))
-        << tooltip->geometry().x() << "," << tooltip->geometry().y();
-    QTest::mouseMove(chart.plot(), QPoint(pixelOf(5), y));
-    EXPECT_FALSE(tooltip->isVisible());
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_NEAR(line->x(), pixelOf(12.3), 1);
+    EXPECT_GE(line->height(), chart.panes().back()->bottom() - chart.panes().front()->top());
+    EXPECT_TRUE(chart.plot()->rect().contains(tooltip->geometry()));
+
+    QTest::mouseClick(chart.plot(), Qt::LeftButton, {}, QPoint(pixelOf(12.3), y));
+    ASSERT_TRUE(chart.pinnedTime());
+    EXPECT_NEAR(*chart.pinnedTime(), 12.3, 0.2);
+    QTest::mouseMove(chart.plot(), QPoint(pixelOf(18), y));
+    EXPECT_NEAR(line->x(), pixelOf(12.3), 1) << "a pinned cursor stays";
+    EXPECT_TRUE(tooltip->text().contains(QStringLiteral("2.50 µl/min")));
+    QTest::mouseClick(chart.plot(), Qt::LeftButton, {}, QPoint(pixelOf(18), y));
+    EXPECT_FALSE(chart.pinnedTime());
+
+    chart.setTimeAxisMode(TimeAxisMode::clock);
+    const QString clock = chart.tooltipAt(QPoint(pixelOf(12.3), y));
+    EXPECT_TRUE(clock.contains(QRegularExpression(QStringLiteral("\\b\\d\\d:\\d\\d:\\d\\d\\b"))))
+        << clock.toStdString();
 }
 
-TEST_F(LiveChartTest, SavesAPngOfThePlotsOnScreenSize) {
+// A reading missing for more than three usual intervals breaks the line; readings that arrive
+// in pieces, a short stall and the front being trimmed do not.
+TEST_F(LiveChartTest, AGapBreaksTheLine) {
     show();
-    const ReadingList list{at(0, 1), at(30, 4), at(90, 2)};
-    chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &list}});
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("chart.png"));
-    QString error;
-    ASSERT_TRUE(chart.saveImage(path, &error)) << error.toStdString();
-    QImageReader reader(path);
-    EXPECT_EQ(reader.format(), "png");
-    EXPECT_EQ(reader.size(), chart.plot()->size());
+    struct Case {
+        const char* what;
+        std::vector<double> times;
+        QList<double> gaps;
+    };
+    std::vector<double> steady;
+    std::vector<double> switchedOff;
+    std::vector<double> pieces;
+    std::vector<double> stall;
+    for (int i = 0; i <= 20; ++i) {
+        steady.push_back(i * 0.1);
+        switchedOff.push_back(i * 0.1);
+        stall.push_back(i < 10 ? i * 0.1 : i * 0.1 + 0.3);
+        for (int k = 0; k < 5; ++k) {
+            pieces.push_back(i * 0.25);  // five readings per received piece
+        }
+    }
+    for (int i = 0; i <= 20; ++i) {
+        switchedOff.push_back(10.0 + i * 0.1);
+    }
+    const Case cases[] = {
+        {"steady", steady, {}},
+        {"switched off for 8 s", switchedOff, {2.0}},
+        {"in pieces", pieces, {}},
+        {"a 0.4 s stall", stall, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReadingList list;
+        for (double t : c.times) {
+            list.push_back(at(t, 1));
+        }
+        chart.setSeries(std::vector<ChartSeries>{});
+        chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &list, "A", "bar", "bar"}});
+        ASSERT_EQ(chart.gapsOf(kA).size(), c.gaps.size());
+        for (qsizetype i = 0; i < c.gaps.size(); ++i) {
+            EXPECT_NEAR(chart.gapsOf(kA)[i], c.gaps[i], 1e-6);
+        }
+        EXPECT_EQ(chart.pointCount(kA), static_cast<int>(list.size()));
+    }
 
-    EXPECT_FALSE(chart.saveImage(dir.filePath(QStringLiteral("missing/chart.png")), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("missing"))) << error.toStdString();
+    // Arriving one by one, then the front trimmed past the gap.
+    ReadingList live;
+    const std::vector<ChartSeries> series{{kA, kBlue, &live, "A", "bar", "bar"}};
+    chart.setSeries(std::vector<ChartSeries>{});
+    for (double t : switchedOff) {
+        live.push_back(at(t, 1));
+        chart.setSeries(series);
+    }
+    ASSERT_EQ(chart.gapsOf(kA).size(), 1);
+    const int y = chart.plot()->axisRect()->rect().center().y();
+    const auto pixel = static_cast<int>(chart.plot()->xAxis->coordToPixel(6.0));
+    EXPECT_TRUE(chart.tooltipAt(QPoint(pixel, y)).contains(QStringLiteral("–")))
+        << "no value inside a gap";
+    while (live.front().chartPoint().x() < 5) {
+        live.pop_front();
+    }
+    chart.setSeries(series);
+    EXPECT_TRUE(chart.gapsOf(kA).isEmpty());
+    EXPECT_EQ(drawn(kA), pointsOf(live));
+}
+
+TEST_F(LiveChartTest, ExportsWhatIsShownWithTitleAndLegend) {
+    show();
+    ReadingList list;
+    for (int i = 0; i <= 90; ++i) {
+        list.push_back(at(i, i % 7));
+    }
+    chart.setBoardNames({QStringLiteral("Chip station"), QStringLiteral("Base 2")});
+    chart.setSeries(
+        std::vector<ChartSeries>{{kA, kBlue, &list, "Chip station · Flow", "µl/min", "µl/min"}});
+    chart.showTimeRange(QCPRange(30, 75));
+    EXPECT_TRUE(chart.isPaused());
+    EXPECT_EQ(chart.exportTitle(), "Chip station, Base 2  ·  0:30 – 1:15");
+
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("chart.png"));
+    QString error;
+    ASSERT_TRUE(chart.saveImage(png, &error)) << error.toStdString();
+    QImageReader reader(png);
+    EXPECT_EQ(reader.format(), "png");
+    EXPECT_EQ(reader.size().width(), 2 * chart.plot()->width()) << "twice the screen's resolution";
+    EXPECT_GT(reader.size().height(), 2 * chart.plot()->height()) << "title and legend above";
+    EXPECT_EQ(chart.timeRange(), QCPRange(30, 75)) << "exporting leaves the view as it was";
+
+    const QString pdf = dir.filePath(QStringLiteral("chart.pdf"));
+    ASSERT_TRUE(chart.saveImage(pdf, &error)) << error.toStdString();
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5).startsWith("%PDF"));
+
+    // SVG where the program was built with Qt's SVG module, which it offers then.
+    const QString svg = dir.filePath(QStringLiteral("chart.svg"));
+    if (LiveChart::exportFilters().join(QString()).contains(QStringLiteral("*.svg"))) {
+        ASSERT_TRUE(chart.saveImage(svg, &error)) << error.toStdString();
+        QFile drawing(svg);
+        ASSERT_TRUE(drawing.open(QIODevice::ReadOnly));
+        const QByteArray text = drawing.readAll();
+        EXPECT_TRUE(text.contains("<svg"));
+        EXPECT_TRUE(text.contains("Chip station, Base 2")) << "the title is in the drawing";
+    } else {
+        EXPECT_FALSE(chart.saveImage(svg, &error));
+    }
+
+    struct Bad {
+        QString path;
+        const char* says;
+    };
+    const Bad bad[] = {{dir.filePath(QStringLiteral("missing/chart.png")), "missing"},
+                       {dir.filePath(QStringLiteral("missing/chart.pdf")), "missing"},
+                       {dir.filePath(QStringLiteral("chart.bmp")), ".png"}};
+    for (const Bad& b : bad) {
+        EXPECT_FALSE(chart.saveImage(b.path, &error)) << b.path.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(b.says))) << error.toStdString();
+    }
+
+    // The dialog starts in the documents folder, made when missing, with a name from the time.
+    QTemporaryDir config;
+    const QString documents = config.filePath(QStringLiteral("papers/charts"));
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOCUMENTS_DIR=\"" + documents.toLocal8Bit() + "\"\n");
+    dirs.close();
+    const QString path =
+        LiveChart::defaultExportPath(QDateTime(QDate(2027, 1, 4), QTime(22, 30, 5)));
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    EXPECT_EQ(path, documents + QStringLiteral("/chart 2027-01-04 22-30-05.png"));
+    EXPECT_TRUE(QFileInfo(documents).isDir());
 }
 
 // Flow near 12 and gas near 400: each unit gets a pane whose value axis spans its own series, so
@@ -339,12 +534,19 @@ TEST_F(LiveChartTest, EachUnitGetsAPaneScaledToItsOwnSeries) {
     EXPECT_NE(chart.paneOf(kA), chart.paneOf(kB));
     const QCPRange flow = chart.paneOf(kA)->axis(QCPAxis::atLeft)->range();
     const QCPRange gasRange = chart.paneOf(kB)->axis(QCPAxis::atLeft)->range();
-    EXPECT_EQ(QPointF(flow.lower, flow.upper), QPointF(11.9, 12.4));
-    EXPECT_EQ(QPointF(gasRange.lower, gasRange.upper), QPointF(390, 410));
+    EXPECT_TRUE(shows(flow, 11.9, 12.4));
+    EXPECT_TRUE(shows(gasRange, 390, 410));
     for (QCPAxisRect* pane : chart.panes()) {
         EXPECT_EQ(pane->axis(QCPAxis::atBottom)->range(), QCPRange(0, 12)) << "one time axis";
-        EXPECT_EQ(pane->axis(QCPAxis::atLeft)->label(),
-                  chart.paneTitles()[chart.panes().indexOf(pane)]);
+    }
+    const auto rects = chart.labelRects();
+    for (const QString& title : chart.paneTitles()) {
+        const auto titled = std::find_if(rects.begin(), rects.end(),
+                                         [&](const auto& label) { return label.first == title; });
+        ASSERT_NE(titled, rects.end()) << title.toStdString();
+        const QCPAxisRect* pane = chart.panes()[chart.paneTitles().indexOf(title)];
+        EXPECT_LE(titled->second.bottom(), pane->top()) << "written above its pane";
+        EXPECT_GE(titled->second.left(), pane->left());
     }
     EXPECT_TRUE(chart.panes().front()->axis(QCPAxis::atBottom)->tickVectorLabels().isEmpty())
         << "only the bottom pane labels the times";
@@ -373,12 +575,12 @@ TEST_F(LiveChartTest, TheLegendNamesEachSeriesAndHidesAndShowsIt) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->text(), "Other · Pressure");
     EXPECT_TRUE(entry->isVisible());
-    EXPECT_EQ(chart.plot()->yAxis->range(), QCPRange(1, 200));
+    EXPECT_TRUE(shows(chart.plot()->yAxis->range(), 1, 200));
 
     QTest::mouseClick(entry, Qt::LeftButton);
     EXPECT_TRUE(chart.isSeriesHidden(kB));
     EXPECT_FALSE(chart.graphOf(kB)->visible());
-    EXPECT_EQ(chart.plot()->yAxis->range(), QCPRange(1, 2)) << "the axis follows what is shown";
+    EXPECT_TRUE(shows(chart.plot()->yAxis->range(), 1, 2)) << "the axis follows what is shown";
     ASSERT_EQ(changes.count(), 1);
     EXPECT_EQ(changes.at(0), (QVariantList{kB, true}));
 
@@ -393,7 +595,7 @@ TEST_F(LiveChartTest, TheLegendNamesEachSeriesAndHidesAndShowsIt) {
     QTest::mouseClick(entry, Qt::LeftButton);
     EXPECT_FALSE(chart.isSeriesHidden(kB));
     EXPECT_TRUE(chart.graphOf(kB)->visible());
-    EXPECT_EQ(chart.plot()->yAxis->range(), QCPRange(1, 200));
+    EXPECT_TRUE(shows(chart.plot()->yAxis->range(), 1, 200));
     EXPECT_EQ(changes.count(), 2);
 
     // Keys hidden before their series shows (a page restoring its choice) start hidden.
@@ -423,6 +625,7 @@ TEST_F(LiveChartTest, TickLabelsMatchTheirStep) {
     show();
     for (const ValueCase& c : values) {
         const ReadingList list{at(0, c.low), at(60, c.high)};
+        chart.setPaneRange(QString(), QCPRange(c.low, c.high));
         chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &list}});
         chart.plot()->replot();
         const QVector<QString> labels = chart.plot()->yAxis->tickVectorLabels();
@@ -440,6 +643,7 @@ TEST_F(LiveChartTest, TickLabelsMatchTheirStep) {
          {"0:00", "0:02", "0:04", "0:06", "0:08", "0:10", "0:12", "0:14", "0:16", "0:18", "0:20"}},
         {7200, {"0:00", "15:00", "30:00", "45:00", "60:00", "75:00", "90:00", "105:00", "120:00"}},
     };
+    chart.setPaneRange(QString(), std::nullopt);
     chart.resize(1000, 400);
     for (const TimeCase& c : times) {
         const ReadingList list{at(0, 1), at(c.span, 2)};
@@ -501,6 +705,216 @@ TEST_F(LiveChartTest, TheTimeAxisShowsElapsedOrClockTime) {
     EXPECT_EQ(labels.front(),
               first.addSecs(10 - first.time().second() % 10).toString(QStringLiteral("HH:mm:ss")));
     EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+}
+
+}  // namespace
+}  // namespace pravik::ui
+
+namespace pravik::ui {
+namespace {
+
+// The chart as the smallest window leaves it with the alarm banner up, five units and two
+// series each: every pane keeps its least height and the area scrolls, the legend keeps to two
+// rows with the rest behind "+N", and no two labels overlap or leave the plot.
+TEST_F(LiveChartTest, FiveUnitsAtTheSmallestSizeStayReadable) {
+    const char* units[] = {"µl/min", "mbar", "sccm", "ppm", "V"};
+    std::vector<ReadingList> lists;
+    lists.reserve(10);
+    std::vector<ChartSeries> series;
+    for (int u = 0; u < 5; ++u) {
+        for (int k = 0; k < 2; ++k) {
+            ReadingList& list = lists.emplace_back();
+            for (int i = 0; i <= 30; ++i) {
+                list.push_back(at(i, (u + 1) * 100.0 * (k + 1) + std::sin(i) * 10.0 * (u + 1)));
+            }
+            series.push_back({QStringLiteral("COM%1|SC1%2|S").arg(u).arg(k), kBlue, &list,
+                              QStringLiteral("Board %1 · SC1%2 · Sensor").arg(u).arg(k),
+                              QString::fromUtf8(units[u]), QString::fromUtf8(units[u])});
+        }
+    }
+    chart.resize(712, 200);
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    chart.setSeries(series);
+    QApplication::processEvents();
+    chart.plot()->replot();
+
+    ASSERT_EQ(chart.panes().size(), 5);
+    for (QCPAxisRect* pane : chart.panes()) {
+        EXPECT_GE(pane->outerRect().height(), LiveChart::kMinPaneHeight);
+    }
+    auto* scroll = chart.findChild<QScrollArea*>(QStringLiteral("chartScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the panes scroll when they do not fit";
+
+    const auto rects = chart.labelRects();
+    ASSERT_GT(rects.size(), 15);
+    const QRect plot = chart.plot()->rect();
+    for (qsizetype i = 0; i < rects.size(); ++i) {
+        EXPECT_TRUE(plot.contains(rects[i].second))
+            << rects[i].first.toStdString() << " leaves the plot";
+        for (qsizetype j = i + 1; j < rects.size(); ++j) {
+            EXPECT_FALSE(rects[i].second.intersects(rects[j].second))
+                << rects[i].first.toStdString() << " overlaps " << rects[j].first.toStdString();
+        }
+    }
+    // A value at a pane's highest or lowest reading is drawn inside it, off the frame.
+    for (QCPAxisRect* pane : chart.panes()) {
+        const QCPAxis* values = pane->axis(QCPAxis::atLeft);
+        bool found = false;
+        const QCPRange drawn =
+            chart.graphOf(series[static_cast<std::size_t>(2 * chart.panes().indexOf(pane))].key)
+                ->getValueRange(found);
+        ASSERT_TRUE(found);
+        EXPECT_GT(values->coordToPixel(drawn.upper), pane->top() + 1);
+        EXPECT_LT(values->coordToPixel(drawn.lower), pane->bottom() - 1);
+    }
+
+    const QStringList overflow = chart.legendOverflow();
+    EXPECT_FALSE(overflow.isEmpty());
+    QSet<int> rows;
+    for (const ChartSeries& s : series) {
+        QAbstractButton* entry = chart.legendEntry(s.key);
+        if (entry->isVisible()) {
+            rows.insert(entry->y());
+        } else {
+            EXPECT_TRUE(overflow.contains(s.key));
+        }
+    }
+    EXPECT_LE(rows.size(), 2);
+    EXPECT_TRUE(chart.legendMoreButton()->isVisible());
+    EXPECT_EQ(chart.legendMoreButton()->text(), QStringLiteral("+%1").arg(overflow.size()));
+
+    // Wider, everything fits and "+N" goes.
+    chart.resize(2400, 400);
+    QApplication::processEvents();
+    EXPECT_TRUE(chart.legendOverflow().isEmpty());
+    EXPECT_FALSE(chart.legendMoreButton()->isVisible());
+}
+
+// A fixed range holds whatever the readings do; autoscale again follows them.
+TEST_F(LiveChartTest, APaneKeepsARangeTheUserFixed) {
+    show();
+    ReadingList list{at(0, 1), at(10, 50)};
+    const std::vector<ChartSeries> series{{kA, kBlue, &list, "A", "bar", "bar"}};
+    chart.setSeries(series);
+    chart.setPaneRange(QStringLiteral("bar"), QCPRange(0, 10));
+    list.push_back(at(20, 80));
+    chart.setSeries(series);
+    EXPECT_EQ(chart.plot()->yAxis->range(), QCPRange(0, 10));
+    EXPECT_EQ(chart.paneRange(QStringLiteral("bar")), QCPRange(0, 10));
+    chart.setPaneRange(QStringLiteral("bar"), std::nullopt);
+    EXPECT_TRUE(shows(chart.plot()->yAxis->range(), 1, 80));
+}
+
+// Looking back past what the chart holds asks the range reader; its points go again when the
+// chart follows live.
+TEST_F(LiveChartTest, LookingBackReadsWhatTheChartDoesNotHold) {
+    struct Reader : ChartRangeReader {
+        mutable std::vector<std::pair<double, double>> asked;
+        QVector<QPointF> readRange(const QString& /*key*/, double from, double to,
+                                   int columns) const override {
+            asked.emplace_back(from, to);
+            std::vector<QPointF> all;
+            for (double t = -100; t < 100; t += 0.01) {
+                all.emplace_back(t, std::sin(t));
+            }
+            return reduceToColumns(all, from, to, columns);
+        }
+    } reader;
+    show();
+    const ReadingList list{at(10, 1), at(20, 2)};
+    const std::vector<ChartSeries> series{{kA, kBlue, &list}};
+    chart.setRangeReader(&reader);
+    chart.setSeries(series);
+    EXPECT_TRUE(reader.asked.empty()) << "live reads the store alone";
+    chart.showTimeRange(QCPRange(-20, 15));
+    ASSERT_EQ(reader.asked.size(), 1U);
+    EXPECT_DOUBLE_EQ(reader.asked[0].first, -20);
+    EXPECT_DOUBLE_EQ(reader.asked[0].second, 10);
+    const int withHistory = chart.pointCount(kA);
+    EXPECT_GT(withHistory, 2);
+    EXPECT_LE(withHistory, 2 + 2 * chart.plot()->axisRect()->width() + 2)
+        << "at most a low and a high per pixel column";
+    chart.showTimeRange(QCPRange(-10, 15));
+    EXPECT_EQ(reader.asked.size(), 1U) << "what was read is not read again";
+    chart.setPaused(false);
+    EXPECT_EQ(chart.pointCount(kA), 2);
+}
+
+// Looking back, each pane spans what is in view of its series, however many points it holds and
+// wherever the view's ends fall, also once more points arrive.
+TEST_F(LiveChartTest, LookingBackEachPaneSpansWhatIsInView) {
+    show();
+    ReadingList list;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    for (int i = 0; i < 20'000; ++i) {
+        list.push_back(at(i * 0.01, noise(rng) * (1 + i % 977)));
+    }
+    const std::vector<ChartSeries> series{{kA, kBlue, &list, "A", "bar", "bar"}};
+    chart.setSeries(series);
+    const auto expected = [&](const QCPRange& view) {
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        const auto& data = *chart.graphOf(kA)->data();
+        for (auto it = data.findBegin(view.lower); it != data.findEnd(view.upper); ++it) {
+            low = std::min(low, it->value);
+            high = std::max(high, it->value);
+        }
+        return std::pair(low, high);
+    };
+    const QCPRange views[] = {{0, 200}, {1.234, 1.3}, {40.96, 81.92}, {3, 197}, {150, 210}};
+    for (int round = 0; round < 2; ++round) {
+        for (const QCPRange& view : views) {
+            chart.showTimeRange(view);
+            const auto [low, high] = expected(view);
+            const QCPRange y = chart.plot()->yAxis->range();
+            EXPECT_NEAR(y.lower, low - (high - low) * 0.06, 1e-9)
+                << view.lower << ".." << view.upper;
+            EXPECT_NEAR(y.upper, high + (high - low) * 0.06, 1e-9)
+                << view.lower << ".." << view.upper;
+        }
+        for (int i = 0; i < 5000; ++i) {
+            list.push_back(at(200 + i * 0.01, noise(rng) * 2000));
+        }
+        chart.setSeries(series);
+    }
+}
+
+TEST(ReduceToColumnsTest, KeepsEachColumnsLowAndHighInTimeOrder) {
+    std::vector<QPointF> points;
+    for (int i = 0; i < 1000; ++i) {
+        points.emplace_back(i * 0.01, (i % 10 == 3) ? 5.0 : (i % 10 == 7 ? -5.0 : 0.0));
+    }
+    const QVector<QPointF> reduced = reduceToColumns(points, 0, 10, 10);
+    EXPECT_LE(reduced.size(), 2 * 10 + 2);
+    EXPECT_EQ(reduced.front(), points.front());
+    EXPECT_EQ(reduced.back(), points.back());
+    EXPECT_TRUE(std::is_sorted(reduced.begin(), reduced.end(),
+                               [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
+    const auto [low, high] =
+        std::minmax_element(reduced.begin(), reduced.end(),
+                            [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+    EXPECT_EQ(low->y(), -5.0);
+    EXPECT_EQ(high->y(), 5.0);
+    const QVector<QPointF> few = reduceToColumns(points, 2, 2.05, 100);
+    EXPECT_EQ(few.size(), 6) << "fewer readings than columns come back as they are";
+}
+
+TEST_F(LiveChartTest, TheLiveStoreReadsARangeOfWhatItHolds) {
+    ReadingList list;
+    for (int i = 0; i < 100; ++i) {
+        list.push_back(at(i, i));
+    }
+    const ReadingListRangeReader reader(
+        [&](const QString& key) -> const ReadingList* { return key == kA ? &list : nullptr; });
+    const QVector<QPointF> range = reader.readRange(kA, 10, 19.5, 1000);
+    ASSERT_EQ(range.size(), 10);
+    EXPECT_EQ(range.front(), list[10].chartPoint());
+    EXPECT_EQ(range.back(), list[19].chartPoint());
+    EXPECT_LE(reader.readRange(kA, 0, 99, 10).size(), 22);
+    EXPECT_TRUE(reader.readRange(kB, 0, 99, 10).isEmpty()) << "a series the store lost";
 }
 
 }  // namespace

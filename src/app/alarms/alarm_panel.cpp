@@ -20,8 +20,9 @@ namespace pravik::ui {
 
 namespace {
 
-// More lines than this scroll inside the panel: the page below must keep its room.
-constexpr int kVisibleLines = 3;
+// More lines than this scroll inside the list.
+constexpr int kVisibleLines = 6;
+constexpr int kLineHeight = 32;
 
 QString boardText(const alarm::Alarm& alarm) {
     return alarm.boardName.isEmpty() ? alarm.port : alarm.boardName;
@@ -56,24 +57,40 @@ QString lineText(const alarm::Alarm& alarm) {
 
 }  // namespace
 
+int AlarmPanel::lineHeight() {
+    return kLineHeight;
+}
+
 AlarmPanel::AlarmPanel(alarm::AlarmService* alarms, QWidget* parent)
     : QFrame(parent), _alarms(alarms) {
     setObjectName(QStringLiteral("alarmPanel"));
     setAttribute(Qt::WA_StyledBackground);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 6, 12, 6);
-    column->setSpacing(4);
-    auto* top = new QHBoxLayout;
-    _heading = new QLabel(this);
+    setFixedHeight(kLineHeight);
+    auto* top = new QHBoxLayout(this);
+    top->setContentsMargins(12, 0, 12, 0);
+    top->setSpacing(8);
+    _heading = new QLabel(QStringLiteral("⚠"), this);
     _heading->setObjectName(QStringLiteral("alarmHeading"));
-    top->addWidget(_heading, 1);
+    top->addWidget(_heading);
+    _newest = new ElidedLabel(QString(), this);
+    _newest->setObjectName(QStringLiteral("alarmText"));
+    top->addWidget(_newest, 1);
+    _count = new QPushButton(this);
+    _count->setObjectName(QStringLiteral("alarmCount"));
+    _count->setCursor(Qt::PointingHandCursor);
+    top->addWidget(_count);
     _all = new QPushButton(QStringLiteral("Acknowledge all"), this);
     _all->setObjectName(QStringLiteral("alarmAcknowledgeAll"));
     _all->setCursor(Qt::PointingHandCursor);
     top->addWidget(_all);
-    column->addLayout(top);
 
-    auto* scroll = new QScrollArea(this);
+    // Every active alarm, opened from the count over the page below, so the line stays one line.
+    _list = new QFrame(this, Qt::Popup);
+    _list->setObjectName(QStringLiteral("alarmList"));
+    _list->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(_list);
+    column->setContentsMargins(12, 6, 12, 6);
+    auto* scroll = new QScrollArea(_list);
     scroll->setObjectName(QStringLiteral("alarmScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -91,6 +108,12 @@ AlarmPanel::AlarmPanel(alarm::AlarmService* alarms, QWidget* parent)
     _scrollMinimum = [scroll, lineHeight](int lines) {
         scroll->setFixedHeight(lineHeight * std::clamp(lines, 1, kVisibleLines));
     };
+    connect(_count, &QPushButton::clicked, this, [this] {
+        _list->setFixedWidth(width());
+        _list->adjustSize();
+        _list->move(mapToGlobal(QPoint(0, height())));
+        _list->show();
+    });
 
     if (_alarms) {
         connect(_all, &QPushButton::clicked, _alarms, &alarm::AlarmService::acknowledgeAll);
@@ -103,6 +126,9 @@ void AlarmPanel::refresh() {
         _alarms ? _alarms->activeAlarms() : std::vector<alarm::Alarm>{};
     std::reverse(active.begin(), active.end());
     setVisible(!active.empty());
+    if (active.empty()) {
+        _list->hide();
+    }
     QSet<std::uint64_t> activeIds;
     for (const alarm::Alarm& a : active) {
         activeIds.insert(a.id);
@@ -133,10 +159,19 @@ void AlarmPanel::refresh() {
         _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(i), line);
     }
     _scrollMinimum(static_cast<int>(active.size()));
-    _heading->setText(
+    const QString newest = active.empty() ? QString() : lineText(active.front());
+    if (_newest->fullText() != newest) {
+        _newest->setFullText(newest);
+    }
+    _count->setText(active.size() == 1 ? QStringLiteral("1 alarm ▾")
+                                       : QStringLiteral("%1 alarms ▾").arg(active.size()));
+    _count->setToolTip(
         active.size() == 1
-            ? QStringLiteral("⚠ 1 alarm waits to be acknowledged")
-            : QStringLiteral("⚠ %1 alarms wait to be acknowledged").arg(active.size()));
+            ? QStringLiteral("1 alarm waits to be acknowledged")
+            : QStringLiteral("%1 alarms wait to be acknowledged").arg(active.size()));
+    if (_list->isVisible()) {
+        _list->adjustSize();
+    }
 }
 
 AlarmPanel::Line AlarmPanel::makeLine(const alarm::Alarm& alarm) {

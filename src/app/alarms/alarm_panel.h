@@ -22,10 +22,11 @@ struct Alarm;
 
 namespace pravik::ui {
 
-// The active alarms above the page: one line each (time, board, series, value, bound, what was
-// done) with its "Acknowledge", and "Acknowledge all". It is there while an alarm waits and
-// whatever page shows, and goes only when the last one is acknowledged. Without a service it
-// never shows.
+// The active alarms above the page, in one line of fixed height: the newest alarm (time, board,
+// series, value, bound, what was done), a count that opens the list of all of them, each with its
+// "Acknowledge", and "Acknowledge all". It is there while an alarm waits and whatever page shows,
+// and goes only when the last one is acknowledged; the window keeps its line's room, so the page
+// below never moves. Without a service it never shows.
 class AlarmPanel : public QFrame {
     Q_OBJECT
   public:
@@ -41,6 +42,11 @@ class AlarmPanel : public QFrame {
     // The "Acknowledge" of the nth line (newest first), or null.
     [[nodiscard]] QPushButton* acknowledgeButton(int line) const;
     [[nodiscard]] QPushButton* acknowledgeAllButton() const { return _all; }
+    // The count; a click opens the list of every active alarm under the line.
+    [[nodiscard]] QPushButton* countButton() const { return _count; }
+    [[nodiscard]] QWidget* list() const { return _list; }
+    // The one line's height, which the window keeps free for it.
+    [[nodiscard]] static int lineHeight();
 
   private:
     struct Line {
@@ -54,6 +60,9 @@ class AlarmPanel : public QFrame {
 
     QPointer<alarm::AlarmService> _alarms;
     QLabel* _heading;
+    ElidedLabel* _newest;
+    QPushButton* _count;
+    QFrame* _list;
     QPushButton* _all;
     QVBoxLayout* _lines;
     std::vector<Line> _rows;

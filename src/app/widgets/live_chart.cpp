@@ -1,20 +1,35 @@
 #include "widgets/live_chart.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QImageWriter>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QStandardPaths>
+#include <QToolButton>
 #include <QVBoxLayout>
+#if PRAVIK_HAS_SVG
+#include <QSvgGenerator>
+#endif
 
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -30,8 +45,6 @@ namespace pravik::ui {
 
 namespace {
 
-constexpr double kTouchPixels = 10.0;
-constexpr int kTooltipGap = 8;
 constexpr int kTooltipMargin = 6;
 constexpr int kDenseLine = 2;  // points per pixel column from which a line is drawn unsmoothed
 // Pixels a time label needs with room on both sides; the axis shows no more labels than fit.
@@ -44,9 +57,25 @@ constexpr int kPaneGap = 6;
 constexpr int kLegendSwatch = 14;
 constexpr int kLegendGap = 6;
 
+constexpr int kTitleRow = 15;          // above each pane, where its unit is written
+constexpr double kValueMargin = 0.06;  // of a pane's span, above and below what it shows
+constexpr int kLegendRows = 2;
+constexpr int kLegendSpacing = 14;
+constexpr int kLegendRowGap = 2;
+constexpr int kDragPixels = 4;  // a press that moves less is a click: it pins the cursor
+constexpr int kCursorGap = 12;
+// Intervals a series remembers to know its usual one, and how often it works it out again.
+constexpr int kIntervalMemory = 16;
+constexpr int kIntervalRecount = 8;
+constexpr double kGapIntervals = 3.0;
+// Shorter pauses never break a line: a busy window can hold back a fast stream's readings
+// for this long, and they then arrive together.
+constexpr double kMinGapSeconds = 0.5;
+constexpr int kMaxHeldPoints = 1'000'000;
+
 const QString kPauseText = QStringLiteral("Pause");
-const QString kLiveText = QStringLiteral("Live");
-const QString kSaveText = QStringLiteral("Save chart as image…");
+const QString kLiveText = QStringLiteral("Back to live");
+const QString kSaveText = QStringLiteral("Save chart…");
 
 QColor tokenColour(QRgb token) {
     return QColor::fromRgba(token);
@@ -193,11 +222,119 @@ class WindowExtremes {
     std::int64_t _popped = 0;
 };
 
+// A point that is no reading: the line breaks there. Its value is a NaN with a payload of its
+// own, so a reading that is NaN (a board's "nan") is still counted as a reading.
+const double kGapMark = std::bit_cast<double>(std::uint64_t{0x7FF8'0000'0000'0A9B});
+
+bool isGapMark(double value) {
+    return std::bit_cast<std::uint64_t>(value) == std::bit_cast<std::uint64_t>(kGapMark);
+}
+
+// A series' usual interval between readings: the median of its recent ones. Readings that
+// arrive in one piece share a time, so intervals of zero say nothing and are not counted.
+class IntervalRule {
+  public:
+    [[nodiscard]] bool breaks(double interval) const {
+        return _usual > 0.0 && interval > std::max(kGapIntervals * _usual, kMinGapSeconds);
+    }
+    // Returns whether the interval is a gap; otherwise learns from it.
+    bool take(double interval) {
+        if (breaks(interval)) {
+            return true;
+        }
+        if (interval <= 0.0) {
+            return false;
+        }
+        _recent[static_cast<std::size_t>(_count % kIntervalMemory)] = interval;
+        ++_count;
+        if (_count <= kIntervalMemory || _count % kIntervalRecount == 0) {
+            const auto n = static_cast<std::ptrdiff_t>(std::min(_count, kIntervalMemory));
+            std::array<double, kIntervalMemory> sorted = _recent;
+            std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+            _usual = sorted[static_cast<std::size_t>(n / 2)];
+        }
+        return false;
+    }
+
+  private:
+    std::array<double, kIntervalMemory> _recent{};
+    int _count = 0;
+    double _usual = 0.0;
+};
+
+// Smallest and largest value of any stretch of a series' points in O(stretch / kBlock + kBlock):
+// a paused chart being dragged scales its panes to what is in view on every frame, over up to
+// millions of points. Points appended at the back extend the blocks; a change at the front
+// (held points let go, older ones read back) builds them again, once.
+class BlockExtremes {
+  public:
+    void sync(const SeriesData& data) {
+        const int size = data.size();
+        const double first = size > 0 ? data.constBegin()->key : 0.0;
+        if (size < _size || (size > 0 && first != _first)) {
+            _blocks.clear();
+        }
+        _size = size;
+        _first = first;
+        for (int begin = static_cast<int>(_blocks.size()) * kBlock; begin + kBlock <= size;
+             begin += kBlock) {
+            _blocks.push_back(scan(data, begin, begin + kBlock));
+        }
+    }
+    // Of the entries [begin, end); low > high when none is a number.
+    [[nodiscard]] std::pair<double, double> range(const SeriesData& data, int begin,
+                                                  int end) const {
+        std::pair<double, double> result = kNone;
+        const auto take = [&result](std::pair<double, double> part) {
+            result.first = std::min(result.first, part.first);
+            result.second = std::max(result.second, part.second);
+        };
+        const int firstFull = (begin + kBlock - 1) / kBlock;
+        const int lastFull = std::min(end / kBlock, static_cast<int>(_blocks.size()));
+        if (firstFull >= lastFull) {
+            take(scan(data, begin, end));
+            return result;
+        }
+        take(scan(data, begin, firstFull * kBlock));
+        for (int block = firstFull; block < lastFull; ++block) {
+            take(_blocks[static_cast<std::size_t>(block)]);
+        }
+        take(scan(data, lastFull * kBlock, end));
+        return result;
+    }
+
+  private:
+    static constexpr int kBlock = 4096;
+    static constexpr std::pair<double, double> kNone{std::numeric_limits<double>::infinity(),
+                                                     -std::numeric_limits<double>::infinity()};
+
+    static std::pair<double, double> scan(const SeriesData& data, int begin, int end) {
+        std::pair<double, double> result = kNone;
+        for (auto it = data.at(begin), stop = data.at(end); it != stop; ++it) {
+            // NaN (gap marks, a board's "nan") compares false and so changes neither.
+            if (it->value < result.first) {
+                result.first = it->value;
+            }
+            if (it->value > result.second) {
+                result.second = it->value;
+            }
+        }
+        return result;
+    }
+
+    std::vector<std::pair<double, double>> _blocks;
+    int _size = 0;
+    double _first = 0.0;
+};
+
 // One drawn line and what of its reading list it already holds. The list only grows at the back
 // and is trimmed at the front, so the newest reading's timestamp and how many readings at the back
-// carry it are enough to find what is new, even when readings share a timestamp.
+// carry it are enough to find what is new, even when readings share a timestamp. While the chart
+// is paused, what the list dropped stays drawn in front of `front` until it follows live again.
 struct Series {
     QString key;
+    QString name;
+    QString unit;
     int pane = 0;
     QCPGraph* graph = nullptr;
     // The limit's lines and what they were drawn for.
@@ -205,10 +342,17 @@ struct Series {
     std::optional<double> lower;
     std::optional<double> upper;
     QColor boundColor;
+    QCPItemStraightLine* target = nullptr;
+    std::optional<double> targetValue;
     QSharedPointer<SeriesData> data;
-    WindowExtremes values;
+    WindowExtremes values;     // over the entries from `front` on
+    BlockExtremes blocks;      // over all entries, for what is in view while paused
+    int front = 0;             // entries before it are kept only while paused
+    std::size_t readings = 0;  // readings (not gap marks) among the entries from `front` on
+    IntervalRule intervals;
     TimePoint lastTime{};
     std::size_t lastRun = 0;  // readings at the back of the list carrying lastTime
+    double readFrom = std::numeric_limits<double>::infinity();  // earliest time read back
 };
 
 void removeBounds(QCustomPlot& plot, Series& series) {
@@ -216,37 +360,56 @@ void removeBounds(QCustomPlot& plot, Series& series) {
         plot.removeItem(line);
     }
     series.bounds.clear();
+    if (series.target != nullptr) {
+        plot.removeItem(series.target);
+        series.target = nullptr;
+    }
 }
 
-// Lines are made again only when the limit, the colour or the pane changed.
+QCPItemStraightLine* levelLine(QCustomPlot& plot, QCPAxisRect* pane, double value, const QPen& pen,
+                               bool visible) {
+    auto* line = new QCPItemStraightLine(&plot);
+    line->setClipAxisRect(pane);
+    for (QCPItemPosition* end : {line->point1, line->point2}) {
+        end->setAxes(pane->axis(QCPAxis::atBottom), pane->axis(QCPAxis::atLeft));
+        end->setAxisRect(pane);
+    }
+    line->point1->setCoords(0, value);
+    line->point2->setCoords(1, value);
+    line->setPen(pen);
+    line->setSelectable(false);
+    line->setVisible(visible);
+    return line;
+}
+
+// Lines are made again only when the limit, the target, the colour or the pane changed.
 void syncBounds(QCustomPlot& plot, Series& series, const ChartSeries& wanted, QCPAxisRect* pane) {
-    const bool same = !series.bounds.empty() && series.lower == wanted.lower &&
-                      series.upper == wanted.upper && series.boundColor == wanted.color &&
-                      series.bounds.front()->clipAxisRect() == pane;
-    if (same || (series.bounds.empty() && !wanted.lower && !wanted.upper)) {
+    const bool drawn = !series.bounds.empty() || series.target != nullptr;
+    const QCPAxisRect* drawnPane = !series.bounds.empty() ? series.bounds.front()->clipAxisRect()
+                                   : series.target != nullptr ? series.target->clipAxisRect()
+                                                              : nullptr;
+    const bool same = drawn && series.lower == wanted.lower && series.upper == wanted.upper &&
+                      series.targetValue == wanted.target && series.boundColor == wanted.color &&
+                      drawnPane == pane;
+    if (same || (!drawn && !wanted.lower && !wanted.upper && !wanted.target)) {
         return;
     }
     removeBounds(plot, series);
     series.lower = wanted.lower;
     series.upper = wanted.upper;
+    series.targetValue = wanted.target;
     series.boundColor = wanted.color;
-    QPen pen(wanted.color, 1.5, Qt::DashLine);
+    const bool visible = series.graph == nullptr || series.graph->visible();
+    const QPen dashed(wanted.color, 1.5, Qt::DashLine);
     for (const auto& bound : {wanted.lower, wanted.upper}) {
-        if (!bound) {
-            continue;
+        if (bound) {
+            series.bounds.push_back(levelLine(plot, pane, *bound, dashed, visible));
         }
-        auto* line = new QCPItemStraightLine(&plot);
-        line->setClipAxisRect(pane);
-        for (QCPItemPosition* end : {line->point1, line->point2}) {
-            end->setAxes(pane->axis(QCPAxis::atBottom), pane->axis(QCPAxis::atLeft));
-            end->setAxisRect(pane);
-        }
-        line->point1->setCoords(0, *bound);
-        line->point2->setCoords(1, *bound);
-        line->setPen(pen);
-        line->setSelectable(false);
-        line->setVisible(series.graph == nullptr || series.graph->visible());
-        series.bounds.push_back(line);
+    }
+    if (wanted.target) {
+        QColor faded = wanted.color;
+        faded.setAlpha(170);
+        series.target = levelLine(plot, pane, *wanted.target, QPen(faded, 1.0), visible);
     }
 }
 
@@ -264,24 +427,84 @@ void rememberBack(Series& series, const ReadingList& list) {
     }
 }
 
-void reload(Series& series, const ReadingList& list) {
-    QVector<QCPGraphData> points;
-    points.reserve(static_cast<qsizetype>(list.size()));
+void appendPoint(Series& series, double x, double y) {
+    SeriesData& data = *series.data;
+    if (!data.isEmpty()) {
+        const double previous = (data.constEnd() - 1)->key;
+        if (series.intervals.take(x - previous)) {
+            data.append(QCPGraphData((previous + x) / 2.0, kGapMark));
+            series.values.push(std::numeric_limits<double>::quiet_NaN());
+        }
+    }
+    data.append(QCPGraphData(x, y));
+    series.values.push(y);
+    ++series.readings;
+}
+
+// The entry just after `count` readings from `front` on, past any gap mark.
+int entryAfter(const Series& series, std::size_t count) {
+    const SeriesData& data = *series.data;
+    int entry = series.front;
+    const int size = data.size();
+    while (entry < size && count > 0) {
+        if (!isGapMark(data.at(entry)->value)) {
+            --count;
+        }
+        ++entry;
+    }
+    while (entry < size && isGapMark(data.at(entry)->value)) {
+        ++entry;
+    }
+    return entry;
+}
+
+// Takes readings the list no longer has out of the live window; while paused they stay drawn.
+void dropReadings(Series& series, std::size_t count, bool paused) {
+    const int entry = entryAfter(series, count);
+    series.values.popFront(entry - series.front);
+    series.readings -= std::min(count, series.readings);
+    if (paused) {
+        series.front = entry;
+        // A chart left paused for hours must not take the memory with it: beyond this, the
+        // oldest held readings go after all (at 100 readings a second, after almost three hours).
+        if (series.front > kMaxHeldPoints) {
+            const int extra = series.front - kMaxHeldPoints;
+            series.data->removeFirst(extra);
+            series.front -= extra;
+        }
+    } else {
+        series.data->removeFirst(entry);
+        series.front = 0;
+    }
+}
+
+void reload(Series& series, const ReadingList& list, bool paused) {
+    if (paused) {
+        dropReadings(series, series.readings, true);
+    } else {
+        series.data->clear();
+        series.values.clear();
+        series.front = 0;
+        series.readings = 0;
+        series.intervals = IntervalRule{};
+        series.readFrom = std::numeric_limits<double>::infinity();
+    }
+    std::vector<QPointF> points;
+    points.reserve(list.size());
     bool sorted = true;
     for (const TimeSeriesReading& reading : list) {
-        const QPointF point = reading.chartPoint();
-        sorted = sorted && (points.isEmpty() || point.x() >= points.back().key);
-        points.append(QCPGraphData(point.x(), point.y()));
+        points.push_back(reading.chartPoint());
+        sorted =
+            sorted && (points.size() < 2 || points.back().x() >= points[points.size() - 2].x());
     }
     if (!sorted) {
         // Stable, so readings sharing a millisecond stay in the order they arrived.
-        std::stable_sort(points.begin(), points.end(), qcpLessThanSortKey<QCPGraphData>);
+        std::stable_sort(points.begin(), points.end(),
+                         [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
     }
-    series.values.clear();
-    for (const QCPGraphData& point : points) {
-        series.values.push(point.value);
+    for (const QPointF& point : points) {
+        appendPoint(series, point.x(), point.y());
     }
-    series.data->set(points, true);
     if (list.empty()) {
         series.lastRun = 0;
     } else {
@@ -291,18 +514,24 @@ void reload(Series& series, const ReadingList& list) {
 
 // Brings the graph up to date with the list in time proportional to what changed; anything that
 // does not fit "appended at the back, trimmed at the front" reloads the whole series.
-void sync(Series& series, const ReadingList* list) {
+void sync(Series& series, const ReadingList* list, bool paused) {
     if (list == nullptr || list->empty()) {
-        if (!series.data->isEmpty()) {
-            series.data->clear();
-            series.values.clear();
+        if (series.readings > 0 || (!paused && !series.data->isEmpty())) {
+            if (paused) {
+                dropReadings(series, series.readings, true);
+            } else {
+                series.data->clear();
+                series.values.clear();
+                series.front = 0;
+                series.readings = 0;
+            }
         }
         series.lastRun = 0;
         return;
     }
-    const auto drawn = static_cast<std::size_t>(series.data->size());
+    const std::size_t drawn = series.readings;
     if (drawn == 0 || series.lastRun == 0) {
-        reload(series, *list);
+        reload(series, *list, paused);
         return;
     }
     const ReadingList& readings = *list;
@@ -318,29 +547,28 @@ void sync(Series& series, const ReadingList* list) {
         ++run;
     }
     if (run < series.lastRun) {
-        reload(series, readings);
+        reload(series, readings, paused);
         return;
     }
     const std::size_t fresh = newer + (run - series.lastRun);
     const std::size_t kept = total - fresh;
-    if (kept > drawn) {
-        reload(series, readings);
+    if (kept > drawn || kept == 0) {
+        reload(series, readings, paused);
         return;
     }
     const std::size_t trimmed = drawn - kept;
-    if (!samePoint(*series.data->at(static_cast<int>(trimmed)), readings.front()) ||
+    const int first = entryAfter(series, trimmed);
+    if (first >= series.data->size() || !samePoint(*series.data->at(first), readings.front()) ||
         !samePoint(*(series.data->constEnd() - 1), readings[kept - 1])) {
-        reload(series, readings);
+        reload(series, readings, paused);
         return;
     }
     if (trimmed > 0) {
-        series.data->removeFirst(static_cast<int>(trimmed));
-        series.values.popFront(static_cast<std::int64_t>(trimmed));
+        dropReadings(series, trimmed, paused);
     }
     for (std::size_t k = kept; k < total; ++k) {
         const QPointF point = readings[k].chartPoint();
-        series.data->append(QCPGraphData(point.x(), point.y()));
-        series.values.push(point.y());
+        appendPoint(series, point.x(), point.y());
     }
     if (fresh > 0) {
         rememberBack(series, readings);
@@ -356,86 +584,72 @@ QCPRange spanOf(double lower, double upper) {
     return {lower, upper};
 }
 
-struct Touch {
-    const Series* series;
-    QCPGraphData point;
-    QPointF pixel;
-};
+// What a pane shows of its values: a margin above and below, so a line at its pane's highest
+// or lowest value is not drawn on the frame.
+QCPRange paddedSpanOf(double lower, double upper) {
+    const QCPRange span = spanOf(lower, upper);
+    const double pad = span.size() * kValueMargin;
+    return {span.lower - pad, span.upper + pad};
+}
 
 QCPAxisRect* paneAt(const QCustomPlot& plot, const QPoint& pos) {
     for (QCPAxisRect* pane : plot.axisRects()) {
-        if (pane->rect().contains(pos)) {
+        // The title row above a pane belongs to it.
+        if (pane->rect().adjusted(0, -kTitleRow, 0, 0).contains(pos)) {
             return pane;
         }
     }
     return nullptr;
 }
 
-// For each shown series of the pane under the pointer, its point nearest the pointer
-// horizontally, if that is within kTouchPixels.
-std::vector<Touch> touchesAt(const QCustomPlot& plot, const std::vector<Series>& all,
-                             const QPoint& pos) {
-    std::vector<Touch> touches;
-    const QCPAxisRect* pane = paneAt(plot, pos);
-    if (pane == nullptr) {
-        return touches;
+// A series' value at a time: its last reading at or before it, none inside a gap, before the
+// first reading or longer after the last than a gap.
+std::optional<double> valueAt(const Series& series, double time) {
+    const SeriesData& data = *series.data;
+    auto after = data.findEnd(time, false);
+    if (after == data.constBegin()) {
+        return std::nullopt;
     }
-    for (const Series& series : all) {
-        const SeriesData& data = *series.data;
-        if (data.isEmpty() || series.graph->keyAxis()->axisRect() != pane ||
-            !series.graph->visible()) {
-            continue;
-        }
-        const QCPAxis& keys = *series.graph->keyAxis();
-        const QCPAxis& values = *series.graph->valueAxis();
-        const double key = keys.pixelToCoord(pos.x());
-        auto after = data.findBegin(key, false);
-        std::optional<QCPGraphData> nearest;
-        double nearestDistance = std::numeric_limits<double>::infinity();
-        const auto consider = [&](const QCPGraphData& point) {
-            const double distance = std::abs(keys.coordToPixel(point.key) - pos.x());
-            if (distance < nearestDistance) {
-                nearestDistance = distance;
-                nearest = point;
-            }
-        };
-        if (after != data.constEnd()) {
-            consider(*after);
-        }
-        if (after != data.constBegin()) {
-            consider(*(after - 1));
-        }
-        if (nearest && nearestDistance <= kTouchPixels && !std::isnan(nearest->value)) {
-            touches.push_back(
-                {&series, *nearest,
-                 QPointF(keys.coordToPixel(nearest->key), values.coordToPixel(nearest->value))});
-        }
+    const QCPGraphData& last = *(after - 1);
+    if (isGapMark(last.value) || series.intervals.breaks(time - last.key)) {
+        return std::nullopt;
     }
-    return touches;
+    return last.value;
 }
 
-QString tooltipHtml(const QCustomPlot& plot, const TimeTicker& ticker,
-                    const std::vector<Touch>& touches, const QPoint& pos) {
-    const QCPAxisRect* pane = paneAt(plot, pos);
-    const QCPAxis& keys = *pane->axis(QCPAxis::atBottom);
-    const QCPAxis& values = *pane->axis(QCPAxis::atLeft);
+QString timeText(const TimeTicker& ticker, double seconds) {
     // Elapsed time to the tenth of a second; the time of day to the second.
-    const double seconds = keys.pixelToCoord(pos.x());
     QString time = ticker.label(seconds);
     if (ticker.mode() == TimeAxisMode::elapsed) {
         const double tenths = std::trunc(seconds * 10.0);
         time += QLatin1Char('.') +
                 QString::number(static_cast<long long>(std::abs(std::fmod(tenths, 10.0))));
     }
-    const QString line = QStringLiteral("<p align=\"center\" style=\"margin:0; color:%1;\">%2</p>");
-    QString html = line.arg(
-        tokenColour(tokens::kInkBody).name(),
-        time + QStringLiteral(" · ") + QString::number(values.pixelToCoord(pos.y()), 'f', 2));
-    for (const Touch& touch : touches) {
-        html += line.arg(touch.series->graph->pen().color().name(),
-                         QStringLiteral("<b>%1</b>").arg(touch.point.value, 0, 'f', 2));
+    return time;
+}
+
+QString cursorHtml(const TimeTicker& ticker, const std::vector<Series>& all, double time) {
+    QString html = QStringLiteral(
+                       "<table cellspacing=\"0\" cellpadding=\"1\">"
+                       "<tr><td colspan=\"3\" style=\"color:%1;\"><b>%2</b></td></tr>")
+                       .arg(tokenColour(tokens::kInkBody).name(), timeText(ticker, time));
+    for (const Series& series : all) {
+        if (!series.graph->visible()) {
+            continue;
+        }
+        const std::optional<double> value = valueAt(series, time);
+        QString text =
+            value && !std::isnan(*value) ? QString::number(*value, 'f', 2) : QStringLiteral("–");
+        if (value && !series.unit.isEmpty()) {
+            text += QLatin1Char(' ') + series.unit.toHtmlEscaped();
+        }
+        const QString name = series.name.isEmpty() ? series.key : series.name;
+        html += QStringLiteral(
+                    "<tr><td style=\"color:%1;\">■</td><td>%2</td>"
+                    "<td align=\"right\">&nbsp;&nbsp;<b>%3</b></td></tr>")
+                    .arg(series.graph->pen().color().name(), name.toHtmlEscaped(), text);
     }
-    return html;
+    return html + QStringLiteral("</table>");
 }
 
 // Elapsed times read like times of day ("6:50") unless the axis says which they are.
@@ -458,32 +672,132 @@ void styleAxes(QCPAxisRect* pane) {
     pane->axis(QCPAxis::atRight)->setTicks(false);
     QCPAxis* values = pane->axis(QCPAxis::atLeft);
     values->setTicker(QSharedPointer<ValueTicker>::create());
-    QFont titleFont = values->labelFont();
-    titleFont.setPixelSize(tokens::kFontCaption);
-    values->setLabelFont(titleFont);
-    pane->axis(QCPAxis::atBottom)->setLabelFont(titleFont);
+    // The time axis names what its numbers are: elapsed time or the clock's.
+    QFont timeTitleFont = values->labelFont();
+    timeTitleFont.setPixelSize(tokens::kFontCaption);
+    pane->axis(QCPAxis::atBottom)->setLabelFont(timeTitleFont);
     pane->setRangeDrag(Qt::Horizontal);
     pane->setRangeZoom(Qt::Horizontal);
+    pane->setMinimumSize(0, LiveChart::kMinPaneHeight - kTitleRow);
+}
+
+// A pane's fixed value range, as the user types it.
+std::optional<QCPRange> askRange(QWidget* parent, const QString& title, const QCPRange& now) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Fixed range"));
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(new QLabel(title.isEmpty() ? QStringLiteral("Value axis") : title, &dialog));
+    const auto field = [&](double value) {
+        auto* box = new QDoubleSpinBox(&dialog);
+        box->setRange(-1e9, 1e9);
+        box->setDecimals(3);
+        box->setValue(value);
+        return box;
+    };
+    QDoubleSpinBox* lowest = field(now.lower);
+    QDoubleSpinBox* highest = field(now.upper);
+    form->addRow(QStringLiteral("Lowest"), lowest);
+    form->addRow(QStringLiteral("Highest"), highest);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted || highest->value() <= lowest->value()) {
+        return std::nullopt;
+    }
+    return QCPRange(lowest->value(), highest->value());
 }
 
 }  // namespace
 
+QVector<QPointF> reduceToColumns(std::span<const QPointF> points, double from, double to,
+                                 int columns) {
+    const auto begin = std::lower_bound(points.begin(), points.end(), from,
+                                        [](const QPointF& p, double t) { return p.x() < t; });
+    const auto end = std::upper_bound(begin, points.end(), to,
+                                      [](double t, const QPointF& p) { return t < p.x(); });
+    QVector<QPointF> reduced;
+    const auto count = end - begin;
+    if (columns <= 0 || count <= 2 * static_cast<std::ptrdiff_t>(columns) + 2 || to <= from) {
+        reduced = QVector<QPointF>(begin, end);
+        return reduced;
+    }
+    reduced.reserve(2 * columns + 2);
+    reduced.append(*begin);
+    const double width = (to - from) / columns;
+    auto it = begin + 1;
+    const auto last = end - 1;
+    while (it < last) {
+        const auto column = static_cast<int>((it->x() - from) / width);
+        auto low = it;
+        auto high = it;
+        while (it < last && static_cast<int>((it->x() - from) / width) == column) {
+            if (it->y() < low->y()) {
+                low = it;
+            }
+            if (it->y() > high->y()) {
+                high = it;
+            }
+            ++it;
+        }
+        reduced.append(*std::min(low, high));
+        if (low != high) {
+            reduced.append(*std::max(low, high));
+        }
+    }
+    reduced.append(*last);
+    return reduced;
+}
+
+QVector<QPointF> ReadingListRangeReader::readRange(const QString& key, double from, double to,
+                                                   int columns) const {
+    const ReadingList* list = _lookup ? _lookup(key) : nullptr;
+    if (list == nullptr) {
+        return {};
+    }
+    std::vector<QPointF> points;
+    for (const TimeSeriesReading& reading : *list) {
+        const QPointF point = reading.chartPoint();
+        if (point.x() > to) {
+            break;
+        }
+        if (point.x() >= from) {
+            points.push_back(point);
+        }
+    }
+    return reduceToColumns(points, from, to, columns);
+}
+
 struct LiveChart::State {
     std::vector<Series> series;  // in drawing order
     QStringList paneTitles;      // one per pane, top to bottom
+    std::vector<QCPItemText*> titleItems;
+    QHash<QString, QCPRange> fixedRanges;  // by pane title
     QCPMarginGroup* margins = nullptr;
     QSharedPointer<TimeTicker> timeTicker = QSharedPointer<TimeTicker>::create();
-    bool aligning = false;  // while one time axis's range is copied to the others
+    bool aligning = false;   // while one time axis's range is copied to the others
+    bool following = false;  // while the chart itself moves the time axis
     QSet<QString> hidden;
+    QStringList boardNames;
+    const ChartRangeReader* reader = nullptr;
     QWidget* legend = nullptr;
     FlowLayout* legendFlow = nullptr;
     std::vector<std::pair<QString, LegendEntry*>> legendEntries;  // in series order
+    QToolButton* legendMore = nullptr;
+    QStringList overflow;
     QStackedLayout* stack = nullptr;
     QLabel* message = nullptr;
     QWidget* chartPage = nullptr;
+    QScrollArea* scroll = nullptr;
     QPushButton* pauseButton = nullptr;
+    QPushButton* saveButton = nullptr;
+    bool compact = false;
     QLabel* tooltip = nullptr;
-    std::optional<QPoint> pointer;  // over the plot, to refresh the tooltip as data arrives
+    QWidget* cursorLine = nullptr;
+    std::optional<QPoint> pointer;  // over the plot, to refresh the cursor as data arrives
+    std::optional<QPoint> pressedAt;
+    bool dragged = false;
+    std::optional<double> pinned;
 };
 
 LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique<State>()) {
@@ -506,20 +820,54 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     barLayout->setContentsMargins(0, 0, 0, 0);
     s.legend = new QWidget(bar);
     s.legend->setObjectName(QStringLiteral("chartLegend"));
-    s.legendFlow = new FlowLayout(s.legend, 14, 2);
+    s.legendFlow = new FlowLayout(s.legend, kLegendSpacing, kLegendRowGap);
     s.legendFlow->setContentsMargins(0, 0, 0, 0);
+    s.legend->installEventFilter(this);
+    s.legendMore = new QToolButton(s.legend);
+    s.legendMore->setObjectName(QStringLiteral("chartLegendMore"));
+    s.legendMore->setPopupMode(QToolButton::InstantPopup);
+    s.legendMore->setAutoRaise(true);
+    s.legendMore->setMenu(new QMenu(s.legendMore));
+    s.legendMore->hide();
+    connect(s.legendMore->menu(), &QMenu::aboutToShow, this, [this] {
+        State& st = *_state;
+        QMenu* menu = st.legendMore->menu();
+        menu->clear();
+        for (const QString& key : st.overflow) {
+            const LegendEntry* entry = static_cast<LegendEntry*>(legendEntry(key));
+            QAction* action =
+                menu->addAction(entry->text() + QStringLiteral("  ") + entry->valueText());
+            action->setCheckable(true);
+            action->setChecked(!st.hidden.contains(key));
+            connect(action, &QAction::toggled, this, [this, key](bool shown) {
+                setSeriesHidden(key, !shown);
+                emit seriesHiddenChanged(key, !shown);
+            });
+        }
+    });
     barLayout->addWidget(s.legend, 1, Qt::AlignTop);
     s.pauseButton = new QPushButton(kPauseText, bar);
     s.pauseButton->setObjectName(QStringLiteral("chartPauseButton"));
+    // As wide as its longer text, so the legend beside it does not move when it changes.
+    s.pauseButton->setMinimumWidth(s.pauseButton->fontMetrics().horizontalAdvance(kLiveText) +
+                                   s.pauseButton->sizeHint().width() -
+                                   s.pauseButton->fontMetrics().horizontalAdvance(kPauseText));
     barLayout->addWidget(s.pauseButton, 0, Qt::AlignTop);
     auto* saveButton = new QPushButton(kSaveText, bar);
     saveButton->setObjectName(QStringLiteral("chartSaveButton"));
     barLayout->addWidget(saveButton, 0, Qt::AlignTop);
+    s.saveButton = saveButton;
     pageLayout->addWidget(bar);
 
-    _plot = new QCustomPlot(s.chartPage);
+    s.scroll = new QScrollArea(s.chartPage);
+    s.scroll->setObjectName(QStringLiteral("chartScroll"));
+    s.scroll->setFrameShape(QFrame::NoFrame);
+    s.scroll->setWidgetResizable(true);
+    s.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _plot = new QCustomPlot;
     _plot->setObjectName(QStringLiteral("livePlot"));
-    pageLayout->addWidget(_plot, 1);
+    s.scroll->setWidget(_plot);
+    pageLayout->addWidget(s.scroll, 1);
     s.stack->addWidget(s.chartPage);
     s.stack->setCurrentWidget(s.chartPage);
 
@@ -530,8 +878,21 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     // QCustomPlot buffers this layer apart so a selection rectangle can be redrawn alone; nothing
     // here draws on it, and its buffer costs a clear and a blend of the whole plot every frame.
     _plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    _plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     _plot->setMouseTracking(true);
+    _plot->setFocusPolicy(Qt::ClickFocus);  // so Escape reaches a pinned cursor
     _plot->installEventFilter(this);
+    _plot->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_plot, &QWidget::customContextMenuRequested, this, &LiveChart::paneMenu);
+
+    s.cursorLine = new QWidget(_plot);
+    s.cursorLine->setObjectName(QStringLiteral("chartCursor"));
+    s.cursorLine->setAttribute(Qt::WA_TransparentForMouseEvents);
+    s.cursorLine->setAutoFillBackground(true);
+    QPalette linePalette = s.cursorLine->palette();
+    linePalette.setColor(QPalette::Window, tokenColour(tokens::kInkMuted));
+    s.cursorLine->setPalette(linePalette);
+    s.cursorLine->hide();
 
     s.tooltip = new QLabel(_plot);
     s.tooltip->setObjectName(QStringLiteral("chartTooltip"));
@@ -546,8 +907,14 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
 
     connect(s.pauseButton, &QPushButton::clicked, this, [this] { setPaused(!_paused); });
     connect(saveButton, &QPushButton::clicked, this, &LiveChart::saveWithDialog);
-    connect(_plot, &QCustomPlot::mouseDoubleClick, this, [this] { setPaused(false); });
+    connect(_plot, &QCustomPlot::mouseDoubleClick, this, [this] {
+        _state->pinned.reset();
+        setPaused(false);
+    });
+    // The wheel looks back: it stops following before the axis zooms.
+    connect(_plot, &QCustomPlot::mouseWheel, this, [this] { setPaused(true); });
     connect(_plot, &QCustomPlot::beforeReplot, this, &LiveChart::smoothSparseLines);
+    connect(_plot, &QCustomPlot::afterReplot, this, &LiveChart::showCursor);
 }
 
 LiveChart::~LiveChart() = default;
@@ -557,6 +924,10 @@ LiveChart::~LiveChart() = default;
 void LiveChart::rebuildPanes(const QStringList& titles) {
     State& s = *_state;
     QCPLayoutGrid* grid = _plot->plotLayout();
+    for (QCPItemText* item : s.titleItems) {
+        _plot->removeItem(item);
+    }
+    s.titleItems.clear();
     while (grid->rowCount() > 1) {
         grid->removeAt(grid->rowColToIndex(grid->rowCount() - 1, 0));
         grid->simplify();
@@ -572,18 +943,42 @@ void LiveChart::rebuildPanes(const QStringList& titles) {
     }
     const QList<QCPAxisRect*> panes = _plot->axisRects();
     const QCPRange timeRange = top->axis(QCPAxis::atBottom)->range();
+    QFont titleFont = _plot->font();
+    titleFont.setPixelSize(tokens::kFontCaption);
     for (int i = 0; i < panes.size(); ++i) {
         QCPAxisRect* pane = panes[i];
         pane->setMarginGroup(QCP::msLeft | QCP::msRight, s.margins);
         QCPAxis* time = pane->axis(QCPAxis::atBottom);
+        // The title is written across the row above the pane rather than along its axis: a
+        // pane too short for the title turned on its side still has room for it there; and the time
+        // label at the right end, centred on it, needs half its width beside it.
+        const int halfLabel =
+            QFontMetrics(time->tickLabelFont()).horizontalAdvance(QStringLiteral("00:00:00")) / 2;
+        pane->setMinimumMargins(QMargins(0, kTitleRow, halfLabel + 2, 0));
         time->setTicker(s.timeTicker);
         time->setRange(timeRange);
-        // Only the bottom pane names the times; the others keep the grid lines.
+        // Only the bottom pane names the times; the others keep the grid lines. The times start
+        // below where a value label at the pane's bottom edge can reach, so the two never meet
+        // in the corner.
         time->setTickLabels(i == panes.size() - 1);
         time->setLabel(i == panes.size() - 1 ? timeAxisTitleFor(s.timeTicker->mode()) : QString());
-        pane->axis(QCPAxis::atLeft)->setLabel(titles[i]);
+        time->setTickLabelPadding(
+            std::max(5, QFontMetrics(pane->axis(QCPAxis::atLeft)->tickLabelFont()).height() / 2 +
+                            2 - time->tickLengthOut()));
+        pane->axis(QCPAxis::atLeft)->setLabel(QString());
+        auto* title = new QCPItemText(_plot);
+        title->setClipToAxisRect(false);
+        title->position->setType(QCPItemPosition::ptAxisRectRatio);
+        title->position->setAxisRect(pane);
+        title->position->setCoords(0, 0);
+        title->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        title->setPadding(QMargins(2, 0, 0, 2));
+        title->setFont(titleFont);
+        title->setColor(tokenColour(tokens::kInkBody));
+        title->setText(titles[i]);
+        title->setSelectable(false);
+        s.titleItems.push_back(title);
         if (i > 0) {
-            pane->setMinimumMargins(QMargins(0, 0, 0, 0));
             connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                     &LiveChart::alignTimeAxes);
         }
@@ -606,12 +1001,53 @@ void LiveChart::alignTimeAxes(const QCPRange& range) {
         pane->axis(QCPAxis::atBottom)->setRange(range);
     }
     s.aligning = false;
+    if (!s.following && _paused) {
+        userMovedTime();
+    }
+}
+
+void LiveChart::userMovedTime() {
+    readBack();
+    scaleValues(false);
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// Fills in from the range reader what the user looks back at before the data held.
+void LiveChart::readBack() {
+    State& s = *_state;
+    if (s.reader == nullptr) {
+        return;
+    }
+    const QCPRange range = _plot->xAxis->range();
+    const int columns = std::max(1, _plot->axisRect()->width());
+    for (Series& series : s.series) {
+        const double held = series.data->isEmpty() ? range.upper : series.data->constBegin()->key;
+        const double until = std::min(held, series.readFrom);
+        if (range.lower >= until) {
+            continue;
+        }
+        const QVector<QPointF> points =
+            s.reader->readRange(series.key, range.lower, until, columns);
+        series.readFrom = range.lower;
+        QVector<QCPGraphData> older;
+        older.reserve(points.size());
+        for (const QPointF& point : points) {
+            if (point.x() < until) {
+                older.append(QCPGraphData(point.x(), point.y()));
+            }
+        }
+        if (!older.isEmpty()) {
+            series.data->add(older, true);
+            series.front += static_cast<int>(older.size());
+        }
+    }
 }
 
 void LiveChart::showMessage(const QString& text) {
     _state->message->setText(text);
     _state->stack->setCurrentWidget(_state->message);
     _state->tooltip->hide();
+    _state->cursorLine->hide();
 }
 
 void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
@@ -659,6 +1095,8 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
             next.push_back(std::move(series));
         }
         Series& series = next.back();
+        series.name = chartSeries.name;
+        series.unit = chartSeries.unit;
         series.pane = static_cast<int>(titles.indexOf(chartSeries.axis));
         if (series.graph == nullptr) {
             QCPAxisRect* pane = paneRects[series.pane];
@@ -674,7 +1112,7 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
             series.graph->setPen(QPen(chartSeries.color, 0));
         }
         syncBounds(*_plot, series, chartSeries, paneRects[series.pane]);
-        sync(series, chartSeries.readings);
+        sync(series, chartSeries.readings, _paused);
     }
     for (std::size_t i = 0; i < s.series.size(); ++i) {
         if (!taken[i] && s.series[i].graph != nullptr) {
@@ -702,12 +1140,14 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
     }
     s.series = std::move(next);
     syncLegend(wanted);
+    // Every pane keeps its least height; the area scrolls when they do not fit. Set once the
+    // graphs are on their panes again: the resize replots at once.
+    const auto count = static_cast<int>(paneRects.size());
+    _plot->setMinimumHeight(count * kMinPaneHeight + (count - 1) * kPaneGap +
+                            2 * QFontMetrics(_plot->font()).height() + 8);
 
     if (!_paused) {
         followData();
-    }
-    if (s.pointer) {
-        showTooltip(*s.pointer);
     }
     _plot->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -741,17 +1181,86 @@ void LiveChart::syncLegend(std::span<const ChartSeries> wanted) {
         for (const auto& [key, entry] : s.legendEntries) {
             delete entry;
         }
-        for (const auto& [key, entry] : entries) {
+        // Showing an entry can resize the legend, which fits it again from this list.
+        s.legendEntries = std::move(entries);
+        s.legendFlow->removeWidget(s.legendMore);
+        for (const auto& [key, entry] : s.legendEntries) {
             s.legendFlow->addWidget(entry);
             entry->show();
         }
-        s.legendEntries = std::move(entries);
+        s.legendFlow->addWidget(s.legendMore);
     }
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         LegendEntry* entry = s.legendEntries[i].second;
         entry->present(wanted[i]);
         entry->setChecked(!s.hidden.contains(wanted[i].key));
     }
+    if (!same) {
+        fitLegend();
+    }
+}
+
+// The legend keeps to kLegendRows rows of the width it has; entries that do not fit go behind
+// "+N", which lists them with their values and hides or shows them like the entries do.
+void LiveChart::fitLegend() {
+    State& s = *_state;
+    const int width = s.legend->contentsRect().width();
+    struct Fit {
+        std::size_t entries = 0;
+        int rows = 1;
+    };
+    const auto place = [&](int reserve) {
+        Fit fit;
+        int x = 0;
+        for (const auto& [key, entry] : s.legendEntries) {
+            const int w = entry->sizeHint().width();
+            const int room = width - (fit.rows == kLegendRows ? reserve : 0);
+            if (x > 0 && x + w > room) {
+                if (fit.rows == kLegendRows) {
+                    break;
+                }
+                ++fit.rows;
+                x = 0;
+                if (fit.rows == kLegendRows && w > width - reserve) {
+                    break;
+                }
+            }
+            x += w + kLegendSpacing;
+            ++fit.entries;
+        }
+        return fit;
+    };
+    Fit fit{s.legendEntries.size(), 1};
+    if (width > 0) {
+        fit = place(0);
+        if (fit.entries < s.legendEntries.size()) {
+            s.legendMore->setText(QStringLiteral("+%1").arg(s.legendEntries.size()));
+            fit = place(s.legendMore->sizeHint().width() + kLegendSpacing);
+        }
+    }
+    s.overflow.clear();
+    int rowHeight = s.legendMore->sizeHint().height();
+    for (std::size_t i = 0; i < s.legendEntries.size(); ++i) {
+        const auto& [key, entry] = s.legendEntries[i];
+        entry->setVisible(i < fit.entries);
+        rowHeight = std::max(rowHeight, entry->sizeHint().height());
+        if (i >= fit.entries) {
+            s.overflow.append(key);
+        }
+    }
+    s.legendMore->setText(QStringLiteral("+%1").arg(s.overflow.size()));
+    s.legendMore->setToolTip(QStringLiteral("%1 more series").arg(s.overflow.size()));
+    s.legendMore->setVisible(!s.overflow.isEmpty());
+    // The bar is as tall as the rows used; it does not wait for a layout pass to find out.
+    s.legend->setMinimumHeight(fit.rows * rowHeight + (fit.rows - 1) * kLegendRowGap);
+}
+
+QStringList LiveChart::legendOverflow() const {
+    return _state->overflow;
+}
+
+QAbstractButton* LiveChart::legendMoreButton() const {
+    return _state->legendMore;
 }
 
 bool LiveChart::isShowingMessage() const {
@@ -772,7 +1281,35 @@ QStringList LiveChart::seriesKeys() const {
 
 int LiveChart::pointCount(const QString& key) const {
     const QCPGraph* graph = graphOf(key);
-    return graph != nullptr ? graph->data()->size() : 0;
+    if (graph == nullptr) {
+        return 0;
+    }
+    return static_cast<int>(
+        std::count_if(graph->data()->constBegin(), graph->data()->constEnd(),
+                      [](const QCPGraphData& p) { return !isGapMark(p.value); }));
+}
+
+QList<double> LiveChart::gapsOf(const QString& key) const {
+    QList<double> gaps;
+    const QCPGraph* graph = graphOf(key);
+    if (graph == nullptr) {
+        return gaps;
+    }
+    const auto& data = *graph->data();
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+        if (isGapMark(it->value) && it != data.constBegin()) {
+            gaps.append((it - 1)->key);
+        }
+    }
+    return gaps;
+}
+
+void LiveChart::setRangeReader(const ChartRangeReader* reader) {
+    _state->reader = reader;
+}
+
+void LiveChart::setBoardNames(const QStringList& names) {
+    _state->boardNames = names;
 }
 
 QCPGraph* LiveChart::graphOf(const QString& key) const {
@@ -802,6 +1339,9 @@ void LiveChart::setSeriesHidden(const QString& key, bool hidden) {
             for (QCPItemStraightLine* line : series.bounds) {
                 line->setVisible(!hidden);
             }
+            if (series.target != nullptr) {
+                series.target->setVisible(!hidden);
+            }
         }
     }
     for (const auto& [entryKey, entry] : s.legendEntries) {
@@ -811,6 +1351,8 @@ void LiveChart::setSeriesHidden(const QString& key, bool hidden) {
     }
     if (!_paused) {
         followData();
+    } else {
+        scaleValues(false);
     }
     _plot->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -830,6 +1372,15 @@ QList<QCPItemStraightLine*> LiveChart::boundLines(const QString& key) const {
         }
     }
     return {};
+}
+
+QCPItemStraightLine* LiveChart::targetLine(const QString& key) const {
+    for (const Series& series : _state->series) {
+        if (series.key == key) {
+            return series.target;
+        }
+    }
+    return nullptr;
 }
 
 QAbstractButton* LiveChart::legendEntry(const QString& key) const {
@@ -864,6 +1415,15 @@ QStringList LiveChart::timeTickLabels() const {
     return QStringList(labels.begin(), labels.end());
 }
 
+QCPRange LiveChart::timeRange() const {
+    return _plot->xAxis->range();
+}
+
+void LiveChart::showTimeRange(const QCPRange& range) {
+    setPaused(true);
+    _plot->xAxis->setRange(range);
+}
+
 QList<QCPAxisRect*> LiveChart::panes() const {
     return _plot->axisRects();
 }
@@ -877,15 +1437,63 @@ QCPAxisRect* LiveChart::paneOf(const QString& key) const {
     return graph != nullptr ? graph->keyAxis()->axisRect() : nullptr;
 }
 
+void LiveChart::setPaneRange(const QString& title, std::optional<QCPRange> range) {
+    if (range) {
+        _state->fixedRanges.insert(title, *range);
+    } else {
+        _state->fixedRanges.remove(title);
+    }
+    scaleValues(!_paused);
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+std::optional<QCPRange> LiveChart::paneRange(const QString& title) const {
+    const auto found = _state->fixedRanges.constFind(title);
+    return found != _state->fixedRanges.constEnd() ? std::optional(*found) : std::nullopt;
+}
+
+void LiveChart::paneMenu(const QPoint& pos) {
+    QCPAxisRect* pane = paneAt(*_plot, pos);
+    if (pane == nullptr) {
+        return;
+    }
+    const auto index = _plot->axisRects().indexOf(pane);
+    const QString title = _state->paneTitles.value(index);
+    QMenu menu(this);
+    QAction* autoscale = menu.addAction(QStringLiteral("Autoscale"));
+    autoscale->setCheckable(true);
+    autoscale->setChecked(!paneRange(title));
+    QAction* fixed = menu.addAction(QStringLiteral("Fixed range…"));
+    QAction* chosen = menu.exec(_plot->mapToGlobal(pos));
+    if (chosen == autoscale) {
+        setPaneRange(title, std::nullopt);
+    } else if (chosen == fixed) {
+        if (const auto range = askRange(this, title, pane->axis(QCPAxis::atLeft)->range())) {
+            setPaneRange(title, range);
+        }
+    }
+}
+
+void LiveChart::setCompact(bool compact) {
+    _state->compact = compact;
+    _state->saveButton->setVisible(!compact);
+    _state->pauseButton->setVisible(!compact || _paused);
+}
+
 void LiveChart::setPaused(bool paused) {
     if (_paused == paused) {
         return;
     }
     _paused = paused;
-    _plot->setInteractions(paused ? QCP::Interactions(QCP::iRangeDrag | QCP::iRangeZoom)
-                                  : QCP::Interactions());
     _state->pauseButton->setText(paused ? kLiveText : kPauseText);
+    _state->pauseButton->setVisible(!_state->compact || paused);
     if (!paused) {
+        // What was kept only for the paused view goes; the live window is what the store holds.
+        for (Series& series : _state->series) {
+            series.data->removeFirst(series.front);
+            series.front = 0;
+            series.readFrom = std::numeric_limits<double>::infinity();
+        }
         followData();
         _plot->replot(QCustomPlot::rpQueuedReplot);
     }
@@ -899,34 +1507,64 @@ void LiveChart::followData() {
     const auto infinity = std::numeric_limits<double>::infinity();
     double left = infinity;
     double right = -infinity;
-    std::vector<std::pair<double, double>> values(static_cast<std::size_t>(s.paneTitles.size()),
-                                                  {infinity, -infinity});
     for (const Series& series : s.series) {
-        if (series.data->isEmpty()) {
+        if (series.front >= series.data->size()) {
             continue;
         }
-        left = std::min(left, series.data->constBegin()->key);
+        left = std::min(left, series.data->at(series.front)->key);
         right = std::max(right, (series.data->constEnd() - 1)->key);
-        if (!series.values.empty() && series.graph->visible()) {
-            auto& [bottom, top] = values[static_cast<std::size_t>(series.pane)];
-            bottom = std::min(bottom, series.values.min());
-            top = std::max(top, series.values.max());
-            // A limit out of sight would tell nothing: its lines stay in the pane.
-            for (const auto& bound : {series.lower, series.upper}) {
-                if (bound) {
-                    bottom = std::min(bottom, *bound);
-                    top = std::max(top, *bound);
-                }
+    }
+    if (left <= right) {
+        s.following = true;
+        _plot->xAxis->setRange(spanOf(left, right));
+        s.following = false;
+    }
+    scaleValues(true);
+}
+
+// Live, a pane spans its series' window extremes (O(1) a series); looking back, what of them is
+// in the shown time range.
+void LiveChart::scaleValues(bool live) {
+    State& s = *_state;
+    const auto infinity = std::numeric_limits<double>::infinity();
+    std::vector<std::pair<double, double>> values(static_cast<std::size_t>(s.paneTitles.size()),
+                                                  {infinity, -infinity});
+    const QCPRange shown = _plot->xAxis->range();
+    for (Series& series : s.series) {
+        if (series.graph == nullptr || !series.graph->visible()) {
+            continue;
+        }
+        auto& [bottom, top] = values[static_cast<std::size_t>(series.pane)];
+        if (live) {
+            if (!series.values.empty()) {
+                bottom = std::min(bottom, series.values.min());
+                top = std::max(top, series.values.max());
+            }
+        } else {
+            // The points in view and the one either side, whose lines reach into it.
+            const SeriesData& data = *series.data;
+            series.blocks.sync(data);
+            const auto begin = static_cast<int>(data.findBegin(shown.lower) - data.constBegin());
+            const auto end = static_cast<int>(data.findEnd(shown.upper) - data.constBegin());
+            const auto [low, high] = series.blocks.range(data, begin, end);
+            bottom = std::min(bottom, low);
+            top = std::max(top, high);
+        }
+        // A limit or target out of sight would tell nothing: their lines stay in the pane.
+        for (const auto& level : {series.lower, series.upper, series.targetValue}) {
+            if (level && bottom <= top) {
+                bottom = std::min(bottom, *level);
+                top = std::max(top, *level);
             }
         }
     }
-    if (left <= right) {
-        _plot->xAxis->setRange(spanOf(left, right));
-    }
     const QList<QCPAxisRect*> panes = _plot->axisRects();
     for (std::size_t i = 0; i < values.size() && i < static_cast<std::size_t>(panes.size()); ++i) {
-        if (const auto [bottom, top] = values[i]; bottom <= top) {
-            panes[static_cast<qsizetype>(i)]->axis(QCPAxis::atLeft)->setRange(spanOf(bottom, top));
+        QCPAxis* axis = panes[static_cast<qsizetype>(i)]->axis(QCPAxis::atLeft);
+        if (const auto fixed = paneRange(s.paneTitles.value(static_cast<qsizetype>(i)))) {
+            axis->setRange(*fixed);
+        } else if (const auto [bottom, top] = values[i]; bottom <= top) {
+            axis->setRange(paddedSpanOf(bottom, top));
         }
     }
 }
@@ -939,6 +1577,9 @@ void LiveChart::smoothSparseLines() {
     const QCPRange range = _plot->xAxis->range();
     const int columns = _plot->axisRect()->width();
     for (Series& series : s.series) {
+        if (series.graph == nullptr) {
+            continue;  // between its old pane and its new one
+        }
         const auto shown = series.data->findEnd(range.upper) - series.data->findBegin(range.lower);
         series.graph->setAntialiased(shown < kDenseLine * columns);
     }
@@ -956,6 +1597,119 @@ void LiveChart::smoothSparseLines() {
     }
 }
 
+QList<QPair<QString, QRect>> LiveChart::labelRects() const {
+    QList<QPair<QString, QRect>> rects;
+    const State& s = *_state;
+    const QList<QCPAxisRect*> panes = _plot->axisRects();
+    for (qsizetype i = 0; i < panes.size(); ++i) {
+        const QCPAxisRect* pane = panes[i];
+        const QCPAxis* values = pane->axis(QCPAxis::atLeft);
+        const QFontMetrics valueFont(values->tickLabelFont());
+        const int right =
+            pane->left() - values->tickLengthOut() - values->tickLabelPadding() - values->offset();
+        const QVector<double> ticks = values->tickVector();
+        const QVector<QString> labels = values->tickVectorLabels();
+        for (qsizetype t = 0; t < ticks.size() && t < labels.size(); ++t) {
+            if (!values->range().contains(ticks[t])) {
+                continue;
+            }
+            const int y = static_cast<int>(std::lround(values->coordToPixel(ticks[t])));
+            const QRect box = valueFont.boundingRect(labels[t]);
+            rects.append({labels[t], QRect(right - box.width(), y - valueFont.height() / 2,
+                                           box.width(), valueFont.height())});
+        }
+        if (i < static_cast<qsizetype>(s.titleItems.size()) && !s.paneTitles[i].isEmpty()) {
+            const QCPItemText* title = s.titleItems[static_cast<std::size_t>(i)];
+            const QFontMetrics titleFont(title->font());
+            const QMargins pad = title->padding();
+            const QRect box = titleFont.boundingRect(title->text());
+            rects.append({title->text(), QRect(pane->left() + pad.left(),
+                                               pane->top() - pad.bottom() - titleFont.height(),
+                                               box.width(), titleFont.height())});
+        }
+        const QCPAxis* time = pane->axis(QCPAxis::atBottom);
+        if (!time->tickLabels()) {
+            continue;
+        }
+        const QFontMetrics timeFont(time->tickLabelFont());
+        const int top =
+            pane->bottom() + time->tickLengthOut() + time->tickLabelPadding() + time->offset();
+        const QVector<double> timeTicks = time->tickVector();
+        const QVector<QString> timeLabels = time->tickVectorLabels();
+        for (qsizetype t = 0; t < timeTicks.size() && t < timeLabels.size(); ++t) {
+            if (!time->range().contains(timeTicks[t])) {
+                continue;
+            }
+            const int x = static_cast<int>(std::lround(time->coordToPixel(timeTicks[t])));
+            const int w = timeFont.boundingRect(timeLabels[t]).width();
+            rects.append({timeLabels[t], QRect(x - w / 2, top, w, timeFont.height())});
+        }
+    }
+    return rects;
+}
+
+QString LiveChart::exportTitle() const {
+    const State& s = *_state;
+    const QCPRange range = _plot->xAxis->range();
+    const QString span =
+        s.timeTicker->label(range.lower) + QStringLiteral(" – ") + s.timeTicker->label(range.upper);
+    return s.boardNames.isEmpty()
+               ? span
+               : s.boardNames.join(QStringLiteral(", ")) + QStringLiteral("  ·  ") + span;
+}
+
+QStringList LiveChart::exportFilters() {
+    QStringList filters{QStringLiteral("PNG image (*.png)"),
+                        QStringLiteral("PDF document (*.pdf)")};
+#if PRAVIK_HAS_SVG
+    filters.append(QStringLiteral("SVG drawing (*.svg)"));
+#endif
+    return filters;
+}
+
+QString LiveChart::defaultExportPath(const QDateTime& now) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(
+        QStringLiteral("chart %1.png").arg(now.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"))));
+}
+
+namespace {
+
+struct ExportLayout {
+    QSize size;
+    int titleHeight = 0;
+    std::vector<QRect> entries;  // one per legend entry, in order
+    int plotTop = 0;
+};
+
+constexpr int kExportMargin = 12;
+
+ExportLayout exportLayout(const QCustomPlot& plot, const QFont& title, const QFont& legend,
+                          const std::vector<QString>& names) {
+    ExportLayout layout;
+    const int width = std::max(plot.width(), 480);
+    layout.titleHeight = QFontMetrics(title).height() + 6;
+    const QFontMetrics metrics(legend);
+    int x = kExportMargin;
+    int y = kExportMargin + layout.titleHeight;
+    const int rowHeight = metrics.height() + 4;
+    for (const QString& name : names) {
+        const int w = kLegendSwatch + kLegendGap + metrics.horizontalAdvance(name);
+        if (x > kExportMargin && x + w > width - kExportMargin) {
+            x = kExportMargin;
+            y += rowHeight;
+        }
+        layout.entries.emplace_back(x, y, w, rowHeight);
+        x += w + 14;
+    }
+    layout.plotTop = (names.empty() ? y : y + rowHeight) + 4;
+    layout.size = QSize(width, layout.plotTop + plot.height());
+    return layout;
+}
+
+}  // namespace
+
 bool LiveChart::saveImage(const QString& path, QString* error) {
     const auto fail = [error](const QString& why) {
         if (error != nullptr) {
@@ -966,23 +1720,119 @@ bool LiveChart::saveImage(const QString& path, QString* error) {
     if (isShowingMessage()) {
         return fail(QStringLiteral("There is no chart to save."));
     }
+    const State& s = *_state;
+    QFont titleFont = font();
+    titleFont.setPixelSize(tokens::kFontCaption + 3);
+    titleFont.setBold(true);
+    QFont legendFont = font();
+    legendFont.setPixelSize(tokens::kFontCaption);
+    std::vector<QString> names;
+    std::vector<QColor> colours;
+    for (const Series& series : s.series) {
+        if (!series.graph->visible()) {
+            continue;
+        }
+        const QString name = series.name.isEmpty() ? series.key : series.name;
+        names.push_back(series.unit.isEmpty() ? name
+                                              : name + QStringLiteral(" [%1]").arg(series.unit));
+        colours.push_back(series.graph->pen().color());
+    }
+    const ExportLayout layout = exportLayout(*_plot, titleFont, legendFont, names);
+    const QString title = exportTitle();
+    const auto draw = [&](QCPPainter& painter) {
+        // Hairlines would come out one device pixel thin at twice the resolution and on paper.
+        painter.setMode(QCPPainter::pmNonCosmetic);
+        painter.fillRect(QRect(QPoint(0, 0), layout.size), tokenColour(tokens::kSurface));
+        painter.setPen(tokenColour(tokens::kInkStrong));
+        painter.setFont(titleFont);
+        painter.drawText(QRect(kExportMargin, kExportMargin,
+                               layout.size.width() - 2 * kExportMargin, layout.titleHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, title);
+        painter.setFont(legendFont);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const QRect box = layout.entries[i];
+            const double middle = box.center().y();
+            painter.setPen(QPen(colours[i], 3, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(box.left() + 2, middle),
+                             QPointF(box.left() + kLegendSwatch - 2, middle));
+            painter.setPen(tokenColour(tokens::kInkStrong));
+            painter.drawText(box.adjusted(kLegendSwatch + kLegendGap, 0, 0, 0),
+                             Qt::AlignLeft | Qt::AlignVCenter, names[i]);
+        }
+        painter.translate(0, layout.plotTop);
+        _plot->toPainter(&painter, _plot->width(), _plot->height());
+    };
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString where = QDir::toNativeSeparators(path);
+    if (suffix == QLatin1String("pdf")) {
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
+            return fail(QStringLiteral("Could not save the chart as %1: the folder does not exist")
+                            .arg(where));
+        }
+        QPdfWriter writer(path);
+        writer.setResolution(96);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageSize(QPageSize(QSizeF(layout.size) * 72.0 / 96.0, QPageSize::Point));
+        writer.setTitle(title);
+        QCPPainter painter(&writer);
+        if (!painter.isActive()) {
+            return fail(QStringLiteral("Could not save the chart as %1").arg(where));
+        }
+        painter.setMode(QCPPainter::pmVectorized);
+        painter.setMode(QCPPainter::pmNoCaching);
+        draw(painter);
+        return true;
+    }
+#if PRAVIK_HAS_SVG
+    if (suffix == QLatin1String("svg")) {
+        QSvgGenerator generator;
+        generator.setFileName(path);
+        generator.setSize(layout.size);
+        generator.setViewBox(QRect(QPoint(0, 0), layout.size));
+        generator.setTitle(title);
+        QCPPainter painter(&generator);
+        if (!painter.isActive()) {
+            return fail(QStringLiteral("Could not save the chart as %1").arg(where));
+        }
+        painter.setMode(QCPPainter::pmVectorized);
+        painter.setMode(QCPPainter::pmNoCaching);
+        draw(painter);
+        return true;
+    }
+#endif
+    if (suffix != QLatin1String("png")) {
+        return fail(QStringLiteral("Could not save the chart as %1: choose a name ending in %2")
+                        .arg(where, exportFilters().join(QStringLiteral(", "))));
+    }
+    // Twice the screen's resolution, so the picture stays sharp in a report or on a slide.
+    QImage image(layout.size * 2, QImage::Format_ARGB32_Premultiplied);
+    image.fill(tokenColour(tokens::kSurface));
+    {
+        QCPPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(2.0, 2.0);
+        draw(painter);
+    }
     // Through QImageWriter rather than savePng() for a reason to show when writing fails.
-    const QPixmap picture = _plot->toPixmap(_plot->width(), _plot->height(), 1.0);
     QImageWriter writer(path, "png");
-    if (!writer.write(picture.toImage())) {
-        return fail(QStringLiteral("Could not save the chart as %1: %2")
-                        .arg(QDir::toNativeSeparators(path), writer.errorString()));
+    if (!writer.write(image)) {
+        return fail(
+            QStringLiteral("Could not save the chart as %1: %2").arg(where, writer.errorString()));
     }
     return true;
 }
 
 void LiveChart::saveWithDialog() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString path = QFileDialog::getSaveFileName(
-        this, kSaveText, QDir(folder).filePath(QStringLiteral("chart.png")),
-        QStringLiteral("PNG image (*.png)"));
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(
+        this, kSaveText, defaultExportPath(QDateTime::currentDateTime()),
+        exportFilters().join(QStringLiteral(";;")), &filter);
     if (path.isEmpty()) {
         return;
+    }
+    if (QFileInfo(path).suffix().isEmpty()) {
+        const auto star = filter.indexOf(QStringLiteral("*."));
+        path += filter.mid(star + 1, filter.indexOf(QLatin1Char(')')) - star - 1);
     }
     QString error;
     if (!saveImage(path, &error)) {
@@ -991,54 +1841,117 @@ void LiveChart::saveWithDialog() {
 }
 
 QString LiveChart::tooltipAt(const QPoint& pos) const {
-    if (isShowingMessage()) {
+    if (isShowingMessage() || paneAt(*_plot, pos) == nullptr || _state->series.empty()) {
         return {};
     }
-    const std::vector<Touch> touches = touchesAt(*_plot, _state->series, pos);
-    return touches.empty() ? QString() : tooltipHtml(*_plot, *_state->timeTicker, touches, pos);
+    return cursorHtml(*_state->timeTicker, _state->series, _plot->xAxis->pixelToCoord(pos.x()));
 }
 
-void LiveChart::showTooltip(const QPoint& pos) {
-    QLabel* tooltip = _state->tooltip;
-    const std::vector<Touch> touches = touchesAt(*_plot, _state->series, pos);
-    if (touches.empty() || isShowingMessage()) {
-        tooltip->hide();
+std::optional<double> LiveChart::pinnedTime() const {
+    return _state->pinned;
+}
+
+// The cursor is a thin line through every pane at its time and a box of the values there, beside
+// the line on the side with room, at the height of the pointer.
+void LiveChart::showCursor() {
+    State& s = *_state;
+    std::optional<double> time = s.pinned;
+    if (!time && s.pointer && paneAt(*_plot, *s.pointer) != nullptr) {
+        time = _plot->xAxis->pixelToCoord(s.pointer->x());
+    }
+    const QList<QCPAxisRect*> panes = _plot->axisRects();
+    const QCPRange range = _plot->xAxis->range();
+    if (!time || isShowingMessage() || s.series.empty() || !range.contains(*time)) {
+        s.cursorLine->hide();
+        s.tooltip->hide();
         return;
     }
-    tooltip->setText(tooltipHtml(*_plot, *_state->timeTicker, touches, pos));
-    tooltip->adjustSize();
-    // Centred over the touched point nearest the pointer, above the highest touched point, within
-    // the pane under the pointer.
-    const auto nearest = std::min_element(touches.begin(), touches.end(), [&](auto& a, auto& b) {
-        return std::abs(a.pixel.x() - pos.x()) < std::abs(b.pixel.x() - pos.x());
-    });
-    double highest = touches.front().pixel.y();
-    for (const Touch& touch : touches) {
-        highest = std::min(highest, touch.pixel.y());
+    const int x = static_cast<int>(std::lround(_plot->xAxis->coordToPixel(*time)));
+    const int top = panes.front()->top();
+    const int bottom = panes.back()->bottom();
+    s.cursorLine->setGeometry(x, top, 1, bottom - top + 1);
+    s.cursorLine->show();
+    s.tooltip->setText(cursorHtml(*s.timeTicker, s.series, *time));
+    s.tooltip->adjustSize();
+    const QSize size = s.tooltip->size();
+    const QRect area(panes.front()->left(), top, panes.front()->width(), bottom - top + 1);
+    int left = x + kCursorGap;
+    if (left + size.width() > area.right()) {
+        left = x - kCursorGap - size.width();
     }
-    const QRect area = paneAt(*_plot, pos)->rect();
-    const QSize size = tooltip->size();
-    int x = static_cast<int>(std::lround(nearest->pixel.x())) - size.width() / 2;
-    int y = static_cast<int>(std::lround(highest)) - kTooltipGap - size.height();
-    x = std::max(area.left(), std::min(x, area.right() + 1 - size.width()));
+    left = std::max(0, left);
+    const int pointerY = s.pointer ? s.pointer->y() : top;
+    int y = pointerY - size.height() / 2;
     y = std::max(area.top(), std::min(y, area.bottom() + 1 - size.height()));
-    tooltip->move(x, y);
-    tooltip->show();
-    tooltip->raise();
+    s.tooltip->move(left, y);
+    s.tooltip->show();
+    s.tooltip->raise();
 }
 
 bool LiveChart::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _plot) {
-        if (event->type() == QEvent::MouseMove) {
-            const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-            _state->pointer = pos;
-            showTooltip(pos);
-        } else if (event->type() == QEvent::Leave) {
-            _state->pointer.reset();
-            _state->tooltip->hide();
+    State& s = *_state;
+    if (watched == s.legend && event->type() == QEvent::Resize) {
+        fitLegend();
+    }
+    if (watched != _plot) {
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint pos = mouse->position().toPoint();
+            s.pointer = pos;
+            if (s.pressedAt && (mouse->buttons() & Qt::LeftButton) &&
+                (pos - *s.pressedAt).manhattanLength() > kDragPixels && !s.dragged) {
+                // Dragging looks back: the view stops following before the axis moves.
+                s.dragged = true;
+                setPaused(true);
+            }
+            showCursor();
+            break;
         }
+        case QEvent::MouseButtonPress: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                s.pressedAt = mouse->position().toPoint();
+                s.dragged = false;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && s.pressedAt && !s.dragged) {
+                // A click pins the cursor at its time, or lets a pinned one follow the pointer.
+                if (s.pinned) {
+                    s.pinned.reset();
+                } else if (paneAt(*_plot, *s.pressedAt) != nullptr) {
+                    s.pinned = _plot->xAxis->pixelToCoord(s.pressedAt->x());
+                }
+                showCursor();
+            }
+            s.pressedAt.reset();
+            break;
+        }
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && s.pinned) {
+                s.pinned.reset();
+                showCursor();
+                return true;
+            }
+            break;
+        case QEvent::Leave:
+            s.pointer.reset();
+            showCursor();
+            break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void LiveChart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitLegend();
 }
 
 QString LiveChart::timeLabel(double seconds) {

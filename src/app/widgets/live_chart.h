@@ -1,11 +1,17 @@
 #pragma once
 
 #include <QColor>
+#include <QDateTime>
+#include <QPair>
+#include <QPointF>
 #include <QSet>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include <memory>
 #include <span>
@@ -18,6 +24,7 @@ class QCPAxisRect;
 class QCPGraph;
 class QCPItemStraightLine;
 class QCustomPlot;
+class QCPRange;
 
 namespace pravik::ui {
 
@@ -33,23 +40,59 @@ struct ChartSeries {
     // The series' limit: dashed lines in its colour at these values of its axis, kept in view.
     std::optional<double> lower{};
     std::optional<double> upper{};
+    // What a control loop aims the series at: a solid thin line in its colour, kept in view.
+    std::optional<double> target{};
 };
 
-// The live line chart of the sensors page. Series are grouped by their axis title (their unit)
-// into panes stacked over one shared time axis, each pane with its own value axis scaled to the
-// visible series it holds: a flow of 12 and a gas flow of 400 both fill their height. A legend
-// names each series with its colour and newest value; clicking an entry hides or shows the line
-// without touching what is stored. The time axis counts seconds since the program's first
-// reading, labelled as elapsed time or as the time of day. It follows the newest data until
-// the user pauses it; while paused the readings keep arriving (and being stored and logged) but
-// the view stays where it is, the wheel zooms the time axis and dragging pans it. "Live" or a
-// double-click returns to following.
+// Where the chart reads a stretch of a series it does not hold, when the user looks back further
+// than the live data reaches. Times are seconds on the chart's time axis. Where a stretch holds
+// more readings than `columns` pixel columns can show, a reader gives each column's smallest and
+// largest reading in time order (reduceToColumns()), so what is drawn is the same.
+class ChartRangeReader {
+  public:
+    virtual ~ChartRangeReader() = default;
+    [[nodiscard]] virtual QVector<QPointF> readRange(const QString& key, double from, double to,
+                                                     int columns) const = 0;
+};
+
+// The live store as a range reader: what a series' reading list still holds, found by the key
+// each time it is asked (boards come and go), null when there is none.
+class ReadingListRangeReader : public ChartRangeReader {
+  public:
+    using Lookup = std::function<const ReadingList*(const QString& key)>;
+    explicit ReadingListRangeReader(Lookup lookup) : _lookup(std::move(lookup)) {}
+    [[nodiscard]] QVector<QPointF> readRange(const QString& key, double from, double to,
+                                             int columns) const override;
+
+  private:
+    Lookup _lookup;
+};
+
+// Points of [from, to] from time-ordered points, at most the first and last of the stretch plus
+// the smallest and largest of each of `columns` equal columns, in time order.
+[[nodiscard]] QVector<QPointF> reduceToColumns(std::span<const QPointF> points, double from,
+                                               double to, int columns);
+
+// The live line chart of the sensors page and the control pages. Series are grouped by their
+// axis title (their unit) into panes stacked over one shared time axis, each pane at least
+// kMinPaneHeight tall (the chart scrolls when they do not fit) with its own value axis, scaled to
+// the visible series it holds with a margin above and below, or to a range the user fixed. A
+// legend of at most two rows names each series with its colour and newest value, the rest behind
+// "+N"; clicking an entry hides or shows the line without touching what is stored. A series that
+// went without a reading for more than three of its usual intervals shows a break. The time axis
+// counts seconds since the program's first reading, labelled as elapsed time or as the time of
+// day. It follows the newest data until the user pauses it, drags it or turns the wheel over it;
+// while paused the readings keep arriving (and being stored and logged) but nothing shown is
+// dropped or moved. "Back to live" or a double-click returns to following. A cursor under the
+// pointer (a click pins it) reads every visible series at its time.
 //
 // setSeries() is cheap for series that did not change and costs in proportion to the new points
 // for those that did, so it can run on every coalesced refresh however fast readings arrive.
 class LiveChart : public QWidget {
     Q_OBJECT
   public:
+    static constexpr int kMinPaneHeight = 60;
+
     explicit LiveChart(QWidget* parent = nullptr);
     ~LiveChart() override;
 
@@ -61,7 +104,15 @@ class LiveChart : public QWidget {
     [[nodiscard]] QString message() const;
     // Keys of the drawn series, in drawing order.
     [[nodiscard]] QStringList seriesKeys() const;
+    // Readings drawn for a series, also those kept only because the chart is paused.
     [[nodiscard]] int pointCount(const QString& key) const;
+    // Where a series' line breaks: the time of the reading before each gap.
+    [[nodiscard]] QList<double> gapsOf(const QString& key) const;
+
+    // Reads what the user looks back at beyond the data the chart holds; null reads nothing.
+    void setRangeReader(const ChartRangeReader* reader);
+    // The boards the series come from, for an exported picture's title.
+    void setBoardNames(const QStringList& names);
 
     // A hidden series keeps its legend entry and its data but draws no line and does not scale
     // its axis. The chart remembers the keys, also of series it does not show at the moment.
@@ -70,6 +121,9 @@ class LiveChart : public QWidget {
     [[nodiscard]] QSet<QString> hiddenSeries() const;
     // The legend entry of a series; null when the chart has no such series.
     [[nodiscard]] QAbstractButton* legendEntry(const QString& key) const;
+    // Keys of the series whose entries are behind "+N" for want of room.
+    [[nodiscard]] QStringList legendOverflow() const;
+    [[nodiscard]] QAbstractButton* legendMoreButton() const;
 
     void setTimeAxisMode(TimeAxisMode mode);
     // What the bottom pane's time axis says its times are.
@@ -77,23 +131,44 @@ class LiveChart : public QWidget {
     [[nodiscard]] TimeAxisMode timeAxisMode() const;
     // The time axis's labels as drawn by the last replot, left to right.
     [[nodiscard]] QStringList timeTickLabels() const;
+    [[nodiscard]] QCPRange timeRange() const;
+    // Shows this stretch of time and stops following live.
+    void showTimeRange(const QCPRange& range);
 
     // The value axis panes, top to bottom, and the axis titles they carry.
     [[nodiscard]] QList<QCPAxisRect*> panes() const;
     [[nodiscard]] QStringList paneTitles() const;
     // The pane a series is drawn in, or null.
     [[nodiscard]] QCPAxisRect* paneOf(const QString& key) const;
+    // A pane's value axis: autoscaled (nullopt) or fixed to a range, kept by the pane's title.
+    void setPaneRange(const QString& title, std::optional<QCPRange> range);
+    [[nodiscard]] std::optional<QCPRange> paneRange(const QString& title) const;
+    // Every text the plot draws (axis titles, value and time tick labels) with its rectangle in
+    // plot coordinates, as the last replot placed them.
+    [[nodiscard]] QList<QPair<QString, QRect>> labelRects() const;
+
+    // A chart in a card: no "Save chart…", and "Back to live" only while it does not follow.
+    void setCompact(bool compact);
 
     [[nodiscard]] bool isPaused() const { return _paused; }
     void setPaused(bool paused);
 
-    // Writes the chart as PNG at its on-screen size; on failure returns false and says why.
+    // Writes what the chart shows, with a title (boards, time range) and the legend: PNG at
+    // twice the screen's resolution, PDF or SVG by the path's suffix. On failure returns false
+    // and says why.
     [[nodiscard]] bool saveImage(const QString& path, QString* error = nullptr);
+    // The exported picture's title: the boards' names and the shown time range.
+    [[nodiscard]] QString exportTitle() const;
+    // Where the save dialog starts: the documents folder (made if missing) and a name from now.
+    [[nodiscard]] static QString defaultExportPath(const QDateTime& now);
+    // The file types saveImage() writes, as a file dialog's filters.
+    [[nodiscard]] static QStringList exportFilters();
 
-    // Tooltip text (HTML) for the pointer at pos in plot coordinates; empty when no point of any
-    // series lies within 10 pixels horizontally. Its header names the time and value under the
-    // pointer.
+    // The cursor's text (HTML) for the pointer at pos in plot coordinates: the time in the axis's
+    // format and every visible series' name, value and unit at that time; empty off the panes.
     [[nodiscard]] QString tooltipAt(const QPoint& pos) const;
+    // The time a click pinned the cursor at, if it is pinned.
+    [[nodiscard]] std::optional<double> pinnedTime() const;
 
     // "62:05" for 3725.9 s: whole minutes, a colon, two-digit seconds; no hour field. The
     // elapsed-time labels of the axis and the tooltip.
@@ -105,6 +180,8 @@ class LiveChart : public QWidget {
     // The lines drawn at a series' limit (lower first), none when it has no limit or no such
     // series.
     [[nodiscard]] QList<QCPItemStraightLine*> boundLines(const QString& key) const;
+    // The line drawn at a series' target, or null.
+    [[nodiscard]] QCPItemStraightLine* targetLine(const QString& key) const;
 
   signals:
     void pausedChanged(bool paused);
@@ -113,14 +190,20 @@ class LiveChart : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void followData();
+    void scaleValues(bool live);
+    void readBack();
     void smoothSparseLines();
     void rebuildPanes(const QStringList& titles);
     void syncLegend(std::span<const ChartSeries> series);
+    void fitLegend();
     void alignTimeAxes(const QCPRange& range);
-    void showTooltip(const QPoint& pos);
+    void userMovedTime();
+    void showCursor();
+    void paneMenu(const QPoint& pos);
     void saveWithDialog();
 
     struct State;

@@ -1,7 +1,6 @@
 #include "pages/gen2_flow/gen2_flow_page.h"
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,8 +9,6 @@
 #include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-#include <qcustomplot.h>
 
 #include <climits>
 #include <cmath>
@@ -26,6 +23,7 @@
 #include "theme.h"
 #include "widgets/chart_ticks.h"
 #include "widgets/field_unit.h"
+#include "widgets/live_chart.h"
 #include "widgets/page_entrance.h"
 #include "widgets/refresh_scheduler.h"
 #include "widgets/toggle_switch.h"
@@ -37,23 +35,7 @@ namespace {
 constexpr Gen2Sensor kFlow = Gen2Sensor::liquidFlow;
 constexpr Gen2Sensor kPressure = Gen2Sensor::pressure;
 constexpr Gen2Sensor kGas = Gen2Sensor::gasFlow;
-constexpr double kLabelStepSeconds = 10.0;
 constexpr int kSpacing = 20;
-
-// Time labels every 10 s as the local clock shows them (9:05:07).
-class ClockTimeTicker : public QCPAxisTickerFixed {
-  public:
-    ClockTimeTicker() {
-        setTickStep(kLabelStepSeconds);
-        setScaleStrategy(ssNone);
-    }
-
-  protected:
-    QString getTickLabel(double tick, const QLocale&, QChar, int) override {
-        return QDateTime::fromMSecsSinceEpoch(std::llround(tick * 1000.0))
-            .toString(QStringLiteral("H:mm:ss"));
-    }
-};
 
 QColor tokenColour(QRgb rgba) {
     return QColor::fromRgba(rgba);
@@ -65,23 +47,13 @@ std::optional<double> number(const QString& text) {
     return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
-void append(std::deque<QPointF>& spots, double x, double y) {
-    spots.emplace_back(x, y);
+void append(std::deque<QPointF>& spots, ReadingList& readings, TimePoint at, double y) {
+    spots.emplace_back(static_cast<double>(toMSecsSinceEpoch(at)) / 1000.0, y);
+    readings.push_back(TimeSeriesReading(at, y));
     if (spots.size() > Gen2FlowPage::kMaxGraphPoints) {
         spots.pop_front();
+        readings.pop_front();
     }
-}
-
-void setSeries(QCPGraph* graph, const std::deque<QPointF>& spots) {
-    QVector<double> keys;
-    QVector<double> values;
-    keys.reserve(static_cast<qsizetype>(spots.size()));
-    values.reserve(static_cast<qsizetype>(spots.size()));
-    for (const QPointF& p : spots) {
-        keys << p.x();
-        values << p.y();
-    }
-    graph->setData(keys, values, true);
 }
 
 }  // namespace
@@ -180,37 +152,13 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _waiting->setObjectName(QStringLiteral("flowGraphWaiting"));
     _waiting->setAlignment(Qt::AlignCenter);
     _graphStack->addWidget(_waiting);
-    _plot = new QCustomPlot;
-    _plot->setObjectName(QStringLiteral("flowPlot"));
-    _graphStack->addWidget(_plot);
+    _chart = new LiveChart;
+    _chart->setObjectName(QStringLiteral("flowChart"));
+    _chart->setTimeAxisMode(TimeAxisMode::clock);
+    _graphStack->addWidget(_chart);
     column->addWidget(_graphStack, 1);
     bottom->addWidget(graphCard, 3);
     page->addLayout(bottom, 1);
-
-    _plot->setBackground(QBrush(tokenColour(tokens::kSurface)));
-    _plot->axisRect()->setupFullAxesBox(true);
-    const QPen border(tokenColour(tokens::kGraphBorder), 0);
-    for (QCPAxis* axis : _plot->axisRect()->axes()) {
-        axis->setBasePen(border);
-        axis->setTickPen(border);
-        axis->setSubTickPen(border);
-        axis->setTickLabelColor(tokenColour(tokens::kInkBody));
-        axis->setLabelColor(tokenColour(tokens::kInkBody));
-    }
-    _plot->xAxis2->setTicks(false);
-    _plot->yAxis2->setTicks(false);
-    _plot->xAxis->grid()->setVisible(false);
-    _plot->xAxis->setTicker(QSharedPointer<ClockTimeTicker>::create());
-    _plot->xAxis->setLabel(QStringLiteral("Time"));
-    _plot->yAxis->setLabel(QStringLiteral("Flowrate [µl/min]\nPressure [mbar]\nGas flow [sccm]"));
-    _plot->yAxis->setTicker(QSharedPointer<ValueTicker>::create());
-    const QRgb colours[] = {tokens::kSeriesFlow, tokens::kSeriesPressure, tokens::kSeriesGas};
-    for (QRgb rgba : colours) {
-        QCPGraph* graph = _plot->addGraph();
-        graph->setPen(QPen(tokenColour(rgba), 2));
-        graph->setLineStyle(QCPGraph::lsLine);
-        graph->setScatterStyle(QCPScatterStyle::ssNone);
-    }
 
     connect(_type, &QComboBox::activated, this, [this](int index) {
         if (const auto type = controlTypeFromCode(_type->itemData(index).toInt())) {
@@ -407,7 +355,7 @@ QString Gen2FlowPage::gasText() const {
 }
 
 bool Gen2FlowPage::showsGraph() const {
-    return _graphStack->currentWidget() == _plot;
+    return _graphStack->currentWidget() == _chart;
 }
 
 QString Gen2FlowPage::graphMessage() const {
@@ -438,6 +386,8 @@ void Gen2FlowPage::refresh() {
                                 : na);
     const QString gas = latest(kGas);
     _gas->setText(gas == na ? na : gas + QStringLiteral(" sccm"));
+    // A target set or a control switched on shows on the chart at once, not at the next sample.
+    redrawGraph();
 }
 
 void Gen2FlowPage::updateGraphData() {
@@ -450,15 +400,15 @@ void Gen2FlowPage::updateGraphData() {
     if (!flow && !pressure && !gas) {
         return;
     }
-    const double x = static_cast<double>(toMSecsSinceEpoch(Clock::instance().now())) / 1000.0;
+    const TimePoint now = Clock::instance().now();
     if (flow) {
-        append(_flowSpots, x, *flow);
+        append(_flowSpots, _flowReadings, now, *flow);
     }
     if (pressure) {
-        append(_pressureSpots, x, *pressure);
+        append(_pressureSpots, _pressureReadings, now, *pressure);
     }
     if (gas) {
-        append(_gasSpots, x, *gas);
+        append(_gasSpots, _gasReadings, now, *gas);
     }
     redrawGraph();
 }
@@ -468,21 +418,42 @@ void Gen2FlowPage::redrawGraph() {
         _graphStack->setCurrentWidget(_waiting);
         return;
     }
-    _graphStack->setCurrentWidget(_plot);
-    setSeries(_plot->graph(0), _flowSpots);
-    setSeries(_plot->graph(1), _pressureSpots);
-    setSeries(_plot->graph(2), _gasSpots);
-    _plot->rescaleAxes();
-    // One sample spans no time and a flat series no values; QCustomPlot needs a width for both.
-    if (_plot->xAxis->range().size() <= 0.0) {
-        const double x = _plot->xAxis->range().center();
-        _plot->xAxis->setRange(x - kLabelStepSeconds / 2, x + kLabelStepSeconds / 2);
+    _graphStack->setCurrentWidget(_chart);
+    // The target is drawn on the series its unit measures while the control runs.
+    const Gen2Board* gen2 = selectedBoard();
+    const FlowControlView control = gen2 != nullptr ? gen2->flowControl() : FlowControlView{};
+    const QString targetUnit =
+        QString::fromUtf8(controlTargetUnit(control.type.value_or(ControlType::none)));
+    struct Line {
+        const char* key;
+        QRgb colour;
+        const ReadingList* readings;
+        const char* name;
+        const char* unit;
+    };
+    const Line lines[] = {
+        {kFlowKey, tokens::kSeriesFlow, &_flowReadings, "Flowrate", "µl/min"},
+        {kPressureKey, tokens::kSeriesPressure, &_pressureReadings, "Pressure", "mbar"},
+        {kGasKey, tokens::kSeriesGas, &_gasReadings, "Gas flow", "sccm"},
+    };
+    std::vector<ChartSeries> series;
+    for (const Line& line : lines) {
+        if (line.readings->empty()) {
+            continue;
+        }
+        ChartSeries chartSeries;
+        chartSeries.key = QString::fromLatin1(line.key);
+        chartSeries.color = tokenColour(line.colour);
+        chartSeries.readings = line.readings;
+        chartSeries.name = QString::fromUtf8(line.name);
+        chartSeries.unit = QString::fromUtf8(line.unit);
+        chartSeries.axis = chartSeries.unit;
+        if (control.running && !targetUnit.isEmpty() && targetUnit == chartSeries.unit) {
+            chartSeries.target = control.target;
+        }
+        series.push_back(chartSeries);
     }
-    if (_plot->yAxis->range().size() <= 0.0) {
-        const double y = _plot->yAxis->range().center();
-        _plot->yAxis->setRange(y - 1.0, y + 1.0);
-    }
-    _plot->replot(QCustomPlot::rpQueuedReplot);
+    _chart->setSeries(series);
 }
 
 }  // namespace pravik::ui

@@ -9,9 +9,9 @@
 
 #include "inventory/vocabulary.h"
 #include "platform/clock.h"
+#include "store/time_series_reading.h"
 
 class QComboBox;
-class QCustomPlot;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -26,6 +26,7 @@ class Gen2Board;
 
 namespace pravik::ui {
 
+class LiveChart;
 class RefreshScheduler;
 class ToggleSwitch;
 
@@ -63,7 +64,11 @@ class Gen2FlowPage : public QWidget {
     // The graph is on show, rather than the waiting text.
     [[nodiscard]] bool showsGraph() const;
     [[nodiscard]] QString graphMessage() const;
-    [[nodiscard]] QCustomPlot* plot() const { return _plot; }
+    [[nodiscard]] LiveChart* chart() const { return _chart; }
+    // The chart's keys of the three series.
+    static constexpr const char* kFlowKey = "flow";
+    static constexpr const char* kPressureKey = "pressure";
+    static constexpr const char* kGasKey = "gas";
 
     // What the controls do; public so tests can drive them.
     void onFlowControlTypeChanged(ControlType type);
@@ -104,10 +109,14 @@ class Gen2FlowPage : public QWidget {
     QLabel* _gas = nullptr;
     QStackedWidget* _graphStack = nullptr;
     QLabel* _waiting = nullptr;
-    QCustomPlot* _plot = nullptr;
+    LiveChart* _chart = nullptr;
     std::deque<QPointF> _flowSpots;
     std::deque<QPointF> _pressureSpots;
     std::deque<QPointF> _gasSpots;
+    // The same samples as the chart reads them.
+    ReadingList _flowReadings;
+    ReadingList _pressureReadings;
+    ReadingList _gasReadings;
     ClockTimer _graphTimer;
     RefreshScheduler* _refresh = nullptr;
 };

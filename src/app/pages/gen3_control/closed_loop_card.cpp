@@ -14,12 +14,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/board.h"
+#include "inventory/sensor_kinds.h"
+#include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "protocol/protocol_reader.h"
 #include "theme.h"
 #include "widgets/badge.h"
 #include "widgets/field_unit.h"
 #include "widgets/glyph_icon.h"
+#include "widgets/live_chart.h"
 
 namespace pravik::ui {
 
@@ -33,6 +37,8 @@ constexpr const char* kTypeNames[kControlTypeCount] = {"NONE",
                                                        "DYNAMIC_PRESSURECONTROL",
                                                        "STATIC_PRESSURECONTROL",
                                                        "GASFLOW"};
+
+constexpr int kChartHeight = 150;
 
 constexpr char kGainsHint[] =
     "Firmware may use its own defaults for this type until you set values here.";
@@ -84,7 +90,8 @@ ClosedLoopCard::ClosedLoopCard(BoardHandle board, const QString& label, Location
       _board(std::move(board)),
       _labelText(label),
       _prefix(std::move(prefix)),
-      _available(availableControlTypes(drivers, sensors)) {
+      _available(availableControlTypes(drivers, sensors)),
+      _sensors(std::move(sensors)) {
     setObjectName(QStringLiteral("controlCard"));
     setAttribute(Qt::WA_StyledBackground);
     // As tall as its fields: the hysteresis field, shown for one type only, leaves no gap.
@@ -191,7 +198,60 @@ ClosedLoopCard::ClosedLoopCard(BoardHandle board, const QString& label, Location
     column->addWidget(_toggle);
     connect(_toggle, &QPushButton::clicked, this, &ClosedLoopCard::toggleEnabled);
 
+    // What the loop measures against its target, through the chart every page uses.
+    _chart = new LiveChart(this);
+    _chart->setObjectName(QStringLiteral("controlChart"));
+    _chart->setCompact(true);
+    _chart->setFixedHeight(kChartHeight);
+    column->addWidget(_chart);
+
     showState();
+}
+
+std::optional<SensorType> ClosedLoopCard::regulatedSensor() const {
+    const QString unit = QString::fromUtf8(controlTargetUnit(_type));
+    for (SensorType sensor : _sensors) {
+        const QString sensorUnit = QString::fromUtf8(gen3SensorKind(sensor).unit);
+        // A dose (µl) is counted from the flow (µl/min).
+        const bool dose = _type == ControlType::volumeDosing && sensor == SensorType::flow;
+        if (_type != ControlType::none && !unit.isEmpty() && (sensorUnit == unit || dose)) {
+            return sensor;
+        }
+    }
+    return std::nullopt;
+}
+
+void ClosedLoopCard::refreshChart() {
+    const std::optional<SensorType> sensor = regulatedSensor();
+    const Board* board = _board.board();
+    const ReadingList* readings =
+        sensor && board != nullptr ? board->readings({_prefix, *sensor}) : nullptr;
+    if (!sensor) {
+        _chart->showMessage(QStringLiteral("Choose a control type to see what it measures."));
+        return;
+    }
+    const Gen3SensorKind& kind = gen3SensorKind(*sensor);
+    if (readings == nullptr || readings->empty()) {
+        _chart->showMessage(
+            QStringLiteral("No %1 readings: switch the sensor on on the Sensors page.")
+                .arg(QString::fromUtf8(kind.label)));
+        return;
+    }
+    ChartSeries series;
+    series.key = _prefix.text() + QLatin1Char('|') + QString::fromUtf8(kind.label);
+    series.color = QColor::fromRgba(tokens::kAccent);
+    series.readings = readings;
+    series.name = QString::fromUtf8(kind.label);
+    series.unit = QString::fromUtf8(kind.unit);
+    series.axis = series.unit;
+    const Gen3Board* gen3 = _board.gen3();
+    if (gen3 != nullptr && _enabled && _type != ControlType::volumeDosing) {
+        series.target = gen3->control(_prefix).target;
+    }
+    // Elapsed or clock time as the sensors page's chart shows it.
+    _chart->setTimeAxisMode(_board.model().preferences().chartClockTime() ? TimeAxisMode::clock
+                                                                          : TimeAxisMode::elapsed);
+    _chart->setSeries(std::span<const ChartSeries>(&series, 1));
 }
 
 int ClosedLoopCard::plainHeight(DeviceModel& model) {
@@ -271,6 +331,9 @@ void ClosedLoopCard::showState() {
     _typeName->setToolTip(controlTypeExplanation(_type));
     _hysteresisBox->setVisible(_type == ControlType::staticPressure);
     setFieldUnit(_targetUnit, QString::fromUtf8(controlTargetUnit(_type)));
+    if (_chart != nullptr) {
+        refreshChart();
+    }
     _toggle->setText(_enabled ? QStringLiteral("Disable") : QStringLiteral("Enable"));
     if (_toggle->property("danger").toBool() != _enabled) {
         _toggle->setProperty("danger", _enabled);

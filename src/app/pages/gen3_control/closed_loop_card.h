@@ -21,6 +21,8 @@ class QPushButton;
 
 namespace pravik::ui {
 
+class LiveChart;
+
 // The name the card lists a control type by: "NONE" to "GASFLOW".
 [[nodiscard]] QString controlTypeName(ControlType type);
 // What the type does and the name protocols and the remote interface give it, as one sentence
@@ -69,6 +71,12 @@ class ClosedLoopCard : public QFrame {
 
     // Takes the running flag and a finished dose from the stored state.
     void sync();
+    // Brings the chart to the board's readings of the sensor the loop regulates on, with the
+    // target drawn as a line while the loop runs.
+    void refreshChart();
+    [[nodiscard]] LiveChart* chart() const { return _chart; }
+    // The sensor the loop regulates on under its type, if the channel has it.
+    [[nodiscard]] std::optional<SensorType> regulatedSensor() const;
 
     // The height of a card without the hysteresis field, in the application's look: what a
     // placeholder beside the cards takes.
@@ -107,6 +115,8 @@ class ClosedLoopCard : public QFrame {
     QLineEdit* _hysteresis = nullptr;
     QWidget* _hysteresisBox = nullptr;
     QPushButton* _toggle = nullptr;
+    OrderedSet<SensorType> _sensors;
+    LiveChart* _chart = nullptr;
 };
 
 }  // namespace pravik::ui

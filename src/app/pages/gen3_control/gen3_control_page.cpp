@@ -11,6 +11,7 @@
 #include "pages/gen3_control/closed_loop_card.h"
 #include "pages/gen3_pumps/gen3_pump_page.h"
 #include "widgets/flow_layout.h"
+#include "widgets/refresh_scheduler.h"
 #include "widgets/section_shell.h"
 #include "widgets/veil.h"
 
@@ -36,6 +37,17 @@ Gen3ControlPage::Gen3ControlPage(DeviceModel& model, QString port, QWidget* pare
     setObjectName(QStringLiteral("gen3ClosedLoopPage"));
     _expanded.insert(QString::fromLatin1(kMainboardSection));
     _list = fillWithSectionList();
+    // The cards' charts follow this board's readings, at most once a frame.
+    auto* charts = new RefreshScheduler(this, [this] {
+        for (ClosedLoopCard* card : findChildren<ClosedLoopCard*>()) {
+            card->refreshChart();
+        }
+    });
+    connect(&model, &DeviceModel::readingsAdded, charts, [this, charts](const QString& port) {
+        if (port == this->port()) {
+            charts->schedule();
+        }
+    });
     refresh();
 }
 
@@ -49,6 +61,7 @@ ClosedLoopCard* Gen3ControlPage::card(const QString& prefix) const {
 void Gen3ControlPage::syncCards() {
     for (ClosedLoopCard* card : findChildren<ClosedLoopCard*>()) {
         card->sync();
+        card->refreshChart();  // a new target moves its line
     }
 }
 

@@ -168,6 +168,14 @@ SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent)
     auto* chartColumn = new QVBoxLayout(chartCard);
     chartColumn->setContentsMargins(8, 8, 8, 8);
     _chart = new LiveChart(chartCard);
+    _rangeReader =
+        std::make_unique<ReadingListRangeReader>([this](const QString& key) -> const ReadingList* {
+            const auto found = _chartSources.constFind(key);
+            const Board* board =
+                found != _chartSources.constEnd() ? _model.find(found->first) : nullptr;
+            return board != nullptr ? board->readings(found->second) : nullptr;
+        });
+    _chart->setRangeReader(_rangeReader.get());
     chartColumn->addWidget(_chart);
     _splitter->addWidget(chartCard);
     for (const QString& key : std::as_const(_memory.hidden)) {
@@ -806,6 +814,18 @@ void SensorsPage::refreshChart() {
             }
         }
     }
+    _chartSources.clear();
+    for (const Board* board : _model.boards()) {
+        for (const auto& [series, list] : board->readings()) {
+            _chartSources.insert(chartKey(board->port(), seriesInfo(series)),
+                                 {board->port(), series});
+        }
+    }
+    QStringList boards;
+    for (const QString& port : ports) {
+        boards.append(legendBoardName(_model, port));
+    }
+    _chart->setBoardNames(boards);
     _chart->setTimeAxisMode(_model.preferences().chartClockTime() ? TimeAxisMode::clock
                                                                   : TimeAxisMode::elapsed);
     _chart->setSeries(drawn);

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "inventory/locations.h"
@@ -36,6 +38,7 @@ class FlowLayout;
 class LimitButton;
 class LimitEditor;
 class LiveChart;
+class ReadingListRangeReader;
 class RefreshScheduler;
 class SeriesCheck;
 class ChartButton;
@@ -157,6 +160,10 @@ class SensorsPage : public QWidget {
     QVBoxLayout* _boardLayout = nullptr;
     std::vector<std::pair<QString, SectionShell*>> _sections;  // by port
     std::vector<SeriesRow> _rows;
+    // Where the chart reads back what it does not hold: by chart key, the board's port and
+    // series. The recorder's reader takes its place once recordings exist.
+    QHash<QString, std::pair<QString, SeriesKey>> _chartSources;
+    std::unique_ptr<ReadingListRangeReader> _rangeReader;
 };
 
 }  // namespace pravik::ui
