@@ -119,6 +119,10 @@ QToolButton#remoteChip {
 QToolButton#remoteChip[active="true"] { color: ${inkOnDark}; border-color: ${accent}; background: ${accent}; }
 QToolButton#remoteChip:hover { background: ${onChromeHover}; }
 QToolButton#remoteChip::menu-indicator { image: none; width: 0; }
+QLabel#recordingChip {
+    color: ${inkOnDarkSoft}; border: 1px solid ${inkOnDarkFaint}; border-radius: ${radiusControl};
+    padding: ${padTextButtonV} ${padTextButtonH}; font-size: ${fontSmall};
+}
 QPushButton#busyCancel {
     background: ${surface}; color: ${accent}; font-weight: bold; border-radius: ${radiusControl};
     border: none; padding: ${padButton};

@@ -22,6 +22,7 @@
 #include "build_info.h"
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
+#include "pages/settings/recording_card.h"
 #include "pages/settings/remote_control_card.h"
 #include "pages/settings/serial_monitor.h"
 #include "platform/log_categories.h"
@@ -171,6 +172,13 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _runNote->setWordWrap(true);
     dataExport->layout()->addWidget(_runNote);
 
+    QFrame* recordingCard = section(tr("Recording"), content);
+    _recordingCard = new RecordingCard(
+        _model.preferences(), recordingCard,
+        [this, recordingCard](QWidget* control, const QString& label, const QString& hint) {
+            return row(recordingCard, control, label, hint);
+        });
+
     QFrame* troubleshooting = section(tr("Troubleshooting"), content);
     _debugOutputSwitch = preferenceSwitch(
         tr("Debug output"), [this](bool on) { _model.preferences().setDebugOutput(on); });
@@ -319,6 +327,7 @@ void SettingsPage::refresh() {
     _navCollapsedSwitch->setChecked(_model.preferences().navCollapsedByDefault());
     _rememberSizeSwitch->setChecked(_model.preferences().rememberWindowSize());
     _debugOutputSwitch->setChecked(_model.preferences().debugOutput());
+    _recordingCard->refresh();
     if (_devCard != nullptr) {
         _devModeSwitch->setChecked(_model.preferences().devModeEnabled());
         _timestampsSwitch->setChecked(_model.preferences().showSerialTimestamps());

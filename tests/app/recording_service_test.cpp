@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+
+#include "application_shell.h"
+#include "board/board.h"
+#include "board/gen3_board.h"
+#include "main_window.h"
+#include "model/device_model.h"
+#include "pages/page_registry.h"
+#include "pages/settings/recording_card.h"
+#include "pages/settings/settings_page.h"
+#include "platform/storage.h"
+#include "record/recording_reader.h"
+#include "recording_service.h"
+#include "support/board_access.h"
+#include "support/connected_model.h"
+#include "support/pty_board.h"
+#include "support/qt_printers.h"
+#include "widgets/toggle_switch.h"
+
+namespace pravik::ui {
+namespace recording_service_test {
+namespace {
+
+using record::RecordingReader;
+using testing::ConnectedModelFixture;
+using testing::gen3Of;
+using testing::PtyBoard;
+using testing::waitUntil;
+
+constexpr char kChip[] =
+    "Tessaro v3.2\r\nID=C41F00\r\n"
+    "OK: EXTs=1\r\n"
+    "Base: Drivers=H, Sensors=V\r\n"
+    "SC1 Drivers=H|n,Sensors=p|n\r\n"
+    "OK: END\r\n";
+
+const SeriesKey kPressure{Location(QStringLiteral("SC11")), SensorType::pressure};
+
+// The program as it starts (shell, services, window) with one generation-3 board streaming its
+// pressure; the recording is read back from the file the shell's recorder writes.
+class RecordingServiceTest : public ::testing::Test, public ConnectedModelFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(connect(chip));
+        receive(chip.path(), kChip);
+        ASSERT_TRUE(model.deviceInfoFor(chip.path())->componentsOverview.has_value());
+        gen3Of(model, chip.path()).switchSensor(kPressure.location, SensorType::pressure, true);
+        shell.start(std::nullopt);
+    }
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    RecordingService& recording() { return shell.recording(); }
+    MainWindow& window() { return *shell.window(); }
+
+    // Everything recorded so far, read as any reader would.
+    RecordingReader readBack() {
+        EXPECT_TRUE(recording().recorder().flush());
+        RecordingReader reader;
+        EXPECT_TRUE(reader.open(recording().recorder().path())) << reader.error().toStdString();
+        return reader;
+    }
+
+    std::vector<record::RecordedEvent> events(RecordingReader& reader, const char* kind) {
+        auto found = reader.events(record::fromMicros(0), record::fromMicros(INT64_MAX),
+                                   {QString::fromLatin1(kind)}, 1000);
+        EXPECT_TRUE(found);
+        return found.value_or(std::vector<record::RecordedEvent>{});
+    }
+
+    PtyBoard chip;
+    ApplicationShell shell{model};
+};
+
+TEST_F(RecordingServiceTest, EveryReadingGoesIntoTheRecordingInTheProgramsOwnFolder) {
+    // The test's storage folder, never the user's.
+    EXPECT_TRUE(recording().recorder().path().startsWith(
+        QDir(storageDirectory()).filePath(QStringLiteral("recordings"))));
+    std::vector<double> sent;
+    for (int chunk = 0; chunk < 30; ++chunk) {
+        QByteArray lines;
+        for (int i = 0; i < 7; ++i) {
+            const int n = chunk * 7 + i;
+            lines += "SC1C1 p=" + QByteArray::number(n * 0.001, 'f', 3) + "\r\n";
+            sent.push_back(n);
+        }
+        receive(chip.path(), lines);
+        time.clock.advance(Millis{20});
+    }
+    RecordingReader reader = readBack();
+    const auto series = reader.series();
+    ASSERT_EQ(series.size(), 1u);
+    EXPECT_EQ(series[0].description.board, QStringLiteral("C41F00"));
+    EXPECT_EQ(series[0].description.location, QStringLiteral("SC11"));
+    EXPECT_EQ(series[0].description.sensor, QStringLiteral("Pressure"));
+    EXPECT_EQ(series[0].description.unit, QStringLiteral("mbar"));
+    auto points =
+        reader.read(series[0].id, record::fromMicros(0), record::fromMicros(INT64_MAX), 0);
+    ASSERT_TRUE(points);
+    std::vector<double> values;
+    for (const record::Sample& s : points->points) {
+        values.push_back(s.value);
+    }
+    EXPECT_EQ(values, sent);
+    // Arrival times, as the store has them.
+    const ReadingList* stored = boardOf(model, chip.path()).readings(kPressure);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(points->points.back().time, record::toMicros(stored->back().timestamp()));
+}
+
+TEST_F(RecordingServiceTest, IdentitiesCommandsAndNotesAreEvents) {
+    (void)newCommands(chip);
+    gen3Of(model, chip.path()).switchPump(location::scalePump(QStringLiteral("sc1"), 1), true);
+    const std::vector<std::string> received = newCommands(chip);
+    ASSERT_FALSE(received.empty());
+    // The header's field: Return writes the note and empties the field.
+    QLineEdit* note = window().noteField();
+    ASSERT_TRUE(note->isVisibleTo(&window()));
+    EXPECT_TRUE(window().recordingChip()->isVisibleTo(&window()));
+    note->setText(QStringLiteral("  added 5 µl of buffer  "));
+    QTest::keyClick(note, Qt::Key_Return);
+    EXPECT_TRUE(note->text().isEmpty());
+
+    RecordingReader reader = readBack();
+    const auto identities = events(reader, record::event::kIdentity);
+    ASSERT_FALSE(identities.empty());
+    const QJsonObject identity = QJsonDocument::fromJson(identities.back().text.toUtf8()).object();
+    EXPECT_EQ(identity.value("id").toString(), QStringLiteral("C41F00"));
+    EXPECT_EQ(identity.value("port").toString(), chip.path());
+    EXPECT_EQ(identity.value("firmware").toString(),
+              model.deviceInfoFor(chip.path())->firmwareVersion);
+    EXPECT_EQ(identity.value("inventory").toObject().value("scale").toArray(),
+              QJsonArray{QStringLiteral("sc1")});
+
+    // Every command the board received is there, with who sent it.
+    const auto commands = events(reader, record::event::kCommand);
+    for (const std::string& line : received) {
+        // The latest: identification may have sent the same text before.
+        const auto recorded = std::find_if(commands.rbegin(), commands.rend(), [&](const auto& e) {
+            return e.text == QString::fromStdString(line);
+        });
+        ASSERT_NE(recorded, commands.rend()) << line;
+        EXPECT_EQ(recorded->source, QStringLiteral("page"));
+        EXPECT_EQ(recorded->board, QStringLiteral("C41F00"));
+    }
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const auto& e) {
+        return e.source == QStringLiteral("identification");
+    }));
+
+    const auto notes = events(reader, record::event::kNote);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes.front().text, QStringLiteral("added 5 µl of buffer"));
+}
+
+TEST_F(RecordingServiceTest, BoardsLostAndTheSwitchInSettingsAreFollowed) {
+    const QString first = recording().recorder().path();
+    chip.hangUp();
+    ASSERT_TRUE(waitUntil([&] { return model.find(chip.path()) == nullptr; }));
+    {
+        RecordingReader reader = readBack();
+        const auto lost = events(reader, record::event::kBoardLost);
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_EQ(lost.front().board, QStringLiteral("C41F00"));
+    }
+    model.preferences().setRecording(false);
+    EXPECT_FALSE(recording().isRecording());
+    EXPECT_FALSE(window().recordingChip()->isVisibleTo(&window()));
+    EXPECT_FALSE(window().noteField()->isVisibleTo(&window()));
+    model.preferences().setRecording(true);
+    ASSERT_TRUE(recording().isRecording());
+    EXPECT_NE(recording().recorder().path(), first);
+    EXPECT_TRUE(window().noteField()->isVisibleTo(&window()));
+}
+
+}  // namespace
+}  // namespace recording_service_test
+}  // namespace pravik::ui
+
+namespace pravik::ui {
+namespace recording_service_test {
+namespace {
+
+TEST(RecordingCardTest, SettingsSwitchTheRecorderAndSetWhatIsKept) {
+    ConnectedModelFixture fixture;
+    ApplicationShell shell{fixture.model};
+    shell.start(std::nullopt);
+    shell.window()->selectSlot(static_cast<int>(PageSlot::settings));
+    auto* settings = qobject_cast<SettingsPage*>(shell.window()->currentPage());
+    ASSERT_NE(settings, nullptr);
+    RecordingCard* card = settings->recordingCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->enableSwitch()->isChecked());
+    EXPECT_EQ(card->daysField()->value(), 30);
+    EXPECT_DOUBLE_EQ(card->gigabytesField()->value(), 5.0);
+    ASSERT_TRUE(shell.recording().isRecording());
+
+    card->enableSwitch()->click();
+    EXPECT_FALSE(fixture.model.preferences().recording());
+    EXPECT_FALSE(shell.recording().isRecording());
+
+    card->daysField()->setFocus();
+    card->daysField()->clear();
+    QTest::keyClicks(card->daysField(), "7");
+    QTest::keyClick(card->daysField(), Qt::Key_Return);
+    EXPECT_EQ(fixture.model.preferences().recordingKeepDays(), 7);
+    card->gigabytesField()->setFocus();
+    card->gigabytesField()->selectAll();
+    QTest::keyClicks(card->gigabytesField(), "0.5");
+    QTest::keyClick(card->gigabytesField(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(fixture.model.preferences().recordingKeepGigabytes(), 0.5);
+    // The store outlives the test: later ones start from the defaults again.
+    fixture.model.preferences().setRecording(true);
+    fixture.model.preferences().setRecordingKeepDays(prefs::kDefaultRecordingKeepDays);
+    fixture.model.preferences().setRecordingKeepGigabytes(prefs::kDefaultRecordingKeepGigabytes);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace recording_service_test
+}  // namespace pravik::ui
