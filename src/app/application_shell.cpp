@@ -31,6 +31,7 @@ ApplicationShell::ApplicationShell(DeviceModel& model)
     _recording = std::make_unique<RecordingService>(model);
     _recording->setAlarmService(_alarms.get());
     _recording->setProtocolRunner(&_protocols.runner());
+    _remote->server().setRecorder(&_recording->recorder());
     connect(&_remote->server(), &remote::RemoteServer::sessionLoaded, this, [this] {
         if (const QStringList ports = _model.identifiedPorts(); !ports.isEmpty()) {
             _model.setSelectedPort(ports.front());

@@ -94,6 +94,7 @@ RecordingService::RecordingService(DeviceModel& model, QString folder)
     : _model(model), _recorder(optionsFor(std::move(folder))) {
     connect(&_recorder, &record::Recorder::recordingChanged, this, [this](bool on) {
         // Series numbers belong to one file: a new one numbers them again.
+        _seriesIds.clear();
         for (const auto& fed : _boards) {
             fed->series.clear();
         }
@@ -250,7 +251,13 @@ void RecordingService::onReadings(Fed& fed, const SeriesKey& series, int count) 
     }
     auto id = fed.series.constFind(series);
     if (id == fed.series.constEnd()) {
-        id = fed.series.insert(series, _recorder.addSeries(describeSeries(*fed.board, series)));
+        const QString key = boardKey(*fed.board) + QLatin1Char('|') + series.location.text() +
+                            QLatin1Char('|') + sensorName(series.sensor);
+        auto known = _seriesIds.constFind(key);
+        if (known == _seriesIds.constEnd()) {
+            known = _seriesIds.insert(key, _recorder.addSeries(describeSeries(*fed.board, series)));
+        }
+        id = fed.series.insert(series, *known);
     }
     // The announced readings are the newest of the list: the store trims only older ones.
     auto reading = list->end();

@@ -70,6 +70,9 @@ class RecordingService : public QObject {
     DeviceModel& _model;
     record::Recorder _recorder;
     std::vector<std::unique_ptr<Fed>> _boards;
+    // A series' number by its board (ID, else port), place and sensor: a board back on any port
+    // goes on in the same series.
+    QHash<QString, int> _seriesIds;
     QPointer<alarm::AlarmService> _alarms;
     QPointer<protocol::ProtocolRunner> _runner;
     QMetaObject::Connection _alarmRaised;
