@@ -97,7 +97,7 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols,
     _noteField->setAccessibleName(QStringLiteral("Note"));
     _noteField->setToolTip(
         QStringLiteral("A note for the recording: Return writes it with the time."));
-    _noteField->setFixedWidth(150);
+    _noteField->setFixedWidth(110);
     _noteField->setMaxLength(2000);
     _noteField->hide();
     header->addWidget(_noteField, 0, Qt::AlignVCenter);
@@ -286,7 +286,7 @@ void MainWindow::showRecordingState() {
     _recordingChip->setVisible(on);
     _noteField->setVisible(on);
     if (on) {
-        _recordingChip->setText(QStringLiteral("● Recording"));
+        _recordingChip->setText(QStringLiteral("● REC"));
         _recordingChip->setToolTip(
             QStringLiteral("Every reading and event is recorded in %1")
                 .arg(QDir::toNativeSeparators(_recording->recorder().path())));

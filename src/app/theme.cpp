@@ -120,7 +120,7 @@ QToolButton#remoteChip[active="true"] { color: ${inkOnDark}; border-color: ${acc
 QToolButton#remoteChip:hover { background: ${onChromeHover}; }
 QToolButton#remoteChip::menu-indicator { image: none; width: 0; }
 QLabel#recordingChip {
-    color: ${inkOnDarkSoft}; border: 1px solid ${inkOnDarkFaint}; border-radius: ${radiusControl};
+    color: ${inkOnDark}; border: 1px solid ${danger}; border-radius: ${radiusControl};
     padding: ${padTextButtonV} ${padTextButtonH}; font-size: ${fontSmall};
 }
 QPushButton#busyCancel {

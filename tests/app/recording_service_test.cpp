@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "application_shell.h"
@@ -17,6 +20,8 @@
 #include "main_window.h"
 #include "model/device_model.h"
 #include "pages/page_registry.h"
+#include "pages/sensors/export_range_dialog.h"
+#include "pages/sensors/sensors_page.h"
 #include "pages/settings/recording_card.h"
 #include "pages/settings/settings_page.h"
 #include "platform/storage.h"
@@ -24,6 +29,7 @@
 #include "recording_service.h"
 #include "support/board_access.h"
 #include "support/connected_model.h"
+#include "support/csv_reader.h"
 #include "support/pty_board.h"
 #include "support/qt_printers.h"
 #include "widgets/toggle_switch.h"
@@ -225,6 +231,42 @@ TEST(RecordingCardTest, SettingsSwitchTheRecorderAndSetWhatIsKept) {
     fixture.model.preferences().setRecordingKeepDays(prefs::kDefaultRecordingKeepDays);
     fixture.model.preferences().setRecordingKeepGigabytes(prefs::kDefaultRecordingKeepGigabytes);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace recording_service_test
+}  // namespace pravik::ui
+
+namespace pravik::ui {
+namespace recording_service_test {
+namespace {
+
+// The sensors page's "Export range…" writes the recorded readings of the range it is given.
+TEST_F(RecordingServiceTest, TheSensorsPageExportsARangeOfTheRecording) {
+    const TimePoint from = Clock::instance().now();
+    receive(chip.path(), "SC1C1 p=0.010\r\nSC1C1 p=0.020\r\n");
+    time.clock.advance(Millis{1500});
+    receive(chip.path(), "SC1C1 p=0.030\r\n");
+    window().selectSlot(static_cast<int>(PageSlot::sensors));
+    auto* page = qobject_cast<SensorsPage*>(window().currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->exportButton()->isVisibleTo(page));
+
+    ExportRangeDialog dialog(recording(), from - std::chrono::seconds(1),
+                             Clock::instance().now() + std::chrono::seconds(1), page);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("range.csv"));
+    ASSERT_EQ(dialog.exportTo(path), QString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = testing::readCsv(file.readAll(), QLatin1Char(','));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0].value(2), QStringLiteral("Cirrex (C41F00) · SC11 · Pressure [mbar]"));
+    EXPECT_EQ(rows[1].value(2), QStringLiteral("10"));
+    EXPECT_EQ(rows[3].value(2), QStringLiteral("30"));
+    // The picked range ends before it starts: said, nothing written.
+    dialog.toField()->setDateTime(dialog.fromField()->dateTime().addSecs(-10));
+    EXPECT_EQ(dialog.exportTo(path), QStringLiteral("The range ends before it starts."));
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 #include <random>
 
 #include "record/block_codec.h"
+#include "record/export_csv.h"
 #include "record/recorder.h"
 #include "record/recording_reader.h"
 #include "record/recording_schema.h"
 #include "record/retention.h"
+#include "support/csv_reader.h"
 #include "support/log_capture.h"
 #include "support/pty_board.h"
 
@@ -95,6 +97,55 @@ TEST(RecordBlockCodec, ReadingsComeBackExactlyAndCompact) {
         series.push_back({time, value});
     }
     EXPECT_LT(encodeBlock(series).size(), series.size() * 6);
+}
+
+TEST_F(RecorderTest, ARangeExportsAsCsvWithEveryReadingOrDecimated) {
+    Recorder recorder(options());
+    recorder.start();
+    const int pressure = recorder.addSeries({QStringLiteral("ID-7"), QStringLiteral("/dev/a"),
+                                             QStringLiteral("Rig, left"), QStringLiteral("SC11"),
+                                             QStringLiteral("Pressure"), QStringLiteral("Pressure"),
+                                             QStringLiteral("mbar")});
+    const int co2 = recorder.addSeries({{},
+                                        QStringLiteral("/dev/b"),
+                                        QStringLiteral("Old"),
+                                        {},
+                                        QStringLiteral("CO2"),
+                                        QStringLiteral("CO2"),
+                                        {}});
+    const std::int64_t start = 1'800'000'000'000'000;  // 2027-01-15T08:00:00Z
+    recorder.append(pressure, at(start), 12.345);
+    recorder.append(co2, at(start), 400);
+    recorder.append(pressure, at(start + 250'001), -0.5);
+    recorder.append(co2, at(start + 900'000'000), 401);  // past the first stretch of the export
+    recorder.append(pressure, at(start + 2'000'000'000), 1);  // after the range
+    ASSERT_TRUE(recorder.flush());
+    RecordingReader reader;
+    ASSERT_TRUE(reader.open(recorder.path()));
+    const QString path = folder.filePath(QStringLiteral("range.csv"));
+    ASSERT_EQ(exportCsv(reader, {{pressure, co2}, at(start), at(start + 1'000'000'000), 0}, path),
+              QString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = testing::readCsv(file.readAll(), QLatin1Char(','));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0],
+              (QStringList{"time", "elapsed s", "Rig, left (ID-7) · SC11 · Pressure [mbar]",
+                           "Old · Base · CO2"}));
+    EXPECT_EQ(rows[1], (QStringList{"2027-01-15T08:00:00.000000Z", "0.000000", "12.345", "400"}));
+    EXPECT_EQ(rows[2], (QStringList{"2027-01-15T08:00:00.250001Z", "0.250001", "-0.5", ""}));
+    EXPECT_EQ(rows[3], (QStringList{"2027-01-15T08:15:00.000000Z", "900.000000", "", "401"}));
+
+    // Decimated: no more rows than asked for per series, the header as before.
+    ASSERT_EQ(exportCsv(reader, {{pressure}, at(start), at(start + 1'000'000'000), 1}, path),
+              QString());
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(testing::readCsv(file.readAll(), QLatin1Char(',')).size(), 2);
+    // A file that cannot be written says so and leaves nothing behind.
+    const QString nowhere = folder.filePath(QStringLiteral("missing/range.csv"));
+    EXPECT_FALSE(exportCsv(reader, {{pressure}, at(start), at(start + 1), 0}, nowhere).isEmpty());
+    EXPECT_FALSE(QFile::exists(nowhere));
 }
 
 TEST(RecordBlockCodec, DamagedBytesAreRefused) {
