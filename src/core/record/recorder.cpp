@@ -92,6 +92,9 @@ class RecorderWorker {
         }
         _wake.notify_all();
         _thread.join();
+        if (_housekeeping.joinable()) {
+            _housekeeping.join();
+        }
     }
 
     // Returns the batch's number, for waitCommitted; 0 when the worker is so far behind that
@@ -143,8 +146,12 @@ class RecorderWorker {
             finish();
             return;
         }
-        checkPrevious();
-        retention();
+        // Checking the previous recording reads it whole, seconds for a large one: beside the
+        // writing, so this run's first readings are committed on time.
+        _housekeeping = std::thread([this, current = _path] {
+            checkPrevious(current);
+            retention(current);
+        });
         Steady::time_point nextCommit = Steady::now() + kCommitInterval;
         Steady::time_point nextRetention = Steady::now() + kRetentionInterval;
         while (true) {
@@ -175,7 +182,7 @@ class RecorderWorker {
                 nextCommit = now + kCommitInterval;
             }
             if (retentionDue || now >= nextRetention) {
-                retention();
+                retention(_path);
                 nextRetention = now + kRetentionInterval;
             }
             {
@@ -506,10 +513,10 @@ class RecorderWorker {
 
     // The previous run's recording may have ended with the program killed or the power gone;
     // opening it folds its log in, and a check finds a damaged one before anyone reads it.
-    void checkPrevious() {
+    void checkPrevious(const QString& current) {
         std::vector<RecordingFile> files = recordingFiles(_options.folder);
         std::erase_if(files, [&](const RecordingFile& f) {
-            return f.path == QFileInfo(_path).absoluteFilePath() ||
+            return f.path == QFileInfo(current).absoluteFilePath() ||
                    f.path.contains(QString::fromLatin1(kDamagedMark));
         });
         if (files.empty()) {
@@ -548,13 +555,15 @@ class RecorderWorker {
         });
     }
 
-    void retention() {
+    void retention(const QString& current) {
         RetentionLimits limits;
         {
             const std::lock_guard lock(_mutex);
             limits = _options.retention;
         }
-        applyRetention(_options.folder, limits, QFileInfo(_path).absoluteFilePath());
+        // The start's pass and a later one must not both delete the same files.
+        const std::lock_guard passes(_retentionMutex);
+        applyRetention(_options.folder, limits, QFileInfo(current).absoluteFilePath());
     }
 
     template <typename Call>
@@ -595,7 +604,9 @@ class RecorderWorker {
     bool _commitNow = false;
     bool _retentionDue = false;
     bool _finished = false;
+    std::mutex _retentionMutex;
     std::thread _thread;
+    std::thread _housekeeping;
 };
 
 // ---- The GUI side -----------------------------------------------------------------------------
