@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "alarm/alarm_service.h"
 #include "application_shell.h"
 #include "board/board.h"
 #include "board/gen3_board.h"
@@ -25,6 +26,9 @@
 #include "pages/settings/recording_card.h"
 #include "pages/settings/settings_page.h"
 #include "platform/storage.h"
+#include "protocol/protocol_reader.h"
+#include "protocol/protocol_runner.h"
+#include "protocol_workspace.h"
 #include "record/recording_reader.h"
 #include "recording_service.h"
 #include "support/board_access.h"
@@ -267,6 +271,75 @@ TEST_F(RecordingServiceTest, TheSensorsPageExportsARangeOfTheRecording) {
     // The picked range ends before it starts: said, nothing written.
     dialog.toField()->setDateTime(dialog.fromField()->dateTime().addSecs(-10));
     EXPECT_EQ(dialog.exportTo(path), QStringLiteral("The range ends before it starts."));
+}
+
+}  // namespace
+}  // namespace recording_service_test
+}  // namespace pravik::ui
+
+namespace pravik::ui {
+namespace recording_service_test {
+namespace {
+
+// An alarm and its acknowledgement, and a command dropped by an alarm's stop, are events.
+TEST_F(RecordingServiceTest, AlarmsAndAcknowledgementsAreEvents) {
+    alarm::Limit limit;
+    limit.upper = 100;
+    shell.alarms().setLimit({QStringLiteral("C41F00"), kPressure}, limit);
+    receive(chip.path(), "SC1C1 p=0.050\r\nSC1C1 p=0.250\r\n");
+    ASSERT_EQ(shell.alarms().activeAlarms().size(), 1u);
+    shell.alarms().acknowledgeAll();
+
+    RecordingReader reader = readBack();
+    const auto alarms = events(reader, record::event::kAlarm);
+    ASSERT_EQ(alarms.size(), 1u);
+    const QJsonObject raised = QJsonDocument::fromJson(alarms.front().text.toUtf8()).object();
+    EXPECT_EQ(raised.value("bound").toString(), QStringLiteral("upper"));
+    EXPECT_EQ(raised.value("value").toDouble(), 250);
+    EXPECT_EQ(alarms.front().board, QStringLiteral("C41F00"));
+    const auto acknowledged = events(reader, record::event::kAcknowledged);
+    ASSERT_EQ(acknowledged.size(), 1u);
+    EXPECT_EQ(QJsonDocument::fromJson(acknowledged.front().text.toUtf8()).object().value("id"),
+              raised.value("id"));
+    EXPECT_GE(acknowledged.front().time, alarms.front().time);
+}
+
+}  // namespace
+}  // namespace recording_service_test
+}  // namespace pravik::ui
+
+namespace pravik::ui {
+namespace recording_service_test {
+namespace {
+
+// A protocol run: its start, every step by number and how it ended, with the commands it sent
+// counted as the protocol's.
+TEST_F(RecordingServiceTest, ProtocolRunsAndStepsAreEvents) {
+    const protocol::ReadResult read = protocol::readProtocol(QByteArray(
+        R"({"format": 1, "boards": {"chip": {"id": "C41F00", "generation": 3}},
+            "steps": [{"step": "note", "text": "begin"},
+                      {"step": "wait", "duration": 1},
+                      {"step": "note", "text": "end"}]})"));
+    ASSERT_TRUE(read.errors.empty());
+    protocol::ProtocolRunner& runner = window().protocols().runner();
+    ASSERT_TRUE(runner.start(*read.protocol).ok());
+    for (int i = 0; i < 50 && runner.isRunning(); ++i) {
+        time.clock.advance(Millis{100});
+    }
+    ASSERT_FALSE(runner.isRunning());
+
+    RecordingReader reader = readBack();
+    const auto runs = events(reader, record::event::kProtocolRun);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(QJsonDocument::fromJson(runs[0].text.toUtf8()).object().value("state"),
+              QStringLiteral("started"));
+    EXPECT_EQ(QJsonDocument::fromJson(runs[1].text.toUtf8()).object().value("state"),
+              QStringLiteral("completed"));
+    QStringList steps;
+    for (const auto& step : events(reader, record::event::kProtocolStep)) {
+        steps << QJsonDocument::fromJson(step.text.toUtf8()).object().value("step").toString();
+    }
+    EXPECT_EQ(steps, (QStringList{"1", "2", "3"}));
 }
 
 }  // namespace
