@@ -198,9 +198,15 @@ bool RecordingService::addNote(const QString& text) {
 void RecordingService::followPreferences() {
     const Preferences& preferences = _model.preferences();
     _recorder.setRetention(limitsOf(preferences));
-    if (preferences.recording() && !_recorder.isRecording()) {
+    // Only the switch itself starts or stops: a recording the disk stopped stays stopped until
+    // the user switches it off and on, not until some other preference changes.
+    if (_wanted && *_wanted == preferences.recording()) {
+        return;
+    }
+    _wanted = preferences.recording();
+    if (*_wanted) {
         _recorder.start();
-    } else if (!preferences.recording() && _recorder.isRecording()) {
+    } else {
         _recorder.stop();
     }
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include "record/recorder.h"
 #include "store/reading_store.h"
@@ -79,6 +80,7 @@ class RecordingService : public QObject {
     QMetaObject::Connection _alarmAcknowledged;
     QMetaObject::Connection _stepStarted;
     QMetaObject::Connection _runFinished;
+    std::optional<bool> _wanted;  // the switch as last followed
     bool _csvLogging = false;
     QString _csvPath;
 };

@@ -192,6 +192,12 @@ TEST_F(RecordingServiceTest, BoardsLostAndTheSwitchInSettingsAreFollowed) {
     ASSERT_TRUE(recording().isRecording());
     EXPECT_NE(recording().recorder().path(), first);
     EXPECT_TRUE(window().noteField()->isVisibleTo(&window()));
+    // A recording that stopped by itself (a full disk) stays stopped when some other preference
+    // changes; only the switch starts it again.
+    recording().recorder().stop();
+    model.preferences().setChartClockTime(true);
+    EXPECT_FALSE(recording().isRecording());
+    model.preferences().setChartClockTime(false);
 }
 
 }  // namespace
