@@ -297,10 +297,11 @@ void RecordingService::onIdentity(Fed& fed) {
 }
 
 void RecordingService::csvChanged() {
+    // A run is its open file: from when it holds one until it closed it.
     const CsvLogger& logger = _model.csvLogger();
     const CsvLogger& protocolLogger = _model.protocolLogger();
-    const bool logging = logger.isLogging() || protocolLogger.isLogging();
-    const QString path = logger.isLogging() ? logger.filePath() : protocolLogger.filePath();
+    const bool logging = logger.isWriting() || protocolLogger.isWriting();
+    const QString path = logger.isWriting() ? logger.currentFile() : protocolLogger.currentFile();
     if (logging == _csvLogging && (!logging || path == _csvPath)) {
         return;
     }

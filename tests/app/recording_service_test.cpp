@@ -18,6 +18,7 @@
 #include "application_shell.h"
 #include "board/board.h"
 #include "board/gen3_board.h"
+#include "logging/csv_logger.h"
 #include "main_window.h"
 #include "model/device_model.h"
 #include "pages/page_registry.h"
@@ -346,6 +347,35 @@ TEST_F(RecordingServiceTest, ProtocolRunsAndStepsAreEvents) {
         steps << QJsonDocument::fromJson(step.text.toUtf8()).object().value("step").toString();
     }
     EXPECT_EQ(steps, (QStringList{"1", "2", "3"}));
+}
+
+}  // namespace
+}  // namespace recording_service_test
+}  // namespace pravik::ui
+
+namespace pravik::ui {
+namespace recording_service_test {
+namespace {
+
+TEST_F(RecordingServiceTest, CsvRunsAreEvents) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("run.csv"));
+    model.csvLogger().start(path, QStringLiteral("1"), false);
+    ASSERT_TRUE(waitUntil([&] { return model.csvLogger().isWriting(); }));
+    time.clock.advance(Millis{1500});
+    model.csvLogger().stop();
+    // The run closes its file at its next tick.
+    time.clock.advance(Millis{1000});
+    ASSERT_TRUE(waitUntil([&] { return !model.csvLogger().isWriting(); }));
+
+    RecordingReader reader = readBack();
+    const auto runs = events(reader, record::event::kCsvRun);
+    ASSERT_EQ(runs.size(), 2u);
+    const QJsonObject started = QJsonDocument::fromJson(runs[0].text.toUtf8()).object();
+    EXPECT_EQ(started.value("state"), QStringLiteral("started"));
+    EXPECT_EQ(started.value("path").toString(), path);
+    EXPECT_EQ(QJsonDocument::fromJson(runs[1].text.toUtf8()).object().value("state"),
+              QStringLiteral("stopped"));
 }
 
 }  // namespace
