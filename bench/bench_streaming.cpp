@@ -34,7 +34,11 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         const QStringList& ports = *opened;
 
         QTemporaryDir folder;
-        SensorsPageUnderLoad load(model, folder.filePath(QStringLiteral("streaming.csv")));
+        // Argument 1: the run recorder on, to compare the GUI's lateness with it off.
+        const bool recording = state.range(0) != 0;
+        SensorsPageUnderLoad load(
+            model, folder.filePath(QStringLiteral("streaming.csv")),
+            recording ? folder.filePath(QStringLiteral("recordings")) : QString());
 
         // Fill the chart window, then measure for the given minutes.
         runFor(std::chrono::seconds(model.preferences().chartTimeWindowSeconds() + 5));
@@ -71,6 +75,7 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         model.csvLogger().stop();
         switchAllStreams(model, false);
         waitUntilSettled([&] { return load.stored(); });
+        const auto recorded = load.recorded();
         const auto csvRows = [&] {
             QFile csv(model.csvLogger().filePath());
             return csv.open(QIODevice::ReadOnly) ? csv.readAll().count('\n') - 5 : 0;
@@ -96,9 +101,18 @@ void BM_StreamingIntoTheSensorsPage(benchmark::State& state) {
         state.counters["heap_later_MiB"] = laterHeap / (1024.0 * 1024.0);
         state.counters["csv_rows"] = static_cast<double>(csvRows);
         state.counters["minutes"] = minutes;
+        if (recorded) {
+            state.counters["recorded_missing"] =
+                static_cast<double>(sent) - static_cast<double>(recorded->readings);
+        }
     }
 }
-BENCHMARK(BM_StreamingIntoTheSensorsPage)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StreamingIntoTheSensorsPage)
+    ->ArgName("recorder")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace pravik::bench

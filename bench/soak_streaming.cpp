@@ -102,7 +102,9 @@ int soak(int minutes) {
     if (!waitForIdentifiedBoards(model, 4)) {
         return fail("the simulated boards did not identify");
     }
-    SensorsPageUnderLoad load(model, folder.filePath(QStringLiteral("soak.csv")));
+    // The run recorder on, as in the program: its file is checked against what the boards sent.
+    SensorsPageUnderLoad load(model, folder.filePath(QStringLiteral("soak.csv")),
+                              folder.filePath(QStringLiteral("recordings")));
 
     LatencyProbe probe(&model);
     const auto start = Steady::now();
@@ -163,6 +165,7 @@ int soak(int minutes) {
     model.csvLogger().stop();
     switchAllStreams(model, false);
     waitUntilSettled([&] { return load.stored(); });
+    const auto recorded = load.recorded();
     load.window().close();
     std::uint64_t sent = 0;
     QString findings;
@@ -185,6 +188,16 @@ int soak(int minutes) {
     }
     if (lost != 0) {
         return fail("lines were lost");
+    }
+    if (!recorded) {
+        return fail("the recording could not be read");
+    }
+    std::printf("readings recorded %llu, out of time order %llu\n",
+                static_cast<unsigned long long>(recorded->readings),
+                static_cast<unsigned long long>(recorded->outOfOrder));
+    // Every line a board sent is in the file once: missing ones make fewer, twice more.
+    if (recorded->readings != sent || recorded->outOfOrder != 0) {
+        return fail("the recording does not hold every line the boards sent, once");
     }
     if (mib(worstHeapGrowth) > kAllowedHeapGrowthMiB ||
         mib(worstRssGrowth) > kAllowedRssGrowthMiB) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "logging/csv_logger.h"
 #include "main_window.h"
 #include "model/device_model.h"
+#include "record/recording_reader.h"
+#include "recording_service.h"
 #include "startup.h"
 #include "support/pty_board.h"
 #include "support/sim_process.h"
@@ -171,10 +174,16 @@ inline std::optional<QStringList> openFourBoards(DeviceModel& model, testing::Si
 }
 
 // The window on the sensors page with every stream of every open board on and charted, and the
-// CSV logger writing a row a second; counts the readings the model stores.
+// CSV logger writing a row a second; counts the readings the model stores. With a recording
+// folder the run recorder writes every reading there, as in the program.
 class SensorsPageUnderLoad {
   public:
-    SensorsPageUnderLoad(DeviceModel& model, const QString& csvPath) : _window(model) {
+    SensorsPageUnderLoad(DeviceModel& model, const QString& csvPath,
+                         const QString& recordingFolder = {})
+        : _recording(recordingFolder.isEmpty()
+                         ? nullptr
+                         : std::make_unique<ui::RecordingService>(model, recordingFolder)),
+          _window(model, nullptr, _recording.get()) {
         _window.resize(1294, 740);
         _window.show();
         _window.selectSlot(static_cast<int>(ui::PageSlot::sensors));
@@ -191,7 +200,39 @@ class SensorsPageUnderLoad {
     [[nodiscard]] std::uint64_t stored() const { return _stored; }
     ui::MainWindow& window() { return _window; }
 
+    // Every reading in the recording, and how many series broke time order or held a reading
+    // twice in a row; none without a recording or when it cannot be read.
+    struct Recorded {
+        std::uint64_t readings = 0;
+        std::uint64_t outOfOrder = 0;
+    };
+    [[nodiscard]] std::optional<Recorded> recorded() {
+        if (!_recording || !_recording->recorder().flush(std::chrono::seconds(30))) {
+            return std::nullopt;
+        }
+        record::RecordingReader reader;
+        if (!reader.open(_recording->recorder().path())) {
+            return std::nullopt;
+        }
+        Recorded out;
+        for (const record::RecordedSeries& series : reader.series()) {
+            const auto points =
+                reader.read(series.id, record::fromMicros(0), record::fromMicros(INT64_MAX), 0);
+            if (!points) {
+                return std::nullopt;
+            }
+            out.readings += points->points.size();
+            for (std::size_t i = 1; i < points->points.size(); ++i) {
+                if (points->points[i].time < points->points[i - 1].time) {
+                    ++out.outOfOrder;
+                }
+            }
+        }
+        return out;
+    }
+
   private:
+    std::unique_ptr<ui::RecordingService> _recording;
     ui::MainWindow _window;
     std::uint64_t _stored = 0;
 };

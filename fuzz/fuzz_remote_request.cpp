@@ -17,6 +17,7 @@
 #include "platform/preferences.h"
 #include "platform/storage.h"
 #include "protocol/protocol_runner.h"
+#include "record/recorder.h"
 #include "remote/remote_methods.h"
 #include "remote/remote_token.h"
 #include "remote/request_reader.h"
@@ -128,7 +129,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ClientSession session(model,
                               [&owed](const QByteArray& message) { owed += message.size(); });
         session.authenticated = true;
-        MethodContext context{model, &runner, session, token, &alarms, &sessions, [] {}};
+        // One recording for the whole run (it lives as long as the process), with a series and
+        // events for history and events to read.
+        static record::Recorder* recorder = [] {
+            auto* made = new record::Recorder(
+                record::RecorderOptions(storage.root.filePath(QStringLiteral("recordings"))));
+            made->start();
+            const int series = made->addSeries(
+                {QStringLiteral("F00D"), kPort, QStringLiteral("Cirrex"), QStringLiteral("SC11"),
+                 QStringLiteral("Pressure"), QStringLiteral("Pressure"), QStringLiteral("mbar")});
+            for (int i = 0; i < 5000; ++i) {
+                made->append(series, record::fromMicros(1'700'000'000'000'000 + i * 100'000LL),
+                             i % 13);
+            }
+            made->addEvent({record::fromMicros(1'700'000'000'000'000),
+                            record::event::kNote,
+                            {},
+                            {},
+                            QStringLiteral("a note")});
+            made->flush();
+            return made;
+        }();
+        MethodContext context{model, &runner, session, token, &alarms, &sessions, recorder, [] {}};
         int requests = 0;
         for (const QByteArray& line : input.split('\n')) {
             if (++requests > 64) {

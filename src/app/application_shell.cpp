@@ -6,6 +6,7 @@
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "platform/clock.h"
+#include "recording_service.h"
 #include "remote/remote_server.h"
 #include "remote_control.h"
 #include "startup.h"
@@ -27,6 +28,10 @@ ApplicationShell::ApplicationShell(DeviceModel& model)
     _remote->server().setAlarmService(_alarms.get());
     _remote->server().setSessionService(&_session);
     // A client's load rebuilt the set-up the window was made for, as the window's own load does.
+    _recording = std::make_unique<RecordingService>(model);
+    _recording->setAlarmService(_alarms.get());
+    _recording->setProtocolRunner(&_protocols.runner());
+    _remote->server().setRecorder(&_recording->recorder());
     connect(&_remote->server(), &remote::RemoteServer::sessionLoaded, this, [this] {
         if (const QStringList ports = _model.identifiedPorts(); !ports.isEmpty()) {
             _model.setSelectedPort(ports.front());
@@ -47,7 +52,7 @@ MainWindow* ApplicationShell::window() const {
 }
 
 void ApplicationShell::start(const std::optional<QSizeF>& savedSize) {
-    auto* window = new MainWindow(_model, &_protocols);
+    auto* window = new MainWindow(_model, &_protocols, _recording.get());
     applyInitialGeometry(*window, savedSize);
     install(window);
     window->show();
@@ -98,7 +103,7 @@ QCoro::Task<> ApplicationShell::handleLoadSession() {
 
 void ApplicationShell::replaceWindow() {
     MainWindow* old = _window;
-    auto* fresh = new MainWindow(_model, &_protocols);
+    auto* fresh = new MainWindow(_model, &_protocols, _recording.get());
     if (old != nullptr) {
         fresh->setGeometry(old->geometry());
         if (old->isMaximized()) {

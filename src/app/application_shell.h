@@ -23,6 +23,7 @@ class AlarmService;
 namespace pravik::ui {
 
 class MainWindow;
+class RecordingService;
 class RemoteControl;
 
 // Owns the main window for the whole run. A session load ends with a fresh window in place of the
@@ -40,6 +41,7 @@ class ApplicationShell : public QObject {
     [[nodiscard]] SessionService& session() { return _session; }
     [[nodiscard]] alarm::AlarmService& alarms() { return *_alarms; }
     [[nodiscard]] RemoteControl& remote() { return *_remote; }
+    [[nodiscard]] RecordingService& recording() { return *_recording; }
 
     // The "Load" flow: confirm, dim the window (with Cancel), restore, select the first board,
     // fresh window.
@@ -59,6 +61,8 @@ class ApplicationShell : public QObject {
     std::unique_ptr<alarm::AlarmService> _alarms;
     // Like the alarms, and gone first: its clients reach the runner and the alarms.
     std::unique_ptr<RemoteControl> _remote;
+    // Hears the boards, the alarms and the runner; gone before them.
+    std::unique_ptr<RecordingService> _recording;
     QPointer<MainWindow> _window;
     bool _loading = false;
 };

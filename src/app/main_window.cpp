@@ -2,13 +2,16 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,6 +29,7 @@
 #include "pages/settings/settings_page.h"
 #include "platform/preferences.h"
 #include "protocol_workspace.h"
+#include "recording_service.h"
 #include "remote_control.h"
 #include "resources/image_resources.h"
 #include "theme.h"
@@ -54,8 +58,9 @@ QLabel* logo(QWidget* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget* parent)
-    : QMainWindow(parent), _model(model), _protocols(protocols) {
+MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols,
+                       RecordingService* recording, QWidget* parent)
+    : QMainWindow(parent), _model(model), _recording(recording), _protocols(protocols) {
     if (_protocols == nullptr) {
         _ownProtocols = std::make_unique<ProtocolWorkspace>(model);
         _protocols = _ownProtocols.get();
@@ -84,6 +89,20 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget
     _remoteChip->setCursor(Qt::PointingHandCursor);
     _remoteChip->hide();
     header->addWidget(_remoteChip);
+    _recordingChip = new QLabel(root);
+    _recordingChip->setObjectName(QStringLiteral("recordingChip"));
+    _recordingChip->hide();
+    header->addWidget(_recordingChip, 0, Qt::AlignVCenter);
+    _noteField = new QLineEdit(root);
+    _noteField->setObjectName(QStringLiteral("noteField"));
+    _noteField->setPlaceholderText(QStringLiteral("Note"));
+    _noteField->setAccessibleName(QStringLiteral("Note"));
+    _noteField->setToolTip(
+        QStringLiteral("A note for the recording: Return writes it with the time."));
+    _noteField->setFixedWidth(110);
+    _noteField->setMaxLength(2000);
+    _noteField->hide();
+    header->addWidget(_noteField, 0, Qt::AlignVCenter);
     _connect = new QPushButton(glyphIcon(QStringLiteral("⇆"), QColor::fromRgba(kAccent)),
                                QStringLiteral("Connect"), root);
     _connect->setObjectName(QStringLiteral("connectButton"));
@@ -143,6 +162,11 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols, QWidget
         connect(remote, &RemoteControl::changed, this, &MainWindow::showRemoteState);
     }
     showRemoteState();
+    if (_recording != nullptr) {
+        connect(_recording, &RecordingService::changed, this, &MainWindow::showRecordingState);
+        connect(_noteField, &QLineEdit::returnPressed, this, &MainWindow::addNote);
+    }
+    showRecordingState();
     connect(_navigation, &NavigationPane::pageChosen, this, [this](int) { refresh(); });
     connect(_navigation, &NavigationPane::saveRequested, this, &MainWindow::saveRequested);
     connect(_navigation, &NavigationPane::loadRequested, this, &MainWindow::loadRequested);
@@ -265,6 +289,30 @@ void MainWindow::showRemoteState() {
     _remoteChip->menu()->actions().front()->setEnabled(clients > 0);
 }
 
+void MainWindow::showRecordingState() {
+    const bool on = _recording != nullptr && _recording->isRecording();
+    _recordingChip->setVisible(on);
+    _noteField->setVisible(on);
+    if (on) {
+        _recordingChip->setText(QStringLiteral("● REC"));
+        _recordingChip->setToolTip(
+            QStringLiteral("Every reading and event is recorded in %1")
+                .arg(QDir::toNativeSeparators(_recording->recorder().path())));
+    }
+}
+
+void MainWindow::addNote() {
+    const QString text = _noteField->text();
+    if (text.trimmed().isEmpty() || _recording == nullptr) {
+        return;
+    }
+    if (_recording->addNote(text)) {
+        _noteField->clear();
+        _messages->showMessage(QStringLiteral("Note recorded at %1.")
+                                   .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    }
+}
+
 void MainWindow::showChoice(const PageChoice& choice) {
     if (_hasChoice && choice.key() == _choice.key() && _page) {
         return;
@@ -278,7 +326,7 @@ void MainWindow::showChoice(const PageChoice& choice) {
         _page->hide();
         _page->deleteLater();
     }
-    _page = createPage(_model, choice, PageServices{_protocols});
+    _page = createPage(_model, choice, PageServices{_protocols, _recording});
     _page->setParent(_pageArea);
     _pageLayout->addWidget(_page);
     _page->show();

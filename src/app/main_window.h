@@ -12,6 +12,8 @@
 #include "pages/page_registry.h"
 #include "platform/clock.h"
 
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QShortcut;
@@ -29,6 +31,7 @@ class DeviceStrip;
 class MessageBarHost;
 class NavigationPane;
 class ProtocolWorkspace;
+class RecordingService;
 class RefreshScheduler;
 
 inline constexpr QSize kDefaultWindowSize{1294, 740};
@@ -45,8 +48,10 @@ class MainWindow : public QMainWindow {
   public:
     // protocols: the program's protocol workspace, which outlives a window; without one the
     // window keeps its own.
+    // recording: the program's recorder, shown in the header with its "Note" field; none in
+    // windows made without one.
     explicit MainWindow(DeviceModel& model, ProtocolWorkspace* protocols = nullptr,
-                        QWidget* parent = nullptr);
+                        RecordingService* recording = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     [[nodiscard]] DeviceModel& model() const { return _model; }
@@ -60,6 +65,9 @@ class MainWindow : public QMainWindow {
     [[nodiscard]] QPushButton* connectButton() const { return _connect; }
     // Shown while remote control listens: how many clients are in; its menu puts them out.
     [[nodiscard]] QToolButton* remoteChip() const { return _remoteChip; }
+    // Says that every reading is recorded; the field beside it writes a note into the recording.
+    [[nodiscard]] QLabel* recordingChip() const { return _recordingChip; }
+    [[nodiscard]] QLineEdit* noteField() const { return _noteField; }
     [[nodiscard]] MessageBarHost* messageBars() const { return _messages; }
     [[nodiscard]] AlarmPanel* alarmPanel() const { return _alarmPanel; }
     [[nodiscard]] QWidget* currentPage() const { return _page; }
@@ -93,6 +101,8 @@ class MainWindow : public QMainWindow {
     void updateSessionShortcuts();
     void showAlarmInTitle();
     void showRemoteState();
+    void showRecordingState();
+    void addNote();
     void openRenameDialog(const QString& port);
     void startFirmwareUpdate(const QString& port);
     // The board's serial monitor in a window of its own, beside the pages; one per board.
@@ -104,6 +114,9 @@ class MainWindow : public QMainWindow {
     DeviceStrip* _strip = nullptr;
     QPushButton* _connect = nullptr;
     QToolButton* _remoteChip = nullptr;
+    RecordingService* _recording = nullptr;
+    QLabel* _recordingChip = nullptr;
+    QLineEdit* _noteField = nullptr;
     QWidget* _pageArea = nullptr;
     QVBoxLayout* _pageLayout = nullptr;
     QPointer<QWidget> _page;

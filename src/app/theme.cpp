@@ -120,6 +120,10 @@ QToolButton#remoteChip {
 QToolButton#remoteChip[active="true"] { color: ${inkOnDark}; border-color: ${accent}; background: ${accent}; }
 QToolButton#remoteChip:hover { background: ${onChromeHover}; }
 QToolButton#remoteChip::menu-indicator { image: none; width: 0; }
+QLabel#recordingChip {
+    color: ${inkOnDark}; border: 1px solid ${danger}; border-radius: ${radiusControl};
+    padding: ${padTextButtonV} ${padTextButtonH}; font-size: ${fontSmall};
+}
 QPushButton#busyCancel {
     background: ${surface}; color: ${accent}; font-weight: bold; border-radius: ${radiusControl};
     border: none; padding: ${padButton};

@@ -25,8 +25,10 @@ QWidget* homePage(DeviceModel& model, const PageChoice&, const PageServices&) {
     return new HomePage(model);
 }
 
-QWidget* sensorsPage(DeviceModel& model, const PageChoice&, const PageServices&) {
-    return new SensorsPage(model);
+QWidget* sensorsPage(DeviceModel& model, const PageChoice&, const PageServices& services) {
+    auto* page = new SensorsPage(model);
+    page->setRecording(services.recording);
+    return page;
 }
 
 QWidget* gen3PumpPage(DeviceModel& model, const PageChoice& choice, const PageServices&) {

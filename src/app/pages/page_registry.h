@@ -52,10 +52,12 @@ enum class PageBoard {
 };
 
 class ProtocolWorkspace;
+class RecordingService;
 
 // What a page may need beyond the model: the window's long-lived parts.
 struct PageServices {
     ProtocolWorkspace* protocols = nullptr;
+    RecordingService* recording = nullptr;
 };
 
 // Builds the page for a choice of its kind; the page area takes the page over.

@@ -289,6 +289,7 @@ void AlarmService::acknowledge(std::uint64_t id) {
     it->acknowledged = true;
     _repeatsLogged.remove(id);
     _log->writeAcknowledged(id, Clock::instance().now());
+    emit alarmAcknowledged(*it);
     emit alarmsChanged();
 }
 
@@ -300,6 +301,7 @@ void AlarmService::acknowledgeAll() {
             alarm.acknowledged = true;
             _repeatsLogged.remove(alarm.id);
             _log->writeAcknowledged(alarm.id, now);
+            emit alarmAcknowledged(alarm);
             any = true;
         }
     }

@@ -81,6 +81,7 @@ class AlarmService : public QObject {
     void alarmRaised(const pravik::alarm::Alarm& alarm);
     // A waiting alarm took a further crossing of its bound (its count and latest value changed).
     void alarmRepeated(const pravik::alarm::Alarm& alarm);
+    void alarmAcknowledged(const pravik::alarm::Alarm& alarm);
     // An alarm was raised, repeated or acknowledged.
     void alarmsChanged();
     void limitsChanged();

@@ -56,6 +56,23 @@ void Preferences::load() {
     }
     _remoteOrigins = read(prefs::kRemoteOrigins, QStringList()).toStringList();
     _reconnectReturningBoards = read(prefs::kReconnectReturningBoards, true).toBool();
+    _recording = read(prefs::kRecording, true).toBool();
+    // A damaged value gives the default rather than keeping nothing or everything.
+    bool daysOk = false;
+    const int days =
+        read(prefs::kRecordingKeepDays, prefs::kDefaultRecordingKeepDays).toString().toInt(&daysOk);
+    _recordingKeepDays = daysOk && days >= 1 && days <= prefs::kMaxRecordingKeepDays
+                             ? days
+                             : prefs::kDefaultRecordingKeepDays;
+    bool gigabytesOk = false;
+    const double gigabytes =
+        read(prefs::kRecordingKeepGigabytes, prefs::kDefaultRecordingKeepGigabytes)
+            .toString()
+            .toDouble(&gigabytesOk);
+    _recordingKeepGigabytes = gigabytesOk && gigabytes >= prefs::kMinRecordingKeepGigabytes &&
+                                      gigabytes <= prefs::kMaxRecordingKeepGigabytes
+                                  ? gigabytes
+                                  : prefs::kDefaultRecordingKeepGigabytes;
     emit changed();
 }
 
@@ -121,6 +138,21 @@ void Preferences::setSensorsSplitterState(const QByteArray& value) {
 
 void Preferences::setRemoteControl(bool value) {
     store(_remoteControl, value, prefs::kRemoteControl);
+}
+
+void Preferences::setRecording(bool value) {
+    store(_recording, value, prefs::kRecording);
+}
+
+void Preferences::setRecordingKeepDays(int value) {
+    store(_recordingKeepDays, std::clamp(value, 1, prefs::kMaxRecordingKeepDays),
+          prefs::kRecordingKeepDays);
+}
+
+void Preferences::setRecordingKeepGigabytes(double value) {
+    store(_recordingKeepGigabytes,
+          std::clamp(value, prefs::kMinRecordingKeepGigabytes, prefs::kMaxRecordingKeepGigabytes),
+          prefs::kRecordingKeepGigabytes);
 }
 
 void Preferences::setRemotePort(int value) {

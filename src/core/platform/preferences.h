@@ -28,12 +28,20 @@ inline constexpr char kRemotePort[] = "settings_remotePort";
 inline constexpr char kRemoteAddress[] = "settings_remoteAddress";
 inline constexpr char kRemoteOrigins[] = "settings_remoteOrigins";
 inline constexpr char kReconnectReturningBoards[] = "settings_reconnectReturningBoards";
+inline constexpr char kRecording[] = "settings_recording";
+inline constexpr char kRecordingKeepDays[] = "settings_recordingKeepDays";
+inline constexpr char kRecordingKeepGigabytes[] = "settings_recordingKeepGigabytes";
 
 inline constexpr int kMinChartTimeWindowSeconds = 10;
 inline constexpr int kMaxChartTimeWindowSeconds = 600;
 inline constexpr int kDefaultChartTimeWindowSeconds = 66;
 inline constexpr int kDefaultRemotePort = 8765;
 inline constexpr char kDefaultRemoteAddress[] = "127.0.0.1";
+inline constexpr int kDefaultRecordingKeepDays = 30;
+inline constexpr int kMaxRecordingKeepDays = 3650;
+inline constexpr double kDefaultRecordingKeepGigabytes = 5;
+inline constexpr double kMinRecordingKeepGigabytes = 0.1;
+inline constexpr double kMaxRecordingKeepGigabytes = 10000;
 
 // The chart window as stored: a positive whole number of seconds is taken as it stands (only the
 // setter clamps), anything else (0, negative, text, a fraction) gives the default, so a damaged
@@ -83,6 +91,10 @@ class Preferences : public QObject {
     // A board that went away without being closed (a reset) and comes back on a new port is
     // connected again by itself.
     [[nodiscard]] bool reconnectReturningBoards() const { return _reconnectReturningBoards; }
+    // The run recorder: on or off, and how long and how much of the recordings is kept.
+    [[nodiscard]] bool recording() const { return _recording; }
+    [[nodiscard]] int recordingKeepDays() const { return _recordingKeepDays; }
+    [[nodiscard]] double recordingKeepGigabytes() const { return _recordingKeepGigabytes; }
 
     void setDecimalSeparator(const QString& value);
     void setCsvDelimiter(const QString& value);
@@ -103,6 +115,10 @@ class Preferences : public QObject {
     void setRemoteAddress(const QString& value);
     void setRemoteOrigins(const QStringList& value);
     void setReconnectReturningBoards(bool value);
+    void setRecording(bool value);
+    // Clamped to 1..3650 days and 0.1..10000 GB.
+    void setRecordingKeepDays(int value);
+    void setRecordingKeepGigabytes(double value);
 
   signals:
     void changed();
@@ -127,6 +143,9 @@ class Preferences : public QObject {
     QString _remoteAddress = QLatin1String(prefs::kDefaultRemoteAddress);
     QStringList _remoteOrigins;
     bool _reconnectReturningBoards = true;
+    bool _recording = true;
+    int _recordingKeepDays = prefs::kDefaultRecordingKeepDays;
+    double _recordingKeepGigabytes = prefs::kDefaultRecordingKeepGigabytes;
 };
 
 }  // namespace pravik

@@ -28,6 +28,8 @@
 #include "protocol/protocol_runner.h"
 #include "protocol/run_log.h"
 #include "protocol/send_action.h"
+#include "record/recorder.h"
+#include "record/recording_reader.h"
 #include "remote/remote_token.h"
 #include "remote/remote_waits.h"
 #include "session/session_service.h"
@@ -38,6 +40,12 @@ Q_LOGGING_CATEGORY(lcRemote, "pravik.remote", QtInfoMsg)
 namespace pravik::remote {
 
 namespace {
+
+// A history answer stays well inside what a client may have waiting (4 MiB): about 40 bytes a
+// point, 25 bytes an event's frame plus its text.
+constexpr double kMaxHistoryPoints = 50'000;
+constexpr double kDefaultHistoryPoints = 2'000;
+constexpr std::size_t kMaxEvents = 1'000;
 
 // A request the handler cannot carry out: answered as an error by the dispatcher, so each check
 // is one line where it is made.
@@ -1087,6 +1095,105 @@ void loadSession(MethodContext& context, const Json& params, const Reply& reply)
         });
 }
 
+// ---- The recording -------------------------------------------------------------------------
+
+// The recording being written, opened for one call; reads see what was committed, at most a
+// second behind the boards.
+record::RecordingReader openRecording(const MethodContext& context) {
+    if (context.recorder == nullptr || !context.recorder->isRecording()) {
+        fault(code::unavailable, QStringLiteral("the recording is off"));
+    }
+    record::RecordingReader reader;
+    if (!reader.open(context.recorder->path())) {
+        fault(code::failed, QStringLiteral("the recording cannot be read: %1").arg(reader.error()));
+    }
+    return reader;
+}
+
+TimePoint timeParam(const Json& params, const char* name) {
+    // Seconds since 1970, as every time this interface gives.
+    const double seconds = *numberParam(params, name, true, 0, 1e11);
+    return record::fromMicros(static_cast<std::int64_t>(std::llround(seconds * 1e6)));
+}
+
+void history(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"board", "location", "sensor", "from", "to", "maxPoints"});
+    const QString board = *textParam(params, "board", true, 4096);
+    const QString location = locationParam(params).value_or(QString());
+    const QString sensor = *textParam(params, "sensor", true, 64);
+    const TimePoint from = timeParam(params, "from");
+    const TimePoint to = timeParam(params, "to");
+    const auto maxPoints =
+        static_cast<std::size_t>(numberParam(params, "maxPoints", false, 1, kMaxHistoryPoints)
+                                     .value_or(kDefaultHistoryPoints));
+    record::RecordingReader reader = openRecording(context);
+    // A board as the recording knows it: its ID, else its port, else its name then.
+    std::optional<record::RecordedSeries> found;
+    for (const record::RecordedSeries& series : reader.series()) {
+        const record::SeriesDescription& d = series.description;
+        const bool sameBoard = d.board == board || d.port == board || d.name == board;
+        if (sameBoard && d.location == location && d.sensor == sensor) {
+            found = series;
+            break;
+        }
+    }
+    if (!found) {
+        fault(code::noBoard, QStringLiteral("the recording has no series %1 of %2")
+                                 .arg(quoted(sensor), quoted(board)));
+    }
+    const auto points = reader.read(found->id, from, to, maxPoints);
+    if (!points) {
+        fault(code::failed, QStringLiteral("the recording cannot be read: %1").arg(reader.error()));
+    }
+    Json list = Json::array();
+    for (const record::Sample& sample : points->points) {
+        list.push_back(Json::array({static_cast<double>(sample.time) / 1e6, sample.value}));
+    }
+    reply.result({{"board", utf8(found->description.board)},
+                  {"port", utf8(found->description.port)},
+                  {"location", utf8(found->description.location)},
+                  {"sensor", utf8(found->description.sensor)},
+                  {"unit", utf8(found->description.unit)},
+                  {"decimated", points->decimated},
+                  {"points", std::move(list)}});
+}
+
+void events(MethodContext& context, const Json& params, const Reply& reply) {
+    noOtherMembers(params, {"from", "to", "kinds"});
+    const TimePoint from = timeParam(params, "from");
+    const TimePoint to = timeParam(params, "to");
+    QStringList kinds;
+    if (const Json* given = member(params, "kinds", false)) {
+        if (!given->is_array() || given->size() > 32) {
+            fault(code::invalidParams,
+                  QStringLiteral("\"kinds\" must be a list of at most 32 texts"));
+        }
+        for (const Json& kind : *given) {
+            if (!kind.is_string() || kind.get_ref<const std::string&>().size() > 64) {
+                fault(code::invalidParams,
+                      QStringLiteral("\"kinds\" must be a list of texts of at most 64 characters"));
+            }
+            kinds << QString::fromStdString(kind.get_ref<const std::string&>());
+        }
+    }
+    record::RecordingReader reader = openRecording(context);
+    // One more than given tells whether there are more.
+    const auto found = reader.events(from, to, kinds, kMaxEvents + 1);
+    if (!found) {
+        fault(code::failed, QStringLiteral("the recording cannot be read: %1").arg(reader.error()));
+    }
+    Json list = Json::array();
+    for (std::size_t i = 0; i < std::min(found->size(), kMaxEvents); ++i) {
+        const record::RecordedEvent& e = (*found)[i];
+        list.push_back({{"time", epochSeconds(e.time)},
+                        {"kind", utf8(e.kind)},
+                        {"board", utf8(e.board)},
+                        {"source", utf8(e.source)},
+                        {"text", utf8(e.text)}});
+    }
+    reply.result({{"events", std::move(list)}, {"more", found->size() > kMaxEvents}});
+}
+
 struct Method {
     QString name;
     Handler handler;
@@ -1136,6 +1243,8 @@ const std::vector<Method>& table() {
         {QStringLiteral("acknowledgeAlarm"), &acknowledgeAlarm},
         {QStringLiteral("saveSession"), &saveSession},
         {QStringLiteral("loadSession"), &loadSession},
+        {QStringLiteral("history"), &history},
+        {QStringLiteral("events"), &events},
     });
     return methods;
 }

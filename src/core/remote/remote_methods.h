@@ -25,6 +25,9 @@ class SessionService;
 namespace alarm {
 class AlarmService;
 }
+namespace record {
+class Recorder;
+}
 namespace protocol {
 class ProtocolRunner;
 }
@@ -100,6 +103,8 @@ struct MethodContext {
     // Null makes the limit and alarm methods, or the session methods, say they are unavailable.
     alarm::AlarmService* alarms = nullptr;
     SessionService* sessions = nullptr;
+    // Null makes the history and events methods say the recording is unavailable.
+    record::Recorder* recorder = nullptr;
     // Tells the window that a client's load changed the set-up; safe to call after the server
     // is gone.
     std::function<void()> sessionLoaded;

@@ -31,6 +31,10 @@ void RemoteServer::setSessionService(SessionService* sessions) {
     _sessions = sessions;
 }
 
+void RemoteServer::setRecorder(record::Recorder* recorder) {
+    _recorder = recorder;
+}
+
 bool RemoteServer::listen(const QHostAddress& address, quint16 port, QString* error) {
     QString why;
     if (_token.value().isEmpty() && !_token.load(&why)) {
@@ -360,6 +364,7 @@ void RemoteServer::handle(Client& client, const QByteArray& message) {
                           _token,
                           _alarms.data(),
                           _sessions.data(),
+                          _recorder.data(),
                           [self = QPointer<RemoteServer>(this)] {
                               if (self) {
                                   emit self->sessionLoaded();

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "record/recorder.h"
 #include "remote/remote_token.h"
 
 class QWebSocket;
@@ -98,6 +99,9 @@ class RemoteServer : public QObject {
     // What saves and loads sessions for the session methods; null (the default) makes them say
     // sessions are unavailable.
     void setSessionService(SessionService* sessions);
+    // The recording the history and events methods read; null (the default) makes them say the
+    // recording is unavailable.
+    void setRecorder(record::Recorder* recorder);
 
     // Web origins ("http://localhost:8888") whose pages may connect; none by default.
     void setAllowedOrigins(const QStringList& origins) { _allowedOrigins = origins; }
@@ -155,6 +159,7 @@ class RemoteServer : public QObject {
     protocol::ProtocolRunner* _runner;
     QPointer<alarm::AlarmService> _alarms;
     QPointer<SessionService> _sessions;
+    QPointer<record::Recorder> _recorder;
     RemoteToken _token;
     QStringList _allowedOrigins;
     std::unique_ptr<QWebSocketServer> _server;

@@ -969,3 +969,89 @@ TEST_F(RemoteWaitTest, AConnectThatWaitsAnswersOnceTheBoardIdentifiedOrSaysItDid
 
 }  // namespace
 }  // namespace pravik::remote
+
+namespace pravik::remote {
+namespace {
+
+// The recording's two methods read what the recorder wrote: a range at the points asked for, and
+// events by range and kind; bad parameters are refused, and without a recording they say so.
+TEST_F(RemoteServerTest, HistoryAndEventsReadTheRecording) {
+    auto client = authenticated();
+    EXPECT_EQ(errorCode(client->call(
+                  "history", {{"board", "B7"}, {"sensor", "Pressure"}, {"from", 0}, {"to", 1}})),
+              code::unavailable);
+
+    QTemporaryDir folder;
+    record::Recorder recorder{record::RecorderOptions(folder.path())};
+    recorder.start();
+    server->setRecorder(&recorder);
+    const int series =
+        recorder.addSeries({"B7", "/dev/ttyACM3", "Rig", "SC11", "Pressure", "Pressure", "mbar"});
+    const std::int64_t start = 1'800'000'000'000'000;
+    for (int i = 0; i < 10'000; ++i) {
+        recorder.append(series, record::fromMicros(start + i * 100'000),
+                        i % 100 == 50 ? 900 : i % 7);
+    }
+    recorder.addEvent(
+        {record::fromMicros(start + 5'000'000), record::event::kNote, {}, {}, "flushed the chip"});
+    recorder.addEvent({record::fromMicros(start + 6'000'000), record::event::kCommand, "B7",
+                       "remote", "SC11PON"});
+    ASSERT_TRUE(recorder.flush());
+
+    const double t0 = static_cast<double>(start) / 1e6;
+    const Json few = client->call("history", {{"board", "B7"},
+                                              {"location", "SC11"},
+                                              {"sensor", "Pressure"},
+                                              {"from", t0},
+                                              {"to", t0 + 0.25}});
+    ASSERT_TRUE(few.contains("result")) << few.dump();
+    EXPECT_EQ(few["result"]["decimated"], false);
+    EXPECT_EQ(few["result"]["unit"], "mbar");
+    EXPECT_EQ(few["result"]["points"], Json::parse("[[1800000000.0,0.0],[1800000000.1,1.0],"
+                                                   "[1800000000.2,2.0]]"));
+    // By port as well, decimated to what was asked.
+    const Json many = client->call("history", {{"board", "/dev/ttyACM3"},
+                                               {"location", "SC11"},
+                                               {"sensor", "Pressure"},
+                                               {"from", t0},
+                                               {"to", t0 + 1000},
+                                               {"maxPoints", 200}});
+    ASSERT_TRUE(many.contains("result")) << many.dump();
+    EXPECT_EQ(many["result"]["decimated"], true);
+    EXPECT_LE(many["result"]["points"].size(), 200u);
+    double highest = 0;
+    for (const Json& point : many["result"]["points"]) {
+        highest = std::max(highest, point[1].get<double>());
+    }
+    EXPECT_EQ(highest, 900);
+
+    const Json notes =
+        client->call("events", {{"from", t0}, {"to", t0 + 1000}, {"kinds", Json::array({"note"})}});
+    ASSERT_TRUE(notes.contains("result")) << notes.dump();
+    ASSERT_EQ(notes["result"]["events"].size(), 1u);
+    EXPECT_EQ(notes["result"]["events"][0]["text"], "flushed the chip");
+    EXPECT_EQ(notes["result"]["more"], false);
+    const Json all = client->call("events", {{"from", t0}, {"to", t0 + 1000}});
+    ASSERT_EQ(all["result"]["events"].size(), 2u);
+    EXPECT_EQ(all["result"]["events"][1]["source"], "remote");
+
+    const std::vector<std::pair<const char*, Json>> refused{
+        {"history", {{"board", "B7"}, {"sensor", "Pressure"}, {"from", t0}}},
+        {"history", {{"board", "B7"}, {"sensor", "Pressure"}, {"from", -1}, {"to", t0}}},
+        {"history",
+         {{"board", "B7"}, {"sensor", "Pressure"}, {"from", t0}, {"to", t0}, {"maxPoints", 0}}},
+        {"history", {{"board", "B7"}, {"sensor", "Pressure"}, {"from", t0}, {"to", t0}, {"x", 1}}},
+        {"events", {{"from", t0}, {"to", t0}, {"kinds", "note"}}},
+        {"events", {{"from", t0}, {"to", t0}, {"kinds", Json::array({1})}}},
+    };
+    for (const auto& [method, params] : refused) {
+        EXPECT_EQ(errorCode(client->call(method, params)), code::invalidParams) << params.dump();
+    }
+    EXPECT_EQ(errorCode(client->call(
+                  "history", {{"board", "B8"}, {"sensor", "Pressure"}, {"from", t0}, {"to", t0}})),
+              code::noBoard);
+    server->setRecorder(nullptr);
+}
+
+}  // namespace
+}  // namespace pravik::remote

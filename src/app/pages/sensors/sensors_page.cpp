@@ -4,6 +4,7 @@
 #include "widgets/field_unit.h"
 #include "widgets/named_label.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -31,6 +32,7 @@
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
 #include "pages/page_registry.h"
+#include "pages/sensors/export_range_dialog.h"
 #include "pages/sensors/sensor_controls.h"
 #include "platform/preferences.h"
 #include "widgets/flow_layout.h"
@@ -214,7 +216,19 @@ SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent)
     _chipRow->setObjectName(QStringLiteral("typeChips"));
     _chipFlow = new FlowLayout(_chipRow, 8, 8);
     _chipFlow->setContentsMargins(0, 0, 0, 0);
-    listColumn->addWidget(_chipRow);
+    // Beside the chips rather than in the logging toolbar, which has no room to spare at the
+    // window's smallest.
+    auto* chipLine = new QHBoxLayout;
+    chipLine->setContentsMargins(0, 0, 0, 0);
+    chipLine->setSpacing(8);
+    chipLine->addWidget(_chipRow, 1);
+    _export = new QPushButton(QStringLiteral("Export range…"), list);
+    _export->setObjectName(QStringLiteral("toolbarButton"));
+    _export->setToolTip(QStringLiteral("Every recorded reading of a time range as CSV"));
+    _export->hide();
+    connect(_export, &QPushButton::clicked, this, &SensorsPage::exportRange);
+    chipLine->addWidget(_export, 0, Qt::AlignTop);
+    listColumn->addLayout(chipLine);
 
     _scroll = new QScrollArea(list);
     _scroll->setObjectName(QStringLiteral("sensorBoardScroll"));
@@ -332,6 +346,25 @@ void SensorsPage::buildToolbar(QVBoxLayout* column) {
     _protocolLog->setObjectName(QStringLiteral("protocolLog"));
     _protocolLog->hide();
     column->addWidget(_protocolLog);
+}
+
+void SensorsPage::setRecording(RecordingService* recording) {
+    _recording = recording;
+    _export->setVisible(recording != nullptr);
+}
+
+void SensorsPage::exportRange() {
+    if (_recording == nullptr) {
+        return;
+    }
+    // The chart's window, as it shows while following the newest readings.
+    const TimePoint to = Clock::instance().now();
+    const TimePoint from = to - std::chrono::seconds(_model.preferences().chartTimeWindowSeconds());
+    ExportRangeDialog dialog(*_recording, from, to, this);
+    if (dialog.exec() == QDialog::Accepted) {
+        _model.showSnackBar(QStringLiteral("Exported the range to %1.")
+                                .arg(QDir::toNativeSeparators(dialog.exportedTo())));
+    }
 }
 
 QColor SensorsPage::colorFor(const QString& seriesKey) {

@@ -39,6 +39,7 @@ class LimitButton;
 class LimitEditor;
 class LiveChart;
 class ReadingListRangeReader;
+class RecordingService;
 class RefreshScheduler;
 class SeriesCheck;
 class ChartButton;
@@ -75,6 +76,9 @@ class SensorsPage : public QWidget {
     void refreshNow();
 
     [[nodiscard]] LiveChart* chart() const { return _chart; }
+    // The recording "Export range…" reads; without one the button is hidden.
+    void setRecording(RecordingService* recording);
+    [[nodiscard]] QPushButton* exportButton() const { return _export; }
     // Divides the page between the chart (first) and the board list (second).
     [[nodiscard]] QSplitter* splitter() const { return _splitter; }
     [[nodiscard]] QLineEdit* filePathField() const { return _filePath; }
@@ -125,6 +129,7 @@ class SensorsPage : public QWidget {
     void refreshSensors();
     void refreshChips();
     void selectPath();
+    void exportRange();
     void startLogging();
     void chooseChip(int typeIndex, bool on);
     // The legend's name of a series ("Chip station · SC11 · Pressure").
@@ -146,6 +151,8 @@ class SensorsPage : public QWidget {
     ElidedLabel* _protocolLog = nullptr;
     QPushButton* _start = nullptr;
     QPushButton* _stop = nullptr;
+    QPushButton* _export = nullptr;
+    RecordingService* _recording = nullptr;
     LiveChart* _chart = nullptr;
     QSplitter* _splitter = nullptr;
     QWidget* _chipRow = nullptr;

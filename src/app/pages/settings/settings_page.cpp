@@ -22,6 +22,7 @@
 #include "build_info.h"
 #include "logging/csv_logger.h"
 #include "model/device_model.h"
+#include "pages/settings/recording_card.h"
 #include "pages/settings/remote_control_card.h"
 #include "pages/settings/serial_monitor.h"
 #include "platform/log_categories.h"
@@ -181,6 +182,12 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
         tr("A board that drops off without being closed (a reset, a dip in its power) and "
            "returns within a minute, on any port, is connected again with its set-up. Its pumps "
            "and control loops stay as the board reports them."));
+    QFrame* recordingCard = section(tr("Recording"), content);
+    _recordingCard = new RecordingCard(
+        _model.preferences(), recordingCard,
+        [this, recordingCard](QWidget* control, const QString& label, const QString& hint) {
+            return row(recordingCard, control, label, hint);
+        });
 
     QFrame* troubleshooting = section(tr("Troubleshooting"), content);
     _debugOutputSwitch = preferenceSwitch(
@@ -331,6 +338,7 @@ void SettingsPage::refresh() {
     _rememberSizeSwitch->setChecked(_model.preferences().rememberWindowSize());
     _debugOutputSwitch->setChecked(_model.preferences().debugOutput());
     _reconnectSwitch->setChecked(_model.preferences().reconnectReturningBoards());
+    _recordingCard->refresh();
     if (_devCard != nullptr) {
         _devModeSwitch->setChecked(_model.preferences().devModeEnabled());
         _timestampsSwitch->setChecked(_model.preferences().showSerialTimestamps());

@@ -21,6 +21,7 @@ class DeviceModel;
 
 namespace pravik::ui {
 
+class RecordingCard;
 class RefreshScheduler;
 class RemoteControlCard;
 class SerialMonitor;
@@ -60,6 +61,7 @@ class SettingsPage : public QWidget {
     [[nodiscard]] SerialMonitor* serialMonitor() const { return _monitor; }
     // Null when the program runs no remote interface (a page built without the application).
     [[nodiscard]] RemoteControlCard* remoteControlCard() const { return _remoteCard; }
+    [[nodiscard]] RecordingCard* recordingCard() const { return _recordingCard; }
     // Scrolls the "Remote control" card into view once the page is laid out.
     void revealRemoteControl();
     // The switch of a preference row, by its label.
@@ -106,6 +108,7 @@ class SettingsPage : public QWidget {
     ToggleSwitch* _rememberSizeSwitch = nullptr;
     ToggleSwitch* _debugOutputSwitch = nullptr;
     ToggleSwitch* _reconnectSwitch = nullptr;
+    RecordingCard* _recordingCard = nullptr;
     QLabel* _version = nullptr;
 };
 
