@@ -27,12 +27,18 @@ inline constexpr char kRemoteControl[] = "settings_remoteControl";
 inline constexpr char kRemotePort[] = "settings_remotePort";
 inline constexpr char kRemoteAddress[] = "settings_remoteAddress";
 inline constexpr char kRemoteOrigins[] = "settings_remoteOrigins";
+// Lab telemetry: one group of keys (the password is not among them: it has a file of its own).
+inline constexpr char kTelemetry[] = "telemetry/";
 
 inline constexpr int kMinChartTimeWindowSeconds = 10;
 inline constexpr int kMaxChartTimeWindowSeconds = 600;
 inline constexpr int kDefaultChartTimeWindowSeconds = 66;
 inline constexpr int kDefaultRemotePort = 8765;
 inline constexpr char kDefaultRemoteAddress[] = "127.0.0.1";
+inline constexpr int kDefaultTelemetryPort = 1883;
+inline constexpr int kDefaultTelemetryIntervalMs = 500;
+inline constexpr int kMinTelemetryIntervalMs = 250;
+inline constexpr int kMaxTelemetryIntervalMs = 60000;
 
 // The chart window as stored: a positive whole number of seconds is taken as it stands (only the
 // setter clamps), anything else (0, negative, text, a fraction) gives the default, so a damaged
@@ -45,6 +51,23 @@ inline constexpr char kDefaultRemoteAddress[] = "127.0.0.1";
 }  // namespace pravik::prefs
 
 namespace pravik {
+
+// Where lab telemetry goes and what it carries. The password lives in its own owner-only file.
+struct TelemetryPreferences {
+    bool enabled = false;
+    QString host;
+    int port = prefs::kDefaultTelemetryPort;
+    bool tls = false;
+    QString caFile;
+    QString user;
+    // Empty: "pravik/<host name>".
+    QString prefix;
+    bool readings = true;
+    bool boards = true;
+    bool events = true;
+    int intervalMs = prefs::kDefaultTelemetryIntervalMs;
+    friend bool operator==(const TelemetryPreferences&, const TelemetryPreferences&) = default;
+};
 
 // What the user chose in Settings, as typed values. Each setter stores at once, so a crash never
 // loses a choice; every change is told once through changed(), except the splitter position the
@@ -79,6 +102,7 @@ class Preferences : public QObject {
     [[nodiscard]] const QString& remoteAddress() const { return _remoteAddress; }
     // Web origins ("http://localhost:8888") whose pages may connect; none by default.
     [[nodiscard]] const QStringList& remoteOrigins() const { return _remoteOrigins; }
+    [[nodiscard]] const TelemetryPreferences& telemetry() const { return _telemetry; }
 
     void setDecimalSeparator(const QString& value);
     void setCsvDelimiter(const QString& value);
@@ -98,6 +122,8 @@ class Preferences : public QObject {
     // Empty means the loopback address.
     void setRemoteAddress(const QString& value);
     void setRemoteOrigins(const QStringList& value);
+    // The port is clamped to 1..65535 and the interval to 250 ms..60 s; texts are trimmed.
+    void setTelemetry(const TelemetryPreferences& value);
 
   signals:
     void changed();
@@ -121,6 +147,7 @@ class Preferences : public QObject {
     int _remotePort = prefs::kDefaultRemotePort;
     QString _remoteAddress = QLatin1String(prefs::kDefaultRemoteAddress);
     QStringList _remoteOrigins;
+    TelemetryPreferences _telemetry;
 };
 
 }  // namespace pravik
