@@ -16,7 +16,8 @@ ApplicationShell::ApplicationShell(DeviceModel& model)
     : _model(model),
       _session(model),
       _protocols(model),
-      _alarms(std::make_unique<alarm::AlarmService>(model, &model)) {
+      _alarms(std::make_unique<alarm::AlarmService>(model, &model)),
+      _telemetry(model, nullptr) {
     _protocols.setPrompter(&_prompter);
     _model.csvLogger().setPrompter(&_prompter);
     _session.setPrompter(&_prompter);
@@ -33,6 +34,7 @@ ApplicationShell::ApplicationShell(DeviceModel& model)
         }
         replaceWindow();
     });
+    connect(&_telemetry, &telemetry::TelemetryService::notice, &_model, &DeviceModel::showNotice);
 }
 
 ApplicationShell::~ApplicationShell() {
@@ -55,6 +57,7 @@ void ApplicationShell::start(const std::optional<QSizeF>& savedSize) {
 
 void ApplicationShell::install(MainWindow* window) {
     _window = window;
+    window->setTelemetry(&_telemetry);
     _prompter.setParentWidget(window);
     connect(window, &MainWindow::saveRequested, this, [this] {
         if (_loading) {

@@ -12,6 +12,7 @@
 #include "dialog_prompter.h"
 #include "protocol_workspace.h"
 #include "session/session_service.h"
+#include "telemetry/telemetry_service.h"
 
 namespace pravik {
 class DeviceModel;
@@ -40,6 +41,7 @@ class ApplicationShell : public QObject {
     [[nodiscard]] SessionService& session() { return _session; }
     [[nodiscard]] alarm::AlarmService& alarms() { return *_alarms; }
     [[nodiscard]] RemoteControl& remote() { return *_remote; }
+    [[nodiscard]] telemetry::TelemetryService& telemetry() { return _telemetry; }
 
     // The "Load" flow: confirm, dim the window (with Cancel), restore, select the first board,
     // fresh window.
@@ -59,6 +61,8 @@ class ApplicationShell : public QObject {
     std::unique_ptr<alarm::AlarmService> _alarms;
     // Like the alarms, and gone first: its clients reach the runner and the alarms.
     std::unique_ptr<RemoteControl> _remote;
+    // Publishes the recording the shell's recorder writes (none yet: the status and the boards).
+    telemetry::TelemetryService _telemetry;
     QPointer<MainWindow> _window;
     bool _loading = false;
 };

@@ -270,7 +270,7 @@ void MainWindow::showChoice(const PageChoice& choice) {
         _page->hide();
         _page->deleteLater();
     }
-    _page = createPage(_model, choice, PageServices{_protocols});
+    _page = createPage(_model, choice, PageServices{_protocols, _telemetry});
     _page->setParent(_pageArea);
     _pageLayout->addWidget(_page);
     _page->show();

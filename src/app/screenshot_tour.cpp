@@ -34,8 +34,9 @@ struct PageName {
     PageSlot slot;
     bool alarm = false;
     bool remote = false;
+    bool telemetry = false;
 };
-constexpr std::array<PageName, 9> kPageNames = {{
+constexpr std::array<PageName, 10> kPageNames = {{
     {"home", PageSlot::home},
     {"pumps", PageSlot::pumps},
     {"valves", PageSlot::valves},
@@ -45,6 +46,7 @@ constexpr std::array<PageName, 9> kPageNames = {{
     {"settings", PageSlot::settings},
     {"alarm", PageSlot::sensors, true},
     {"remote", PageSlot::settings, false, true},
+    {"telemetry", PageSlot::settings, false, false, true},
 }};
 
 // A page's entrance and the chart's next refresh are over by then.
@@ -292,7 +294,7 @@ std::optional<ScreenshotRequest> parseScreenshotRequest(const QString& text, QSt
     for (const PageName& entry : kPageNames) {
         names << QLatin1String(entry.name);
         if (page == QLatin1String(entry.name) && !file.isEmpty()) {
-            return ScreenshotRequest{entry.slot, file, entry.alarm, entry.remote};
+            return ScreenshotRequest{entry.slot, file, entry.alarm, entry.remote, entry.telemetry};
         }
     }
     if (error != nullptr) {
@@ -308,7 +310,13 @@ QCoro::Task<bool> takeScreenshots(DeviceModel& model, MainWindow& window,
                                   std::vector<ScreenshotRequest> shots, Millis dataWait) {
     // The window is sized here, not by the screen or a window manager, so every run gives the
     // same picture; grab() draws the window alone, without a frame or what lies around it.
-    window.resize(kScreenshotSize);
+    // PRAVIK_SCREENSHOT_SIZE=1060x650 checks a page at another size (the smallest window).
+    QSize size = kScreenshotSize;
+    if (const QStringList wanted = qEnvironmentVariable("PRAVIK_SCREENSHOT_SIZE").split(u'x');
+        wanted.size() == 2 && wanted[0].toInt() > 0 && wanted[1].toInt() > 0) {
+        size = QSize(wanted[0].toInt(), wanted[1].toInt());
+    }
+    window.resize(size);
     Millis waited{0};
     while (!ready(model)) {
         if (waited >= kScreenshotIdentifyLimit) {
@@ -348,6 +356,11 @@ QCoro::Task<bool> takeScreenshots(DeviceModel& model, MainWindow& window,
         if (shot.remote) {
             if (auto* settings = qobject_cast<SettingsPage*>(window.currentPage())) {
                 settings->revealRemoteControl();
+            }
+        }
+        if (shot.telemetry) {
+            if (auto* settings = qobject_cast<SettingsPage*>(window.currentPage())) {
+                settings->revealTelemetry();
             }
         }
         co_await Clock::instance().sleep(kSettle);

@@ -10,7 +10,10 @@ class QWidget;
 
 namespace pravik {
 class DeviceModel;
+namespace telemetry {
+class TelemetryService;
 }
+}  // namespace pravik
 
 namespace pravik::ui {
 
@@ -56,6 +59,7 @@ class ProtocolWorkspace;
 // What a page may need beyond the model: the window's long-lived parts.
 struct PageServices {
     ProtocolWorkspace* protocols = nullptr;
+    telemetry::TelemetryService* telemetry = nullptr;
 };
 
 // Builds the page for a choice of its kind; the page area takes the page over.

@@ -71,12 +71,6 @@ bool TelemetryService::setPassword(const QString& password, QString* why) {
     return true;
 }
 
-bool TelemetryService::hasPassword() const {
-    QString why;
-    const auto secret = readSecret(passwordFile(), &why);
-    return secret && !secret->isEmpty();
-}
-
 void TelemetryService::follow() {
     const TelemetryPreferences& preferences = _model.preferences().telemetry();
     _followed = preferences;
@@ -99,8 +93,9 @@ void TelemetryService::follow() {
         settings.tls = _commandLine->tls;
     }
     _passwordProblem.clear();
+    const auto password = readSecret(passwordFile(), &_passwordProblem);
+    _hasPassword = password && !password->isEmpty();
     if (!settings.user.isEmpty()) {
-        const auto password = readSecret(passwordFile(), &_passwordProblem);
         settings.password = password.value_or(QString());
     }
     if (settings.enabled && !_since) {

@@ -43,7 +43,7 @@ class TelemetryService : public QObject {
 
     // The password, into its owner-only file (empty removes it); false with why.
     bool setPassword(const QString& password, QString* why);
-    [[nodiscard]] bool hasPassword() const;
+    [[nodiscard]] bool hasPassword() const { return _hasPassword; }
     [[nodiscard]] QString passwordFile() const;
 
     [[nodiscard]] const PublisherStatus& status() const { return _publisher.status(); }
@@ -73,6 +73,7 @@ class TelemetryService : public QObject {
     QString _recordingPath;
     std::optional<TimePoint> _since;
     QString _passwordProblem;
+    bool _hasPassword = false;
     QString _lastNotice;
     QTimer _boardsTimer;
     QMap<QString, QByteArray> _sent;

@@ -17,13 +17,17 @@ class QVBoxLayout;
 
 namespace pravik {
 class DeviceModel;
+namespace telemetry {
+class TelemetryService;
 }
+}  // namespace pravik
 
 namespace pravik::ui {
 
 class RefreshScheduler;
 class RemoteControlCard;
 class SerialMonitor;
+class TelemetryCard;
 class ToggleSwitch;
 class TwoSegmentControl;
 
@@ -41,7 +45,9 @@ class SettingsPage : public QWidget {
     // The longest pause between two taps of one burst; a pause of exactly this length counts.
     static constexpr Millis kVersionTapGap{2000};
 
-    explicit SettingsPage(DeviceModel& model, QWidget* parent = nullptr);
+    // telemetry: the window's lab telemetry, whose card the page shows; none without it.
+    explicit SettingsPage(DeviceModel& model, telemetry::TelemetryService* telemetry = nullptr,
+                          QWidget* parent = nullptr);
     ~SettingsPage() override;
 
     void onVersionTap();
@@ -60,8 +66,11 @@ class SettingsPage : public QWidget {
     [[nodiscard]] SerialMonitor* serialMonitor() const { return _monitor; }
     // Null when the program runs no remote interface (a page built without the application).
     [[nodiscard]] RemoteControlCard* remoteControlCard() const { return _remoteCard; }
+    [[nodiscard]] TelemetryCard* telemetryCard() const { return _telemetryCard; }
     // Scrolls the "Remote control" card into view once the page is laid out.
     void revealRemoteControl();
+    // Likewise the "Lab telemetry" card.
+    void revealTelemetry();
     // The switch of a preference row, by its label.
     [[nodiscard]] ToggleSwitch* switchFor(const QString& label) const;
 
@@ -101,6 +110,8 @@ class SettingsPage : public QWidget {
     SerialMonitor* _monitor = nullptr;
     RemoteControlCard* _remoteCard = nullptr;
     QFrame* _remoteFrame = nullptr;
+    TelemetryCard* _telemetryCard = nullptr;
+    QFrame* _telemetryFrame = nullptr;
     QScrollArea* _scroll = nullptr;
     ToggleSwitch* _navCollapsedSwitch = nullptr;
     ToggleSwitch* _rememberSizeSwitch = nullptr;
