@@ -114,6 +114,7 @@ class MqttSubscriber {
         std::string topic;
         std::string payload;
         bool retained = false;
+        std::chrono::system_clock::time_point arrived;
     };
 
     MqttSubscriber(quint16 port, std::string filter, std::string clientId = "test-subscriber",
@@ -135,7 +136,7 @@ class MqttSubscriber {
                     {message->topic,
                      std::string(static_cast<const char*>(message->payload),
                                  static_cast<std::size_t>(message->payloadlen)),
-                     message->retain});
+                     message->retain, std::chrono::system_clock::now()});
             });
         mosquitto_reconnect_delay_set(_mosq, 1, 1, false);
         mosquitto_connect(_mosq, "127.0.0.1", port, 10);
@@ -153,6 +154,14 @@ class MqttSubscriber {
     [[nodiscard]] std::vector<Message> messages() const {
         const std::lock_guard lock(_mutex);
         return _messages;
+    }
+    // The messages from index from on.
+    [[nodiscard]] std::vector<Message> messagesFrom(std::size_t from) const {
+        const std::lock_guard lock(_mutex);
+        return from < _messages.size()
+                   ? std::vector<Message>(_messages.begin() + static_cast<std::ptrdiff_t>(from),
+                                          _messages.end())
+                   : std::vector<Message>{};
     }
     // The last message on topic; empty when none came.
     [[nodiscard]] std::optional<Message> last(const std::string& topic) const {

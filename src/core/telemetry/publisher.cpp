@@ -41,8 +41,12 @@ void initialiseLibrary() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
+// The wall clock itself: the program clock belongs to the GUI thread (a test may swap it), and the
+// recording's times are wall-clock times.
 std::int64_t nowMicros() {
-    return record::toMicros(Clock::instance().now());
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Both ends included.
@@ -615,9 +619,9 @@ class PublisherWorker {
         static const QStringList kinds =
             alarmKinds + QStringList{QLatin1String(record::event::kProtocolRun),
                                      QLatin1String(record::event::kProtocolStep)};
-        const auto events =
-            _reader.events(record::fromMicros(std::max(_from, _eventFloor)),
-                           Clock::instance().now() + std::chrono::hours(24), kinds, kEventsPerRead);
+        const auto events = _reader.events(record::fromMicros(std::max(_from, _eventFloor)),
+                                           record::fromMicros(nowMicros()) + std::chrono::hours(24),
+                                           kinds, kEventsPerRead);
         if (!events) {
             return;
         }
