@@ -145,7 +145,8 @@ class MqttSubscriber {
 
     ~MqttSubscriber() {
         mosquitto_disconnect(_mosq);
-        mosquitto_loop_stop(_mosq, true);
+        // Its thread ends once the disconnection is out; cancelling it could leave a lock held.
+        mosquitto_loop_stop(_mosq, false);
         mosquitto_destroy(_mosq);
     }
     MqttSubscriber(const MqttSubscriber&) = delete;

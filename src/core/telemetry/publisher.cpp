@@ -216,6 +216,9 @@ class PublisherWorker {
                 }
                 continue;
             }
+            if (std::exchange(_sayOnline, false)) {
+                publish(Kind::status, statusTopic(_settings.prefix), QByteArray(kOnline), true, {});
+            }
             publishRetained();
             if (Steady::now() >= _nextTick) {
                 _nextTick = Steady::now() + _settings.interval;
@@ -339,7 +342,8 @@ class PublisherWorker {
         qCInfo(lcTelemetry).noquote()
             << QStringLiteral("Connected to %1:%2").arg(_settings.host).arg(_settings.port);
         setState(LinkState::connected);
-        publish(Kind::status, statusTopic(_settings.prefix), QByteArray(kOnline), true, {});
+        // Sent from the loop, not from inside the library's callback, which holds its own locks.
+        _sayOnline = true;
         for (const auto& entry : _retained) {
             _dirty.insert(entry.first);
         }
@@ -390,6 +394,7 @@ class PublisherWorker {
             _mosq = nullptr;
         }
         _connected = false;
+        _sayOnline = false;
         _connackRefusal = 0;
         // What was not acknowledged is sent again on the next connection.
         _inFlight.clear();
@@ -699,6 +704,7 @@ class PublisherWorker {
     PublisherSettings _settings;
     mosquitto* _mosq = nullptr;
     bool _connected = false;
+    bool _sayOnline = false;
     int _connackRefusal = 0;
     QString _lastLibraryError;
     QString _problem;
