@@ -289,3 +289,46 @@ TEST(TelemetryPublisher, MisbehavingBrokersNeverBlockIt) {
 }  // namespace
 }  // namespace publisher_test
 }  // namespace pravik::telemetry
+
+namespace pravik::telemetry {
+namespace publisher_test {
+namespace {
+
+// A broker that lets the client in and then never acknowledges anything: what waits for it stays
+// in the recording, and no more than the cap of messages is ever out.
+TEST(TelemetryPublisher, ABrokerThatNeverAcknowledgesHoldsAtMostTheCap) {
+    QTcpServer swallower;
+    swallower.listen(QHostAddress::LocalHost, 0);
+    std::size_t swallowed = 0;
+    QObject::connect(&swallower, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = swallower.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead,
+                             [&swallowed, socket] { swallowed += socket->readAll().size(); });
+            socket->write(QByteArray::fromHex("20020000"));  // CONNACK, accepted
+        }
+    });
+    Stream stream;
+    PublisherLimits limits = quickLimits();
+    limits.maxInFlight = 8;
+    limits.maxReadingsPerMessage = 5;
+    Publisher publisher(limits);
+    publisher.setRecording(stream.recorder.path(), Clock::instance().now());
+    publisher.configure(toBroker(swallower.serverPort()));
+    stream.timer.start();
+    ASSERT_TRUE(
+        waitUntil([&] { return publisher.status().inFlight == limits.maxInFlight; }, 10000));
+    int readings = stream.count;
+    ASSERT_TRUE(waitUntil([&] { return stream.count > readings + 200; }, 10000));
+    // Nothing more goes out while the cap is reached, however long the stream goes on.
+    const std::size_t settled = swallowed;
+    readings = stream.count;
+    ASSERT_TRUE(waitUntil([&] { return stream.count > readings + 200; }, 10000));
+    EXPECT_EQ(swallowed, settled);
+    EXPECT_EQ(publisher.status().inFlight, limits.maxInFlight);
+    EXPECT_EQ(publisher.status().messagesAcknowledged, 0U);
+    stream.timer.stop();
+}
+
+}  // namespace
+}  // namespace publisher_test
+}  // namespace pravik::telemetry
