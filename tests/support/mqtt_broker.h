@@ -28,6 +28,8 @@ class MosquittoBroker {
         // user and password: anonymous clients are refused, that one is let in.
         QString user;
         QString password;
+        // TLS: a folder holding ca.crt, server.crt and server.key (see makeTestCertificates).
+        QString certificates;
     };
 
     explicit MosquittoBroker(Options options = {}) : _options(std::move(options)) {
@@ -40,6 +42,15 @@ class MosquittoBroker {
                            QStringLiteral("persistence_location %1/").arg(_dir.path()),
                            QStringLiteral("max_queued_messages 1000000"),
                            QStringLiteral("log_dest file %1/broker.log").arg(_dir.path())};
+        if (!_options.certificates.isEmpty()) {
+            const QDir certificates(_options.certificates);
+            config
+                << QStringLiteral("cafile %1").arg(certificates.filePath(QStringLiteral("ca.crt")))
+                << QStringLiteral("certfile %1")
+                       .arg(certificates.filePath(QStringLiteral("server.crt")))
+                << QStringLiteral("keyfile %1")
+                       .arg(certificates.filePath(QStringLiteral("server.key")));
+        }
         if (::geteuid() == 0) {
             // Started as root it would become the "mosquitto" user, who cannot read this folder.
             config << QStringLiteral("user root");
@@ -105,6 +116,40 @@ class MosquittoBroker {
     quint16 _port = 0;
     QProcess _process;
 };
+
+// A certificate authority (ca.crt) and a certificate it signed for 127.0.0.1 (server.crt and
+// server.key) in folder, made with openssl; false when it failed.
+inline bool makeTestCertificates(const QString& folder) {
+    const QDir dir(folder);
+    const auto run = [&](const QStringList& arguments) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(folder);
+        openssl.start(QStringLiteral("openssl"), arguments);
+        return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
+    };
+    QFile extensions(dir.filePath(QStringLiteral("server.ext")));
+    extensions.open(QIODevice::WriteOnly);
+    extensions.write("subjectAltName=IP:127.0.0.1\n");
+    extensions.close();
+    const QStringList key{QStringLiteral("-newkey"), QStringLiteral("ec"),
+                          QStringLiteral("-pkeyopt"),
+                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    return run(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + key +
+               QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"),
+                           QStringLiteral("-out"), QStringLiteral("ca.crt"),
+                           QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                           QStringLiteral("/CN=Test CA")}) &&
+           run(QStringList{QStringLiteral("req")} + key +
+               QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                           QStringLiteral("-out"), QStringLiteral("server.csr"),
+                           QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")}) &&
+           run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
+                QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                QStringLiteral("server.crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                QStringLiteral("-extfile"), QStringLiteral("server.ext")});
+}
 
 // A subscriber with a persistent session (QoS 1, the same client name on every connection), on
 // libmosquitto's own thread, that keeps every message it gets.

@@ -216,7 +216,7 @@ TEST(TelemetryPublisher, NothingLostAcrossABrokerOutage) {
 }
 
 TEST(TelemetryPublisher, AWrongPasswordGivesAProblemThatStays) {
-    MosquittoBroker broker({QStringLiteral("rig"), QStringLiteral("right")});
+    MosquittoBroker broker({QStringLiteral("rig"), QStringLiteral("right"), QString()});
     Publisher publisher(quickLimits());
     PublisherSettings settings = toBroker(broker.port());
     settings.user = QStringLiteral("rig");
@@ -327,6 +327,39 @@ TEST(TelemetryPublisher, ABrokerThatNeverAcknowledgesHoldsAtMostTheCap) {
     EXPECT_EQ(publisher.status().inFlight, limits.maxInFlight);
     EXPECT_EQ(publisher.status().messagesAcknowledged, 0U);
     stream.timer.stop();
+}
+
+}  // namespace
+}  // namespace publisher_test
+}  // namespace pravik::telemetry
+
+namespace pravik::telemetry {
+namespace publisher_test {
+namespace {
+
+// A certificate the CA file does not vouch for is a problem that stays, saying so; the right CA
+// file connects.
+TEST(TelemetryPublisher, AnUntrustedCertificateGivesAProblemThatStays) {
+    QTemporaryDir right;
+    QTemporaryDir other;
+    ASSERT_TRUE(testing::makeTestCertificates(right.path()));
+    ASSERT_TRUE(testing::makeTestCertificates(other.path()));
+    MosquittoBroker broker({QString(), QString(), right.path()});
+    Publisher publisher(quickLimits());
+    PublisherSettings settings = toBroker(broker.port());
+    settings.tls = true;
+    settings.caFile = QDir(other.path()).filePath(QStringLiteral("ca.crt"));
+    publisher.configure(settings);
+    ASSERT_TRUE(waitUntil([&] { return publisher.status().lasting; }, 10000))
+        << publisher.status().problem.toStdString();
+    EXPECT_EQ(publisher.status().state, LinkState::failed);
+    EXPECT_TRUE(publisher.status().problem.contains(QStringLiteral("secure connection")))
+        << publisher.status().problem.toStdString();
+
+    settings.caFile = QDir(right.path()).filePath(QStringLiteral("ca.crt"));
+    publisher.configure(settings);
+    EXPECT_TRUE(waitUntil([&] { return publisher.status().state == LinkState::connected; }, 10000))
+        << publisher.status().problem.toStdString();
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(TelemetryServiceTest, BoardsGetRetainedInfoAndStateThatSayWhenTheyAreGone
 }
 
 TEST_F(TelemetryServiceTest, AWrongPasswordIsANoticeAndThePasswordIsNeverInThePreferences) {
-    MosquittoBroker broker({QStringLiteral("rig"), QStringLiteral("right")});
+    MosquittoBroker broker({QStringLiteral("rig"), QStringLiteral("right"), QString()});
     TelemetryService service(model, nullptr);
     QSignalSpy notices(&service, &TelemetryService::notice);
     QString why;
