@@ -231,22 +231,29 @@ class PublisherWorker {
 
     void apply(Mail mail) {
         if (mail.settings && *mail.settings != _settings) {
-            const bool reconnect = !(*mail.settings == _settings);
-            _settings = *mail.settings;
+            // Offline under the prefix it was online under, before anything changes.
+            closeConnection(true);
+            const PublisherSettings old = std::exchange(_settings, *mail.settings);
             _problem.clear();
             _lasting = false;
+            _retry = _limits.retryFirst;
+            _nextAttempt = Steady::now();
             for (auto& [id, series] : _series) {
                 series.topic = seriesTopic(_settings.prefix, series.facts);
             }
-            if (reconnect) {
-                closeConnection(true);
-                _retry = _limits.retryFirst;
-                _nextAttempt = Steady::now();
+            // What was recorded while the user had them off is not sent afterwards.
+            if (!old.readings && _settings.readings) {
+                _start = std::max(_from, nowMicros());
+            }
+            if (!old.events && _settings.events) {
+                _eventFloor = nowMicros();
+                _eventsDone.clear();
             }
         }
         if (mail.recording) {
             _recordingPath = mail.recording->first;
             _from = mail.recording->second;
+            _start = _from;
             _reader = record::RecordingReader{};
             _series.clear();
             _eventFloor = 0;
@@ -580,7 +587,7 @@ class PublisherWorker {
             }
             const std::vector<Span> done = covered(id, series);
             const std::int64_t tail =
-                done.empty() ? _from - 1 : std::max(done.back().to, _from - 1);
+                done.empty() ? _start - 1 : std::max(done.back().to, _start - 1);
             const std::int64_t liveFrom = std::max(tail + 1, liveStart);
             if (liveFrom <= now) {
                 sendStretch(id, series, {liveFrom, now}, false);
@@ -594,8 +601,8 @@ class PublisherWorker {
             // Older than the live window, so older than the committed horizon too: what a gap
             // there holds is all in the file.
             const std::int64_t end = liveStart - 1;
-            // The first stretch from _from on that is neither acknowledged nor in flight.
-            std::int64_t gapFrom = _from;
+            // The first stretch from the start on that is neither acknowledged nor in flight.
+            std::int64_t gapFrom = _start;
             std::optional<Span> gap;
             for (const Span& span : done) {
                 if (span.to < gapFrom) {
@@ -720,6 +727,8 @@ class PublisherWorker {
 
     QString _recordingPath;
     std::int64_t _from = 0;
+    // Readings from this time on are published: _from, or later when they were switched off.
+    std::int64_t _start = 0;
     record::RecordingReader _reader;
     std::map<int, Series> _series;
     std::unordered_map<int, InFlight> _inFlight;

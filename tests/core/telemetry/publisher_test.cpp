@@ -365,3 +365,31 @@ TEST(TelemetryPublisher, AnUntrustedCertificateGivesAProblemThatStays) {
 }  // namespace
 }  // namespace publisher_test
 }  // namespace pravik::telemetry
+
+namespace pravik::telemetry {
+namespace publisher_test {
+namespace {
+
+// A new prefix: the old one's status says offline, not online for ever.
+TEST(TelemetryPublisher, ANewPrefixLeavesTheOldOneOffline) {
+    MosquittoBroker broker;
+    MqttSubscriber subscriber(broker.port(), "#", "prefixes", false);
+    Publisher publisher(quickLimits());
+    PublisherSettings settings = toBroker(broker.port());
+    publisher.configure(settings);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto status = subscriber.last("lab/rig1/status");
+        return status && status->payload == "online";
+    }));
+    settings.prefix = QStringLiteral("lab/rig2");
+    publisher.configure(settings);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto before = subscriber.last("lab/rig1/status");
+        const auto now = subscriber.last("lab/rig2/status");
+        return before && before->payload == "offline" && now && now->payload == "online";
+    }));
+}
+
+}  // namespace
+}  // namespace publisher_test
+}  // namespace pravik::telemetry
