@@ -32,12 +32,15 @@ ApplicationShell::ApplicationShell(DeviceModel& model)
     _recording->setAlarmService(_alarms.get());
     _recording->setProtocolRunner(&_protocols.runner());
     _remote->server().setRecorder(&_recording->recorder());
+    _telemetry = std::make_unique<telemetry::TelemetryService>(model, &_recording->recorder());
     connect(&_remote->server(), &remote::RemoteServer::sessionLoaded, this, [this] {
         if (const QStringList ports = _model.identifiedPorts(); !ports.isEmpty()) {
             _model.setSelectedPort(ports.front());
         }
         replaceWindow();
     });
+    connect(_telemetry.get(), &telemetry::TelemetryService::notice, &_model,
+            &DeviceModel::showNotice);
 }
 
 ApplicationShell::~ApplicationShell() {
@@ -60,6 +63,7 @@ void ApplicationShell::start(const std::optional<QSizeF>& savedSize) {
 
 void ApplicationShell::install(MainWindow* window) {
     _window = window;
+    window->setTelemetry(_telemetry.get());
     _prompter.setParentWidget(window);
     connect(window, &MainWindow::saveRequested, this, [this] {
         if (_loading) {

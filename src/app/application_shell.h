@@ -12,6 +12,7 @@
 #include "dialog_prompter.h"
 #include "protocol_workspace.h"
 #include "session/session_service.h"
+#include "telemetry/telemetry_service.h"
 
 namespace pravik {
 class DeviceModel;
@@ -42,6 +43,7 @@ class ApplicationShell : public QObject {
     [[nodiscard]] alarm::AlarmService& alarms() { return *_alarms; }
     [[nodiscard]] RemoteControl& remote() { return *_remote; }
     [[nodiscard]] RecordingService& recording() { return *_recording; }
+    [[nodiscard]] telemetry::TelemetryService& telemetry() { return *_telemetry; }
 
     // The "Load" flow: confirm, dim the window (with Cancel), restore, select the first board,
     // fresh window.
@@ -63,6 +65,8 @@ class ApplicationShell : public QObject {
     std::unique_ptr<RemoteControl> _remote;
     // Hears the boards, the alarms and the runner; gone before them.
     std::unique_ptr<RecordingService> _recording;
+    // Publishes the recording the recorder above writes; gone before it.
+    std::unique_ptr<telemetry::TelemetryService> _telemetry;
     QPointer<MainWindow> _window;
     bool _loading = false;
 };

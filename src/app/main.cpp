@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
     if (options.apiPort) {
         startRemoteControl(shell.remote(), *options.apiPort);
     }
+    if (options.mqttBroker) {
+        shell.telemetry().startForThisRun(*options.mqttBroker);
+    }
     if (!options.screenshots.empty()) {
         pravik::ui::connectAndCapture(model, *shell.window(), options);
     } else if (!options.connectPorts.isEmpty()) {

@@ -326,7 +326,7 @@ void MainWindow::showChoice(const PageChoice& choice) {
         _page->hide();
         _page->deleteLater();
     }
-    _page = createPage(_model, choice, PageServices{_protocols, _recording});
+    _page = createPage(_model, choice, PageServices{_protocols, _recording, _telemetry});
     _page->setParent(_pageArea);
     _pageLayout->addWidget(_page);
     _page->show();

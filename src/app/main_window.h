@@ -78,6 +78,8 @@ class MainWindow : public QMainWindow {
     // The same one asks a protocol's prompts and whether to stop a run when the window closes.
     void setPrompter(Prompter* prompter);
     [[nodiscard]] ProtocolWorkspace& protocols() const { return *_protocols; }
+    // The lab telemetry the Settings page shows; pages built from now on get it.
+    void setTelemetry(telemetry::TelemetryService* telemetry) { _telemetry = telemetry; }
     // The flashing tool to use instead of the one found beside the program.
     void setEsptoolPath(const QString& path) { _esptoolPath = path; }
 
@@ -131,6 +133,7 @@ class MainWindow : public QMainWindow {
     QString _esptoolPath;
     std::unique_ptr<ProtocolWorkspace> _ownProtocols;
     ProtocolWorkspace* _protocols = nullptr;
+    telemetry::TelemetryService* _telemetry = nullptr;
     QShortcut* _sessionSave = nullptr;
     QShortcut* _sessionLoad = nullptr;
     bool _askingClose = false;

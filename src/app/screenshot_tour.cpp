@@ -34,8 +34,9 @@ struct PageName {
     PageSlot slot;
     bool alarm = false;
     bool remote = false;
+    bool telemetry = false;
 };
-constexpr std::array<PageName, 9> kPageNames = {{
+constexpr std::array<PageName, 10> kPageNames = {{
     {"home", PageSlot::home},
     {"pumps", PageSlot::pumps},
     {"valves", PageSlot::valves},
@@ -45,6 +46,7 @@ constexpr std::array<PageName, 9> kPageNames = {{
     {"settings", PageSlot::settings},
     {"alarm", PageSlot::sensors, true},
     {"remote", PageSlot::settings, false, true},
+    {"telemetry", PageSlot::settings, false, false, true},
 }};
 
 // A page's entrance and the chart's next refresh are over by then.
@@ -292,7 +294,7 @@ std::optional<ScreenshotRequest> parseScreenshotRequest(const QString& text, QSt
     for (const PageName& entry : kPageNames) {
         names << QLatin1String(entry.name);
         if (page == QLatin1String(entry.name) && !file.isEmpty()) {
-            return ScreenshotRequest{entry.slot, file, entry.alarm, entry.remote};
+            return ScreenshotRequest{entry.slot, file, entry.alarm, entry.remote, entry.telemetry};
         }
     }
     if (error != nullptr) {
@@ -349,6 +351,11 @@ QCoro::Task<bool> takeScreenshots(DeviceModel& model, MainWindow& window,
         if (shot.remote) {
             if (auto* settings = qobject_cast<SettingsPage*>(window.currentPage())) {
                 settings->revealRemoteControl();
+            }
+        }
+        if (shot.telemetry) {
+            if (auto* settings = qobject_cast<SettingsPage*>(window.currentPage())) {
+                settings->revealTelemetry();
             }
         }
         co_await Clock::instance().sleep(kSettle);

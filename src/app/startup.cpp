@@ -75,6 +75,12 @@ struct OptionParser {
                        "port), whatever Settings say. Clients authenticate with the token in "
                        "the data folder."),
         QStringLiteral("PORT")};
+    QCommandLineOption mqtt{
+        QStringLiteral("mqtt"),
+        QStringLiteral("Publishes lab telemetry to the MQTT broker at URL (mqtt://host:port, "
+                       "mqtts:// for TLS) for this run, whatever Settings say; user name, "
+                       "password and topic prefix come from Settings."),
+        QStringLiteral("URL")};
     // For scripts/screenshots, not for users: hidden from --help and the manual page.
     QCommandLineOption screenshot{QStringLiteral("screenshot"),
                                   QStringLiteral("Captures PAGE as a PNG file, then exits."),
@@ -92,6 +98,7 @@ struct OptionParser {
             QStringLiteral("Finds and drives Tessaro microfluidic control boards."));
         parser.addOption(connect);
         parser.addOption(api);
+        parser.addOption(mqtt);
         screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
         screenshotWait.setFlags(QCommandLineOption::HiddenFromHelp);
         screenshotSize.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -134,6 +141,13 @@ StartupOptions parseStartupOptions(const QStringList& arguments) {
             refuseOption(QStringLiteral("--api takes a port from 0 to 65535"));
         }
         result.apiPort = static_cast<quint16>(port);
+    }
+    if (options.parser.isSet(options.mqtt)) {
+        QString why;
+        result.mqttBroker = telemetry::parseBrokerUrl(options.parser.value(options.mqtt), &why);
+        if (!result.mqttBroker) {
+            refuseOption(QStringLiteral("--mqtt: %1").arg(why));
+        }
     }
     for (const QString& value : options.parser.values(options.screenshot)) {
         QString error;

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "screenshot_tour.h"
+#include "telemetry/topics.h"
 
 class QWidget;
 
@@ -38,6 +39,8 @@ struct StartupOptions {
     QStringList connectPorts;  // --connect PORT, in the order given
     // --api PORT: the programming interface on the loopback for this run; 0 picks a free port.
     std::optional<quint16> apiPort;
+    // --mqtt URL: lab telemetry to this broker for this run.
+    std::optional<telemetry::BrokerAddress> mqttBroker;
     // The hidden --screenshot PAGE=FILE, --screenshot-wait SECONDS and --screenshot-size WxH
     // (see screenshot_tour.h).
     std::vector<ScreenshotRequest> screenshots;

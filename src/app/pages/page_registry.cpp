@@ -57,8 +57,8 @@ QWidget* flowControlPage(DeviceModel& model, const PageChoice&, const PageServic
     return new Gen2FlowPage(model);
 }
 
-QWidget* settingsPage(DeviceModel& model, const PageChoice&, const PageServices&) {
-    return new SettingsPage(model);
+QWidget* settingsPage(DeviceModel& model, const PageChoice&, const PageServices& services) {
+    return new SettingsPage(model, services.telemetry);
 }
 
 QWidget* protocolsPage(DeviceModel&, const PageChoice&, const PageServices& services) {

@@ -10,7 +10,10 @@ class QWidget;
 
 namespace pravik {
 class DeviceModel;
+namespace telemetry {
+class TelemetryService;
 }
+}  // namespace pravik
 
 namespace pravik::ui {
 
@@ -58,6 +61,7 @@ class RecordingService;
 struct PageServices {
     ProtocolWorkspace* protocols = nullptr;
     RecordingService* recording = nullptr;
+    telemetry::TelemetryService* telemetry = nullptr;
 };
 
 // Builds the page for a choice of its kind; the page area takes the page over.

@@ -27,6 +27,55 @@ int chartTimeWindowFromStored(const QVariant& stored) {
 
 namespace pravik {
 
+namespace {
+
+QString telemetryKey(const char* name) {
+    return QLatin1String(prefs::kTelemetry) + QLatin1String(name);
+}
+
+// Stored numbers are read through their text and refused when not whole or out of range.
+int storedInt(const QSettings& settings, const char* name, int fallback, int low, int high) {
+    bool ok = false;
+    const int value = settings.value(telemetryKey(name), fallback).toString().toInt(&ok);
+    return ok && value >= low && value <= high ? value : fallback;
+}
+
+TelemetryPreferences tidied(TelemetryPreferences value) {
+    value.host = value.host.trimmed();
+    value.caFile = value.caFile.trimmed();
+    value.user = value.user.trimmed();
+    value.prefix = value.prefix.trimmed();
+    value.port = std::clamp(value.port, 1, 65535);
+    value.intervalMs = std::clamp(value.intervalMs, prefs::kMinTelemetryIntervalMs,
+                                  prefs::kMaxTelemetryIntervalMs);
+    return value;
+}
+
+TelemetryPreferences readTelemetry(const QSettings& settings) {
+    TelemetryPreferences value;
+    const auto flag = [&](const char* name, bool fallback) {
+        return settings.value(telemetryKey(name), fallback).toBool();
+    };
+    const auto text = [&](const char* name) {
+        return settings.value(telemetryKey(name), QString()).toString();
+    };
+    value.enabled = flag("enabled", false);
+    value.host = text("host");
+    value.port = storedInt(settings, "port", prefs::kDefaultTelemetryPort, 1, 65535);
+    value.tls = flag("tls", false);
+    value.caFile = text("caFile");
+    value.user = text("user");
+    value.prefix = text("prefix");
+    value.readings = flag("readings", true);
+    value.boards = flag("boards", true);
+    value.events = flag("events", true);
+    value.intervalMs = storedInt(settings, "intervalMs", prefs::kDefaultTelemetryIntervalMs,
+                                 prefs::kMinTelemetryIntervalMs, prefs::kMaxTelemetryIntervalMs);
+    return tidied(value);
+}
+
+}  // namespace
+
 void Preferences::load() {
     const auto settings = prefs::open();
     auto read = [&](const char* key, const QVariant& fallback) {
@@ -73,6 +122,7 @@ void Preferences::load() {
                                       gigabytes <= prefs::kMaxRecordingKeepGigabytes
                                   ? gigabytes
                                   : prefs::kDefaultRecordingKeepGigabytes;
+    _telemetry = readTelemetry(*settings);
     emit changed();
 }
 
@@ -172,6 +222,27 @@ void Preferences::setRemoteAddress(const QString& value) {
     store(_remoteAddress,
           address.isEmpty() ? QString::fromLatin1(prefs::kDefaultRemoteAddress) : address,
           prefs::kRemoteAddress);
+}
+
+void Preferences::setTelemetry(const TelemetryPreferences& value) {
+    const TelemetryPreferences tidy = tidied(value);
+    if (tidy == _telemetry) {
+        return;
+    }
+    _telemetry = tidy;
+    emit changed();
+    const auto settings = prefs::open();
+    settings->setValue(telemetryKey("enabled"), tidy.enabled);
+    settings->setValue(telemetryKey("host"), tidy.host);
+    settings->setValue(telemetryKey("port"), tidy.port);
+    settings->setValue(telemetryKey("tls"), tidy.tls);
+    settings->setValue(telemetryKey("caFile"), tidy.caFile);
+    settings->setValue(telemetryKey("user"), tidy.user);
+    settings->setValue(telemetryKey("prefix"), tidy.prefix);
+    settings->setValue(telemetryKey("readings"), tidy.readings);
+    settings->setValue(telemetryKey("boards"), tidy.boards);
+    settings->setValue(telemetryKey("events"), tidy.events);
+    settings->setValue(telemetryKey("intervalMs"), tidy.intervalMs);
 }
 
 }  // namespace pravik

@@ -31,6 +31,8 @@ inline constexpr char kReconnectReturningBoards[] = "settings_reconnectReturning
 inline constexpr char kRecording[] = "settings_recording";
 inline constexpr char kRecordingKeepDays[] = "settings_recordingKeepDays";
 inline constexpr char kRecordingKeepGigabytes[] = "settings_recordingKeepGigabytes";
+// Lab telemetry: one group of keys (the password is not among them: it has a file of its own).
+inline constexpr char kTelemetry[] = "telemetry/";
 
 inline constexpr int kMinChartTimeWindowSeconds = 10;
 inline constexpr int kMaxChartTimeWindowSeconds = 600;
@@ -42,6 +44,10 @@ inline constexpr int kMaxRecordingKeepDays = 3650;
 inline constexpr double kDefaultRecordingKeepGigabytes = 5;
 inline constexpr double kMinRecordingKeepGigabytes = 0.1;
 inline constexpr double kMaxRecordingKeepGigabytes = 10000;
+inline constexpr int kDefaultTelemetryPort = 1883;
+inline constexpr int kDefaultTelemetryIntervalMs = 500;
+inline constexpr int kMinTelemetryIntervalMs = 250;
+inline constexpr int kMaxTelemetryIntervalMs = 60000;
 
 // The chart window as stored: a positive whole number of seconds is taken as it stands (only the
 // setter clamps), anything else (0, negative, text, a fraction) gives the default, so a damaged
@@ -54,6 +60,23 @@ inline constexpr double kMaxRecordingKeepGigabytes = 10000;
 }  // namespace pravik::prefs
 
 namespace pravik {
+
+// Where lab telemetry goes and what it carries. The password lives in its own owner-only file.
+struct TelemetryPreferences {
+    bool enabled = false;
+    QString host;
+    int port = prefs::kDefaultTelemetryPort;
+    bool tls = false;
+    QString caFile;
+    QString user;
+    // Empty: "pravik/<host name>".
+    QString prefix;
+    bool readings = true;
+    bool boards = true;
+    bool events = true;
+    int intervalMs = prefs::kDefaultTelemetryIntervalMs;
+    friend bool operator==(const TelemetryPreferences&, const TelemetryPreferences&) = default;
+};
 
 // What the user chose in Settings, as typed values. Each setter stores at once, so a crash never
 // loses a choice; every change is told once through changed(), except the splitter position the
@@ -95,6 +118,7 @@ class Preferences : public QObject {
     [[nodiscard]] bool recording() const { return _recording; }
     [[nodiscard]] int recordingKeepDays() const { return _recordingKeepDays; }
     [[nodiscard]] double recordingKeepGigabytes() const { return _recordingKeepGigabytes; }
+    [[nodiscard]] const TelemetryPreferences& telemetry() const { return _telemetry; }
 
     void setDecimalSeparator(const QString& value);
     void setCsvDelimiter(const QString& value);
@@ -119,6 +143,8 @@ class Preferences : public QObject {
     // Clamped to 1..3650 days and 0.1..10000 GB.
     void setRecordingKeepDays(int value);
     void setRecordingKeepGigabytes(double value);
+    // The port is clamped to 1..65535 and the interval to 250 ms..60 s; texts are trimmed.
+    void setTelemetry(const TelemetryPreferences& value);
 
   signals:
     void changed();
@@ -146,6 +172,7 @@ class Preferences : public QObject {
     bool _recording = true;
     int _recordingKeepDays = prefs::kDefaultRecordingKeepDays;
     double _recordingKeepGigabytes = prefs::kDefaultRecordingKeepGigabytes;
+    TelemetryPreferences _telemetry;
 };
 
 }  // namespace pravik

@@ -25,6 +25,7 @@
 #include "pages/settings/recording_card.h"
 #include "pages/settings/remote_control_card.h"
 #include "pages/settings/serial_monitor.h"
+#include "pages/settings/telemetry_card.h"
 #include "platform/log_categories.h"
 #include "remote_control.h"
 #include "theme.h"
@@ -93,7 +94,9 @@ constexpr DelimiterChoice kDelimiters[] = {
 
 }  // namespace
 
-SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent), _model(model) {
+SettingsPage::SettingsPage(DeviceModel& model, telemetry::TelemetryService* telemetry,
+                           QWidget* parent)
+    : QWidget(parent), _model(model) {
     playPageEntranceOnFirstShow(this);
     setObjectName(QStringLiteral("settingsPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -205,6 +208,15 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
             });
     }
 
+    if (telemetry != nullptr) {
+        QFrame* telemetryFrame = _telemetryFrame = section(tr("Lab telemetry"), content);
+        _telemetryCard = new TelemetryCard(
+            _model, *telemetry, telemetryFrame,
+            [this, telemetryFrame](QWidget* control, const QString& label, const QString& hint) {
+                return row(telemetryFrame, control, label, hint);
+            });
+    }
+
     _uiCard = section(tr("UI preferences"), content);
     _navCollapsedSwitch = preferenceSwitch(tr("Collapse navigation by default"), [this](bool on) {
         _model.preferences().setNavCollapsedByDefault(on);
@@ -296,6 +308,15 @@ void SettingsPage::revealRemoteControl() {
     // A page just made has no geometry yet: the scroll waits for the next turn of the loop.
     QTimer::singleShot(0, this, [this] {
         _scroll->verticalScrollBar()->setValue(_remoteFrame->y() - _column->spacing());
+    });
+}
+
+void SettingsPage::revealTelemetry() {
+    if (_telemetryFrame == nullptr) {
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        _scroll->verticalScrollBar()->setValue(_telemetryFrame->y() - _column->spacing());
     });
 }
 

@@ -17,7 +17,10 @@ class QVBoxLayout;
 
 namespace pravik {
 class DeviceModel;
+namespace telemetry {
+class TelemetryService;
 }
+}  // namespace pravik
 
 namespace pravik::ui {
 
@@ -25,6 +28,7 @@ class RecordingCard;
 class RefreshScheduler;
 class RemoteControlCard;
 class SerialMonitor;
+class TelemetryCard;
 class ToggleSwitch;
 class TwoSegmentControl;
 
@@ -42,7 +46,9 @@ class SettingsPage : public QWidget {
     // The longest pause between two taps of one burst; a pause of exactly this length counts.
     static constexpr Millis kVersionTapGap{2000};
 
-    explicit SettingsPage(DeviceModel& model, QWidget* parent = nullptr);
+    // telemetry: the window's lab telemetry, whose card the page shows; none without it.
+    explicit SettingsPage(DeviceModel& model, telemetry::TelemetryService* telemetry = nullptr,
+                          QWidget* parent = nullptr);
     ~SettingsPage() override;
 
     void onVersionTap();
@@ -62,8 +68,11 @@ class SettingsPage : public QWidget {
     // Null when the program runs no remote interface (a page built without the application).
     [[nodiscard]] RemoteControlCard* remoteControlCard() const { return _remoteCard; }
     [[nodiscard]] RecordingCard* recordingCard() const { return _recordingCard; }
+    [[nodiscard]] TelemetryCard* telemetryCard() const { return _telemetryCard; }
     // Scrolls the "Remote control" card into view once the page is laid out.
     void revealRemoteControl();
+    // Likewise the "Lab telemetry" card.
+    void revealTelemetry();
     // The switch of a preference row, by its label.
     [[nodiscard]] ToggleSwitch* switchFor(const QString& label) const;
 
@@ -103,6 +112,8 @@ class SettingsPage : public QWidget {
     SerialMonitor* _monitor = nullptr;
     RemoteControlCard* _remoteCard = nullptr;
     QFrame* _remoteFrame = nullptr;
+    TelemetryCard* _telemetryCard = nullptr;
+    QFrame* _telemetryFrame = nullptr;
     QScrollArea* _scroll = nullptr;
     ToggleSwitch* _navCollapsedSwitch = nullptr;
     ToggleSwitch* _rememberSizeSwitch = nullptr;
