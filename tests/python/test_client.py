@@ -121,6 +121,36 @@ class ClientTest(unittest.TestCase):
         self.assertIn("switched on", str(warned.warning))
         self.assertEqual(list(quiet.to_dataframe().columns), ["SE11 · CO2 (ppm)"])
 
+    def test_history_gives_back_from_the_recording_what_collect_saw(self):
+        self.sensor_on(self.gen3, "SC12", "Pressure")
+        series = (self.gen3, "SC12", "Pressure")
+        seen = self.pravik.collect(series, seconds=1)[0]
+        self.assertTrue(seen.times)
+        start, end = seen.times[0], seen.times[-1]
+        # The recording is written behind the readings, at most a second or so.
+        deadline = time.monotonic() + 10
+        while True:
+            kept = self.pravik.history(series, start=start, end=end, max_points=50000)[0]
+            if len(kept) >= len(seen) or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertEqual((kept.unit, kept.label), (seen.unit, seen.label))
+        self.assertFalse(kept.decimated)
+        recorded = {round(t, 6): v for t, v in zip(kept.times, kept.values)}
+        for t, v in zip(seen.times, seen.values):
+            self.assertEqual(recorded.get(round(t, 6)), v, f"the reading at {t}")
+        few = self.pravik.history(series, start=start, end=end, max_points=4)[0]
+        self.assertTrue(few.decimated)
+        self.assertLessEqual(len(few), 4)
+        self.assertEqual(max(few.values), max(kept.values), "a peak survives the reduction")
+
+        commands = self.pravik.events(start - 60, time.time() + 1, kinds=["command"])
+        self.assertTrue(commands, "the sensor's switch is among the commands recorded")
+        self.assertTrue(all(e["kind"] == "command" for e in commands))
+        with self.assertRaises(ValueError):
+            self.pravik.history(series, start=__import__("datetime").datetime(2027, 1, 1),
+                                end=end)
+
     def test_a_subscription_is_a_plain_iterator_with_a_timeout(self):
         self.sensor_on(self.gen3, "", "LiquidFlowRate")
         with self.pravik.subscribe(self.gen3, "LiquidFlowRate", location="", max_rate=20,

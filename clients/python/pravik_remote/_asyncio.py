@@ -70,6 +70,15 @@ def _series_params(board, location, sensor):
     return params
 
 
+def _seconds(moment):
+    """Seconds since 1970, UTC, from a number or an aware datetime."""
+    if hasattr(moment, "timestamp"):
+        if getattr(moment, "tzinfo", None) is None:
+            raise ValueError("give a datetime with its time zone (or seconds since 1970, UTC)")
+        return moment.timestamp()
+    return float(moment)
+
+
 def _where(board, location, sensor):
     place = "the base board" if not location else location
     return f"{sensor} at {place} of {board}"
@@ -329,6 +338,51 @@ class Pravik:
                               f"{seconds} s; is its sensor switched on (switch_sensor)?",
                               stacklevel=2)
         return Readings(collected)
+
+    async def history(self, *series, start, end, max_points=2000):
+        """Readings of each series from the program's recording of this run between ``start``
+        and ``end`` (seconds since 1970, UTC, or aware datetimes), as Readings, the shape
+        ``collect`` gives (``to_dataframe()`` makes a pandas frame of them). More readings than
+        ``max_points`` come as each stretch's lowest and highest (``decimated`` on the series
+        is then True). Name each series as ``collect`` takes it."""
+        named = [_series(spec) for spec in series]
+        if not named:
+            raise ValueError("name at least one series: (board, location, sensor)")
+        collected = []
+        for board, location, sensor in named:
+            params = _series_params(board, location, sensor)
+            params.update({"from": _seconds(start), "to": _seconds(end), "maxPoints": max_points})
+            answer = await self.call("history", **params)
+            readings = SeriesReadings(board, location, sensor, answer.get("unit", ""),
+                                      answer.get("label", sensor))
+            readings.add({"readings": answer.get("points", ())})
+            readings.decimated = answer.get("decimated", False)
+            collected.append(readings)
+        return Readings(collected)
+
+    async def events(self, start, end, kinds=None):
+        """What the recording holds between ``start`` and ``end`` (as ``history`` takes them),
+        oldest first: ``[{time, kind, board, source, text}]``, every one of them (the program
+        answers a thousand at a time; this asks again until none are left). ``kinds`` picks
+        some ("note", "command", …; docs/recordings.md lists them)."""
+        begin, until = _seconds(start), _seconds(end)
+        found, seen = [], set()
+        while True:
+            params = {"from": begin, "to": until}
+            if kinds:
+                params["kinds"] = list(kinds)
+            answer = await self.call("events", **params)
+            page = answer.get("events", [])
+            for event in page:
+                key = (event.get("time"), event.get("kind"), event.get("board"),
+                       event.get("source"), event.get("text"))
+                if key not in seen:
+                    seen.add(key)
+                    found.append(event)
+            if not answer.get("more") or not page or page[-1]["time"] <= begin:
+                return found
+            # The next page starts at the last event's time: those at that very time come again.
+            begin = page[-1]["time"]
 
     async def wait_until(self, board, location, sensor, *, above=None, below=None, within=None,
                          hold=0, timeout=None):

@@ -1116,6 +1116,27 @@ TimePoint timeParam(const Json& params, const char* name) {
     return record::fromMicros(static_cast<std::int64_t>(std::llround(seconds * 1e6)));
 }
 
+// The label a reading notification gives the series, so history and readings have one shape:
+// from the board when it is still here, else put together from what the recording holds.
+QString recordedLabel(const DeviceModel& model, const record::SeriesDescription& d) {
+    for (const Board* board : model.boards()) {
+        const DeviceInfo* info = board->info();
+        const bool same = info != nullptr &&
+                          (d.board.isEmpty() ? board->port() == d.port : info->deviceId == d.board);
+        if (!same) {
+            continue;
+        }
+        try {
+            return seriesInfo(seriesParam(*board, Json{{"location", utf8(d.location)},
+                                                       {"sensor", utf8(d.sensor)}}))
+                .name;
+        } catch (const Fault&) {
+            break;
+        }
+    }
+    return d.location.isEmpty() ? d.label : d.location + QStringLiteral(" · ") + d.label;
+}
+
 void history(MethodContext& context, const Json& params, const Reply& reply) {
     noOtherMembers(params, {"board", "location", "sensor", "from", "to", "maxPoints"});
     const QString board = *textParam(params, "board", true, 4096);
@@ -1154,6 +1175,7 @@ void history(MethodContext& context, const Json& params, const Reply& reply) {
                   {"location", utf8(found->description.location)},
                   {"sensor", utf8(found->description.sensor)},
                   {"unit", utf8(found->description.unit)},
+                  {"label", utf8(recordedLabel(context.model, found->description))},
                   {"decimated", points->decimated},
                   {"points", std::move(list)}});
 }
