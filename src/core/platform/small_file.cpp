@@ -92,4 +92,30 @@ SmallFileRead readSmallRegularFile(const QString& path, qint64 maxBytes, const Q
     return {std::move(bytes), {}};
 }
 
+bool makeOwnerOnly(const QString& file, const QString& name, const QString& remedy, QString* why) {
+    const int fd =
+        ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        *why = error == ELOOP
+                   ? QStringLiteral("%1 is a symbolic link, not %2: %3").arg(file, name, remedy)
+                   : QStringLiteral("cannot open %1: %2")
+                         .arg(file, QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    if (ok && !S_ISREG(info.st_mode)) {
+        *why = QStringLiteral("%1 is not a regular file, not %2: %3").arg(file, name, remedy);
+        ok = false;
+    } else if (!ok) {
+        *why = QStringLiteral("cannot read %1").arg(file);
+    } else if ((info.st_mode & 0177) != 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        *why = QStringLiteral("cannot make %1 readable by its owner alone").arg(file);
+        ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace pravik

@@ -20,4 +20,12 @@ struct SmallFileRead {
 [[nodiscard]] SmallFileRead readSmallRegularFile(const QString& path, qint64 maxBytes,
                                                  const QString& kind);
 
+// Makes a file that holds a secret readable by its owner alone before it is read, so the secret
+// is never readable by others for longer than it takes to notice. The file is opened without
+// following a link and changed through what was opened: a link or a device put in its place is
+// refused, never changed itself. name says what the file is ("the token file") and remedy what
+// the user does about a file that is not it ("remove it and a new token is made").
+[[nodiscard]] bool makeOwnerOnly(const QString& file, const QString& name, const QString& remedy,
+                                 QString* why);
+
 }  // namespace pravik

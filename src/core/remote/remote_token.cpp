@@ -36,41 +36,6 @@ bool isTokenText(const QByteArray& text) {
     return true;
 }
 
-// Makes the token file readable by its owner alone before it is read, so the secret is never
-// readable by others for longer than it takes to notice. The file is opened without following a
-// link and changed through what was opened: a link or a device put in its place is refused, never
-// changed itself.
-bool repairPermissions(const QString& file, QString* error) {
-    const int fd =
-        ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int why = errno;
-        *error = why == ELOOP ? QStringLiteral(
-                                    "%1 is a symbolic link, not the token file: remove "
-                                    "it and a new token is made")
-                                    .arg(file)
-                              : QStringLiteral("cannot open %1: %2")
-                                    .arg(file, QString::fromLocal8Bit(std::strerror(why)));
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
-    if (ok && !S_ISREG(info.st_mode)) {
-        *error = QStringLiteral(
-                     "%1 is not a regular file, not the token file: remove it and a new "
-                     "token is made")
-                     .arg(file);
-        ok = false;
-    } else if (!ok) {
-        *error = QStringLiteral("cannot read %1").arg(file);
-    } else if ((info.st_mode & 0177) != 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-        *error = QStringLiteral("cannot make %1 readable by its owner alone").arg(file);
-        ok = false;
-    }
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 QString newTokenText() {
@@ -95,7 +60,8 @@ bool RemoteToken::load(QString* error) {
     if (!info.exists() && !info.isSymLink()) {
         return renew(error);
     }
-    if (!repairPermissions(file, error)) {
+    if (!makeOwnerOnly(file, QStringLiteral("the token file"),
+                       QStringLiteral("remove it and a new token is made"), error)) {
         return false;
     }
     const SmallFileRead read = readSmallRegularFile(file, 4096, QStringLiteral("a token file"));

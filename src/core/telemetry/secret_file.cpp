@@ -21,40 +21,6 @@ namespace {
 
 constexpr qint64 kMaxSecretBytes = 4096;
 
-// Opened without following a link and repaired through what was opened, so a link or a device
-// put in its place is refused, never changed itself, and the secret is never readable by others
-// for longer than it takes to notice.
-bool repairPermissions(const QString& file, QString* why) {
-    const int fd =
-        ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        *why = error == ELOOP ? QStringLiteral(
-                                    "%1 is a symbolic link, not the password file: remove it and "
-                                    "enter the password again")
-                                    .arg(file)
-                              : QStringLiteral("cannot open %1: %2")
-                                    .arg(file, QString::fromLocal8Bit(std::strerror(error)));
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
-    if (ok && !S_ISREG(info.st_mode)) {
-        *why = QStringLiteral(
-                   "%1 is not a regular file, not the password file: remove it and enter the "
-                   "password again")
-                   .arg(file);
-        ok = false;
-    } else if (!ok) {
-        *why = QStringLiteral("cannot read %1").arg(file);
-    } else if ((info.st_mode & 0177) != 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-        *why = QStringLiteral("cannot make %1 readable by its owner alone").arg(file);
-        ok = false;
-    }
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 QString passwordPath(const QString& folder) {
@@ -67,7 +33,8 @@ std::optional<QString> readSecret(const QString& path, QString* why) {
     if (!info.exists() && !info.isSymLink()) {
         return QString();
     }
-    if (!repairPermissions(path, why)) {
+    if (!makeOwnerOnly(path, QStringLiteral("the password file"),
+                       QStringLiteral("remove it and enter the password again"), why)) {
         return std::nullopt;
     }
     const SmallFileRead read =
