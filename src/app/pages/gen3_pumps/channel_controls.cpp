@@ -8,6 +8,7 @@
 
 #include "inventory/vocabulary.h"
 #include "theme.h"
+#include "widgets/place_caption.h"
 #include "widgets/signal_shape_choice.h"
 #include "widgets/slider_field.h"
 #include "widgets/toggle_switch.h"
@@ -41,9 +42,15 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, Locati
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 10);
     column->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
     _label = new QLabel(label, this);
     _label->setObjectName(QStringLiteral("cardLabel"));
-    column->addWidget(_label);
+    header->addWidget(_label);
+    header->addStretch(1);
+    _placeCaption = makePlaceCaption(placeCaption(_prefix), this);
+    header->addWidget(_placeCaption);
+    column->addLayout(header);
 
     _voltage = new SliderField(
         QStringLiteral("Voltage"), QString::fromUtf8(kPumpAmplitudeUnit),
@@ -88,8 +95,14 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, Locati
     row->addWidget(_status);
     row->addStretch(1);
     if (driver == DriverType::maxdriver) {
+        // The shape's name in protocols stands under the drop-down, in the card's spare room.
+        auto* shapeColumn = new QVBoxLayout;
+        shapeColumn->setSpacing(0);
         _shape = new SignalShapeChoice(this);
-        row->addWidget(_shape);
+        shapeColumn->addWidget(_shape);
+        _shapeCaption = makePlaceCaption(QString(), this);
+        shapeColumn->addWidget(_shapeCaption, 0, Qt::AlignRight);
+        row->addLayout(shapeColumn);
         connect(_shape, &SignalShapeChoice::chosen, this, &ChannelControls::onSignalShapeChanged);
     }
     column->addLayout(row);
@@ -154,6 +167,8 @@ void ChannelControls::showOnState() {
 void ChannelControls::showShape() {
     if (_shape != nullptr) {
         _shape->showShape(_signalShape);
+        setPlaceCaption(_shapeCaption,
+                        memberCaption(QStringLiteral("shape"), shapeCaption(_signalShape)));
     }
 }
 
