@@ -82,7 +82,6 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, Locati
         },
         nullptr, this);
     column->addWidget(_frequency);
-    column->addStretch(1);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -96,16 +95,19 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, Locati
     row->addStretch(1);
     if (driver == DriverType::maxdriver) {
         // The shape's name in protocols stands under the drop-down, in the card's spare room.
-        auto* shapeColumn = new QVBoxLayout;
-        shapeColumn->setSpacing(0);
         _shape = new SignalShapeChoice(this);
-        shapeColumn->addWidget(_shape);
+        row->addWidget(_shape);
         _shapeCaption = makePlaceCaption(QString(), this);
-        shapeColumn->addWidget(_shapeCaption, 0, Qt::AlignRight);
-        row->addLayout(shapeColumn);
         connect(_shape, &SignalShapeChoice::chosen, this, &ChannelControls::onSignalShapeChanged);
     }
+    // The spare room goes below the switch, so the switch stands at the same height on every
+    // card, whether a shape's caption hangs under the drop-down or not.
     column->addLayout(row);
+    if (_shapeCaption != nullptr) {
+        column->addSpacing(-column->spacing());
+        column->addWidget(_shapeCaption, 0, Qt::AlignRight);
+    }
+    column->addStretch(1);
 
     showOnState();
     showShape();
