@@ -78,6 +78,8 @@ QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QComboBox:focus, QPlainTe
 QComboBox::drop-down { border: none; width: 22px; }
 QComboBox::down-arrow { image: url(:/images/chevron_down.png); width: 12px; height: 7px; }
 QLabel#fieldUnit, QLabel#fieldCaption { color: ${inkMuted}; }
+/* The address a protocol or script takes for a place, beside the name the page gives it. */
+QLabel#placeCaption { color: ${inkMuted}; font-size: ${fontCaption}; }
 QLabel#controlTypeMeaning, QLabel#valveTypeMeaning { color: ${inkMuted}; font-size: ${fontSmall}; }
 QScrollBar:vertical { background: ${scrollTrack}; width: ${scrollBar}; margin: 0; }
 QScrollBar:horizontal { background: ${scrollTrack}; height: ${scrollBar}; margin: 0; }

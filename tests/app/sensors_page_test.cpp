@@ -122,12 +122,32 @@ TEST_F(SensorsPageTest, GenerationThreeSectionsFollowTheInventory) {
     }
     EXPECT_EQ(page->section(port, "base")->title(), "Cirrex Base");
     // The empty slot 2 is skipped but channel 3 keeps its number; the driven channel 4 without
-    // sensors shows no row; every sense channel carries its analog input.
-    EXPECT_EQ(page->boardListTexts(),
-              (QStringList{"Cirrex", port, "Cirrex Base", "Cirrex Base", "Flow [ ]", "Pressure [ ]",
-                           "Scale Extension  1", "Ch1", "Flow [ ]", "Ch3", "Pressure [ ]",
-                           "Sense Extension  1", "Ch1", "Flow [ ]", "Pressure [ ]", "Analog [ ]",
-                           "Ch2", "Analog [ ]"}));
+    // sensors shows no row; every sense channel carries its analog input. Each channel's caption
+    // is its location as scripts take it.
+    const QStringList expected{"Cirrex",
+                               port,
+                               "Cirrex Base",
+                               "Cirrex Base",
+                               "Flow [ ]",
+                               "Pressure [ ]",
+                               "location \"\"",
+                               "Scale Extension  1",
+                               "Ch1",
+                               "Flow [ ]",
+                               "SC11",
+                               "Ch3",
+                               "Pressure [ ]",
+                               "SC13",
+                               "Sense Extension  1",
+                               "Ch1",
+                               "Flow [ ]",
+                               "Pressure [ ]",
+                               "Analog [ ]",
+                               "SE11",
+                               "Ch2",
+                               "Analog [ ]",
+                               "SE12"};
+    EXPECT_EQ(page->boardListTexts(), expected);
     EXPECT_NE(page->gen3Sensor(port, "SC13", "Pressure"), nullptr);
     EXPECT_EQ(page->gen3Sensor(port, "SC12", "Pressure"), nullptr);
     std::vector<QString> chips;

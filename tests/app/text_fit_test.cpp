@@ -42,6 +42,7 @@ namespace {
 using testing::boardOf;
 using testing::choose;
 using testing::connectBoards;
+using testing::gen2Of;
 using testing::gen3Of;
 using testing::showEverySection;
 using testing::SimProcess;
@@ -318,6 +319,9 @@ TEST_F(TextFitTest, EveryTextOnEveryPageShowsWholeAtTheSmallestAndTheDefaultSize
                          ValveDriverType::bistable);
     gen3.setControlType(Location(), ControlType::staticPressure);
     gen3.switchControl(Location(), true);
+    // The generation-2 valves' rows, each with its caption, show once a kind is chosen.
+    gen2Of(model, gen3Port == ports[0] ? ports[1] : ports[0])
+        .setValveType(ValveDriverType::monostable);
 
     const PageSlot visited[] = {PageSlot::home,    PageSlot::pumps,      PageSlot::valves,
                                 PageSlot::sensors, PageSlot::closedLoop, PageSlot::protocols,

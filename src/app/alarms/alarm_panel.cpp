@@ -34,11 +34,12 @@ QString clockText(TimePoint at) {
 }
 
 QString lineText(const alarm::Alarm& alarm) {
-    QStringList parts{clockText(alarm.time), boardText(alarm)};
+    QStringList parts{clockText(alarm.time)};
     if (alarm.kind == alarm::AlarmKind::limit) {
         const SeriesInfo series = seriesInfo(alarm.series);
         const QString& unit = series.unit;
-        parts << series.name
+        // Named as the legend and the sensor's row name it.
+        parts << series.shownName(boardText(alarm))
               << valueWithUnit(alarm.value, unit) +
                      (alarm.bound == alarm::Bound::upper ? QStringLiteral(" above ")
                                                          : QStringLiteral(" below ")) +
@@ -49,7 +50,7 @@ QString lineText(const alarm::Alarm& alarm) {
                          .arg(clockText(alarm.latestTime), valueWithUnit(alarm.latestValue, unit));
         }
     } else {
-        parts << QStringLiteral("Disconnected");
+        parts << boardText(alarm) << QStringLiteral("Disconnected");
     }
     parts << alarm.taken;
     return parts.join(QStringLiteral("  ·  "));

@@ -16,6 +16,7 @@
 #include "inventory/vocabulary.h"
 #include "platform/log_categories.h"
 #include "widgets/field_unit.h"
+#include "widgets/place_caption.h"
 
 namespace pravik::ui {
 
@@ -102,9 +103,17 @@ SliderField::SliderField(const QString& label, const QString& unit, Range range,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(8);
     _label = new QLabel(label, this);
     _label->setObjectName(QStringLiteral("sliderLabel"));
-    column->addWidget(_label);
+    heading->addWidget(_label);
+    // Smaller than the label, so an empty caption and a set one leave the row as tall.
+    _caption = makePlaceCaption(QString(), this);
+    _caption->hide();
+    heading->addWidget(_caption);
+    heading->addStretch(1);
+    column->addLayout(heading);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -163,6 +172,15 @@ SliderField::~SliderField() {
 
 QString SliderField::label() const {
     return _label->text();
+}
+
+void SliderField::setCaption(const QString& caption) {
+    setPlaceCaption(_caption, caption);
+    _caption->setVisible(!caption.isEmpty());
+}
+
+QLabel* SliderField::captionLabel() const {
+    return _caption;
 }
 
 QString SliderField::fieldText() const {

@@ -63,6 +63,9 @@ class SliderField : public QWidget {
     ~SliderField() override;
 
     [[nodiscard]] QString label() const;
+    // A small text after the label: the place as protocols name it ("channel 1"); "" hides it.
+    void setCaption(const QString& caption);
+    [[nodiscard]] QLabel* captionLabel() const;
     [[nodiscard]] double currentValue() const { return _currentValue; }
     [[nodiscard]] QString fieldText() const;
     [[nodiscard]] int divisions() const { return _divisions; }
@@ -96,6 +99,7 @@ class SliderField : public QWidget {
     Live _live;
     ClockTimer _throttle;
     QLabel* _label = nullptr;
+    QLabel* _caption = nullptr;
     Slider* _slider = nullptr;
     QLineEdit* _field = nullptr;
     bool _settingPosition = false;

@@ -60,6 +60,10 @@ SeriesInfo seriesInfo(const SeriesKey& series) {
     return gen3Info(series.location, std::get<SensorType>(series.sensor));
 }
 
+QString SeriesInfo::shownName(const QString& boardName) const {
+    return boardName.isEmpty() ? name : boardName + kMiddleDot + name;
+}
+
 QString SeriesInfo::shownValue(std::optional<double> latest) const {
     const QString number = latest ? QString::number(*latest, 'f', decimals) : QStringLiteral("N/A");
     if (gen2Forms) {

@@ -42,6 +42,10 @@ struct SeriesInfo {
     QString locationCode;  // the place as scripts, protocols and the remote interface name it
     QString sensorName;    // the sensor kind as they name it: "LiquidFlowRate", "Pressure"
 
+    // The series as the window shows and charts it on a board called boardName (the legend, the
+    // sensor's row, a limit's editor, an alarm): "Chip station · SC12 · Pressure"; name alone
+    // without a board name. Scripts get name as the series' label.
+    [[nodiscard]] QString shownName(const QString& boardName) const;
     // The newest value as the sensors page shows it, with its unit; "N/A" without one.
     [[nodiscard]] QString shownValue(std::optional<double> latest) const;
     // The newest value as a CSV cell: the number alone, "N/A" without one.

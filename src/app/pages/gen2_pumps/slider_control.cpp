@@ -7,6 +7,7 @@
 #include "inventory/vocabulary.h"
 #include "platform/log_categories.h"
 #include "theme.h"
+#include "widgets/place_caption.h"
 #include "widgets/signal_shape_choice.h"
 #include "widgets/toggle_switch.h"
 
@@ -66,6 +67,18 @@ SliderControl::SliderControl(BoardHandle board, SliderSpec spec, QWidget* parent
         [this](double value) { storeAndSend(value); }, nullptr, trailing, this);
     column->addWidget(_entry);
     showActive();
+    showCaption();
+}
+
+void SliderControl::showCaption() {
+    // Protocols and scripts count channels and groups from 1; the page's lists count from 0.
+    QString caption = memberCaption(
+        _spec.isFrequency ? QStringLiteral("group") : QStringLiteral("channel"), _spec.channel + 1);
+    if (_shape != nullptr) {
+        caption += QStringLiteral(" · ") +
+                   memberCaption(QStringLiteral("shape"), shapeCaption(_currentSignalShape));
+    }
+    _entry->setCaption(caption);
 }
 
 void SliderControl::showActive() {
@@ -115,6 +128,7 @@ void SliderControl::sync() {
             if (_shape != nullptr) {
                 _shape->showShape(shape);
             }
+            showCaption();
         }
         return;
     }
@@ -136,6 +150,7 @@ void SliderControl::onSignalShapeChanged(SignalShape shape) {
     if (_shape != nullptr) {
         _shape->showShape(shape);
     }
+    showCaption();
     if (Gen2Board* gen2 = _board.gen2()) {
         gen2->setPumpSignalShape(_spec.channel, shape);
     }

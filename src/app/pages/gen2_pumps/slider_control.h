@@ -62,6 +62,9 @@ class SliderControl : public QFrame {
     // "RUNNING" or "STOPPED" beside a channel's switch; null for a frequency.
     [[nodiscard]] QLabel* statusLabel() const { return _status; }
     [[nodiscard]] SignalShapeChoice* shapeChoice() const { return _shape; }
+    // The place as protocols and the remote interface take it: "channel 1", "group 1 · shape
+    // sine".
+    [[nodiscard]] QLabel* captionLabel() const { return _entry->captionLabel(); }
 
     // What the slider, field, switch and drop-down do; public so tests can drive them.
     void onSliderChange(double value) { _entry->onSliderChange(value); }
@@ -76,6 +79,7 @@ class SliderControl : public QFrame {
     // Stores the value for the board and sends it when the send rule allows.
     void storeAndSend(double value);
     void showActive();
+    void showCaption();
 
     BoardHandle _board;
     SliderSpec _spec;

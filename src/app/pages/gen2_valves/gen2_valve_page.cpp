@@ -10,6 +10,7 @@
 #include "model/device_model.h"
 #include "theme.h"
 #include "widgets/page_entrance.h"
+#include "widgets/place_caption.h"
 #include "widgets/refresh_scheduler.h"
 #include "widgets/toggle_switch.h"
 
@@ -143,6 +144,10 @@ ValveStateIcon* Gen2ValvePage::valveIcon(int n) const {
     return n >= 1 && n <= _rows.size() ? _rows[n - 1].icon : nullptr;
 }
 
+QLabel* Gen2ValvePage::valveCaption(int n) const {
+    return n >= 1 && n <= _rows.size() ? _rows[n - 1].caption : nullptr;
+}
+
 QString valveTypeMeaning(ValveDriverType type) {
     switch (type) {
         case ValveDriverType::bistable:
@@ -217,6 +222,12 @@ void Gen2ValvePage::rebuildRows(bool bistable, int count) {
         auto* label = new QLabel(QStringLiteral("Valve %1").arg(i + 1), _valveCard);
         label->setObjectName(QStringLiteral("valveLabel"));
         line->addWidget(label);
+        // switchValve names a monostable valve by its number; the bistable one has no address.
+        QLabel* caption = nullptr;
+        if (!bistable) {
+            caption = makePlaceCaption(memberCaption(QStringLiteral("valve"), i + 1), _valveCard);
+            line->addWidget(caption);
+        }
         line->addStretch(1);
         auto* icon = new ValveStateIcon(_valveCard);
         line->addWidget(icon);
@@ -224,7 +235,7 @@ void Gen2ValvePage::rebuildRows(bool bistable, int count) {
         toggle->setAccessibleName(label->text());
         line->addWidget(toggle);
         rows->addLayout(line);
-        _rows.append({label, icon, toggle});
+        _rows.append({label, icon, toggle, caption});
         connect(toggle, &QAbstractButton::clicked, this,
                 [this, i](bool on) { onValveToggled(i, on); });
     }

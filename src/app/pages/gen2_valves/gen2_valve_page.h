@@ -63,6 +63,8 @@ class Gen2ValvePage : public QWidget {
     // The switch and icon of "Valve n" (1-based), or null.
     [[nodiscard]] ToggleSwitch* valveSwitch(int n) const;
     [[nodiscard]] ValveStateIcon* valveIcon(int n) const;
+    // "valve n" beside "Valve n" (1-based) while the valves are monostable, else null.
+    [[nodiscard]] QLabel* valveCaption(int n) const;
 
     void refresh();
 
@@ -71,6 +73,7 @@ class Gen2ValvePage : public QWidget {
         QLabel* label;
         ValveStateIcon* icon;
         ToggleSwitch* toggle;
+        QLabel* caption;
     };
     void rebuildRows(bool bistable, int count);
     void onValveToggled(int index, bool on);

@@ -16,6 +16,7 @@
 
 #include "board/board.h"
 #include "inventory/sensor_kinds.h"
+#include "inventory/series_info.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "protocol/protocol_reader.h"
@@ -24,6 +25,7 @@
 #include "widgets/field_unit.h"
 #include "widgets/glyph_icon.h"
 #include "widgets/live_chart.h"
+#include "widgets/place_caption.h"
 
 namespace pravik::ui {
 
@@ -124,7 +126,14 @@ ClosedLoopCard::ClosedLoopCard(BoardHandle board, const QString& label, Location
     header->addWidget(title, 1);
     _status = makeBadge(this);
     header->addWidget(_status);
-    column->addLayout(header);
+    // Under the title rather than beside it: a title, the caption and the badge together need
+    // more than the card's width.
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(0);
+    heading->addLayout(header);
+    _placeCaption = makePlaceCaption(placeCaption(_prefix), this);
+    heading->addWidget(_placeCaption);
+    column->addLayout(heading);
 
     _typeChoice = new QComboBox(this);
     _typeChoice->setObjectName(QStringLiteral("controlType"));
@@ -241,7 +250,8 @@ void ClosedLoopCard::refreshChart() {
     series.key = _prefix.text() + QLatin1Char('|') + QString::fromUtf8(kind.label);
     series.color = QColor::fromRgba(tokens::kAccent);
     series.readings = readings;
-    series.name = QString::fromUtf8(kind.label);
+    // The card's own board: the name without the board's, as scripts get it as the label.
+    series.name = seriesInfo({_prefix, *sensor}).name;
     series.unit = QString::fromUtf8(kind.unit);
     series.axis = series.unit;
     const Gen3Board* gen3 = _board.gen3();

@@ -67,6 +67,8 @@ class ClosedLoopCard : public QFrame {
     // The check-mark action at the right end of a field, which sends it like Enter does.
     [[nodiscard]] static QAction* sendAction(const QLineEdit* field);
     [[nodiscard]] QLabel* statusBadge() const { return _status; }
+    // The loop's location as protocols and the remote interface take it ("SC12", `location ""`).
+    [[nodiscard]] QLabel* placeCaptionLabel() const { return _placeCaption; }
     [[nodiscard]] QPushButton* toggleButton() const { return _toggle; }
 
     // Takes the running flag and a finished dose from the stored state.
@@ -104,6 +106,7 @@ class ClosedLoopCard : public QFrame {
     std::optional<int> _doseDone;
 
     QLabel* _status = nullptr;
+    QLabel* _placeCaption = nullptr;
     QComboBox* _typeChoice = nullptr;
     QLabel* _typeMeaning = nullptr;
     QLabel* _typeName = nullptr;

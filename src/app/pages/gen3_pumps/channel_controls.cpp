@@ -8,6 +8,7 @@
 
 #include "inventory/vocabulary.h"
 #include "theme.h"
+#include "widgets/place_caption.h"
 #include "widgets/signal_shape_choice.h"
 #include "widgets/slider_field.h"
 #include "widgets/toggle_switch.h"
@@ -41,9 +42,15 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, Locati
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 10);
     column->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
     _label = new QLabel(label, this);
     _label->setObjectName(QStringLiteral("cardLabel"));
-    column->addWidget(_label);
+    header->addWidget(_label);
+    header->addStretch(1);
+    _placeCaption = makePlaceCaption(placeCaption(_prefix), this);
+    header->addWidget(_placeCaption);
+    column->addLayout(header);
 
     _voltage = new SliderField(
         QStringLiteral("Voltage"), QString::fromUtf8(kPumpAmplitudeUnit),
@@ -75,7 +82,6 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, Locati
         },
         nullptr, this);
     column->addWidget(_frequency);
-    column->addStretch(1);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -88,11 +94,20 @@ ChannelControls::ChannelControls(BoardHandle board, const QString& label, Locati
     row->addWidget(_status);
     row->addStretch(1);
     if (driver == DriverType::maxdriver) {
+        // The shape's name in protocols stands under the drop-down, in the card's spare room.
         _shape = new SignalShapeChoice(this);
         row->addWidget(_shape);
+        _shapeCaption = makePlaceCaption(QString(), this);
         connect(_shape, &SignalShapeChoice::chosen, this, &ChannelControls::onSignalShapeChanged);
     }
+    // The spare room goes below the switch, so the switch stands at the same height on every
+    // card, whether a shape's caption hangs under the drop-down or not.
     column->addLayout(row);
+    if (_shapeCaption != nullptr) {
+        column->addSpacing(-column->spacing());
+        column->addWidget(_shapeCaption, 0, Qt::AlignRight);
+    }
+    column->addStretch(1);
 
     showOnState();
     showShape();
@@ -154,6 +169,8 @@ void ChannelControls::showOnState() {
 void ChannelControls::showShape() {
     if (_shape != nullptr) {
         _shape->showShape(_signalShape);
+        setPlaceCaption(_shapeCaption,
+                        memberCaption(QStringLiteral("shape"), shapeCaption(_signalShape)));
     }
 }
 

@@ -47,6 +47,10 @@ class ChannelControls : public QFrame {
     [[nodiscard]] SliderField* frequencyControl() const { return _frequency; }
     [[nodiscard]] ToggleSwitch* switchButton() const { return _switch; }
     [[nodiscard]] QLabel* statusLabel() const { return _status; }
+    // The pump's location as protocols and the remote interface take it ("SC12P").
+    [[nodiscard]] QLabel* placeCaptionLabel() const { return _placeCaption; }
+    // The chosen shape as a protocol names it ("shape sine"); null unless a zx-Maxdriver.
+    [[nodiscard]] QLabel* shapeCaptionLabel() const { return _shapeCaption; }
     // Null unless the driver is a zx-Maxdriver.
     [[nodiscard]] QComboBox* shapeChoice() const;
 
@@ -65,6 +69,8 @@ class ChannelControls : public QFrame {
     bool _on = false;
     SignalShape _signalShape = SignalShape::sine;
     QLabel* _label = nullptr;
+    QLabel* _placeCaption = nullptr;
+    QLabel* _shapeCaption = nullptr;
     SliderField* _voltage = nullptr;
     SliderField* _frequency = nullptr;
     ToggleSwitch* _switch = nullptr;

@@ -10,6 +10,7 @@
 #include "inventory/locations.h"
 #include "theme.h"
 #include "widgets/badge.h"
+#include "widgets/place_caption.h"
 #include "widgets/toggle_switch.h"
 
 namespace pravik::ui {
@@ -61,6 +62,8 @@ SocketCard::SocketCard(BoardHandle board, QString boardKey, int socket, bool pre
     _title = new QLabel(QStringLiteral("Valve Driver %1").arg(socket), this);
     _title->setObjectName(QStringLiteral("cardLabel"));
     header->addWidget(_title);
+    _placeCaption = makePlaceCaption(placeCaption(_address), this);
+    header->addWidget(_placeCaption);
     header->addStretch(1);
     _change = button(QStringLiteral("⟳ change"), "reconfigureLink", this);
     _change->setToolTip(QStringLiteral("Choose what is plugged into this socket again"));
@@ -232,6 +235,12 @@ void SocketCard::buildMonostable(QVBoxLayout& body) {
         valve.label = new QLabel(QStringLiteral("CH%1").arg(channel(i)), _body);
         valve.label->setObjectName(QStringLiteral("valveChannel"));
         row->addWidget(valve.label);
+        // switchSocketValve names the valve by letter beside the socket's location.
+        valve.caption =
+            makePlaceCaption(memberCaption(QStringLiteral("valve"),
+                                           i == 0 ? QStringLiteral("A") : QStringLiteral("B")),
+                             _body);
+        row->addWidget(valve.caption);
         row->addStretch(1);
         valve.toggle = new ToggleSwitch(_body);
         valve.toggle->setObjectName(QStringLiteral("valveSwitch"));

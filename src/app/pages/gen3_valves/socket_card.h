@@ -49,6 +49,10 @@ class SocketCard : public QFrame {
     [[nodiscard]] QLabel* valveLabel(int index) const { return _rows[index].label; }
     [[nodiscard]] ToggleSwitch* valveSwitch(int index) const { return _rows[index].toggle; }
     [[nodiscard]] QLabel* valveBadge(int index) const { return _rows[index].badge; }
+    // "valve A", "valve B": what switchSocketValve takes beside the socket's location.
+    [[nodiscard]] QLabel* valveCaption(int index) const { return _rows[index].caption; }
+    // The socket's location as protocols and the remote interface take it ("SW11").
+    [[nodiscard]] QLabel* placeCaptionLabel() const { return _placeCaption; }
     // Set while the card shows a bistable valve.
     [[nodiscard]] QLabel* stateBadge() const { return _stateBadge; }
     [[nodiscard]] QPushButton* openButton() const { return _open; }
@@ -62,6 +66,7 @@ class SocketCard : public QFrame {
         QLabel* label = nullptr;
         ToggleSwitch* toggle = nullptr;
         QLabel* badge = nullptr;
+        QLabel* caption = nullptr;
     };
 
     void build(Shows shows);
@@ -81,6 +86,7 @@ class SocketCard : public QFrame {
     bool _built = false;
 
     QLabel* _title = nullptr;
+    QLabel* _placeCaption = nullptr;
     QLabel* _badge = nullptr;
     QPushButton* _change = nullptr;
     QWidget* _body = nullptr;

@@ -27,6 +27,15 @@ QFont valueFont(const QFont& base) {
     return font;
 }
 
+QFont captionFont(const QFont& base) {
+    QFont font = base;
+    font.setPixelSize(tokens::kFontCaption);
+    return font;
+}
+
+// The label's line and the caption's under it, as close as they read apart.
+constexpr int kCaptionLine = 13;
+
 }  // namespace
 
 SeriesCheck::SeriesCheck(const QString& label, QWidget* parent) : QAbstractButton(parent) {
@@ -71,17 +80,29 @@ void SeriesCheck::setUnit(const QString& unit) {
     }
 }
 
+void SeriesCheck::setCaption(const QString& caption) {
+    if (caption != _caption) {
+        _caption = caption;
+        updateGeometry();
+        update();
+    }
+}
+
 QSize SeriesCheck::sizeHint() const {
     // Room for a wide reading with the unit, shown or not, so what follows the value (the chart
     // button, the next sensor) stays put while the box is ticked and the digits change.
     const int label = fontMetrics().horizontalAdvance(text());
-    return {kBox + kGap + label + valueWidth(_value) + 4, kRowHeight};
+    const int caption = QFontMetrics(captionFont(font())).horizontalAdvance(_caption);
+    return {kBox + kGap + std::max(label + valueWidth(_value), caption) + 4,
+            kRowHeight + (_caption.isEmpty() ? 0 : kCaptionLine)};
 }
 
 void SeriesCheck::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(1.5, (height() - kBox) / 2.0, kBox - 1, kBox - 1);
+    // With a caption the box, label and value keep the top line and the caption the one below.
+    const int line = _caption.isEmpty() ? height() : height() - kCaptionLine;
+    const QRectF box(1.5, (line - kBox) / 2.0, kBox - 1, kBox - 1);
     if (isChecked()) {
         const QColor fill = _color.isValid() ? _color : rgba(tokens::kAccent);
         p.setPen(QPen(fill, tokens::kBorder));
@@ -109,12 +130,18 @@ void SeriesCheck::paintEvent(QPaintEvent*) {
     int x = kBox + kGap;
     p.setPen(rgba(tokens::kInkStrong));
     const int label = fontMetrics().horizontalAdvance(text());
-    p.drawText(QRect(x, 0, label + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRect(x, 0, label + 2, line), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (!_caption.isEmpty()) {
+        p.setFont(captionFont(font()));
+        p.setPen(rgba(tokens::kInkMuted));
+        p.drawText(QRect(x, line - 4, width() - x, kCaptionLine + 4), Qt::AlignTop | Qt::AlignLeft,
+                   _caption);
+    }
     if (!_value.isEmpty()) {
         x += label + kGap;
         p.setFont(valueFont(font()));
         p.setPen(rgba(tokens::kInkMuted));
-        p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, _value);
+        p.drawText(QRect(x, 0, width() - x, line), Qt::AlignVCenter | Qt::AlignLeft, _value);
     }
 }
 

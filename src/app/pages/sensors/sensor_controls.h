@@ -20,6 +20,10 @@ class SeriesCheck : public QAbstractButton {
     // The unit of the values, for the room they take: the same for every reading, so what
     // follows the value stays put while it changes. Values wider than the room still show.
     void setUnit(const QString& unit);
+    // A second line under the label in the caption style: the sensor's name in protocols and
+    // scripts ("LiquidFlowRate" under "Flow").
+    void setCaption(const QString& caption);
+    [[nodiscard]] QString caption() const { return _caption; }
     [[nodiscard]] QString valueText() const { return _value; }
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
@@ -33,6 +37,7 @@ class SeriesCheck : public QAbstractButton {
     QColor _color;
     QString _value;
     QString _unit;
+    QString _caption;
 };
 
 // Adds a selected generation-3 sensor to the chart or takes it off: filled in the series colour

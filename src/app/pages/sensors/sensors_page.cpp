@@ -3,6 +3,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/field_unit.h"
 #include "widgets/named_label.h"
+#include "widgets/place_caption.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -463,7 +464,7 @@ LimitButton* SensorsPage::limitButton(const QString& port, const SeriesKey& seri
 }
 
 QString SensorsPage::seriesName(const QString& port, const SeriesKey& series) const {
-    return legendBoardName(_model, port) + QStringLiteral(" · ") + seriesInfo(series).name;
+    return seriesInfo(series).shownName(legendBoardName(_model, port));
 }
 
 void SensorsPage::showLimit(LimitButton* button, const Board* board, const SeriesKey& series,
@@ -644,6 +645,7 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
             const SeriesInfo info = seriesInfo(series);
             auto* check = new SeriesCheck(info.label, row);
             check->setUnit(info.unit);
+            check->setCaption(info.sensorName);
             auto* limit = new LimitButton(row);
             line->addWidget(check, 1);
             line->addWidget(limit);
@@ -673,12 +675,18 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        auto* name =
+        // The channel as the page names it, and under it its location as scripts take it.
+        auto* place = new QWidget(row);
+        place->setFixedWidth(kChannelLabelWidth);
+        auto* placeLines = new QVBoxLayout(place);
+        placeLines->setContentsMargins(0, 0, 0, 0);
+        placeLines->setSpacing(0);
+        placeLines->addWidget(
             namedLabel(boardKey.isEmpty() ? kBaseLabel
                                           : QStringLiteral("Ch") + QString::number(channel.number),
-                       QStringLiteral("channelLabel"), row);
-        name->setFixedWidth(kChannelLabelWidth);
-        line->addWidget(name, 0, Qt::AlignTop);
+                       QStringLiteral("channelLabel"), place));
+        placeLines->addWidget(makePlaceCaption(placeCaption(channel.location), place));
+        line->addWidget(place, 0, Qt::AlignTop);
         auto* toggles = new QWidget(row);
         auto* flow = new FlowLayout(toggles, 16, 4);
         flow->setContentsMargins(0, 0, 0, 0);
@@ -691,6 +699,7 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
             pair->setSpacing(4);
             auto* check = new SeriesCheck(info.label, toggle);
             check->setUnit(info.unit);
+            check->setCaption(info.sensorName);
             auto* chart = new ChartButton(toggle);
             auto* limit = new LimitButton(toggle);
             pair->addWidget(check);
@@ -818,9 +827,8 @@ void SensorsPage::refreshChart() {
                 continue;
             }
             const SeriesInfo info = seriesInfo(series);
-            drawn.push_back(chartSeries(
-                chartKey(port, info), &list,
-                legendBoardName(_model, port) + QStringLiteral(" · ") + info.name, info));
+            drawn.push_back(chartSeries(chartKey(port, info), &list,
+                                        info.shownName(legendBoardName(_model, port)), info));
         }
     }
     if (drawn.empty()) {
@@ -887,6 +895,14 @@ void SensorsPage::refreshSensors() {
     for (const SeriesRow& row : _rows) {
         const Board* board = row.board.board();
         const bool on = board != nullptr && seriesOn(*board, row.series);
+        // The name the legend, a limit and an alarm give the series, and how a script names it.
+        const QString tip =
+            seriesName(row.board.port(), row.series) +
+            QStringLiteral("\nIn protocols and scripts: location \"%1\", sensor \"%2\"")
+                .arg(row.info.locationCode, row.info.sensorName);
+        if (row.check->toolTip() != tip) {
+            row.check->setToolTip(tip);
+        }
         {
             const QSignalBlocker quiet(row.check);
             row.check->setChecked(on);
