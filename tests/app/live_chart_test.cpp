@@ -458,7 +458,13 @@ TEST_F(LiveChartTest, ExportsWhatIsShownWithTitleAndLegend) {
         std::vector<ChartSeries>{{kA, kBlue, &list, "Chip station · Flow", "µl/min", "µl/min"}});
     chart.showTimeRange(QCPRange(30, 75));
     EXPECT_TRUE(chart.isPaused());
-    EXPECT_EQ(chart.exportTitle(), "Chip station, Base 2  ·  0:30 – 1:15");
+    // The date and times of day of the stretch, whatever the axis labels say.
+    const auto wall = [&](int seconds, const char* format) {
+        return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(origin) + seconds * 1000)
+            .toString(QString::fromLatin1(format));
+    };
+    EXPECT_EQ(chart.exportTitle(), "Chip station, Base 2  ·  " + wall(30, "yyyy-MM-dd HH:mm:ss") +
+                                       " – " + wall(75, "HH:mm:ss"));
 
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("chart.png"));

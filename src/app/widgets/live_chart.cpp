@@ -1,10 +1,12 @@
 #include "widgets/live_chart.h"
 
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QImageWriter>
 #include <QKeyEvent>
@@ -19,8 +21,11 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #if PRAVIK_HAS_SVG
 #include <QSvgGenerator>
 #endif
@@ -72,6 +77,13 @@ constexpr double kGapIntervals = 3.0;
 // for this long, and they then arrive together.
 constexpr double kMinGapSeconds = 0.5;
 constexpr int kMaxHeldPoints = 1'000'000;
+constexpr int kMarkerGroupPixels = 5;  // markers closer than this are drawn and listed as one
+constexpr int kMarkerHoverPixels = 4;
+constexpr int kMarkerLines = 8;  // lines of a group's text before "… and N more"
+constexpr int kMarkerRefreshMs = 1000;
+const QString kMarkersText = QStringLiteral("Markers");
+const QString kRangeText = QStringLiteral("Show");
+const QString kPastLayer = QStringLiteral("past");
 
 const QString kPauseText = QStringLiteral("Pause");
 const QString kLiveText = QStringLiteral("Back to live");
@@ -353,7 +365,22 @@ struct Series {
     TimePoint lastTime{};
     std::size_t lastRun = 0;  // readings at the back of the list carrying lastTime
     double readFrom = std::numeric_limits<double>::infinity();  // earliest time read back
+    // The stretch in view as a worker-side reader gave it, drawn under the live line.
+    QCPGraph* past = nullptr;
+    QSharedPointer<QCPGraphDataContainer> pastData =
+        QSharedPointer<QCPGraphDataContainer>::create();
 };
+
+void removeGraphs(QCustomPlot& plot, Series& series) {
+    if (series.graph != nullptr) {
+        plot.removeGraph(series.graph);
+        series.graph = nullptr;
+    }
+    if (series.past != nullptr) {
+        plot.removeGraph(series.past);
+        series.past = nullptr;
+    }
+}
 
 void removeBounds(QCustomPlot& plot, Series& series) {
     for (QCPItemStraightLine* line : series.bounds) {
@@ -617,6 +644,16 @@ std::optional<double> valueAt(const Series& series, double time) {
     return last.value;
 }
 
+// Inside what was read back: the last point at or before the time, none in a gap or beyond it.
+std::optional<double> pastValueAt(const Series& series, double time) {
+    const QCPGraphDataContainer& data = *series.pastData;
+    auto after = data.findEnd(time, false);
+    if (after == data.constBegin() || after == data.constEnd() || isGapMark((after - 1)->value)) {
+        return std::nullopt;
+    }
+    return (after - 1)->value;
+}
+
 QString timeText(const TimeTicker& ticker, double seconds) {
     // Elapsed time to the tenth of a second; the time of day to the second.
     QString time = ticker.label(seconds);
@@ -637,7 +674,10 @@ QString cursorHtml(const TimeTicker& ticker, const std::vector<Series>& all, dou
         if (!series.graph->visible()) {
             continue;
         }
-        const std::optional<double> value = valueAt(series, time);
+        std::optional<double> value = valueAt(series, time);
+        if (!value) {
+            value = pastValueAt(series, time);
+        }
         QString text =
             value && !std::isnan(*value) ? QString::number(*value, 'f', 2) : QStringLiteral("–");
         if (value && !series.unit.isEmpty()) {
@@ -768,6 +808,144 @@ QVector<QPointF> ReadingListRangeReader::readRange(const QString& key, double fr
     return reduceToColumns(points, from, to, columns);
 }
 
+QVector<ChartMarker> ChartRangeReader::readMarkers(double /*from*/, double /*to*/) const {
+    return {};
+}
+
+namespace {
+
+struct HistoryAsk {
+    quint64 id = 0;
+    QStringList keys;  // empty: markers only
+    double from = 0.0;
+    double to = 0.0;
+    int columns = 1;
+};
+
+struct HistoryAnswer {
+    quint64 id = 0;
+    bool series = false;
+    std::vector<std::pair<QString, QVector<QCPGraphData>>> lines;
+    QVector<ChartMarker> markers;
+    std::optional<std::pair<double, double>> span;
+};
+
+// Points read back with a break wherever they lie further apart than three of their usual
+// intervals: a stretch the reader has nothing for (a sensor off, a board gone) is no line.
+QVector<QCPGraphData> withGaps(const QVector<QPointF>& points) {
+    std::vector<double> intervals;
+    intervals.reserve(static_cast<std::size_t>(points.size()));
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        if (const double step = points[i].x() - points[i - 1].x(); step > 0.0) {
+            intervals.push_back(step);
+        }
+    }
+    double limit = std::numeric_limits<double>::infinity();
+    if (!intervals.empty()) {
+        auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
+        std::nth_element(intervals.begin(), middle, intervals.end());
+        limit = std::max(kGapIntervals * *middle, kMinGapSeconds);
+    }
+    QVector<QCPGraphData> data;
+    data.reserve(points.size() + points.size() / 8);
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (i > 0 && points[i].x() - points[i - 1].x() > limit) {
+            data.append(QCPGraphData((points[i].x() + points[i - 1].x()) / 2.0, kGapMark));
+        }
+        data.append(QCPGraphData(points[i].x(), points[i].y()));
+    }
+    return data;
+}
+
+HistoryAnswer readHistory(const ChartRangeReader& reader, const HistoryAsk& ask) {
+    HistoryAnswer answer;
+    answer.id = ask.id;
+    answer.series = !ask.keys.isEmpty();
+    for (const QString& key : ask.keys) {
+        answer.lines.emplace_back(key,
+                                  withGaps(reader.readRange(key, ask.from, ask.to, ask.columns)));
+    }
+    if (reader.hasMarkers()) {
+        answer.markers = reader.readMarkers(ask.from, ask.to);
+    }
+    answer.span = reader.span();
+    return answer;
+}
+
+// Markers a few pixels apart as one, its text listing them (the first few and a count), so a
+// burst of commands stays one readable line rather than a smear.
+QList<ChartMarker> groupMarkers(const QVector<ChartMarker>& markers, const QCPAxis& time,
+                                const TimeTicker& ticker) {
+    QList<ChartMarker> groups;
+    std::vector<int> counts;
+    double groupPixel = 0.0;
+    for (const ChartMarker& marker : markers) {
+        const double pixel = time.coordToPixel(marker.time);
+        const QString line = ticker.label(marker.time) + QStringLiteral("  ") + marker.text;
+        if (!groups.isEmpty() && pixel - groupPixel < kMarkerGroupPixels) {
+            if (++counts.back() <= kMarkerLines) {
+                groups.back().text += QLatin1Char('\n') + line;
+            }
+            groups.back().alarm = groups.back().alarm || marker.alarm;
+            continue;
+        }
+        groups.append({marker.time, line, marker.alarm});
+        counts.push_back(1);
+        groupPixel = pixel;
+    }
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        if (const int count = counts[static_cast<std::size_t>(i)]; count > kMarkerLines) {
+            groups[i].text += QStringLiteral("\n… and %1 more").arg(count - kMarkerLines);
+        }
+    }
+    return groups;
+}
+
+// Thin vertical lines through every pane at the markers' times.
+class MarkerLayer : public QCPLayerable {
+  public:
+    MarkerLayer(QCustomPlot* plot, const QList<ChartMarker>* groups)
+        : QCPLayerable(plot, QStringLiteral("overlay")), _groups(groups) {}
+
+  protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+        applyAntialiasingHint(painter, false, QCP::aeOther);
+    }
+    void draw(QCPPainter* painter) override {
+        QColor plain = tokenColour(tokens::kInkLabel);
+        plain.setAlpha(150);
+        const QColor alarm = tokenColour(tokens::kDanger);
+        for (QCPAxisRect* pane : mParentPlot->axisRects()) {
+            const QCPAxis* time = pane->axis(QCPAxis::atBottom);
+            for (const ChartMarker& marker : *_groups) {
+                const double x = std::round(time->coordToPixel(marker.time)) + 0.5;
+                if (x < pane->left() || x > pane->right()) {
+                    continue;
+                }
+                painter->setPen(QPen(marker.alarm ? alarm : plain, 1.0, Qt::DashLine));
+                painter->drawLine(QLineF(x, pane->top(), x, pane->bottom()));
+            }
+        }
+    }
+
+  private:
+    const QList<ChartMarker>* _groups;
+};
+
+QString markerHtml(const QList<ChartMarker>& groups, const QCPAxis& time, int x) {
+    for (const ChartMarker& group : groups) {
+        if (std::abs(time.coordToPixel(group.time) - x) <= kMarkerHoverPixels) {
+            QString html = group.text.toHtmlEscaped();
+            html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+            return QStringLiteral("<p style=\"color:%1;\">%2</p>")
+                .arg(tokenColour(group.alarm ? tokens::kDanger : tokens::kInkBody).name(), html);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 struct LiveChart::State {
     std::vector<Series> series;  // in drawing order
     QStringList paneTitles;      // one per pane, top to bottom
@@ -798,6 +976,21 @@ struct LiveChart::State {
     std::optional<QPoint> pressedAt;
     bool dragged = false;
     std::optional<double> pinned;
+    // Reading back on the worker: one question at a time, the newest waiting behind it.
+    QThreadPool pool;
+    bool busy = false;
+    std::optional<HistoryAsk> waiting;
+    quint64 asked = 0;
+    quint64 seriesAsked = 0;  // the newest question for lines; older answers are dropped
+    int answers = 0;
+    std::optional<std::pair<double, double>> span;
+    QVector<ChartMarker> markers;  // as read for the view
+    QList<ChartMarker> groups;     // as drawn
+    bool markersShown = true;
+    QPushButton* markersButton = nullptr;
+    QMenu* rangeMenu = nullptr;
+    QTimer* markerTimer = nullptr;
+    CsvExporter csv;
 };
 
 LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique<State>()) {
@@ -853,6 +1046,29 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
                                    s.pauseButton->sizeHint().width() -
                                    s.pauseButton->fontMetrics().horizontalAdvance(kPauseText));
     barLayout->addWidget(s.pauseButton, 0, Qt::AlignTop);
+    // In the plot's right-click menu: the bar has no width to spare beside the legend.
+    auto* rangeMenu = new QMenu(kRangeText, this);
+    s.rangeMenu = rangeMenu;
+    const std::pair<const char*, RangeChoice> choices[] = {
+        {"Last 1 min", RangeChoice::lastMinute},
+        {"Last 10 min", RangeChoice::last10Minutes},
+        {"Last 1 h", RangeChoice::lastHour},
+        {"The whole run", RangeChoice::wholeRun}};
+    for (const auto& [text, choice] : choices) {
+        connect(rangeMenu->addAction(QString::fromUtf8(text)), &QAction::triggered, this,
+                [this, choice = choice] { showRangeChoice(choice); });
+    }
+    connect(rangeMenu->addAction(QStringLiteral("Pick a range…")), &QAction::triggered, this,
+            &LiveChart::pickRange);
+    s.markersButton = new QPushButton(kMarkersText, bar);
+    s.markersButton->setObjectName(QStringLiteral("chartMarkersButton"));
+    s.markersButton->setToolTip(
+        QStringLiteral("Show what happened: protocol steps, alarms, commands, notes, boards"));
+    s.markersButton->setCheckable(true);
+    s.markersButton->setChecked(true);
+    s.markersButton->hide();
+    connect(s.markersButton, &QPushButton::toggled, this, &LiveChart::setMarkersShown);
+    barLayout->addWidget(s.markersButton, 0, Qt::AlignTop);
     auto* saveButton = new QPushButton(kSaveText, bar);
     saveButton->setObjectName(QStringLiteral("chartSaveButton"));
     barLayout->addWidget(saveButton, 0, Qt::AlignTop);
@@ -878,6 +1094,19 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     // QCustomPlot buffers this layer apart so a selection rectangle can be redrawn alone; nothing
     // here draws on it, and its buffer costs a clear and a blend of the whole plot every frame.
     _plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    // What was read back is drawn under the live lines, which hold the newest second the reader
+    // may not have yet.
+    _plot->addLayer(kPastLayer, _plot->layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    new MarkerLayer(_plot, &s.groups);
+    s.pool.setMaxThreadCount(1);
+    s.pool.setExpiryTimeout(-1);  // one thread for good: a reader is used by one thread
+    s.markerTimer = new QTimer(this);
+    s.markerTimer->setInterval(kMarkerRefreshMs);
+    connect(s.markerTimer, &QTimer::timeout, this, [this] {
+        if (isVisible() && _state->markersShown && !_state->busy) {
+            askHistory(false);
+        }
+    });
     _plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     _plot->setMouseTracking(true);
     _plot->setFocusPolicy(Qt::ClickFocus);  // so Escape reaches a pinned cursor
@@ -914,6 +1143,7 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     // The wheel looks back: it stops following before the axis zooms.
     connect(_plot, &QCustomPlot::mouseWheel, this, [this] { setPaused(true); });
     connect(_plot, &QCustomPlot::beforeReplot, this, &LiveChart::smoothSparseLines);
+    connect(_plot, &QCustomPlot::beforeReplot, this, &LiveChart::groupMarkers);
     connect(_plot, &QCustomPlot::afterReplot, this, &LiveChart::showCursor);
 }
 
@@ -1008,6 +1238,7 @@ void LiveChart::alignTimeAxes(const QCPRange& range) {
 
 void LiveChart::userMovedTime() {
     readBack();
+    askHistory(true);
     scaleValues(false);
     _plot->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -1015,7 +1246,7 @@ void LiveChart::userMovedTime() {
 // Fills in from the range reader what the user looks back at before the data held.
 void LiveChart::readBack() {
     State& s = *_state;
-    if (s.reader == nullptr) {
+    if (s.reader == nullptr || s.reader->readsOnWorker()) {
         return;
     }
     const QCPRange range = _plot->xAxis->range();
@@ -1067,8 +1298,7 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
         // A graph belongs to its axes for good: the lines are drawn anew on the new panes, from
         // the data they already hold.
         for (Series& series : s.series) {
-            _plot->removeGraph(series.graph);
-            series.graph = nullptr;
+            removeGraphs(*_plot, series);
             removeBounds(*_plot, series);
         }
         rebuildPanes(titles);
@@ -1110,15 +1340,16 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
         }
         if (series.graph->pen().color() != chartSeries.color) {
             series.graph->setPen(QPen(chartSeries.color, 0));
+            if (series.past != nullptr) {
+                series.past->setPen(series.graph->pen());
+            }
         }
         syncBounds(*_plot, series, chartSeries, paneRects[series.pane]);
         sync(series, chartSeries.readings, _paused);
     }
     for (std::size_t i = 0; i < s.series.size(); ++i) {
-        if (!taken[i] && s.series[i].graph != nullptr) {
-            _plot->removeGraph(s.series[i].graph);
-        }
         if (!taken[i]) {
+            removeGraphs(*_plot, s.series[i]);
             removeBounds(*_plot, s.series[i]);
         }
     }
@@ -1305,7 +1536,233 @@ QList<double> LiveChart::gapsOf(const QString& key) const {
 }
 
 void LiveChart::setRangeReader(const ChartRangeReader* reader) {
-    _state->reader = reader;
+    State& s = *_state;
+    if (reader == s.reader) {
+        return;
+    }
+    // The reader in use may be about to go: nothing may read through it any more.
+    s.pool.waitForDone();
+    s.waiting.reset();
+    s.reader = reader;
+    s.seriesAsked = ++s.asked;
+    s.span.reset();
+    s.markers.clear();
+    for (Series& series : s.series) {
+        series.pastData->clear();
+    }
+    const bool markers = reader != nullptr && reader->hasMarkers();
+    s.markersButton->setVisible(markers && !s.compact);
+    if (markers) {
+        s.markerTimer->start();
+    } else {
+        s.markerTimer->stop();
+    }
+    if (reader != nullptr && reader->readsOnWorker()) {
+        askHistory(_paused);
+    }
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void LiveChart::askHistory(bool series) {
+    State& s = *_state;
+    if (s.reader == nullptr || !s.reader->readsOnWorker()) {
+        return;
+    }
+    HistoryAsk ask;
+    ask.id = ++s.asked;
+    const QCPRange range = _plot->xAxis->range();
+    ask.from = range.lower;
+    ask.to = range.upper;
+    ask.columns = std::max(1, _plot->axisRect()->width());
+    if (series) {
+        s.seriesAsked = ask.id;
+        for (const Series& each : s.series) {
+            ask.keys.append(each.key);
+        }
+    }
+    if (s.busy) {
+        // A question for the lines goes before one for markers alone, which it answers too.
+        if (!s.waiting || s.waiting->keys.isEmpty() || series) {
+            s.waiting = std::move(ask);
+        }
+        return;
+    }
+    s.waiting = std::move(ask);
+    launchAsk();
+}
+
+void LiveChart::launchAsk() {
+    State& s = *_state;
+    if (!s.waiting || s.reader == nullptr) {
+        return;
+    }
+    s.busy = true;
+    auto* watcher = new QFutureWatcher<HistoryAnswer>(this);
+    connect(watcher, &QFutureWatcher<HistoryAnswer>::finished, this, [this, watcher] {
+        const HistoryAnswer answer = watcher->result();
+        watcher->deleteLater();
+        State& st = *_state;
+        st.busy = false;
+        if (answer.id > st.seriesAsked || (answer.series && answer.id == st.seriesAsked)) {
+            st.span = answer.span;
+            st.markers = answer.markers;
+            if (answer.series && _paused) {
+                for (const auto& [key, data] : answer.lines) {
+                    for (Series& series : st.series) {
+                        if (series.key != key || series.graph == nullptr) {
+                            continue;
+                        }
+                        series.pastData->set(data, true);
+                        if (series.past == nullptr) {
+                            series.past =
+                                _plot->addGraph(series.graph->keyAxis(), series.graph->valueAxis());
+                            series.past->setLayer(kPastLayer);
+                            series.past->setData(series.pastData);
+                            series.past->setPen(series.graph->pen());
+                        }
+                        series.past->setVisible(series.graph->visible());
+                    }
+                }
+                scaleValues(false);
+            }
+            ++st.answers;
+            _plot->replot(QCustomPlot::rpQueuedReplot);
+        }
+        launchAsk();
+    });
+    const ChartRangeReader* reader = s.reader;
+    const HistoryAsk ask = *std::exchange(s.waiting, std::nullopt);
+    watcher->setFuture(
+        QtConcurrent::run(&s.pool, [reader, ask] { return readHistory(*reader, ask); }));
+}
+
+void LiveChart::groupMarkers() {
+    State& s = *_state;
+    s.groups = s.markersShown ? ::pravik::ui::groupMarkers(s.markers, *_plot->xAxis, *s.timeTicker)
+                              : QList<ChartMarker>{};
+}
+
+void LiveChart::setMarkersShown(bool shown) {
+    State& s = *_state;
+    if (s.markersShown == shown) {
+        return;
+    }
+    s.markersShown = shown;
+    s.markersButton->setChecked(shown);
+    if (shown) {
+        askHistory(false);
+    }
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool LiveChart::markersShown() const {
+    return _state->markersShown;
+}
+
+QAbstractButton* LiveChart::markersButton() const {
+    return _state->markersButton;
+}
+
+QList<ChartMarker> LiveChart::shownMarkers() const {
+    const State& s = *_state;
+    if (!s.markersShown) {
+        return {};
+    }
+    return ::pravik::ui::groupMarkers(s.markers, *_plot->xAxis, *s.timeTicker);
+}
+
+int LiveChart::answersDrawn() const {
+    return _state->answers;
+}
+
+bool LiveChart::isReading() const {
+    return _state->busy || _state->waiting.has_value();
+}
+
+int LiveChart::readBackCount(const QString& key) const {
+    for (const Series& series : _state->series) {
+        if (series.key == key) {
+            return series.pastData->size();
+        }
+    }
+    return 0;
+}
+
+QMenu* LiveChart::rangeMenu() const {
+    return _state->rangeMenu;
+}
+
+void LiveChart::showRangeChoice(RangeChoice choice) {
+    State& s = *_state;
+    const auto infinity = std::numeric_limits<double>::infinity();
+    double left = infinity;
+    double right = -infinity;
+    for (const Series& series : s.series) {
+        if (!series.data->isEmpty()) {
+            left = std::min(left, series.data->constBegin()->key);
+            right = std::max(right, (series.data->constEnd() - 1)->key);
+        }
+    }
+    if (s.span) {
+        left = std::min(left, s.span->first);
+        right = std::max(right, s.span->second);
+    }
+    if (left > right) {
+        return;
+    }
+    double length = 60.0;
+    switch (choice) {
+        case RangeChoice::lastMinute:
+            break;
+        case RangeChoice::last10Minutes:
+            length = 600.0;
+            break;
+        case RangeChoice::lastHour:
+            length = 3600.0;
+            break;
+        case RangeChoice::wholeRun:
+            length = right - left;
+            break;
+    }
+    showTimeRange(spanOf(right - length, right));
+}
+
+void LiveChart::pickRange() {
+    const auto origin = TimeSeriesReading::referenceTime();
+    if (!origin) {
+        return;
+    }
+    const auto toDateTime = [&](double seconds) {
+        return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(*origin) +
+                                              std::llround(seconds * 1000.0));
+    };
+    const auto toSeconds = [&](const QDateTime& time) {
+        return static_cast<double>(time.toMSecsSinceEpoch() - toMSecsSinceEpoch(*origin)) / 1000.0;
+    };
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Pick a range"));
+    auto* form = new QFormLayout(&dialog);
+    const QCPRange now = _plot->xAxis->range();
+    auto* from = new QDateTimeEdit(toDateTime(now.lower), &dialog);
+    auto* to = new QDateTimeEdit(toDateTime(now.upper), &dialog);
+    for (QDateTimeEdit* field : {from, to}) {
+        field->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        field->setCalendarPopup(true);
+    }
+    form->addRow(QStringLiteral("From"), from);
+    form->addRow(QStringLiteral("To"), to);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted || to->dateTime() <= from->dateTime()) {
+        return;
+    }
+    showTimeRange(QCPRange(toSeconds(from->dateTime()), toSeconds(to->dateTime())));
+}
+
+void LiveChart::setCsvExporter(CsvExporter exporter) {
+    _state->csv = std::move(exporter);
 }
 
 void LiveChart::setBoardNames(const QStringList& names) {
@@ -1331,11 +1788,14 @@ void LiveChart::setSeriesHidden(const QString& key, bool hidden) {
     } else {
         s.hidden.remove(key);
     }
-    if (QCPGraph* graph = graphOf(key)) {
-        graph->setVisible(!hidden);
-    }
     for (const Series& series : s.series) {
         if (series.key == key) {
+            if (series.graph != nullptr) {
+                series.graph->setVisible(!hidden);
+            }
+            if (series.past != nullptr) {
+                series.past->setVisible(!hidden);
+            }
             for (QCPItemStraightLine* line : series.bounds) {
                 line->setVisible(!hidden);
             }
@@ -1464,6 +1924,10 @@ void LiveChart::paneMenu(const QPoint& pos) {
     autoscale->setCheckable(true);
     autoscale->setChecked(!paneRange(title));
     QAction* fixed = menu.addAction(QStringLiteral("Fixed range…"));
+    if (!_state->compact) {
+        menu.addSeparator();
+        menu.addMenu(_state->rangeMenu);
+    }
     QAction* chosen = menu.exec(_plot->mapToGlobal(pos));
     if (chosen == autoscale) {
         setPaneRange(title, std::nullopt);
@@ -1477,6 +1941,8 @@ void LiveChart::paneMenu(const QPoint& pos) {
 void LiveChart::setCompact(bool compact) {
     _state->compact = compact;
     _state->saveButton->setVisible(!compact);
+    _state->markersButton->setVisible(!compact && _state->reader != nullptr &&
+                                      _state->reader->hasMarkers());
     _state->pauseButton->setVisible(!compact || _paused);
 }
 
@@ -1493,7 +1959,9 @@ void LiveChart::setPaused(bool paused) {
             series.data->removeFirst(series.front);
             series.front = 0;
             series.readFrom = std::numeric_limits<double>::infinity();
+            series.pastData->clear();
         }
+        _state->seriesAsked = ++_state->asked;
         followData();
         _plot->replot(QCustomPlot::rpQueuedReplot);
     }
@@ -1549,6 +2017,15 @@ void LiveChart::scaleValues(bool live) {
             const auto [low, high] = series.blocks.range(data, begin, end);
             bottom = std::min(bottom, low);
             top = std::max(top, high);
+            // What was read back: a few points a pixel column at most.
+            const QCPGraphDataContainer& past = *series.pastData;
+            for (auto it = past.findBegin(shown.lower), stop = past.findEnd(shown.upper);
+                 it != stop; ++it) {
+                if (!std::isnan(it->value)) {
+                    bottom = std::min(bottom, it->value);
+                    top = std::max(top, it->value);
+                }
+            }
         }
         // A limit or target out of sight would tell nothing: their lines stay in the pane.
         for (const auto& level : {series.lower, series.upper, series.targetValue}) {
@@ -1582,6 +2059,11 @@ void LiveChart::smoothSparseLines() {
         }
         const auto shown = series.data->findEnd(range.upper) - series.data->findBegin(range.lower);
         series.graph->setAntialiased(shown < kDenseLine * columns);
+        if (series.past != nullptr) {
+            const auto past =
+                series.pastData->findEnd(range.upper) - series.pastData->findBegin(range.lower);
+            series.past->setAntialiased(past < kDenseLine * columns);
+        }
     }
     const int labelPixels =
         s.timeTicker->mode() == TimeAxisMode::clock ? kClockLabelPixels : kElapsedLabelPixels;
@@ -1651,8 +2133,20 @@ QList<QPair<QString, QRect>> LiveChart::labelRects() const {
 QString LiveChart::exportTitle() const {
     const State& s = *_state;
     const QCPRange range = _plot->xAxis->range();
-    const QString span =
+    QString span =
         s.timeTicker->label(range.lower) + QStringLiteral(" – ") + s.timeTicker->label(range.upper);
+    // The date and the times of day the stretch runs over, whatever the axis labels say.
+    if (const auto origin = TimeSeriesReading::referenceTime()) {
+        const auto at = [&](double seconds) {
+            return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(*origin) +
+                                                  std::llround(seconds * 1000.0));
+        };
+        const QDateTime from = at(range.lower);
+        const QDateTime to = at(range.upper);
+        const QString day = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        span = from.toString(day) + QStringLiteral(" – ") +
+               to.toString(from.date() == to.date() ? QStringLiteral("HH:mm:ss") : day);
+    }
     return s.boardNames.isEmpty()
                ? span
                : s.boardNames.join(QStringLiteral(", ")) + QStringLiteral("  ·  ") + span;
@@ -1822,11 +2316,34 @@ bool LiveChart::saveImage(const QString& path, QString* error) {
     return true;
 }
 
+bool LiveChart::saveTo(const QString& path, QString* error) {
+    if (QFileInfo(path).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0) {
+        if (!_state->csv) {
+            if (error != nullptr) {
+                *error = QStringLiteral("This chart has no readings to write as CSV.");
+            }
+            return false;
+        }
+        const QCPRange range = _plot->xAxis->range();
+        const QString why = _state->csv(range.lower, range.upper, path);
+        if (error != nullptr) {
+            *error = why;
+        }
+        return why.isEmpty();
+    }
+    return saveImage(path, error);
+}
+
 void LiveChart::saveWithDialog() {
     QString filter;
-    QString path = QFileDialog::getSaveFileName(
-        this, kSaveText, defaultExportPath(QDateTime::currentDateTime()),
-        exportFilters().join(QStringLiteral(";;")), &filter);
+    QStringList filters = exportFilters();
+    if (_state->csv) {
+        // The readings of the stretch shown, from the recording, with their times.
+        filters.append(QStringLiteral("CSV readings (*.csv)"));
+    }
+    QString path = QFileDialog::getSaveFileName(this, kSaveText,
+                                                defaultExportPath(QDateTime::currentDateTime()),
+                                                filters.join(QStringLiteral(";;")), &filter);
     if (path.isEmpty()) {
         return;
     }
@@ -1835,7 +2352,7 @@ void LiveChart::saveWithDialog() {
         path += filter.mid(star + 1, filter.indexOf(QLatin1Char(')')) - star - 1);
     }
     QString error;
-    if (!saveImage(path, &error)) {
+    if (!saveTo(path, &error)) {
         QMessageBox::warning(this, kSaveText, error);
     }
 }
@@ -1844,7 +2361,8 @@ QString LiveChart::tooltipAt(const QPoint& pos) const {
     if (isShowingMessage() || paneAt(*_plot, pos) == nullptr || _state->series.empty()) {
         return {};
     }
-    return cursorHtml(*_state->timeTicker, _state->series, _plot->xAxis->pixelToCoord(pos.x()));
+    return markerHtml(_state->groups, *_plot->xAxis, pos.x()) +
+           cursorHtml(*_state->timeTicker, _state->series, _plot->xAxis->pixelToCoord(pos.x()));
 }
 
 std::optional<double> LiveChart::pinnedTime() const {
@@ -1871,7 +2389,10 @@ void LiveChart::showCursor() {
     const int bottom = panes.back()->bottom();
     s.cursorLine->setGeometry(x, top, 1, bottom - top + 1);
     s.cursorLine->show();
-    s.tooltip->setText(cursorHtml(*s.timeTicker, s.series, *time));
+    // Over a marker, what happened there heads the values.
+    const QString marker =
+        !s.pinned && s.pointer ? markerHtml(s.groups, *_plot->xAxis, s.pointer->x()) : QString();
+    s.tooltip->setText(marker + cursorHtml(*s.timeTicker, s.series, *time));
     s.tooltip->adjustSize();
     const QSize size = s.tooltip->size();
     const QRect area(panes.front()->left(), top, panes.front()->width(), bottom - top + 1);
