@@ -175,8 +175,8 @@ TEST_F(RemoteControlWindowTest, OnlyListedWebOriginsGetIn) {
     EXPECT_TRUE(program.open(remote().port()));
 }
 
-// --api starts it; a renewed token replaces the one in the file, shows in Settings and locks out
-// the clients that came in with the old one; the switch stops it.
+// --api starts it; a renewed token replaces the one in the file, shows in Settings and locks out the
+// clients that came in with the old one; the switch stops it.
 TEST_F(RemoteControlWindowTest, ApiStartsItTheTokenRenewsAndTheSwitchStopsIt) {
     ASSERT_TRUE(remote().startForThisRun(0));
     EXPECT_TRUE(remote().startedByCommandLine());
