@@ -981,7 +981,11 @@ struct LiveChart::State {
     bool busy = false;
     std::optional<HistoryAsk> waiting;
     quint64 asked = 0;
-    quint64 seriesAsked = 0;  // the newest question for lines; older answers are dropped
+    // Answers to questions before this one are dropped (asked of another reader, or before the
+    // chart went back to live); otherwise each answer newer than the one drawn is drawn, so a
+    // drag shows what it reaches at the worker's pace rather than once it stops.
+    quint64 floor = 0;
+    quint64 drawn = 0;
     int answers = 0;
     std::optional<std::pair<double, double>> span;
     QVector<ChartMarker> markers;  // as read for the view
@@ -1544,7 +1548,7 @@ void LiveChart::setRangeReader(const ChartRangeReader* reader) {
     s.pool.waitForDone();
     s.waiting.reset();
     s.reader = reader;
-    s.seriesAsked = ++s.asked;
+    s.floor = ++s.asked;
     s.span.reset();
     s.markers.clear();
     for (Series& series : s.series) {
@@ -1575,7 +1579,6 @@ void LiveChart::askHistory(bool series) {
     ask.to = range.upper;
     ask.columns = std::max(1, _plot->axisRect()->width());
     if (series) {
-        s.seriesAsked = ask.id;
         for (const Series& each : s.series) {
             ask.keys.append(each.key);
         }
@@ -1603,7 +1606,8 @@ void LiveChart::launchAsk() {
         watcher->deleteLater();
         State& st = *_state;
         st.busy = false;
-        if (answer.id > st.seriesAsked || (answer.series && answer.id == st.seriesAsked)) {
+        if (answer.id >= st.floor && answer.id > st.drawn) {
+            st.drawn = answer.id;
             st.span = answer.span;
             st.markers = answer.markers;
             if (answer.series && _paused) {
@@ -1961,7 +1965,7 @@ void LiveChart::setPaused(bool paused) {
             series.readFrom = std::numeric_limits<double>::infinity();
             series.pastData->clear();
         }
-        _state->seriesAsked = ++_state->asked;
+        _state->floor = ++_state->asked;
         followData();
         _plot->replot(QCustomPlot::rpQueuedReplot);
     }
