@@ -24,6 +24,7 @@
 #include "pages/sensors/sensors_page.h"
 #include "pages/settings/settings_page.h"
 #include "protocol_workspace.h"
+#include "widgets/live_chart.h"
 
 namespace pravik::ui {
 
@@ -34,8 +35,9 @@ struct PageName {
     PageSlot slot;
     bool alarm = false;
     bool remote = false;
+    bool history = false;
 };
-constexpr std::array<PageName, 9> kPageNames = {{
+constexpr std::array<PageName, 10> kPageNames = {{
     {"home", PageSlot::home},
     {"pumps", PageSlot::pumps},
     {"valves", PageSlot::valves},
@@ -45,6 +47,7 @@ constexpr std::array<PageName, 9> kPageNames = {{
     {"settings", PageSlot::settings},
     {"alarm", PageSlot::sensors, true},
     {"remote", PageSlot::settings, false, true},
+    {"history", PageSlot::sensors, false, false, true},
 }};
 
 // A page's entrance and the chart's next refresh are over by then.
@@ -292,7 +295,7 @@ std::optional<ScreenshotRequest> parseScreenshotRequest(const QString& text, QSt
     for (const PageName& entry : kPageNames) {
         names << QLatin1String(entry.name);
         if (page == QLatin1String(entry.name) && !file.isEmpty()) {
-            return ScreenshotRequest{entry.slot, file, entry.alarm, entry.remote};
+            return ScreenshotRequest{entry.slot, file, entry.alarm, entry.remote, entry.history};
         }
     }
     if (error != nullptr) {
@@ -349,6 +352,13 @@ QCoro::Task<bool> takeScreenshots(DeviceModel& model, MainWindow& window,
         if (shot.remote) {
             if (auto* settings = qobject_cast<SettingsPage*>(window.currentPage())) {
                 settings->revealRemoteControl();
+            }
+        }
+        if (shot.history) {
+            if (auto* sensors = qobject_cast<SensorsPage*>(window.currentPage())) {
+                auto settling = Clock::instance().sleep(kSettle);
+                co_await settling;
+                sensors->chart()->showRangeChoice(LiveChart::RangeChoice::wholeRun);
             }
         }
         co_await Clock::instance().sleep(kSettle);

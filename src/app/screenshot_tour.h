@@ -37,8 +37,9 @@ inline constexpr Millis kScreenshotIdentifyLimit{30'000};
 struct ScreenshotRequest {
     PageSlot slot = PageSlot::home;
     QString file;
-    bool alarm = false;   // raise a demo alarm first
-    bool remote = false;  // scroll Settings to remote control
+    bool alarm = false;    // raise a demo alarm first
+    bool remote = false;   // scroll Settings to remote control
+    bool history = false;  // the sensors chart shows the whole recorded run, markers and all
     bool operator==(const ScreenshotRequest&) const = default;
 };
 
