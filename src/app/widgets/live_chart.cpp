@@ -348,6 +348,7 @@ struct Series {
     QString name;
     QString unit;
     int pane = 0;
+    bool right = false;  // on its pane's right axis, sharing the pane with another unit
     QCPGraph* graph = nullptr;
     // The limit's lines and what they were drawn for.
     std::vector<QCPItemStraightLine*> bounds;
@@ -393,12 +394,13 @@ void removeBounds(QCustomPlot& plot, Series& series) {
     }
 }
 
-QCPItemStraightLine* levelLine(QCustomPlot& plot, QCPAxisRect* pane, double value, const QPen& pen,
-                               bool visible) {
+QCPItemStraightLine* levelLine(QCustomPlot& plot, QCPAxisRect* pane, bool right, double value,
+                               const QPen& pen, bool visible) {
     auto* line = new QCPItemStraightLine(&plot);
     line->setClipAxisRect(pane);
     for (QCPItemPosition* end : {line->point1, line->point2}) {
-        end->setAxes(pane->axis(QCPAxis::atBottom), pane->axis(QCPAxis::atLeft));
+        end->setAxes(pane->axis(QCPAxis::atBottom),
+                     pane->axis(right ? QCPAxis::atRight : QCPAxis::atLeft));
         end->setAxisRect(pane);
     }
     line->point1->setCoords(0, value);
@@ -430,13 +432,14 @@ void syncBounds(QCustomPlot& plot, Series& series, const ChartSeries& wanted, QC
     const QPen dashed(wanted.color, 1.5, Qt::DashLine);
     for (const auto& bound : {wanted.lower, wanted.upper}) {
         if (bound) {
-            series.bounds.push_back(levelLine(plot, pane, *bound, dashed, visible));
+            series.bounds.push_back(levelLine(plot, pane, series.right, *bound, dashed, visible));
         }
     }
     if (wanted.target) {
         QColor faded = wanted.color;
         faded.setAlpha(170);
-        series.target = levelLine(plot, pane, *wanted.target, QPen(faded, 1.0), visible);
+        series.target =
+            levelLine(plot, pane, series.right, *wanted.target, QPen(faded, 1.0), visible);
     }
 }
 
@@ -709,9 +712,13 @@ void styleAxes(QCPAxisRect* pane) {
         axis->setLabelColor(tokenColour(tokens::kInkBody));
     }
     pane->axis(QCPAxis::atTop)->setTicks(false);
-    pane->axis(QCPAxis::atRight)->setTicks(false);
     QCPAxis* values = pane->axis(QCPAxis::atLeft);
     values->setTicker(QSharedPointer<ValueTicker>::create());
+    // The right axis is a second unit's when two share the pane, with a range of its own.
+    QCPAxis* second = pane->axis(QCPAxis::atRight);
+    QObject::disconnect(values, SIGNAL(rangeChanged(QCPRange)), second, SLOT(setRange(QCPRange)));
+    second->setTicker(QSharedPointer<ValueTicker>::create());
+    second->setTicks(false);
     // The time axis names what its numbers are: elapsed time or the clock's.
     QFont timeTitleFont = values->labelFont();
     timeTitleFont.setPixelSize(tokens::kFontCaption);
@@ -947,8 +954,11 @@ QString markerHtml(const QList<ChartMarker>& groups, const QCPAxis& time, int x)
 }  // namespace
 
 struct LiveChart::State {
-    std::vector<Series> series;  // in drawing order
-    QStringList paneTitles;      // one per pane, top to bottom
+    std::vector<Series> series;       // in drawing order
+    QStringList paneTitles;           // one per pane, top to bottom
+    QStringList rightTitles;          // per pane, the unit on its right axis; empty for none
+    QHash<QString, QString> sharing;  // a unit drawn on the right axis of another's pane
+    std::vector<QCPItemText*> rightTitleItems;
     std::vector<QCPItemText*> titleItems;
     QHash<QString, QCPRange> fixedRanges;  // by pane title
     QCPMarginGroup* margins = nullptr;
@@ -1094,7 +1104,7 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     _plot->setBackground(QBrush(tokenColour(tokens::kSurface)));
     _plot->plotLayout()->setRowSpacing(kPaneGap);
     s.margins = new QCPMarginGroup(_plot);
-    rebuildPanes({QString()});
+    rebuildPanes({QString()}, {QString()});
     // QCustomPlot buffers this layer apart so a selection rectangle can be redrawn alone; nothing
     // here draws on it, and its buffer costs a clear and a blend of the whole plot every frame.
     _plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
@@ -1155,13 +1165,17 @@ LiveChart::~LiveChart() = default;
 
 // The first pane is the plot's own axis rect, so plot()->xAxis and yAxis stay those of the top
 // pane; the others are added below it and share its time axis's range and ticker.
-void LiveChart::rebuildPanes(const QStringList& titles) {
+void LiveChart::rebuildPanes(const QStringList& titles, const QStringList& rights) {
     State& s = *_state;
     QCPLayoutGrid* grid = _plot->plotLayout();
     for (QCPItemText* item : s.titleItems) {
         _plot->removeItem(item);
     }
     s.titleItems.clear();
+    for (QCPItemText* item : s.rightTitleItems) {
+        _plot->removeItem(item);
+    }
+    s.rightTitleItems.clear();
     while (grid->rowCount() > 1) {
         grid->removeAt(grid->rowColToIndex(grid->rowCount() - 1, 0));
         grid->simplify();
@@ -1212,6 +1226,24 @@ void LiveChart::rebuildPanes(const QStringList& titles) {
         title->setText(titles[i]);
         title->setSelectable(false);
         s.titleItems.push_back(title);
+        const QString right = rights.value(i);
+        QCPAxis* second = pane->axis(QCPAxis::atRight);
+        second->setTicks(!right.isEmpty());
+        second->setTickLabels(!right.isEmpty());
+        if (!right.isEmpty()) {
+            auto* rightTitle = new QCPItemText(_plot);
+            rightTitle->setClipToAxisRect(false);
+            rightTitle->position->setType(QCPItemPosition::ptAxisRectRatio);
+            rightTitle->position->setAxisRect(pane);
+            rightTitle->position->setCoords(1, 0);
+            rightTitle->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+            rightTitle->setPadding(QMargins(0, 0, 2, 2));
+            rightTitle->setFont(titleFont);
+            rightTitle->setColor(tokenColour(tokens::kInkBody));
+            rightTitle->setText(right);
+            rightTitle->setSelectable(false);
+            s.rightTitleItems.push_back(rightTitle);
+        }
         if (i > 0) {
             connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                     &LiveChart::alignTimeAxes);
@@ -1223,6 +1255,7 @@ void LiveChart::rebuildPanes(const QStringList& titles) {
                 this, &LiveChart::alignTimeAxes);
     }
     s.paneTitles = titles;
+    s.rightTitles = rights;
 }
 
 void LiveChart::alignTimeAxes(const QCPRange& range) {
@@ -1295,17 +1328,29 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
             titles.append(chartSeries.axis);
         }
     }
+    // A unit the user put on another's right axis shares that pane while both are shown.
+    QStringList rights(titles.size());
+    for (qsizetype i = titles.size() - 1; i >= 0; --i) {
+        const auto host = s.sharing.constFind(titles[i]);
+        const qsizetype at = host != s.sharing.constEnd() ? titles.indexOf(*host) : -1;
+        if (at >= 0 && at != i && rights[at].isEmpty() && !s.sharing.contains(titles[at])) {
+            rights[at] = titles[i];
+            titles.removeAt(i);
+            rights.removeAt(i);
+        }
+    }
     if (titles.isEmpty()) {
         titles.append(QString());
+        rights.append(QString());
     }
-    if (titles != s.paneTitles) {
+    if (titles != s.paneTitles || rights != s.rightTitles) {
         // A graph belongs to its axes for good: the lines are drawn anew on the new panes, from
         // the data they already hold.
         for (Series& series : s.series) {
             removeGraphs(*_plot, series);
             removeBounds(*_plot, series);
         }
-        rebuildPanes(titles);
+        rebuildPanes(titles, rights);
     }
     const QList<QCPAxisRect*> paneRects = _plot->axisRects();
 
@@ -1331,11 +1376,14 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
         Series& series = next.back();
         series.name = chartSeries.name;
         series.unit = chartSeries.unit;
-        series.pane = static_cast<int>(titles.indexOf(chartSeries.axis));
+        series.right = !titles.contains(chartSeries.axis);
+        series.pane = static_cast<int>(series.right ? rights.indexOf(chartSeries.axis)
+                                                    : titles.indexOf(chartSeries.axis));
         if (series.graph == nullptr) {
             QCPAxisRect* pane = paneRects[series.pane];
             series.graph =
-                _plot->addGraph(pane->axis(QCPAxis::atBottom), pane->axis(QCPAxis::atLeft));
+                _plot->addGraph(pane->axis(QCPAxis::atBottom),
+                                pane->axis(series.right ? QCPAxis::atRight : QCPAxis::atLeft));
             series.graph->setName(chartSeries.key);
             series.graph->setData(series.data);
             series.graph->setLineStyle(QCPGraph::lsLine);
@@ -1911,6 +1959,20 @@ void LiveChart::setPaneRange(const QString& title, std::optional<QCPRange> range
     _plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
+void LiveChart::shareRightAxis(const QString& unit, const QString& host) {
+    State& s = *_state;
+    if (host.isEmpty() || host == unit) {
+        s.sharing.remove(unit);
+    } else {
+        s.sharing.insert(unit, host);
+    }
+    emit arrangementChanged();
+}
+
+QString LiveChart::rightAxisTitle(int pane) const {
+    return _state->rightTitles.value(pane);
+}
+
 std::optional<QCPRange> LiveChart::paneRange(const QString& title) const {
     const auto found = _state->fixedRanges.constFind(title);
     return found != _state->fixedRanges.constEnd() ? std::optional(*found) : std::nullopt;
@@ -1928,6 +1990,19 @@ void LiveChart::paneMenu(const QPoint& pos) {
     autoscale->setCheckable(true);
     autoscale->setChecked(!paneRange(title));
     QAction* fixed = menu.addAction(QStringLiteral("Fixed range…"));
+    // Two units in one pane, the second on the right axis: the pane below joins this one.
+    const QString right = _state->rightTitles.value(index);
+    const QString below = _state->paneTitles.value(index + 1);
+    QAction* share = nullptr;
+    if (!right.isEmpty()) {
+        share = menu.addAction(QStringLiteral("Own pane for %1").arg(right));
+        connect(share, &QAction::triggered, this, [this, right] { shareRightAxis(right, {}); });
+    } else if (!below.isEmpty() && !title.isEmpty() &&
+               _state->rightTitles.value(index + 1).isEmpty()) {
+        share = menu.addAction(QStringLiteral("Share with %1 (right axis)").arg(below));
+        connect(share, &QAction::triggered, this,
+                [this, below, title] { shareRightAxis(below, title); });
+    }
     if (!_state->compact) {
         menu.addSeparator();
         menu.addMenu(_state->rangeMenu);
@@ -1999,14 +2074,15 @@ void LiveChart::followData() {
 void LiveChart::scaleValues(bool live) {
     State& s = *_state;
     const auto infinity = std::numeric_limits<double>::infinity();
-    std::vector<std::pair<double, double>> values(static_cast<std::size_t>(s.paneTitles.size()),
+    // Per pane, its left axis and its right one.
+    std::vector<std::pair<double, double>> values(2 * static_cast<std::size_t>(s.paneTitles.size()),
                                                   {infinity, -infinity});
     const QCPRange shown = _plot->xAxis->range();
     for (Series& series : s.series) {
         if (series.graph == nullptr || !series.graph->visible()) {
             continue;
         }
-        auto& [bottom, top] = values[static_cast<std::size_t>(series.pane)];
+        auto& [bottom, top] = values[2 * static_cast<std::size_t>(series.pane) + series.right];
         if (live) {
             if (!series.values.empty()) {
                 bottom = std::min(bottom, series.values.min());
@@ -2040,9 +2116,16 @@ void LiveChart::scaleValues(bool live) {
         }
     }
     const QList<QCPAxisRect*> panes = _plot->axisRects();
-    for (std::size_t i = 0; i < values.size() && i < static_cast<std::size_t>(panes.size()); ++i) {
-        QCPAxis* axis = panes[static_cast<qsizetype>(i)]->axis(QCPAxis::atLeft);
-        if (const auto fixed = paneRange(s.paneTitles.value(static_cast<qsizetype>(i)))) {
+    for (std::size_t i = 0; i < values.size() && i / 2 < static_cast<std::size_t>(panes.size());
+         ++i) {
+        const auto pane = static_cast<qsizetype>(i / 2);
+        const bool right = i % 2 == 1;
+        const QString title = (right ? s.rightTitles : s.paneTitles).value(pane);
+        if (right && title.isEmpty()) {
+            continue;
+        }
+        QCPAxis* axis = panes[pane]->axis(right ? QCPAxis::atRight : QCPAxis::atLeft);
+        if (const auto fixed = paneRange(title)) {
             axis->setRange(*fixed);
         } else if (const auto [bottom, top] = values[i]; bottom <= top) {
             axis->setRange(paddedSpanOf(bottom, top));
@@ -2077,9 +2160,10 @@ void LiveChart::smoothSparseLines() {
             ? std::optional(toMSecsSinceEpoch(*TimeSeriesReading::referenceTime()))
             : std::nullopt);
     for (QCPAxisRect* pane : _plot->axisRects()) {
-        pane->axis(QCPAxis::atLeft)
-            ->ticker()
-            ->setTickCount(std::clamp(pane->height() / kValueLabelPixels, 2, kMaxValueTicks));
+        for (const auto side : {QCPAxis::atLeft, QCPAxis::atRight}) {
+            pane->axis(side)->ticker()->setTickCount(
+                std::clamp(pane->height() / kValueLabelPixels, 2, kMaxValueTicks));
+        }
     }
 }
 
@@ -2103,6 +2187,32 @@ QList<QPair<QString, QRect>> LiveChart::labelRects() const {
             const QRect box = valueFont.boundingRect(labels[t]);
             rects.append({labels[t], QRect(right - box.width(), y - valueFont.height() / 2,
                                            box.width(), valueFont.height())});
+        }
+        if (const QCPAxis* second = pane->axis(QCPAxis::atRight); second->tickLabels()) {
+            const QFontMetrics font(second->tickLabelFont());
+            const int left =
+                pane->right() + second->tickLengthOut() + second->tickLabelPadding() + 1;
+            const QVector<double> secondTicks = second->tickVector();
+            const QVector<QString> secondLabels = second->tickVectorLabels();
+            for (qsizetype t = 0; t < secondTicks.size() && t < secondLabels.size(); ++t) {
+                if (!second->range().contains(secondTicks[t])) {
+                    continue;
+                }
+                const int y = static_cast<int>(std::lround(second->coordToPixel(secondTicks[t])));
+                rects.append({secondLabels[t],
+                              QRect(left, y - font.height() / 2,
+                                    font.boundingRect(secondLabels[t]).width(), font.height())});
+            }
+        }
+        for (const QCPItemText* title : s.rightTitleItems) {
+            if (title->position->axisRect() == pane) {
+                const QFontMetrics font(title->font());
+                const int w = font.boundingRect(title->text()).width();
+                rects.append(
+                    {title->text(), QRect(pane->right() - title->padding().right() - w,
+                                          pane->top() - title->padding().bottom() - font.height(),
+                                          w, font.height())});
+            }
         }
         if (i < static_cast<qsizetype>(s.titleItems.size()) && !s.paneTitles[i].isEmpty()) {
             const QCPItemText* title = s.titleItems[static_cast<std::size_t>(i)];

@@ -191,6 +191,12 @@ class LiveChart : public QWidget {
     // A pane's value axis: autoscaled (nullopt) or fixed to a range, kept by the pane's title.
     void setPaneRange(const QString& title, std::optional<QCPRange> range);
     [[nodiscard]] std::optional<QCPRange> paneRange(const QString& title) const;
+    // Draws a unit on the right axis of another unit's pane while both are shown (empty host: a
+    // pane of its own again); also in the pane's right-click menu. Takes effect with the next
+    // setSeries(), which arrangementChanged() asks for.
+    void shareRightAxis(const QString& unit, const QString& host);
+    // The unit on a pane's right axis; empty when it has none.
+    [[nodiscard]] QString rightAxisTitle(int pane) const;
     // Every text the plot draws (axis titles, value and time tick labels) with its rectangle in
     // plot coordinates, as the last replot placed them.
     [[nodiscard]] QList<QPair<QString, QRect>> labelRects() const;
@@ -233,6 +239,8 @@ class LiveChart : public QWidget {
 
   signals:
     void pausedChanged(bool paused);
+    // The user changed which units share panes: setSeries() again arranges them.
+    void arrangementChanged();
     // The user clicked a legend entry.
     void seriesHiddenChanged(const QString& key, bool hidden);
 
@@ -245,7 +253,7 @@ class LiveChart : public QWidget {
     void scaleValues(bool live);
     void readBack();
     void smoothSparseLines();
-    void rebuildPanes(const QStringList& titles);
+    void rebuildPanes(const QStringList& titles, const QStringList& rights);
     void syncLegend(std::span<const ChartSeries> series);
     void fitLegend();
     void alignTimeAxes(const QCPRange& range);

@@ -187,6 +187,11 @@ SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent)
     for (const QString& key : std::as_const(_memory.hidden)) {
         _chart->setSeriesHidden(key, true);
     }
+    connect(_chart, &LiveChart::arrangementChanged, this, [this] {
+        if (_refresh != nullptr) {
+            _refresh->schedule();
+        }
+    });
     connect(_chart, &LiveChart::seriesHiddenChanged, this, [this](const QString& key, bool hidden) {
         if (hidden) {
             _memory.hidden.insert(key);
