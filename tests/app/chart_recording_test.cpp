@@ -160,8 +160,9 @@ TEST_F(ChartRecordingTest, WheelAndDragReadAnyStretchOfTheRecording) {
 
 // The range choices: the last hour and the whole run as the recording holds it.
 TEST_F(ChartRecordingTest, RangeChoicesShowTheRecordedRun) {
+    // The first question, asked with the reader, tells where the recording begins.
+    ASSERT_TRUE(waitUntil([&] { return chart.answersDrawn() > 0 && !chart.isReading(); }));
     int answers = chart.answersDrawn();
-    ASSERT_TRUE(answered(answers - 1));  // the first question, asked with the reader
     chart.showRangeChoice(LiveChart::RangeChoice::lastHour);
     EXPECT_TRUE(chart.isPaused());
     EXPECT_NEAR(chart.timeRange().lower, kSeconds - 3600, 1e-6);

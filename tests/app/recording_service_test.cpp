@@ -290,6 +290,18 @@ TEST_F(RecordingServiceTest, TheSensorsPageChartLooksBackThroughTheRecordingAndS
     EXPECT_EQ(rows[0].value(2), QStringLiteral("Cirrex (C41F00) · SC11 · Pressure [mbar]"));
     EXPECT_EQ(rows[1].value(2), QStringLiteral("20"));
     EXPECT_EQ(rows[4].value(2), QStringLiteral("50"));
+
+    // Recording off, the chart looks back through what the store holds, as without a recorder;
+    // on again, through the new file.
+    model.preferences().setRecording(false);
+    ASSERT_FALSE(recording().isRecording());
+    ASSERT_NE(chart->rangeReader(), nullptr);
+    EXPECT_FALSE(chart->rangeReader()->readsOnWorker());
+    EXPECT_FALSE(chart->markersButton()->isVisibleTo(chart));
+    model.preferences().setRecording(true);
+    ASSERT_TRUE(recording().isRecording());
+    ASSERT_NE(chart->rangeReader(), nullptr);
+    EXPECT_TRUE(chart->rangeReader()->readsOnWorker());
 }
 
 TEST_F(RecordingServiceTest, TheSensorsPageExportsARangeOfTheRecording) {

@@ -1615,6 +1615,10 @@ void LiveChart::setRangeReader(const ChartRangeReader* reader) {
     _plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
+const ChartRangeReader* LiveChart::rangeReader() const {
+    return _state->reader;
+}
+
 void LiveChart::askHistory(bool series) {
     State& s = *_state;
     if (s.reader == nullptr || !s.reader->readsOnWorker()) {

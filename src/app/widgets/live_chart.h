@@ -132,6 +132,7 @@ class LiveChart : public QWidget {
 
     // Reads what the user looks back at beyond the data the chart holds; null reads nothing.
     void setRangeReader(const ChartRangeReader* reader);
+    [[nodiscard]] const ChartRangeReader* rangeReader() const;
     // Markers of what happened (a reader's readMarkers()); the toolbar's "Markers" switch.
     void setMarkersShown(bool shown);
     [[nodiscard]] bool markersShown() const;
