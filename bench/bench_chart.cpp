@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <qcustomplot.h>
@@ -16,7 +17,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "pages/sensors/recording_range_reader.h"
+#include "record/recorder.h"
 #include "store/time_series_reading.h"
+#include "support/pty_board.h"
 #include "widgets/live_chart.h"
 
 namespace {
@@ -248,6 +252,133 @@ void frameSizes(benchmark::internal::Benchmark* b) {
     }
     b->ArgNames({"series", "points"})->Unit(benchmark::kMillisecond);
 }
+
+// 24 hours of 40 series at 10 Hz (34.6 million readings) written by the recorder, made once; the
+// chart's time axis starts with it.
+struct DayRecording {
+    static constexpr int kSeries = 40;
+    static constexpr std::int64_t kHours = 24;
+    const TimePoint start{std::chrono::seconds{1'767'225'600}};
+    QTemporaryDir folder;
+    QString path;
+    std::vector<ReadingList> lists{kSeries};
+    std::vector<ChartSeries> series;
+    QHash<QString, pravik::ui::RecordedSource> sources;
+
+    DayRecording() {
+        pravik::record::Recorder recorder{pravik::record::RecorderOptions(folder.path())};
+        recorder.start();
+        path = recorder.path();
+        std::vector<int> ids;
+        std::mt19937 rng(5);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        for (int s = 0; s < kSeries; ++s) {
+            const QString board = QStringLiteral("B%1").arg(s / 10);
+            const QString port = QStringLiteral("/dev/ttyACM%1").arg(s / 10);
+            const QString location = QStringLiteral("SC%1").arg(s % 10 + 1);
+            ids.push_back(recorder.addSeries({board, port, QStringLiteral("Board"), location,
+                                              QStringLiteral("Pressure"),
+                                              QStringLiteral("Pressure"), QStringLiteral("mbar")}));
+            const QString key = port + QLatin1Char('|') + location + QStringLiteral("|Pressure");
+            sources.insert(key, {board, port, location, QStringLiteral("Pressure")});
+            series.push_back({key, QColor::fromRgba(kColours[s % 8]),
+                              &lists[static_cast<std::size_t>(s)],
+                              QStringLiteral("Board %1 · %2 · Pressure").arg(s / 10).arg(location),
+                              QStringLiteral("mbar"), QStringLiteral("mbar")});
+        }
+        std::vector<double> level(kSeries, 0.0);
+        const std::int64_t ticks = kHours * 36'000;
+        for (std::int64_t tick = 0; tick < ticks; ++tick) {
+            for (std::size_t s = 0; s < ids.size(); ++s) {
+                level[s] += noise(rng) * 0.01;
+                recorder.append(ids[s],
+                                start + std::chrono::microseconds(tick * 100'000 +
+                                                                  static_cast<std::int64_t>(s)),
+                                100.0 * static_cast<double>(s % 4) + level[s]);
+            }
+            if (tick % 25'000 == 0) {
+                recorder.flush();
+            }
+        }
+        recorder.stop();
+    }
+
+    static DayRecording& instance() {
+        static DayRecording day;
+        return day;
+    }
+};
+
+// The chart on the day's recording, as the sensors page sets it up while recording.
+struct DayChart {
+    DayRecording& day = DayRecording::instance();
+    pravik::ui::RecordingRangeReader reader{day.path, day.start};
+    LiveChart chart;
+
+    DayChart() {
+        TimeSeriesReading::resetReferenceTimeForTests();
+        (void)TimeSeriesReading(day.start, 0.0);
+        reader.setSources(day.sources);
+        chart.resize(kChartSize);
+        chart.show();
+        chart.setRangeReader(&reader);
+        chart.setSeries(day.series);
+        QCoreApplication::processEvents();
+    }
+    ~DayChart() { chart.setRangeReader(nullptr); }
+
+    // Until the answer to the newest question is drawn.
+    bool waitForAnswer(int before) {
+        return pravik::testing::waitUntil(
+            [&] { return chart.answersDrawn() > before && !chart.isReading(); }, 10'000);
+    }
+};
+
+// A frame of dragging through the day's recording, an hour in view, once that hour is loaded:
+// the time axis moves by four pixels, the chart asks its worker for the new stretch and draws
+// what it has (and whatever answers arrived), and it is painted. The reading itself is on the
+// worker, so it costs the frame nothing but taking the answers.
+void BM_RecordingPanFrame(benchmark::State& state) {
+    DayChart rig;
+    const double hour = 3600.0;
+    int before = rig.chart.answersDrawn();
+    rig.chart.showTimeRange(QCPRange(12 * hour, 13 * hour));
+    if (!rig.waitForAnswer(before)) {
+        state.SkipWithError("the hour never arrived");
+        return;
+    }
+    const double step = hour / rig.chart.plot()->axisRect()->width() * 4;
+    int frame = 0;
+    const int answers = rig.chart.answersDrawn();
+    for (auto _ : state) {
+        const double shift = step * (frame++ % 400);
+        rig.chart.showTimeRange(QCPRange(12 * hour - shift, 13 * hour - shift));
+        QCoreApplication::processEvents();  // answers that arrived, the queued replot
+        rig.chart.repaint();
+    }
+    state.counters["answers/frame"] =
+        benchmark::Counter(rig.chart.answersDrawn() - answers, benchmark::Counter::kAvgIterations);
+}
+
+// Jumping to an hour of the day: from the choice to the first frame that shows it read.
+void BM_RecordingJumpToHour(benchmark::State& state) {
+    DayChart rig;
+    std::mt19937 random(11);
+    for (auto _ : state) {
+        const auto hour = static_cast<double>(random() % DayRecording::kHours);
+        const int before = rig.chart.answersDrawn();
+        rig.chart.showTimeRange(QCPRange(hour * 3600.0, (hour + 1) * 3600.0));
+        if (!rig.waitForAnswer(before)) {
+            state.SkipWithError("the hour never arrived");
+            return;
+        }
+        QCoreApplication::sendPostedEvents(rig.chart.plot(), QEvent::MetaCall);  // its replot
+        rig.chart.repaint();
+    }
+}
+
+BENCHMARK(BM_RecordingPanFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_RecordingJumpToHour)->Unit(benchmark::kMillisecond)->Iterations(24);
 
 BENCHMARK(BM_ChartFrame)->Apply(frameSizes);
 BENCHMARK(BM_PausedPanFrame)->Apply(frameSizes);

@@ -24,6 +24,7 @@
 #include "pages/sensors/sensors_page.h"
 #include "pages/settings/settings_page.h"
 #include "protocol_workspace.h"
+#include "widgets/live_chart.h"
 
 namespace pravik::ui {
 
@@ -35,8 +36,9 @@ struct PageName {
     bool alarm = false;
     bool remote = false;
     bool telemetry = false;
+    bool history = false;
 };
-constexpr std::array<PageName, 10> kPageNames = {{
+constexpr std::array<PageName, 11> kPageNames = {{
     {"home", PageSlot::home},
     {"pumps", PageSlot::pumps},
     {"valves", PageSlot::valves},
@@ -47,6 +49,7 @@ constexpr std::array<PageName, 10> kPageNames = {{
     {"alarm", PageSlot::sensors, true},
     {"remote", PageSlot::settings, false, true},
     {"telemetry", PageSlot::settings, false, false, true},
+    {"history", PageSlot::sensors, false, false, false, true},
 }};
 
 // A page's entrance and the chart's next refresh are over by then.
@@ -294,7 +297,8 @@ std::optional<ScreenshotRequest> parseScreenshotRequest(const QString& text, QSt
     for (const PageName& entry : kPageNames) {
         names << QLatin1String(entry.name);
         if (page == QLatin1String(entry.name) && !file.isEmpty()) {
-            return ScreenshotRequest{entry.slot, file, entry.alarm, entry.remote, entry.telemetry};
+            return ScreenshotRequest{entry.slot,      file,         entry.alarm, entry.remote,
+                                     entry.telemetry, entry.history};
         }
     }
     if (error != nullptr) {
@@ -356,6 +360,13 @@ QCoro::Task<bool> takeScreenshots(DeviceModel& model, MainWindow& window,
         if (shot.telemetry) {
             if (auto* settings = qobject_cast<SettingsPage*>(window.currentPage())) {
                 settings->revealTelemetry();
+            }
+        }
+        if (shot.history) {
+            if (auto* sensors = qobject_cast<SensorsPage*>(window.currentPage())) {
+                auto settling = Clock::instance().sleep(kSettle);
+                co_await settling;
+                sensors->chart()->showRangeChoice(LiveChart::RangeChoice::wholeRun);
             }
         }
         co_await Clock::instance().sleep(kSettle);

@@ -40,6 +40,7 @@ struct ScreenshotRequest {
     bool alarm = false;      // raise a demo alarm first
     bool remote = false;     // scroll Settings to remote control
     bool telemetry = false;  // scroll Settings to lab telemetry
+    bool history = false;    // the sensors chart shows the whole recorded run, markers and all
     bool operator==(const ScreenshotRequest&) const = default;
 };
 

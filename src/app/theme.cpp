@@ -344,6 +344,7 @@ QWidget#chartBar QPushButton {
 }
 QWidget#chartBar QPushButton:hover { background: ${accentTint}; }
 QWidget#chartBar QPushButton:pressed { background: ${accentTintPressed}; }
+QWidget#chartBar QPushButton:checked { background: ${accentTint}; border-color: ${accent}; }
 
 QScrollArea#sectionScroll, QWidget#sectionList { background: transparent; }
 QLabel#emptyRow {

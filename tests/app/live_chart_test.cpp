@@ -458,7 +458,13 @@ TEST_F(LiveChartTest, ExportsWhatIsShownWithTitleAndLegend) {
         std::vector<ChartSeries>{{kA, kBlue, &list, "Chip station · Flow", "µl/min", "µl/min"}});
     chart.showTimeRange(QCPRange(30, 75));
     EXPECT_TRUE(chart.isPaused());
-    EXPECT_EQ(chart.exportTitle(), "Chip station, Base 2  ·  0:30 – 1:15");
+    // The date and times of day of the stretch, whatever the axis labels say.
+    const auto wall = [&](int seconds, const char* format) {
+        return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(origin) + seconds * 1000)
+            .toString(QString::fromLatin1(format));
+    };
+    EXPECT_EQ(chart.exportTitle(), "Chip station, Base 2  ·  " + wall(30, "yyyy-MM-dd HH:mm:ss") +
+                                       " – " + wall(75, "HH:mm:ss"));
 
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("chart.png"));
@@ -563,6 +569,50 @@ TEST_F(LiveChartTest, EachUnitGetsAPaneScaledToItsOwnSeries) {
 
 // Clicking an entry hides the line and lets its pane scale to the others; clicking again brings
 // it back. The entry shows the newest value with its unit.
+// Two units can share a pane, the second on its right axis with a range of its own; the user's
+// choice lasts while both are shown and is undone the same way.
+TEST_F(LiveChartTest, TwoUnitsShareAPaneOnLeftAndRightAxes) {
+    show();
+    const ReadingList flow{at(0, 12.1), at(5, 12.4), at(10, 12.2)};
+    const ReadingList gas{at(2, 390), at(12, 410)};
+    const ReadingList volts{at(0, 1), at(12, 2)};
+    const std::vector<ChartSeries> series{{kA, kBlue, &flow, "A", "µl/min", "µl/min"},
+                                          {kB, kRed, &gas, "B", "sccm", "sccm"},
+                                          {kC, kGreen, &volts, "C", "V", "V"}};
+    QSignalSpy asked(&chart, &LiveChart::arrangementChanged);
+    chart.shareRightAxis(QStringLiteral("sccm"), QStringLiteral("µl/min"));
+    EXPECT_EQ(asked.size(), 1);
+    chart.setSeries(series);
+    chart.plot()->replot();
+    ASSERT_EQ(chart.paneTitles(), (QStringList{"µl/min", "V"}));
+    EXPECT_EQ(chart.rightAxisTitle(0), QStringLiteral("sccm"));
+    EXPECT_EQ(chart.rightAxisTitle(1), QString());
+    EXPECT_EQ(chart.paneOf(kA), chart.paneOf(kB));
+    QCPAxisRect* shared = chart.paneOf(kA);
+    EXPECT_EQ(chart.graphOf(kB)->valueAxis(), shared->axis(QCPAxis::atRight));
+    EXPECT_TRUE(shows(shared->axis(QCPAxis::atLeft)->range(), 12.1, 12.4));
+    EXPECT_TRUE(shows(shared->axis(QCPAxis::atRight)->range(), 390, 410)) << "its own range";
+    chart.setPaneRange(QStringLiteral("sccm"), QCPRange(0, 1000));
+    EXPECT_EQ(shared->axis(QCPAxis::atRight)->range(), QCPRange(0, 1000));
+    EXPECT_TRUE(shows(shared->axis(QCPAxis::atLeft)->range(), 12.1, 12.4));
+    chart.plot()->replot();
+    const auto rects = chart.labelRects();
+    EXPECT_TRUE(std::any_of(rects.begin(), rects.end(),
+                            [](const auto& label) { return label.first == "sccm"; }));
+    for (qsizetype i = 0; i < rects.size(); ++i) {
+        for (qsizetype j = i + 1; j < rects.size(); ++j) {
+            EXPECT_FALSE(rects[i].second.intersects(rects[j].second))
+                << rects[i].first.toStdString() << " overlaps " << rects[j].first.toStdString();
+        }
+    }
+
+    chart.shareRightAxis(QStringLiteral("sccm"), {});
+    chart.setSeries(series);
+    EXPECT_EQ(chart.paneTitles(), (QStringList{"µl/min", "sccm", "V"}));
+    EXPECT_EQ(chart.graphOf(kB)->valueAxis(), chart.paneOf(kB)->axis(QCPAxis::atLeft));
+    EXPECT_EQ(chart.pointCount(kB), 2) << "its points kept";
+}
+
 TEST_F(LiveChartTest, TheLegendNamesEachSeriesAndHidesAndShowsIt) {
     show();
     ReadingList low{at(0, 1), at(10, 2)};

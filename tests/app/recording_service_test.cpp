@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <qcustomplot.h>
+
 #include "alarm/alarm_service.h"
 #include "application_shell.h"
 #include "board/board.h"
@@ -37,6 +39,7 @@
 #include "support/csv_reader.h"
 #include "support/pty_board.h"
 #include "support/qt_printers.h"
+#include "widgets/live_chart.h"
 #include "widgets/toggle_switch.h"
 
 namespace pravik::ui {
@@ -253,6 +256,54 @@ namespace recording_service_test {
 namespace {
 
 // The sensors page's "Export range…" writes the recorded readings of the range it is given.
+// The sensors page's chart reads back from the recording being written and saves the stretch it
+// shows as the recording's CSV, only that stretch.
+TEST_F(RecordingServiceTest, TheSensorsPageChartLooksBackThroughTheRecordingAndSavesItsRange) {
+    gen3Of(model, chip.path()).setSensorCharted(kPressure.location, SensorType::pressure, true);
+    for (int i = 1; i <= 6; ++i) {
+        receive(chip.path(), "SC1C1 p=0.0" + QByteArray::number(i) + "0\r\n");
+        time.clock.advance(Millis{1000});
+    }
+    window().selectSlot(static_cast<int>(PageSlot::sensors));
+    auto* page = qobject_cast<SensorsPage*>(window().currentPage());
+    ASSERT_NE(page, nullptr);
+    page->refreshNow();
+    LiveChart* chart = page->chart();
+    ASSERT_EQ(chart->seriesKeys().size(), 1);
+    const QString key = chart->seriesKeys().front();
+    ASSERT_TRUE(recording().recorder().flush());
+    // The second to the fifth reading, of the six.
+    const double first = boardOf(model, chip.path()).readings(kPressure)->front().chartPoint().x();
+    const int before = chart->answersDrawn();
+    chart->showTimeRange(QCPRange(first + 0.5, first + 4.5));
+    ASSERT_TRUE(waitUntil([&] { return chart->answersDrawn() > before && !chart->isReading(); }));
+    EXPECT_EQ(chart->readBackCount(key), 4) << "read from the recording";
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("shown.csv"));
+    QString error;
+    ASSERT_TRUE(chart->saveTo(path, &error)) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = testing::readCsv(file.readAll(), QLatin1Char(','));
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[0].value(2), QStringLiteral("Cirrex (C41F00) · SC11 · Pressure [mbar]"));
+    EXPECT_EQ(rows[1].value(2), QStringLiteral("20"));
+    EXPECT_EQ(rows[4].value(2), QStringLiteral("50"));
+
+    // Recording off, the chart looks back through what the store holds, as without a recorder;
+    // on again, through the new file.
+    model.preferences().setRecording(false);
+    ASSERT_FALSE(recording().isRecording());
+    ASSERT_NE(chart->rangeReader(), nullptr);
+    EXPECT_FALSE(chart->rangeReader()->readsOnWorker());
+    EXPECT_FALSE(chart->markersButton()->isVisibleTo(chart));
+    model.preferences().setRecording(true);
+    ASSERT_TRUE(recording().isRecording());
+    ASSERT_NE(chart->rangeReader(), nullptr);
+    EXPECT_TRUE(chart->rangeReader()->readsOnWorker());
+}
+
 TEST_F(RecordingServiceTest, TheSensorsPageExportsARangeOfTheRecording) {
     const TimePoint from = Clock::instance().now();
     receive(chip.path(), "SC1C1 p=0.010\r\nSC1C1 p=0.020\r\n");

@@ -200,10 +200,10 @@ TEST(ScreenshotOptionsTest, PagesAreNamedAndTakenInTheOrderGiven) {
         {"sensors=", "--screenshot takes PAGE=FILE, not \"sensors=\""},
         {"Home=a.png",
          "--screenshot: no page \"Home\" (pages: home, pumps, valves, sensors, control, protocols, "
-         "settings, alarm, remote, telemetry)"},
+         "settings, alarm, remote, telemetry, history)"},
         {"=a.png",
          "--screenshot: no page \"\" (pages: home, pumps, valves, sensors, control, protocols, "
-         "settings, alarm, remote, telemetry)"},
+         "settings, alarm, remote, telemetry, history)"},
     };
     for (const auto& c : refused) {
         QString error;

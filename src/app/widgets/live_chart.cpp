@@ -1,10 +1,12 @@
 #include "widgets/live_chart.h"
 
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QImageWriter>
 #include <QKeyEvent>
@@ -19,8 +21,11 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #if PRAVIK_HAS_SVG
 #include <QSvgGenerator>
 #endif
@@ -72,6 +77,13 @@ constexpr double kGapIntervals = 3.0;
 // for this long, and they then arrive together.
 constexpr double kMinGapSeconds = 0.5;
 constexpr int kMaxHeldPoints = 1'000'000;
+constexpr int kMarkerGroupPixels = 5;  // markers closer than this are drawn and listed as one
+constexpr int kMarkerHoverPixels = 4;
+constexpr int kMarkerLines = 8;  // lines of a group's text before "… and N more"
+constexpr int kMarkerRefreshMs = 1000;
+const QString kMarkersText = QStringLiteral("Markers");
+const QString kRangeText = QStringLiteral("Show");
+const QString kPastLayer = QStringLiteral("past");
 
 const QString kPauseText = QStringLiteral("Pause");
 const QString kLiveText = QStringLiteral("Back to live");
@@ -336,6 +348,7 @@ struct Series {
     QString name;
     QString unit;
     int pane = 0;
+    bool right = false;  // on its pane's right axis, sharing the pane with another unit
     QCPGraph* graph = nullptr;
     // The limit's lines and what they were drawn for.
     std::vector<QCPItemStraightLine*> bounds;
@@ -353,7 +366,22 @@ struct Series {
     TimePoint lastTime{};
     std::size_t lastRun = 0;  // readings at the back of the list carrying lastTime
     double readFrom = std::numeric_limits<double>::infinity();  // earliest time read back
+    // The stretch in view as a worker-side reader gave it, drawn under the live line.
+    QCPGraph* past = nullptr;
+    QSharedPointer<QCPGraphDataContainer> pastData =
+        QSharedPointer<QCPGraphDataContainer>::create();
 };
+
+void removeGraphs(QCustomPlot& plot, Series& series) {
+    if (series.graph != nullptr) {
+        plot.removeGraph(series.graph);
+        series.graph = nullptr;
+    }
+    if (series.past != nullptr) {
+        plot.removeGraph(series.past);
+        series.past = nullptr;
+    }
+}
 
 void removeBounds(QCustomPlot& plot, Series& series) {
     for (QCPItemStraightLine* line : series.bounds) {
@@ -366,12 +394,13 @@ void removeBounds(QCustomPlot& plot, Series& series) {
     }
 }
 
-QCPItemStraightLine* levelLine(QCustomPlot& plot, QCPAxisRect* pane, double value, const QPen& pen,
-                               bool visible) {
+QCPItemStraightLine* levelLine(QCustomPlot& plot, QCPAxisRect* pane, bool right, double value,
+                               const QPen& pen, bool visible) {
     auto* line = new QCPItemStraightLine(&plot);
     line->setClipAxisRect(pane);
     for (QCPItemPosition* end : {line->point1, line->point2}) {
-        end->setAxes(pane->axis(QCPAxis::atBottom), pane->axis(QCPAxis::atLeft));
+        end->setAxes(pane->axis(QCPAxis::atBottom),
+                     pane->axis(right ? QCPAxis::atRight : QCPAxis::atLeft));
         end->setAxisRect(pane);
     }
     line->point1->setCoords(0, value);
@@ -403,13 +432,14 @@ void syncBounds(QCustomPlot& plot, Series& series, const ChartSeries& wanted, QC
     const QPen dashed(wanted.color, 1.5, Qt::DashLine);
     for (const auto& bound : {wanted.lower, wanted.upper}) {
         if (bound) {
-            series.bounds.push_back(levelLine(plot, pane, *bound, dashed, visible));
+            series.bounds.push_back(levelLine(plot, pane, series.right, *bound, dashed, visible));
         }
     }
     if (wanted.target) {
         QColor faded = wanted.color;
         faded.setAlpha(170);
-        series.target = levelLine(plot, pane, *wanted.target, QPen(faded, 1.0), visible);
+        series.target =
+            levelLine(plot, pane, series.right, *wanted.target, QPen(faded, 1.0), visible);
     }
 }
 
@@ -617,6 +647,16 @@ std::optional<double> valueAt(const Series& series, double time) {
     return last.value;
 }
 
+// Inside what was read back: the last point at or before the time, none in a gap or beyond it.
+std::optional<double> pastValueAt(const Series& series, double time) {
+    const QCPGraphDataContainer& data = *series.pastData;
+    auto after = data.findEnd(time, false);
+    if (after == data.constBegin() || after == data.constEnd() || isGapMark((after - 1)->value)) {
+        return std::nullopt;
+    }
+    return (after - 1)->value;
+}
+
 QString timeText(const TimeTicker& ticker, double seconds) {
     // Elapsed time to the tenth of a second; the time of day to the second.
     QString time = ticker.label(seconds);
@@ -637,7 +677,10 @@ QString cursorHtml(const TimeTicker& ticker, const std::vector<Series>& all, dou
         if (!series.graph->visible()) {
             continue;
         }
-        const std::optional<double> value = valueAt(series, time);
+        std::optional<double> value = valueAt(series, time);
+        if (!value) {
+            value = pastValueAt(series, time);
+        }
         QString text =
             value && !std::isnan(*value) ? QString::number(*value, 'f', 2) : QStringLiteral("–");
         if (value && !series.unit.isEmpty()) {
@@ -669,9 +712,13 @@ void styleAxes(QCPAxisRect* pane) {
         axis->setLabelColor(tokenColour(tokens::kInkBody));
     }
     pane->axis(QCPAxis::atTop)->setTicks(false);
-    pane->axis(QCPAxis::atRight)->setTicks(false);
     QCPAxis* values = pane->axis(QCPAxis::atLeft);
     values->setTicker(QSharedPointer<ValueTicker>::create());
+    // The right axis is a second unit's when two share the pane, with a range of its own.
+    QCPAxis* second = pane->axis(QCPAxis::atRight);
+    QObject::disconnect(values, SIGNAL(rangeChanged(QCPRange)), second, SLOT(setRange(QCPRange)));
+    second->setTicker(QSharedPointer<ValueTicker>::create());
+    second->setTicks(false);
     // The time axis names what its numbers are: elapsed time or the clock's.
     QFont timeTitleFont = values->labelFont();
     timeTitleFont.setPixelSize(tokens::kFontCaption);
@@ -768,9 +815,150 @@ QVector<QPointF> ReadingListRangeReader::readRange(const QString& key, double fr
     return reduceToColumns(points, from, to, columns);
 }
 
+QVector<ChartMarker> ChartRangeReader::readMarkers(double /*from*/, double /*to*/) const {
+    return {};
+}
+
+namespace {
+
+struct HistoryAsk {
+    quint64 id = 0;
+    QStringList keys;  // empty: markers only
+    double from = 0.0;
+    double to = 0.0;
+    int columns = 1;
+};
+
+struct HistoryAnswer {
+    quint64 id = 0;
+    bool series = false;
+    std::vector<std::pair<QString, QVector<QCPGraphData>>> lines;
+    QVector<ChartMarker> markers;
+    std::optional<std::pair<double, double>> span;
+};
+
+// Points read back with a break wherever they lie further apart than three of their usual
+// intervals: a stretch the reader has nothing for (a sensor off, a board gone) is no line.
+QVector<QCPGraphData> withGaps(const QVector<QPointF>& points) {
+    std::vector<double> intervals;
+    intervals.reserve(static_cast<std::size_t>(points.size()));
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        if (const double step = points[i].x() - points[i - 1].x(); step > 0.0) {
+            intervals.push_back(step);
+        }
+    }
+    double limit = std::numeric_limits<double>::infinity();
+    if (!intervals.empty()) {
+        auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
+        std::nth_element(intervals.begin(), middle, intervals.end());
+        limit = std::max(kGapIntervals * *middle, kMinGapSeconds);
+    }
+    QVector<QCPGraphData> data;
+    data.reserve(points.size() + points.size() / 8);
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (i > 0 && points[i].x() - points[i - 1].x() > limit) {
+            data.append(QCPGraphData((points[i].x() + points[i - 1].x()) / 2.0, kGapMark));
+        }
+        data.append(QCPGraphData(points[i].x(), points[i].y()));
+    }
+    return data;
+}
+
+HistoryAnswer readHistory(const ChartRangeReader& reader, const HistoryAsk& ask) {
+    HistoryAnswer answer;
+    answer.id = ask.id;
+    answer.series = !ask.keys.isEmpty();
+    for (const QString& key : ask.keys) {
+        answer.lines.emplace_back(key,
+                                  withGaps(reader.readRange(key, ask.from, ask.to, ask.columns)));
+    }
+    if (reader.hasMarkers()) {
+        answer.markers = reader.readMarkers(ask.from, ask.to);
+    }
+    answer.span = reader.span();
+    return answer;
+}
+
+// Markers a few pixels apart as one, its text listing them (the first few and a count), so a
+// burst of commands stays one readable line rather than a smear.
+QList<ChartMarker> groupMarkers(const QVector<ChartMarker>& markers, const QCPAxis& time,
+                                const TimeTicker& ticker) {
+    QList<ChartMarker> groups;
+    std::vector<int> counts;
+    double groupPixel = 0.0;
+    for (const ChartMarker& marker : markers) {
+        const double pixel = time.coordToPixel(marker.time);
+        const QString line = ticker.label(marker.time) + QStringLiteral("  ") + marker.text;
+        if (!groups.isEmpty() && pixel - groupPixel < kMarkerGroupPixels) {
+            if (++counts.back() <= kMarkerLines) {
+                groups.back().text += QLatin1Char('\n') + line;
+            }
+            groups.back().alarm = groups.back().alarm || marker.alarm;
+            continue;
+        }
+        groups.append({marker.time, line, marker.alarm});
+        counts.push_back(1);
+        groupPixel = pixel;
+    }
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        if (const int count = counts[static_cast<std::size_t>(i)]; count > kMarkerLines) {
+            groups[i].text += QStringLiteral("\n… and %1 more").arg(count - kMarkerLines);
+        }
+    }
+    return groups;
+}
+
+// Thin vertical lines through every pane at the markers' times.
+class MarkerLayer : public QCPLayerable {
+  public:
+    MarkerLayer(QCustomPlot* plot, const QList<ChartMarker>* groups)
+        : QCPLayerable(plot, QStringLiteral("overlay")), _groups(groups) {}
+
+  protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+        applyAntialiasingHint(painter, false, QCP::aeOther);
+    }
+    void draw(QCPPainter* painter) override {
+        QColor plain = tokenColour(tokens::kInkLabel);
+        plain.setAlpha(150);
+        const QColor alarm = tokenColour(tokens::kDanger);
+        for (QCPAxisRect* pane : mParentPlot->axisRects()) {
+            const QCPAxis* time = pane->axis(QCPAxis::atBottom);
+            for (const ChartMarker& marker : *_groups) {
+                const double x = std::round(time->coordToPixel(marker.time)) + 0.5;
+                if (x < pane->left() || x > pane->right()) {
+                    continue;
+                }
+                painter->setPen(QPen(marker.alarm ? alarm : plain, 1.0, Qt::DashLine));
+                painter->drawLine(QLineF(x, pane->top(), x, pane->bottom()));
+            }
+        }
+    }
+
+  private:
+    const QList<ChartMarker>* _groups;
+};
+
+QString markerHtml(const QList<ChartMarker>& groups, const QCPAxis& time, int x) {
+    for (const ChartMarker& group : groups) {
+        if (std::abs(time.coordToPixel(group.time) - x) <= kMarkerHoverPixels) {
+            QString html = group.text.toHtmlEscaped();
+            html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+            return QStringLiteral("<p style=\"color:%1;\">%2</p>")
+                .arg(tokenColour(group.alarm ? tokens::kDanger : tokens::kInkBody).name(), html);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 struct LiveChart::State {
-    std::vector<Series> series;  // in drawing order
-    QStringList paneTitles;      // one per pane, top to bottom
+    std::vector<Series> series;       // in drawing order
+    QStringList paneTitles;           // one per pane, top to bottom
+    QStringList rightTitles;          // per pane, the unit on its right axis; empty for none
+    QHash<QString, QString> sharing;  // a unit drawn on the right axis of another's pane
+    std::vector<QCPItemText*> rightTitleItems;
     std::vector<QCPItemText*> titleItems;
     QHash<QString, QCPRange> fixedRanges;  // by pane title
     QCPMarginGroup* margins = nullptr;
@@ -798,6 +986,25 @@ struct LiveChart::State {
     std::optional<QPoint> pressedAt;
     bool dragged = false;
     std::optional<double> pinned;
+    // Reading back on the worker: one question at a time, the newest waiting behind it.
+    QThreadPool pool;
+    bool busy = false;
+    std::optional<HistoryAsk> waiting;
+    quint64 asked = 0;
+    // Answers to questions before this one are dropped (asked of another reader, or before the
+    // chart went back to live); otherwise each answer newer than the one drawn is drawn, so a
+    // drag shows what it reaches at the worker's pace rather than once it stops.
+    quint64 floor = 0;
+    quint64 drawn = 0;
+    int answers = 0;
+    std::optional<std::pair<double, double>> span;
+    QVector<ChartMarker> markers;  // as read for the view
+    QList<ChartMarker> groups;     // as drawn
+    bool markersShown = true;
+    QPushButton* markersButton = nullptr;
+    QMenu* rangeMenu = nullptr;
+    QTimer* markerTimer = nullptr;
+    CsvExporter csv;
 };
 
 LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique<State>()) {
@@ -853,6 +1060,29 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
                                    s.pauseButton->sizeHint().width() -
                                    s.pauseButton->fontMetrics().horizontalAdvance(kPauseText));
     barLayout->addWidget(s.pauseButton, 0, Qt::AlignTop);
+    // In the plot's right-click menu: the bar has no width to spare beside the legend.
+    auto* rangeMenu = new QMenu(kRangeText, this);
+    s.rangeMenu = rangeMenu;
+    const std::pair<const char*, RangeChoice> choices[] = {
+        {"Last 1 min", RangeChoice::lastMinute},
+        {"Last 10 min", RangeChoice::last10Minutes},
+        {"Last 1 h", RangeChoice::lastHour},
+        {"The whole run", RangeChoice::wholeRun}};
+    for (const auto& [text, choice] : choices) {
+        connect(rangeMenu->addAction(QString::fromUtf8(text)), &QAction::triggered, this,
+                [this, choice = choice] { showRangeChoice(choice); });
+    }
+    connect(rangeMenu->addAction(QStringLiteral("Pick a range…")), &QAction::triggered, this,
+            &LiveChart::pickRange);
+    s.markersButton = new QPushButton(kMarkersText, bar);
+    s.markersButton->setObjectName(QStringLiteral("chartMarkersButton"));
+    s.markersButton->setToolTip(
+        QStringLiteral("Show what happened: protocol steps, alarms, commands, notes, boards"));
+    s.markersButton->setCheckable(true);
+    s.markersButton->setChecked(true);
+    s.markersButton->hide();
+    connect(s.markersButton, &QPushButton::toggled, this, &LiveChart::setMarkersShown);
+    barLayout->addWidget(s.markersButton, 0, Qt::AlignTop);
     auto* saveButton = new QPushButton(kSaveText, bar);
     saveButton->setObjectName(QStringLiteral("chartSaveButton"));
     barLayout->addWidget(saveButton, 0, Qt::AlignTop);
@@ -874,10 +1104,23 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     _plot->setBackground(QBrush(tokenColour(tokens::kSurface)));
     _plot->plotLayout()->setRowSpacing(kPaneGap);
     s.margins = new QCPMarginGroup(_plot);
-    rebuildPanes({QString()});
+    rebuildPanes({QString()}, {QString()});
     // QCustomPlot buffers this layer apart so a selection rectangle can be redrawn alone; nothing
     // here draws on it, and its buffer costs a clear and a blend of the whole plot every frame.
     _plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    // What was read back is drawn under the live lines, which hold the newest second the reader
+    // may not have yet.
+    _plot->addLayer(kPastLayer, _plot->layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    new MarkerLayer(_plot, &s.groups);
+    s.pool.setMaxThreadCount(1);
+    s.pool.setExpiryTimeout(-1);  // one thread for good: a reader is used by one thread
+    s.markerTimer = new QTimer(this);
+    s.markerTimer->setInterval(kMarkerRefreshMs);
+    connect(s.markerTimer, &QTimer::timeout, this, [this] {
+        if (isVisible() && _state->markersShown && !_state->busy) {
+            askHistory(false);
+        }
+    });
     _plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     _plot->setMouseTracking(true);
     _plot->setFocusPolicy(Qt::ClickFocus);  // so Escape reaches a pinned cursor
@@ -914,6 +1157,7 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     // The wheel looks back: it stops following before the axis zooms.
     connect(_plot, &QCustomPlot::mouseWheel, this, [this] { setPaused(true); });
     connect(_plot, &QCustomPlot::beforeReplot, this, &LiveChart::smoothSparseLines);
+    connect(_plot, &QCustomPlot::beforeReplot, this, &LiveChart::groupMarkers);
     connect(_plot, &QCustomPlot::afterReplot, this, &LiveChart::showCursor);
 }
 
@@ -921,13 +1165,17 @@ LiveChart::~LiveChart() = default;
 
 // The first pane is the plot's own axis rect, so plot()->xAxis and yAxis stay those of the top
 // pane; the others are added below it and share its time axis's range and ticker.
-void LiveChart::rebuildPanes(const QStringList& titles) {
+void LiveChart::rebuildPanes(const QStringList& titles, const QStringList& rights) {
     State& s = *_state;
     QCPLayoutGrid* grid = _plot->plotLayout();
     for (QCPItemText* item : s.titleItems) {
         _plot->removeItem(item);
     }
     s.titleItems.clear();
+    for (QCPItemText* item : s.rightTitleItems) {
+        _plot->removeItem(item);
+    }
+    s.rightTitleItems.clear();
     while (grid->rowCount() > 1) {
         grid->removeAt(grid->rowColToIndex(grid->rowCount() - 1, 0));
         grid->simplify();
@@ -978,6 +1226,24 @@ void LiveChart::rebuildPanes(const QStringList& titles) {
         title->setText(titles[i]);
         title->setSelectable(false);
         s.titleItems.push_back(title);
+        const QString right = rights.value(i);
+        QCPAxis* second = pane->axis(QCPAxis::atRight);
+        second->setTicks(!right.isEmpty());
+        second->setTickLabels(!right.isEmpty());
+        if (!right.isEmpty()) {
+            auto* rightTitle = new QCPItemText(_plot);
+            rightTitle->setClipToAxisRect(false);
+            rightTitle->position->setType(QCPItemPosition::ptAxisRectRatio);
+            rightTitle->position->setAxisRect(pane);
+            rightTitle->position->setCoords(1, 0);
+            rightTitle->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+            rightTitle->setPadding(QMargins(0, 0, 2, 2));
+            rightTitle->setFont(titleFont);
+            rightTitle->setColor(tokenColour(tokens::kInkBody));
+            rightTitle->setText(right);
+            rightTitle->setSelectable(false);
+            s.rightTitleItems.push_back(rightTitle);
+        }
         if (i > 0) {
             connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                     &LiveChart::alignTimeAxes);
@@ -989,6 +1255,7 @@ void LiveChart::rebuildPanes(const QStringList& titles) {
                 this, &LiveChart::alignTimeAxes);
     }
     s.paneTitles = titles;
+    s.rightTitles = rights;
 }
 
 void LiveChart::alignTimeAxes(const QCPRange& range) {
@@ -1008,6 +1275,7 @@ void LiveChart::alignTimeAxes(const QCPRange& range) {
 
 void LiveChart::userMovedTime() {
     readBack();
+    askHistory(true);
     scaleValues(false);
     _plot->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -1015,7 +1283,7 @@ void LiveChart::userMovedTime() {
 // Fills in from the range reader what the user looks back at before the data held.
 void LiveChart::readBack() {
     State& s = *_state;
-    if (s.reader == nullptr) {
+    if (s.reader == nullptr || s.reader->readsOnWorker()) {
         return;
     }
     const QCPRange range = _plot->xAxis->range();
@@ -1060,18 +1328,29 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
             titles.append(chartSeries.axis);
         }
     }
+    // A unit the user put on another's right axis shares that pane while both are shown.
+    QStringList rights(titles.size());
+    for (qsizetype i = titles.size() - 1; i >= 0; --i) {
+        const auto host = s.sharing.constFind(titles[i]);
+        const qsizetype at = host != s.sharing.constEnd() ? titles.indexOf(*host) : -1;
+        if (at >= 0 && at != i && rights[at].isEmpty() && !s.sharing.contains(titles[at])) {
+            rights[at] = titles[i];
+            titles.removeAt(i);
+            rights.removeAt(i);
+        }
+    }
     if (titles.isEmpty()) {
         titles.append(QString());
+        rights.append(QString());
     }
-    if (titles != s.paneTitles) {
+    if (titles != s.paneTitles || rights != s.rightTitles) {
         // A graph belongs to its axes for good: the lines are drawn anew on the new panes, from
         // the data they already hold.
         for (Series& series : s.series) {
-            _plot->removeGraph(series.graph);
-            series.graph = nullptr;
+            removeGraphs(*_plot, series);
             removeBounds(*_plot, series);
         }
-        rebuildPanes(titles);
+        rebuildPanes(titles, rights);
     }
     const QList<QCPAxisRect*> paneRects = _plot->axisRects();
 
@@ -1097,11 +1376,14 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
         Series& series = next.back();
         series.name = chartSeries.name;
         series.unit = chartSeries.unit;
-        series.pane = static_cast<int>(titles.indexOf(chartSeries.axis));
+        series.right = !titles.contains(chartSeries.axis);
+        series.pane = static_cast<int>(series.right ? rights.indexOf(chartSeries.axis)
+                                                    : titles.indexOf(chartSeries.axis));
         if (series.graph == nullptr) {
             QCPAxisRect* pane = paneRects[series.pane];
             series.graph =
-                _plot->addGraph(pane->axis(QCPAxis::atBottom), pane->axis(QCPAxis::atLeft));
+                _plot->addGraph(pane->axis(QCPAxis::atBottom),
+                                pane->axis(series.right ? QCPAxis::atRight : QCPAxis::atLeft));
             series.graph->setName(chartSeries.key);
             series.graph->setData(series.data);
             series.graph->setLineStyle(QCPGraph::lsLine);
@@ -1110,15 +1392,16 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
         }
         if (series.graph->pen().color() != chartSeries.color) {
             series.graph->setPen(QPen(chartSeries.color, 0));
+            if (series.past != nullptr) {
+                series.past->setPen(series.graph->pen());
+            }
         }
         syncBounds(*_plot, series, chartSeries, paneRects[series.pane]);
         sync(series, chartSeries.readings, _paused);
     }
     for (std::size_t i = 0; i < s.series.size(); ++i) {
-        if (!taken[i] && s.series[i].graph != nullptr) {
-            _plot->removeGraph(s.series[i].graph);
-        }
         if (!taken[i]) {
+            removeGraphs(*_plot, s.series[i]);
             removeBounds(*_plot, s.series[i]);
         }
     }
@@ -1305,7 +1588,237 @@ QList<double> LiveChart::gapsOf(const QString& key) const {
 }
 
 void LiveChart::setRangeReader(const ChartRangeReader* reader) {
-    _state->reader = reader;
+    State& s = *_state;
+    if (reader == s.reader) {
+        return;
+    }
+    // The reader in use may be about to go: nothing may read through it any more.
+    s.pool.waitForDone();
+    s.waiting.reset();
+    s.reader = reader;
+    s.floor = ++s.asked;
+    s.span.reset();
+    s.markers.clear();
+    for (Series& series : s.series) {
+        series.pastData->clear();
+    }
+    const bool markers = reader != nullptr && reader->hasMarkers();
+    s.markersButton->setVisible(markers && !s.compact);
+    if (markers) {
+        s.markerTimer->start();
+    } else {
+        s.markerTimer->stop();
+    }
+    if (reader != nullptr && reader->readsOnWorker()) {
+        askHistory(_paused);
+    }
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+const ChartRangeReader* LiveChart::rangeReader() const {
+    return _state->reader;
+}
+
+void LiveChart::askHistory(bool series) {
+    State& s = *_state;
+    if (s.reader == nullptr || !s.reader->readsOnWorker()) {
+        return;
+    }
+    HistoryAsk ask;
+    ask.id = ++s.asked;
+    const QCPRange range = _plot->xAxis->range();
+    ask.from = range.lower;
+    ask.to = range.upper;
+    ask.columns = std::max(1, _plot->axisRect()->width());
+    if (series) {
+        for (const Series& each : s.series) {
+            ask.keys.append(each.key);
+        }
+    }
+    if (s.busy) {
+        // A question for the lines goes before one for markers alone, which it answers too.
+        if (!s.waiting || s.waiting->keys.isEmpty() || series) {
+            s.waiting = std::move(ask);
+        }
+        return;
+    }
+    s.waiting = std::move(ask);
+    launchAsk();
+}
+
+void LiveChart::launchAsk() {
+    State& s = *_state;
+    if (!s.waiting || s.reader == nullptr) {
+        return;
+    }
+    s.busy = true;
+    auto* watcher = new QFutureWatcher<HistoryAnswer>(this);
+    connect(watcher, &QFutureWatcher<HistoryAnswer>::finished, this, [this, watcher] {
+        const HistoryAnswer answer = watcher->result();
+        watcher->deleteLater();
+        State& st = *_state;
+        st.busy = false;
+        if (answer.id >= st.floor && answer.id > st.drawn) {
+            st.drawn = answer.id;
+            st.span = answer.span;
+            st.markers = answer.markers;
+            if (answer.series && _paused) {
+                for (const auto& [key, data] : answer.lines) {
+                    for (Series& series : st.series) {
+                        if (series.key != key || series.graph == nullptr) {
+                            continue;
+                        }
+                        series.pastData->set(data, true);
+                        if (series.past == nullptr) {
+                            series.past =
+                                _plot->addGraph(series.graph->keyAxis(), series.graph->valueAxis());
+                            series.past->setLayer(kPastLayer);
+                            series.past->setData(series.pastData);
+                            series.past->setPen(series.graph->pen());
+                        }
+                        series.past->setVisible(series.graph->visible());
+                    }
+                }
+                scaleValues(false);
+            }
+            ++st.answers;
+            _plot->replot(QCustomPlot::rpQueuedReplot);
+        }
+        launchAsk();
+    });
+    const ChartRangeReader* reader = s.reader;
+    const HistoryAsk ask = *std::exchange(s.waiting, std::nullopt);
+    watcher->setFuture(
+        QtConcurrent::run(&s.pool, [reader, ask] { return readHistory(*reader, ask); }));
+}
+
+void LiveChart::groupMarkers() {
+    State& s = *_state;
+    s.groups = s.markersShown ? ::pravik::ui::groupMarkers(s.markers, *_plot->xAxis, *s.timeTicker)
+                              : QList<ChartMarker>{};
+}
+
+void LiveChart::setMarkersShown(bool shown) {
+    State& s = *_state;
+    if (s.markersShown == shown) {
+        return;
+    }
+    s.markersShown = shown;
+    s.markersButton->setChecked(shown);
+    if (shown) {
+        askHistory(false);
+    }
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool LiveChart::markersShown() const {
+    return _state->markersShown;
+}
+
+QAbstractButton* LiveChart::markersButton() const {
+    return _state->markersButton;
+}
+
+QList<ChartMarker> LiveChart::shownMarkers() const {
+    const State& s = *_state;
+    if (!s.markersShown) {
+        return {};
+    }
+    return ::pravik::ui::groupMarkers(s.markers, *_plot->xAxis, *s.timeTicker);
+}
+
+int LiveChart::answersDrawn() const {
+    return _state->answers;
+}
+
+bool LiveChart::isReading() const {
+    return _state->busy || _state->waiting.has_value();
+}
+
+int LiveChart::readBackCount(const QString& key) const {
+    for (const Series& series : _state->series) {
+        if (series.key == key) {
+            return series.pastData->size();
+        }
+    }
+    return 0;
+}
+
+QMenu* LiveChart::rangeMenu() const {
+    return _state->rangeMenu;
+}
+
+void LiveChart::showRangeChoice(RangeChoice choice) {
+    State& s = *_state;
+    const auto infinity = std::numeric_limits<double>::infinity();
+    double left = infinity;
+    double right = -infinity;
+    for (const Series& series : s.series) {
+        if (!series.data->isEmpty()) {
+            left = std::min(left, series.data->constBegin()->key);
+            right = std::max(right, (series.data->constEnd() - 1)->key);
+        }
+    }
+    if (s.span) {
+        left = std::min(left, s.span->first);
+        right = std::max(right, s.span->second);
+    }
+    if (left > right) {
+        return;
+    }
+    double length = 60.0;
+    switch (choice) {
+        case RangeChoice::lastMinute:
+            break;
+        case RangeChoice::last10Minutes:
+            length = 600.0;
+            break;
+        case RangeChoice::lastHour:
+            length = 3600.0;
+            break;
+        case RangeChoice::wholeRun:
+            length = right - left;
+            break;
+    }
+    showTimeRange(spanOf(right - length, right));
+}
+
+void LiveChart::pickRange() {
+    const auto origin = TimeSeriesReading::referenceTime();
+    if (!origin) {
+        return;
+    }
+    const auto toDateTime = [&](double seconds) {
+        return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(*origin) +
+                                              std::llround(seconds * 1000.0));
+    };
+    const auto toSeconds = [&](const QDateTime& time) {
+        return static_cast<double>(time.toMSecsSinceEpoch() - toMSecsSinceEpoch(*origin)) / 1000.0;
+    };
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Pick a range"));
+    auto* form = new QFormLayout(&dialog);
+    const QCPRange now = _plot->xAxis->range();
+    auto* from = new QDateTimeEdit(toDateTime(now.lower), &dialog);
+    auto* to = new QDateTimeEdit(toDateTime(now.upper), &dialog);
+    for (QDateTimeEdit* field : {from, to}) {
+        field->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        field->setCalendarPopup(true);
+    }
+    form->addRow(QStringLiteral("From"), from);
+    form->addRow(QStringLiteral("To"), to);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted || to->dateTime() <= from->dateTime()) {
+        return;
+    }
+    showTimeRange(QCPRange(toSeconds(from->dateTime()), toSeconds(to->dateTime())));
+}
+
+void LiveChart::setCsvExporter(CsvExporter exporter) {
+    _state->csv = std::move(exporter);
 }
 
 void LiveChart::setBoardNames(const QStringList& names) {
@@ -1331,11 +1844,14 @@ void LiveChart::setSeriesHidden(const QString& key, bool hidden) {
     } else {
         s.hidden.remove(key);
     }
-    if (QCPGraph* graph = graphOf(key)) {
-        graph->setVisible(!hidden);
-    }
     for (const Series& series : s.series) {
         if (series.key == key) {
+            if (series.graph != nullptr) {
+                series.graph->setVisible(!hidden);
+            }
+            if (series.past != nullptr) {
+                series.past->setVisible(!hidden);
+            }
             for (QCPItemStraightLine* line : series.bounds) {
                 line->setVisible(!hidden);
             }
@@ -1447,6 +1963,20 @@ void LiveChart::setPaneRange(const QString& title, std::optional<QCPRange> range
     _plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
+void LiveChart::shareRightAxis(const QString& unit, const QString& host) {
+    State& s = *_state;
+    if (host.isEmpty() || host == unit) {
+        s.sharing.remove(unit);
+    } else {
+        s.sharing.insert(unit, host);
+    }
+    emit arrangementChanged();
+}
+
+QString LiveChart::rightAxisTitle(int pane) const {
+    return _state->rightTitles.value(pane);
+}
+
 std::optional<QCPRange> LiveChart::paneRange(const QString& title) const {
     const auto found = _state->fixedRanges.constFind(title);
     return found != _state->fixedRanges.constEnd() ? std::optional(*found) : std::nullopt;
@@ -1464,6 +1994,23 @@ void LiveChart::paneMenu(const QPoint& pos) {
     autoscale->setCheckable(true);
     autoscale->setChecked(!paneRange(title));
     QAction* fixed = menu.addAction(QStringLiteral("Fixed range…"));
+    // Two units in one pane, the second on the right axis: the pane below joins this one.
+    const QString right = _state->rightTitles.value(index);
+    const QString below = _state->paneTitles.value(index + 1);
+    QAction* share = nullptr;
+    if (!right.isEmpty()) {
+        share = menu.addAction(QStringLiteral("Own pane for %1").arg(right));
+        connect(share, &QAction::triggered, this, [this, right] { shareRightAxis(right, {}); });
+    } else if (!below.isEmpty() && !title.isEmpty() &&
+               _state->rightTitles.value(index + 1).isEmpty()) {
+        share = menu.addAction(QStringLiteral("Share with %1 (right axis)").arg(below));
+        connect(share, &QAction::triggered, this,
+                [this, below, title] { shareRightAxis(below, title); });
+    }
+    if (!_state->compact) {
+        menu.addSeparator();
+        menu.addMenu(_state->rangeMenu);
+    }
     QAction* chosen = menu.exec(_plot->mapToGlobal(pos));
     if (chosen == autoscale) {
         setPaneRange(title, std::nullopt);
@@ -1477,6 +2024,8 @@ void LiveChart::paneMenu(const QPoint& pos) {
 void LiveChart::setCompact(bool compact) {
     _state->compact = compact;
     _state->saveButton->setVisible(!compact);
+    _state->markersButton->setVisible(!compact && _state->reader != nullptr &&
+                                      _state->reader->hasMarkers());
     _state->pauseButton->setVisible(!compact || _paused);
 }
 
@@ -1493,7 +2042,9 @@ void LiveChart::setPaused(bool paused) {
             series.data->removeFirst(series.front);
             series.front = 0;
             series.readFrom = std::numeric_limits<double>::infinity();
+            series.pastData->clear();
         }
+        _state->floor = ++_state->asked;
         followData();
         _plot->replot(QCustomPlot::rpQueuedReplot);
     }
@@ -1527,14 +2078,15 @@ void LiveChart::followData() {
 void LiveChart::scaleValues(bool live) {
     State& s = *_state;
     const auto infinity = std::numeric_limits<double>::infinity();
-    std::vector<std::pair<double, double>> values(static_cast<std::size_t>(s.paneTitles.size()),
+    // Per pane, its left axis and its right one.
+    std::vector<std::pair<double, double>> values(2 * static_cast<std::size_t>(s.paneTitles.size()),
                                                   {infinity, -infinity});
     const QCPRange shown = _plot->xAxis->range();
     for (Series& series : s.series) {
         if (series.graph == nullptr || !series.graph->visible()) {
             continue;
         }
-        auto& [bottom, top] = values[static_cast<std::size_t>(series.pane)];
+        auto& [bottom, top] = values[2 * static_cast<std::size_t>(series.pane) + series.right];
         if (live) {
             if (!series.values.empty()) {
                 bottom = std::min(bottom, series.values.min());
@@ -1549,6 +2101,15 @@ void LiveChart::scaleValues(bool live) {
             const auto [low, high] = series.blocks.range(data, begin, end);
             bottom = std::min(bottom, low);
             top = std::max(top, high);
+            // What was read back: a few points a pixel column at most.
+            const QCPGraphDataContainer& past = *series.pastData;
+            for (auto it = past.findBegin(shown.lower), stop = past.findEnd(shown.upper);
+                 it != stop; ++it) {
+                if (!std::isnan(it->value)) {
+                    bottom = std::min(bottom, it->value);
+                    top = std::max(top, it->value);
+                }
+            }
         }
         // A limit or target out of sight would tell nothing: their lines stay in the pane.
         for (const auto& level : {series.lower, series.upper, series.targetValue}) {
@@ -1559,9 +2120,16 @@ void LiveChart::scaleValues(bool live) {
         }
     }
     const QList<QCPAxisRect*> panes = _plot->axisRects();
-    for (std::size_t i = 0; i < values.size() && i < static_cast<std::size_t>(panes.size()); ++i) {
-        QCPAxis* axis = panes[static_cast<qsizetype>(i)]->axis(QCPAxis::atLeft);
-        if (const auto fixed = paneRange(s.paneTitles.value(static_cast<qsizetype>(i)))) {
+    for (std::size_t i = 0; i < values.size() && i / 2 < static_cast<std::size_t>(panes.size());
+         ++i) {
+        const auto pane = static_cast<qsizetype>(i / 2);
+        const bool right = i % 2 == 1;
+        const QString title = (right ? s.rightTitles : s.paneTitles).value(pane);
+        if (right && title.isEmpty()) {
+            continue;
+        }
+        QCPAxis* axis = panes[pane]->axis(right ? QCPAxis::atRight : QCPAxis::atLeft);
+        if (const auto fixed = paneRange(title)) {
             axis->setRange(*fixed);
         } else if (const auto [bottom, top] = values[i]; bottom <= top) {
             axis->setRange(paddedSpanOf(bottom, top));
@@ -1582,6 +2150,11 @@ void LiveChart::smoothSparseLines() {
         }
         const auto shown = series.data->findEnd(range.upper) - series.data->findBegin(range.lower);
         series.graph->setAntialiased(shown < kDenseLine * columns);
+        if (series.past != nullptr) {
+            const auto past =
+                series.pastData->findEnd(range.upper) - series.pastData->findBegin(range.lower);
+            series.past->setAntialiased(past < kDenseLine * columns);
+        }
     }
     const int labelPixels =
         s.timeTicker->mode() == TimeAxisMode::clock ? kClockLabelPixels : kElapsedLabelPixels;
@@ -1591,9 +2164,10 @@ void LiveChart::smoothSparseLines() {
             ? std::optional(toMSecsSinceEpoch(*TimeSeriesReading::referenceTime()))
             : std::nullopt);
     for (QCPAxisRect* pane : _plot->axisRects()) {
-        pane->axis(QCPAxis::atLeft)
-            ->ticker()
-            ->setTickCount(std::clamp(pane->height() / kValueLabelPixels, 2, kMaxValueTicks));
+        for (const auto side : {QCPAxis::atLeft, QCPAxis::atRight}) {
+            pane->axis(side)->ticker()->setTickCount(
+                std::clamp(pane->height() / kValueLabelPixels, 2, kMaxValueTicks));
+        }
     }
 }
 
@@ -1617,6 +2191,32 @@ QList<QPair<QString, QRect>> LiveChart::labelRects() const {
             const QRect box = valueFont.boundingRect(labels[t]);
             rects.append({labels[t], QRect(right - box.width(), y - valueFont.height() / 2,
                                            box.width(), valueFont.height())});
+        }
+        if (const QCPAxis* second = pane->axis(QCPAxis::atRight); second->tickLabels()) {
+            const QFontMetrics font(second->tickLabelFont());
+            const int left =
+                pane->right() + second->tickLengthOut() + second->tickLabelPadding() + 1;
+            const QVector<double> secondTicks = second->tickVector();
+            const QVector<QString> secondLabels = second->tickVectorLabels();
+            for (qsizetype t = 0; t < secondTicks.size() && t < secondLabels.size(); ++t) {
+                if (!second->range().contains(secondTicks[t])) {
+                    continue;
+                }
+                const int y = static_cast<int>(std::lround(second->coordToPixel(secondTicks[t])));
+                rects.append({secondLabels[t],
+                              QRect(left, y - font.height() / 2,
+                                    font.boundingRect(secondLabels[t]).width(), font.height())});
+            }
+        }
+        for (const QCPItemText* title : s.rightTitleItems) {
+            if (title->position->axisRect() == pane) {
+                const QFontMetrics font(title->font());
+                const int w = font.boundingRect(title->text()).width();
+                rects.append(
+                    {title->text(), QRect(pane->right() - title->padding().right() - w,
+                                          pane->top() - title->padding().bottom() - font.height(),
+                                          w, font.height())});
+            }
         }
         if (i < static_cast<qsizetype>(s.titleItems.size()) && !s.paneTitles[i].isEmpty()) {
             const QCPItemText* title = s.titleItems[static_cast<std::size_t>(i)];
@@ -1651,8 +2251,20 @@ QList<QPair<QString, QRect>> LiveChart::labelRects() const {
 QString LiveChart::exportTitle() const {
     const State& s = *_state;
     const QCPRange range = _plot->xAxis->range();
-    const QString span =
+    QString span =
         s.timeTicker->label(range.lower) + QStringLiteral(" – ") + s.timeTicker->label(range.upper);
+    // The date and the times of day the stretch runs over, whatever the axis labels say.
+    if (const auto origin = TimeSeriesReading::referenceTime()) {
+        const auto at = [&](double seconds) {
+            return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(*origin) +
+                                                  std::llround(seconds * 1000.0));
+        };
+        const QDateTime from = at(range.lower);
+        const QDateTime to = at(range.upper);
+        const QString day = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        span = from.toString(day) + QStringLiteral(" – ") +
+               to.toString(from.date() == to.date() ? QStringLiteral("HH:mm:ss") : day);
+    }
     return s.boardNames.isEmpty()
                ? span
                : s.boardNames.join(QStringLiteral(", ")) + QStringLiteral("  ·  ") + span;
@@ -1822,11 +2434,34 @@ bool LiveChart::saveImage(const QString& path, QString* error) {
     return true;
 }
 
+bool LiveChart::saveTo(const QString& path, QString* error) {
+    if (QFileInfo(path).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0) {
+        if (!_state->csv) {
+            if (error != nullptr) {
+                *error = QStringLiteral("This chart has no readings to write as CSV.");
+            }
+            return false;
+        }
+        const QCPRange range = _plot->xAxis->range();
+        const QString why = _state->csv(range.lower, range.upper, path);
+        if (error != nullptr) {
+            *error = why;
+        }
+        return why.isEmpty();
+    }
+    return saveImage(path, error);
+}
+
 void LiveChart::saveWithDialog() {
     QString filter;
-    QString path = QFileDialog::getSaveFileName(
-        this, kSaveText, defaultExportPath(QDateTime::currentDateTime()),
-        exportFilters().join(QStringLiteral(";;")), &filter);
+    QStringList filters = exportFilters();
+    if (_state->csv) {
+        // The readings of the stretch shown, from the recording, with their times.
+        filters.append(QStringLiteral("CSV readings (*.csv)"));
+    }
+    QString path = QFileDialog::getSaveFileName(this, kSaveText,
+                                                defaultExportPath(QDateTime::currentDateTime()),
+                                                filters.join(QStringLiteral(";;")), &filter);
     if (path.isEmpty()) {
         return;
     }
@@ -1835,7 +2470,7 @@ void LiveChart::saveWithDialog() {
         path += filter.mid(star + 1, filter.indexOf(QLatin1Char(')')) - star - 1);
     }
     QString error;
-    if (!saveImage(path, &error)) {
+    if (!saveTo(path, &error)) {
         QMessageBox::warning(this, kSaveText, error);
     }
 }
@@ -1844,7 +2479,8 @@ QString LiveChart::tooltipAt(const QPoint& pos) const {
     if (isShowingMessage() || paneAt(*_plot, pos) == nullptr || _state->series.empty()) {
         return {};
     }
-    return cursorHtml(*_state->timeTicker, _state->series, _plot->xAxis->pixelToCoord(pos.x()));
+    return markerHtml(_state->groups, *_plot->xAxis, pos.x()) +
+           cursorHtml(*_state->timeTicker, _state->series, _plot->xAxis->pixelToCoord(pos.x()));
 }
 
 std::optional<double> LiveChart::pinnedTime() const {
@@ -1871,7 +2507,10 @@ void LiveChart::showCursor() {
     const int bottom = panes.back()->bottom();
     s.cursorLine->setGeometry(x, top, 1, bottom - top + 1);
     s.cursorLine->show();
-    s.tooltip->setText(cursorHtml(*s.timeTicker, s.series, *time));
+    // Over a marker, what happened there heads the values.
+    const QString marker =
+        !s.pinned && s.pointer ? markerHtml(s.groups, *_plot->xAxis, s.pointer->x()) : QString();
+    s.tooltip->setText(marker + cursorHtml(*s.timeTicker, s.series, *time));
     s.tooltip->adjustSize();
     const QSize size = s.tooltip->size();
     const QRect area(panes.front()->left(), top, panes.front()->width(), bottom - top + 1);

@@ -25,6 +25,7 @@ class QCPGraph;
 class QCPItemStraightLine;
 class QCustomPlot;
 class QCPRange;
+class QMenu;
 
 namespace pravik::ui {
 
@@ -44,6 +45,13 @@ struct ChartSeries {
     std::optional<double> target{};
 };
 
+// Something that happened, drawn as a thin vertical line at its time; its text shows on hover.
+struct ChartMarker {
+    double time = 0.0;
+    QString text;
+    bool alarm = false;  // drawn in the warning colour
+};
+
 // Where the chart reads a stretch of a series it does not hold, when the user looks back further
 // than the live data reaches. Times are seconds on the chart's time axis. Where a stretch holds
 // more readings than `columns` pixel columns can show, a reader gives each column's smallest and
@@ -53,6 +61,19 @@ class ChartRangeReader {
     virtual ~ChartRangeReader() = default;
     [[nodiscard]] virtual QVector<QPointF> readRange(const QString& key, double from, double to,
                                                      int columns) const = 0;
+    // A reader that reads from disk answers on the chart's worker thread (always the same one,
+    // one call at a time), so a slow read never holds the window up: the chart draws the answer
+    // to the newest question when it arrives. Such a reader reads the whole stretch in view, not
+    // only what is older than the live data.
+    [[nodiscard]] virtual bool readsOnWorker() const { return false; }
+    // What happened between from and to, oldest first (on the worker too); and whether the
+    // reader knows of such things at all, for the toolbar's "Markers" switch.
+    [[nodiscard]] virtual bool hasMarkers() const { return false; }
+    [[nodiscard]] virtual QVector<ChartMarker> readMarkers(double from, double to) const;
+    // The earliest and latest time the reader holds, as last read on the worker; none unknown.
+    [[nodiscard]] virtual std::optional<std::pair<double, double>> span() const {
+        return std::nullopt;
+    }
 };
 
 // The live store as a range reader: what a series' reading list still holds, found by the key
@@ -111,6 +132,34 @@ class LiveChart : public QWidget {
 
     // Reads what the user looks back at beyond the data the chart holds; null reads nothing.
     void setRangeReader(const ChartRangeReader* reader);
+    [[nodiscard]] const ChartRangeReader* rangeReader() const;
+    // Markers of what happened (a reader's readMarkers()); the toolbar's "Markers" switch.
+    void setMarkersShown(bool shown);
+    [[nodiscard]] bool markersShown() const;
+    [[nodiscard]] QAbstractButton* markersButton() const;
+    // The markers read for the stretch in view, oldest first, as drawn: those closer together
+    // than a few pixels are one marker whose text lists them all.
+    [[nodiscard]] QList<ChartMarker> shownMarkers() const;
+    // Answers from a worker-side reader drawn so far; a test waits for it to grow.
+    [[nodiscard]] int answersDrawn() const;
+    // Whether a question to a worker-side reader waits for its answer.
+    [[nodiscard]] bool isReading() const;
+    // Points read back for a series for the stretch in view, from a worker-side reader.
+    [[nodiscard]] int readBackCount(const QString& key) const;
+
+    // The range choices ("Show" in the plot's right-click menu): the newest stretch of that
+    // length, or everything the reader holds; each stops following, as a drag does.
+    enum class RangeChoice { lastMinute, last10Minutes, lastHour, wholeRun };
+    void showRangeChoice(RangeChoice choice);
+    [[nodiscard]] QMenu* rangeMenu() const;
+
+    // Offers "CSV readings" beside the pictures in "Save chart…": writes the readings of the
+    // shown time range (seconds on the time axis) to path and returns why it failed, or empty.
+    using CsvExporter = std::function<QString(double from, double to, const QString& path)>;
+    void setCsvExporter(CsvExporter exporter);
+    // "Save chart…" for a path: a picture, or CSV where an exporter is set. Says why it failed.
+    [[nodiscard]] bool saveTo(const QString& path, QString* error = nullptr);
+
     // The boards the series come from, for an exported picture's title.
     void setBoardNames(const QStringList& names);
 
@@ -143,6 +192,12 @@ class LiveChart : public QWidget {
     // A pane's value axis: autoscaled (nullopt) or fixed to a range, kept by the pane's title.
     void setPaneRange(const QString& title, std::optional<QCPRange> range);
     [[nodiscard]] std::optional<QCPRange> paneRange(const QString& title) const;
+    // Draws a unit on the right axis of another unit's pane while both are shown (empty host: a
+    // pane of its own again); also in the pane's right-click menu. Takes effect with the next
+    // setSeries(), which arrangementChanged() asks for.
+    void shareRightAxis(const QString& unit, const QString& host);
+    // The unit on a pane's right axis; empty when it has none.
+    [[nodiscard]] QString rightAxisTitle(int pane) const;
     // Every text the plot draws (axis titles, value and time tick labels) with its rectangle in
     // plot coordinates, as the last replot placed them.
     [[nodiscard]] QList<QPair<QString, QRect>> labelRects() const;
@@ -185,6 +240,8 @@ class LiveChart : public QWidget {
 
   signals:
     void pausedChanged(bool paused);
+    // The user changed which units share panes: setSeries() again arranges them.
+    void arrangementChanged();
     // The user clicked a legend entry.
     void seriesHiddenChanged(const QString& key, bool hidden);
 
@@ -197,7 +254,7 @@ class LiveChart : public QWidget {
     void scaleValues(bool live);
     void readBack();
     void smoothSparseLines();
-    void rebuildPanes(const QStringList& titles);
+    void rebuildPanes(const QStringList& titles, const QStringList& rights);
     void syncLegend(std::span<const ChartSeries> series);
     void fitLegend();
     void alignTimeAxes(const QCPRange& range);
@@ -205,6 +262,11 @@ class LiveChart : public QWidget {
     void showCursor();
     void paneMenu(const QPoint& pos);
     void saveWithDialog();
+    void askHistory(bool series);
+    void launchAsk();
+    void takeAnswer();
+    void groupMarkers();
+    void pickRange();
 
     struct State;
     std::unique_ptr<State> _state;

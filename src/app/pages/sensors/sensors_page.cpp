@@ -34,8 +34,12 @@
 #include "model/device_model.h"
 #include "pages/page_registry.h"
 #include "pages/sensors/export_range_dialog.h"
+#include "pages/sensors/recording_range_reader.h"
 #include "pages/sensors/sensor_controls.h"
 #include "platform/preferences.h"
+#include "record/export_csv.h"
+#include "record/recording_reader.h"
+#include "recording_service.h"
 #include "widgets/flow_layout.h"
 #include "widgets/live_chart.h"
 #include "widgets/page_entrance.h"
@@ -184,6 +188,11 @@ SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent)
     for (const QString& key : std::as_const(_memory.hidden)) {
         _chart->setSeriesHidden(key, true);
     }
+    connect(_chart, &LiveChart::arrangementChanged, this, [this] {
+        if (_refresh != nullptr) {
+            _refresh->schedule();
+        }
+    });
     connect(_chart, &LiveChart::seriesHiddenChanged, this, [this](const QString& key, bool hidden) {
         if (hidden) {
             _memory.hidden.insert(key);
@@ -274,7 +283,10 @@ SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent)
     playPageEntranceOnFirstShow(this);
 }
 
-SensorsPage::~SensorsPage() = default;
+SensorsPage::~SensorsPage() {
+    // The chart's worker may be reading through a reader that goes with the page.
+    _chart->setRangeReader(nullptr);
+}
 
 void SensorsPage::buildToolbar(QVBoxLayout* column) {
     auto* bar = new QFrame(this);
@@ -350,8 +362,98 @@ void SensorsPage::buildToolbar(QVBoxLayout* column) {
 }
 
 void SensorsPage::setRecording(RecordingService* recording) {
+    if (_recording != nullptr) {
+        disconnect(_recording, nullptr, this, nullptr);
+    }
     _recording = recording;
     _export->setVisible(recording != nullptr);
+    if (recording != nullptr) {
+        connect(recording, &RecordingService::changed, this, &SensorsPage::followRecording);
+        _chart->setCsvExporter([this](double from, double to, const QString& path) {
+            return exportChartRange(from, to, path);
+        });
+    } else {
+        _chart->setCsvExporter({});
+    }
+    followRecording();
+}
+
+// The chart looks back through the recording while there is one; without, through what the
+// store holds. Its time axis counts from the program's first reading, so the recording is read
+// from then on.
+void SensorsPage::followRecording() {
+    const auto origin = TimeSeriesReading::referenceTime();
+    const bool recording = _recording != nullptr && _recording->isRecording() && origin;
+    if (recording && _recordingReader &&
+        _recordingReader->path() == _recording->recorder().path()) {
+        return;
+    }
+    if (!recording && !_recordingReader) {
+        return;
+    }
+    _chart->setRangeReader(_rangeReader.get());
+    _recordingReader.reset();
+    if (recording) {
+        _recordingReader =
+            std::make_unique<RecordingRangeReader>(_recording->recorder().path(), *origin);
+        passSources();
+        _chart->setRangeReader(_recordingReader.get());
+    }
+}
+
+void SensorsPage::passSources() {
+    if (!_recordingReader) {
+        return;
+    }
+    QHash<QString, RecordedSource> sources;
+    for (auto it = _chartSources.cbegin(); it != _chartSources.cend(); ++it) {
+        const Board* board = _model.find(it->first);
+        if (board == nullptr) {
+            continue;
+        }
+        const record::SeriesDescription d = describeSeries(*board, it->second);
+        sources.insert(it.key(), {d.board, d.port, d.location, d.sensor});
+    }
+    _recordingReader->setSources(std::move(sources));
+}
+
+// The chart's "Save chart…" as CSV: the recorded readings of the series it shows, in its order,
+// over the stretch in view.
+QString SensorsPage::exportChartRange(double from, double to, const QString& path) {
+    const auto origin = TimeSeriesReading::referenceTime();
+    if (_recording == nullptr || !_recording->isRecording() || !origin) {
+        return QStringLiteral("Nothing is being recorded (Settings, Recording).");
+    }
+    record::Recorder& recorder = _recording->recorder();
+    // The last second is still on its way to the file.
+    recorder.flush(std::chrono::seconds(2));
+    record::RecordingReader reader;
+    if (!reader.open(recorder.path())) {
+        return QStringLiteral("Could not read the recording: %1").arg(reader.error());
+    }
+    record::ExportRange range;
+    for (const QString& key : _chart->seriesKeys()) {
+        const auto source = _chartSources.constFind(key);
+        const Board* board =
+            source != _chartSources.constEnd() ? _model.find(source->first) : nullptr;
+        if (board == nullptr || _chart->isSeriesHidden(key)) {
+            continue;
+        }
+        const record::SeriesDescription d = describeSeries(*board, source->second);
+        if (const auto id =
+                RecordingRangeReader::find(reader, {d.board, d.port, d.location, d.sensor})) {
+            range.series.push_back(*id);
+        }
+    }
+    if (range.series.empty()) {
+        return QStringLiteral("None of the series shown is in the recording yet.");
+    }
+    const auto at = [&](double seconds) {
+        return *origin + std::chrono::microseconds(std::llround(seconds * 1e6));
+    };
+    range.from = at(from);
+    range.to = at(to);
+    return record::exportCsv(reader, range, path);
 }
 
 void SensorsPage::exportRange() {
@@ -861,6 +963,11 @@ void SensorsPage::refreshChart() {
             _chartSources.insert(chartKey(board->port(), seriesInfo(series)),
                                  {board->port(), series});
         }
+    }
+    if (_recordingReader) {
+        passSources();
+    } else {
+        followRecording();  // the first reading fixes where the time axis starts
     }
     QStringList boards;
     for (const QString& port : ports) {

@@ -39,6 +39,7 @@ class LimitButton;
 class LimitEditor;
 class LiveChart;
 class ReadingListRangeReader;
+class RecordingRangeReader;
 class RecordingService;
 class RefreshScheduler;
 class SeriesCheck;
@@ -171,6 +172,11 @@ class SensorsPage : public QWidget {
     // series. The recorder's reader takes its place once recordings exist.
     QHash<QString, std::pair<QString, SeriesKey>> _chartSources;
     std::unique_ptr<ReadingListRangeReader> _rangeReader;
+    // While the program records: the current recording, read on the chart's worker.
+    std::unique_ptr<RecordingRangeReader> _recordingReader;
+    void followRecording();
+    void passSources();
+    [[nodiscard]] QString exportChartRange(double from, double to, const QString& path);
 };
 
 }  // namespace pravik::ui

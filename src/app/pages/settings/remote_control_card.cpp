@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "model/device_model.h"
+#include "pages/settings/settings_rows.h"
 #include "platform/preferences.h"
 #include "remote_control.h"
 #include "theme.h"
@@ -29,14 +30,6 @@ QPushButton* smallButton(const QString& text, QWidget* parent) {
     button->setObjectName(QStringLiteral("settingsButton"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
-}
-
-QWidget* controlRow(QWidget* parent, QHBoxLayout** layout) {
-    auto* holder = new QWidget(parent);
-    *layout = new QHBoxLayout(holder);
-    (*layout)->setContentsMargins(0, 0, 0, 0);
-    (*layout)->setSpacing(6);
-    return holder;
 }
 
 }  // namespace

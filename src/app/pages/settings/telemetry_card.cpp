@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "model/device_model.h"
+#include "pages/settings/settings_rows.h"
 #include "platform/preferences.h"
 #include "telemetry/telemetry_service.h"
 #include "telemetry/topics.h"
@@ -20,14 +21,6 @@
 namespace pravik::ui {
 
 namespace {
-
-QWidget* controlRow(QWidget* parent, QHBoxLayout** layout) {
-    auto* holder = new QWidget(parent);
-    *layout = new QHBoxLayout(holder);
-    (*layout)->setContentsMargins(0, 0, 0, 0);
-    (*layout)->setSpacing(6);
-    return holder;
-}
 
 QLineEdit* field(const QString& name, const QString& accessible, int width, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
