@@ -4,8 +4,6 @@
 
 #include <span>
 
-#include "navigation.h"
-
 class QWidget;
 
 namespace pravik {
@@ -13,6 +11,18 @@ class DeviceModel;
 }
 
 namespace pravik::ui {
+
+// The page slots, in the order of the navigation list; the navigation draws them.
+enum class PageSlot {
+    home = 0,
+    pumps = 1,
+    valves = 2,
+    sensors = 3,
+    separator = 4,
+    closedLoop = 5,
+    protocols = 6,
+    settings = 7
+};
 
 // What the page area shows for a slot and the selected board.
 enum class PageKind {
