@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "dialog_prompter.h"
+#include "pages/sensors/sensors_page.h"
 #include "protocol_workspace.h"
 #include "session/session_service.h"
 
@@ -42,6 +43,8 @@ class ApplicationShell : public QObject {
     [[nodiscard]] alarm::AlarmService& alarms() { return *_alarms; }
     [[nodiscard]] RemoteControl& remote() { return *_remote; }
     [[nodiscard]] RecordingService& recording() { return *_recording; }
+    // Every service a window and its pages use, as the shell hands them to each window.
+    [[nodiscard]] PageServices services();
 
     // The "Load" flow: confirm, dim the window (with Cancel), restore, select the first board,
     // fresh window.
@@ -56,13 +59,14 @@ class ApplicationShell : public QObject {
     SessionService _session;
     // Outlives every window: a run and the protocol being edited survive a session load.
     ProtocolWorkspace _protocols;
-    // Beside the model (its child, so every window and page finds it through alarmServiceOf),
-    // owned here and gone before the model.
+    // Beside the model, owned here and gone before it; handed to every window and page.
     std::unique_ptr<alarm::AlarmService> _alarms;
     // Like the alarms, and gone first: its clients reach the runner and the alarms.
     std::unique_ptr<RemoteControl> _remote;
     // Hears the boards, the alarms and the runner; gone before them.
     std::unique_ptr<RecordingService> _recording;
+    // What the user arranged on the sensors page, kept across windows.
+    SensorsPageMemory _sensorsMemory;
     QPointer<MainWindow> _window;
     bool _loading = false;
 };

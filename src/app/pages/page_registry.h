@@ -8,7 +8,10 @@ class QWidget;
 
 namespace pravik {
 class DeviceModel;
+namespace alarm {
+class AlarmService;
 }
+}  // namespace pravik
 
 namespace pravik::ui {
 
@@ -63,11 +66,19 @@ enum class PageBoard {
 
 class ProtocolWorkspace;
 class RecordingService;
+class RemoteControl;
+struct SensorsPageMemory;
 
-// What a page may need beyond the model: the window's long-lived parts.
+// Every service a page or the window uses beyond the model: made by the application shell, which
+// outlives every window, and handed in; nothing finds one by searching the model's children. A
+// null service is one the page goes without (a window made without the shell, as in tests).
 struct PageServices {
     ProtocolWorkspace* protocols = nullptr;
     RecordingService* recording = nullptr;
+    alarm::AlarmService* alarms = nullptr;
+    RemoteControl* remote = nullptr;
+    // What the user arranged on the sensors page, kept across its visits and across windows.
+    SensorsPageMemory* sensorsMemory = nullptr;
 };
 
 // Builds the page for a choice of its kind; the page area takes the page over.

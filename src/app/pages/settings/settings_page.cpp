@@ -93,7 +93,8 @@ constexpr DelimiterChoice kDelimiters[] = {
 
 }  // namespace
 
-SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent), _model(model) {
+SettingsPage::SettingsPage(DeviceModel& model, const PageServices& services, QWidget* parent)
+    : QWidget(parent), _model(model) {
     playPageEntranceOnFirstShow(this);
     setObjectName(QStringLiteral("settingsPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -196,7 +197,7 @@ SettingsPage::SettingsPage(DeviceModel& model, QWidget* parent) : QWidget(parent
         tr("Writes the program's debug messages about ports, boards, sessions, logging and "
            "firmware to the terminal it was started from. Warnings are written either way."));
 
-    if (RemoteControl* remote = remoteControlOf(_model)) {
+    if (RemoteControl* remote = services.remote) {
         QFrame* remoteCard = _remoteFrame = section(tr("Remote control"), content);
         _remoteCard = new RemoteControlCard(
             _model, *remote, remoteCard,
