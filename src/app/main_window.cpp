@@ -145,6 +145,7 @@ MainWindow::MainWindow(DeviceModel& model, const PageServices& services, QWidget
 
     connect(&model, &DeviceModel::snackBarRequested, _messages, &MessageBarHost::showMessage);
     connect(&model, &DeviceModel::noticeRequested, _messages, &MessageBarHost::showNotice);
+    connect(&model, &DeviceModel::selectionChosen, this, &MainWindow::markSelectedBoard);
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     // The strip, the navigation and the page choice follow the boards, never their readings.
     connect(&model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
@@ -272,6 +273,19 @@ void MainWindow::refresh() {
     showAlarmInTitle();
     _strip->refresh();
     showChoice(choosePage(static_cast<PageSlot>(_navigation->selectedIndex()), _model));
+}
+
+void MainWindow::markSelectedBoard(const QString& previous, const QString& port) {
+    if (!previous.isEmpty() && previous != port) {
+        if (Board* board = _model.find(previous)) {
+            board->showSelected(false);
+        }
+    }
+    if (Board* board = _model.find(port)) {
+        board->showSelected(true);
+    } else {
+        _model.showSnackBar(QStringLiteral("Device not connected: %1").arg(port));
+    }
 }
 
 void MainWindow::showRemoteState() {

@@ -102,6 +102,8 @@ class MainWindow : public QMainWindow {
     void updateSessionShortcuts();
     void showAlarmInTitle();
     void showRemoteState();
+    // The chosen board's LED on, the one chosen before it off.
+    void markSelectedBoard(const QString& previous, const QString& port);
     void showRecordingState();
     void addNote();
     void openRenameDialog(const QString& port);
