@@ -320,78 +320,107 @@ QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
     QStringList notRestored;  // "{port} ({why})"
     std::size_t next = 0;
     for (; next < devices.size() && !_cancelRequested; ++next) {
-        const auto& [named, device] = devices[next];
-        auto opening = _registry.initPort(named);
-        const bool opened = co_await opening;
-        if (!self) {
+        auto loading = loadBoard(devices[next].first, devices[next].second);
+        const BoardLoad board = co_await loading;
+        if (!self || board.kind == BoardLoad::Kind::gone) {
             co_return gone;
         }
-        // The file may name the board by another name than the one it is open under.
-        const QString port = _registry.openNameOf(named);
-        if (!opened) {
-            debugLine(lcSession(),
-                      QStringLiteral("Failed to connect to %1. Skipping...").arg(port));
-            _registry.logPortEvent(
-                QStringLiteral("Failed to connect to %1 while loading config file. Skipping...")
-                    .arg(port),
-                port);
-            notRestored << QStringLiteral("%1 (could not be opened)").arg(port);
-            continue;
-        }
-
-        auto handshake = waitForHandshake(port);
-        const bool identified = co_await handshake;
-        if (!self) {
-            co_return gone;
-        }
-        if (_cancelRequested) {
-            break;
-        }
-        if (!identified) {
-            debugLine(lcSession(),
-                      QStringLiteral("[%1] Handshake did not complete in time — skipping config "
-                                     "restore for this device.")
-                          .arg(port));
-            _registry.logPortEvent(
-                QStringLiteral(
-                    "Handshake timeout while loading session — skipping config restore."),
-                port);
-            notRestored << QStringLiteral("%1 (did not identify within 10 s)").arg(port);
-            continue;
-        }
-
-        // The board as it answered now decides, not the type the file remembers.
-        const DeviceInfo* live = _registry.deviceInfoFor(port);
-        Restore result;
-        if (live == nullptr || !live->isGen3()) {
-            auto restore = restoreGen2(port, device);
-            result = co_await restore;
-        } else {
-            auto restore = restoreGen3(port, device);
-            result = co_await restore;
-        }
-        if (!self || result.outcome == Outcome::gone) {
-            co_return gone;
-        }
-        if (result.outcome == Outcome::failed) {
+        if (board.kind == BoardLoad::Kind::failed) {
             _loading = false;
-            co_return fail(QStringLiteral("%1: %2").arg(port, result.error));
+            co_return fail(QStringLiteral("%1: %2").arg(board.port, board.why));
         }
-        if (result.outcome == Outcome::cancelled) {
-            notRestored << QStringLiteral("%1 (cancelled part way)").arg(port);
+        if (board.kind == BoardLoad::Kind::cancelled) {
+            break;  // listed with those not begun
+        }
+        if (board.kind == BoardLoad::Kind::cancelledPartWay) {
+            notRestored << QStringLiteral("%1 (cancelled part way)").arg(board.port);
             ++next;
             break;
         }
-        restored << port;
+        if (board.kind == BoardLoad::Kind::restored) {
+            restored << board.port;
+        } else {
+            notRestored << QStringLiteral("%1 (%2)").arg(board.port, board.why);
+        }
     }
     _loading = false;
 
     emit _registry.changed();
-    if (_cancelRequested) {
+    const bool cancelled = _cancelRequested;
+    if (cancelled) {
         for (; next < devices.size(); ++next) {
             notRestored << QStringLiteral("%1 (cancelled)").arg(devices[next].first);
         }
         _cancelRequested = false;
+    }
+    co_return endLoad(restored, notRestored, cancelled);
+}
+
+QCoro::Task<SessionService::BoardLoad> SessionService::loadBoard(QString named,
+                                                                 session::Json device) {
+    using Kind = BoardLoad::Kind;
+    QPointer<SessionService> self(this);
+    auto opening = _registry.initPort(named);
+    const bool opened = co_await opening;
+    if (!self) {
+        co_return BoardLoad{Kind::gone, {}, {}};
+    }
+    // The file may name the board by another name than the one it is open under.
+    const QString port = _registry.openNameOf(named);
+    if (!opened) {
+        debugLine(lcSession(), QStringLiteral("Failed to connect to %1. Skipping...").arg(port));
+        _registry.logPortEvent(
+            QStringLiteral("Failed to connect to %1 while loading config file. Skipping...")
+                .arg(port),
+            port);
+        co_return BoardLoad{Kind::notRestored, port, QStringLiteral("could not be opened")};
+    }
+
+    auto handshake = waitForHandshake(port);
+    const bool identified = co_await handshake;
+    if (!self) {
+        co_return BoardLoad{Kind::gone, {}, {}};
+    }
+    if (_cancelRequested) {
+        co_return BoardLoad{Kind::cancelled, port, {}};
+    }
+    if (!identified) {
+        debugLine(lcSession(),
+                  QStringLiteral("[%1] Handshake did not complete in time — skipping config "
+                                 "restore for this device.")
+                      .arg(port));
+        _registry.logPortEvent(
+            QStringLiteral("Handshake timeout while loading session — skipping config restore."),
+            port);
+        co_return BoardLoad{Kind::notRestored, port,
+                            QStringLiteral("did not identify within 10 s")};
+    }
+
+    // The board as it answered now decides, not the type the file remembers.
+    const DeviceInfo* live = _registry.deviceInfoFor(port);
+    Restore result;
+    if (live == nullptr || !live->isGen3()) {
+        auto restore = restoreGen2(port, std::move(device));
+        result = co_await restore;
+    } else {
+        auto restore = restoreGen3(port, std::move(device));
+        result = co_await restore;
+    }
+    if (!self || result.outcome == Outcome::gone) {
+        co_return BoardLoad{Kind::gone, {}, {}};
+    }
+    if (result.outcome == Outcome::failed) {
+        co_return BoardLoad{Kind::failed, port, result.error};
+    }
+    if (result.outcome == Outcome::cancelled) {
+        co_return BoardLoad{Kind::cancelledPartWay, port, {}};
+    }
+    co_return BoardLoad{Kind::restored, port, {}};
+}
+
+SessionService::Result SessionService::endLoad(const QStringList& restored,
+                                               const QStringList& notRestored, bool cancelled) {
+    if (cancelled) {
         const QString text =
             QStringLiteral("Session load cancelled. Restored: %1. Not restored: %2.")
                 .arg(restored.isEmpty() ? QStringLiteral("none")
@@ -399,7 +428,7 @@ QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
                      notRestored.join(QStringLiteral(", ")));
         debugLine(lcSession(), text);
         report(text);
-        co_return Result{false, true, text};
+        return Result{false, true, text};
     }
     if (!notRestored.isEmpty()) {
         // Claiming success here would let the user run an experiment on boards left unset.
@@ -407,11 +436,11 @@ QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
                                  .arg(notRestored.join(QStringLiteral(", ")));
         debugLine(lcSession(), text);
         report(text);
-        co_return Result{true, true, text};
+        return Result{true, true, text};
     }
     const QString done = QStringLiteral("Session loaded and settings applied successfully!");
     report(done);
-    co_return Result{true, true, done};
+    return Result{true, true, done};
 }
 
 QCoro::Task<bool> SessionService::waitForHandshake(QString port) {

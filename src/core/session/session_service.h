@@ -65,6 +65,17 @@ class SessionService : public QObject {
 
     QCoro::Task<Result> saveFile(QString path, bool askBeforeReplacing);
     QCoro::Task<Result> loadFile(QString path);
+    // What became of one board the file names.
+    struct BoardLoad {
+        enum class Kind { restored, notRestored, failed, cancelled, cancelledPartWay, gone };
+        Kind kind = Kind::restored;
+        QString port;  // the name it is open under
+        QString why;   // not restored: why; failed: the error
+    };
+    // Opens the board a file's entry names, waits for it to identify and restores it.
+    QCoro::Task<BoardLoad> loadBoard(QString named, session::Json device);
+    // What the load says once its boards were gone through.
+    Result endLoad(const QStringList& restored, const QStringList& notRestored, bool cancelled);
     session::Json serializeDevice(const Board& board);
     session::Json serializeGen3Device(const Board& board);
     // Runs one restore step (which sends a command) and leaves the board its pause; false when
