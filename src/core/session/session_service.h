@@ -84,7 +84,19 @@ class SessionService : public QObject {
     QCoro::Task<bool> waitForHandshake(QString port);
     QCoro::Task<Restore> restoreGen2(QString port, session::Json device);
     QCoro::Task<Restore> restoreGen3(QString port, session::Json device);
-    [[nodiscard]] Restore stopped() const;
+    // The parts of a generation-3 restore, in the order the board takes them; false when one
+    // stopped early (cancelled, or the service went).
+    QCoro::Task<bool> restoreGen3Pumps(QString port,
+                                       const std::vector<session::Gen3ChannelEntry>& entries);
+    QCoro::Task<bool> restoreGen3Valves(QString port,
+                                        const std::vector<session::Gen3ValveEntry>& entries);
+    QCoro::Task<bool> restoreGen3Sensors(QString port,
+                                         const std::vector<session::Gen3SensorEntry>& entries);
+    QCoro::Task<bool> restoreGen3ClosedLoops(
+        QString port, const std::vector<session::Gen3ClosedLoopEntry>& entries);
+    // What a restore that stopped early ends as: cancelled, or gone with the service (a step's
+    // pause may outlive it, so it is asked through self).
+    [[nodiscard]] static Restore stopped(const QPointer<SessionService>& self);
     void report(const QString& text);
 
     DeviceModel& _registry;
