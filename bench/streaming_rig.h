@@ -183,7 +183,7 @@ class SensorsPageUnderLoad {
         : _recording(recordingFolder.isEmpty()
                          ? nullptr
                          : std::make_unique<ui::RecordingService>(model, recordingFolder)),
-          _window(model, nullptr, _recording.get()) {
+          _window(model, ui::PageServices{.recording = _recording.get()}) {
         _window.resize(1294, 740);
         _window.show();
         _window.selectSlot(static_cast<int>(ui::PageSlot::sensors));

@@ -17,7 +17,7 @@ ApplicationShell::ApplicationShell(DeviceModel& model)
     : _model(model),
       _session(model),
       _protocols(model),
-      _alarms(std::make_unique<alarm::AlarmService>(model, &model)) {
+      _alarms(std::make_unique<alarm::AlarmService>(model)) {
     _protocols.setPrompter(&_prompter);
     _model.csvLogger().setPrompter(&_prompter);
     _session.setPrompter(&_prompter);
@@ -50,12 +50,17 @@ ApplicationShell::~ApplicationShell() {
     _session.setAlarmService(nullptr);
 }
 
+PageServices ApplicationShell::services() {
+    return PageServices{&_protocols,   _recording.get(), _alarms.get(), _remote.get(),
+                        &_sensorsMemory, _telemetry.get()};
+}
+
 MainWindow* ApplicationShell::window() const {
     return _window.data();
 }
 
 void ApplicationShell::start(const std::optional<QSizeF>& savedSize) {
-    auto* window = new MainWindow(_model, &_protocols, _recording.get());
+    auto* window = new MainWindow(_model, services());
     applyInitialGeometry(*window, savedSize);
     install(window);
     window->show();
@@ -63,7 +68,6 @@ void ApplicationShell::start(const std::optional<QSizeF>& savedSize) {
 
 void ApplicationShell::install(MainWindow* window) {
     _window = window;
-    window->setTelemetry(_telemetry.get());
     _prompter.setParentWidget(window);
     connect(window, &MainWindow::saveRequested, this, [this] {
         if (_loading) {
@@ -107,7 +111,7 @@ QCoro::Task<> ApplicationShell::handleLoadSession() {
 
 void ApplicationShell::replaceWindow() {
     MainWindow* old = _window;
-    auto* fresh = new MainWindow(_model, &_protocols, _recording.get());
+    auto* fresh = new MainWindow(_model, services());
     if (old != nullptr) {
         fresh->setGeometry(old->geometry());
         if (old->isMaximized()) {

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "dialog_prompter.h"
+#include "pages/sensors/sensors_page.h"
 #include "protocol_workspace.h"
 #include "session/session_service.h"
 #include "telemetry/telemetry_service.h"
@@ -44,6 +45,8 @@ class ApplicationShell : public QObject {
     [[nodiscard]] RemoteControl& remote() { return *_remote; }
     [[nodiscard]] RecordingService& recording() { return *_recording; }
     [[nodiscard]] telemetry::TelemetryService& telemetry() { return *_telemetry; }
+    // Every service a window and its pages use, as the shell hands them to each window.
+    [[nodiscard]] PageServices services();
 
     // The "Load" flow: confirm, dim the window (with Cancel), restore, select the first board,
     // fresh window.
@@ -58,8 +61,7 @@ class ApplicationShell : public QObject {
     SessionService _session;
     // Outlives every window: a run and the protocol being edited survive a session load.
     ProtocolWorkspace _protocols;
-    // Beside the model (its child, so every window and page finds it through alarmServiceOf),
-    // owned here and gone before the model.
+    // Beside the model, owned here and gone before it; handed to every window and page.
     std::unique_ptr<alarm::AlarmService> _alarms;
     // Like the alarms, and gone first: its clients reach the runner and the alarms.
     std::unique_ptr<RemoteControl> _remote;
@@ -67,6 +69,8 @@ class ApplicationShell : public QObject {
     std::unique_ptr<RecordingService> _recording;
     // Publishes the recording the recorder above writes; gone before it.
     std::unique_ptr<telemetry::TelemetryService> _telemetry;
+    // What the user arranged on the sensors page, kept across windows.
+    SensorsPageMemory _sensorsMemory;
     QPointer<MainWindow> _window;
     bool _loading = false;
 };

@@ -154,8 +154,12 @@ void DeviceInfoContainer::keyPressEvent(QKeyEvent* event) {
     QFrame::keyPressEvent(event);
 }
 
-DeviceStrip::DeviceStrip(DeviceModel& model, QWidget* parent)
-    : QScrollArea(parent), _model(model), _content(new QWidget), _row(new QHBoxLayout(_content)) {
+DeviceStrip::DeviceStrip(DeviceModel& model, const alarm::AlarmService* alarms, QWidget* parent)
+    : QScrollArea(parent),
+      _model(model),
+      _alarms(alarms),
+      _content(new QWidget),
+      _row(new QHBoxLayout(_content)) {
     setObjectName(QStringLiteral("deviceStrip"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -216,7 +220,7 @@ void DeviceStrip::refresh() {
     }
 
     const auto selected = _model.selectedPort();
-    const alarm::AlarmService* alarms = alarmServiceOf(_model);
+    const alarm::AlarmService* alarms = _alarms;
     for (DeviceInfoContainer* card : _cards) {
         card->setAlarm(alarms != nullptr && alarms->hasActive(card->port()));
         const DeviceInfo* info = _model.deviceInfoFor(card->port());

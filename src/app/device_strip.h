@@ -11,7 +11,10 @@ class QHBoxLayout;
 
 namespace pravik {
 class DeviceModel;
+namespace alarm {
+class AlarmService;
 }
+}  // namespace pravik
 
 namespace pravik::ui {
 
@@ -69,7 +72,9 @@ class DeviceInfoContainer : public QFrame {
 class DeviceStrip : public QScrollArea {
     Q_OBJECT
   public:
-    DeviceStrip(DeviceModel& model, QWidget* parent = nullptr);
+    // alarms: marks a card whose board has an alarm waiting; none without the shell.
+    explicit DeviceStrip(DeviceModel& model, const alarm::AlarmService* alarms = nullptr,
+                         QWidget* parent = nullptr);
 
     // Brings the cards in line with the model; cards are only created or removed when the set of
     // boards changes.
@@ -83,6 +88,7 @@ class DeviceStrip : public QScrollArea {
 
   private:
     DeviceModel& _model;
+    const alarm::AlarmService* _alarms;
     QWidget* _content;
     QHBoxLayout* _row;
     std::vector<DeviceInfoContainer*> _cards;  // connection order

@@ -25,6 +25,7 @@
 #include "message_bar.h"
 #include "model/device_model.h"
 #include "navigation.h"
+#include "pages/sensors/sensors_page.h"
 #include "pages/settings/serial_monitor.h"
 #include "pages/settings/settings_page.h"
 #include "platform/preferences.h"
@@ -58,13 +59,16 @@ QLabel* logo(QWidget* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols,
-                       RecordingService* recording, QWidget* parent)
-    : QMainWindow(parent), _model(model), _recording(recording), _protocols(protocols) {
-    if (_protocols == nullptr) {
+MainWindow::MainWindow(DeviceModel& model, const PageServices& services, QWidget* parent)
+    : QMainWindow(parent), _model(model), _recording(services.recording), _services(services) {
+    if (_services.protocols == nullptr) {
         _ownProtocols = std::make_unique<ProtocolWorkspace>(model);
-        _protocols = _ownProtocols.get();
-        _protocols->setPrompter(&_dialogs);
+        _services.protocols = _ownProtocols.get();
+        _services.protocols->setPrompter(&_dialogs);
+    }
+    if (_services.sensorsMemory == nullptr) {
+        _ownSensorsMemory = std::make_unique<SensorsPageMemory>();
+        _services.sensorsMemory = _ownSensorsMemory.get();
     }
     setMinimumSize(kMinimumWindowSize);
     auto* root = new QWidget(this);
@@ -80,7 +84,7 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols,
     header->setContentsMargins(8, 6, 8, 6);
     header->setSpacing(8);
     header->addWidget(logo(root));
-    _strip = new DeviceStrip(model, root);
+    _strip = new DeviceStrip(model, _services.alarms, root);
     header->addWidget(_strip, 1);
     _remoteChip = new QToolButton(root);
     _remoteChip->setObjectName(QStringLiteral("remoteChip"));
@@ -118,7 +122,7 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols,
     alarmRow->setFixedHeight(AlarmPanel::lineHeight());
     auto* alarmLayout = new QVBoxLayout(alarmRow);
     alarmLayout->setContentsMargins(0, 0, 0, 0);
-    _alarmPanel = new AlarmPanel(alarmServiceOf(model), alarmRow);
+    _alarmPanel = new AlarmPanel(_services.alarms, alarmRow);
     alarmLayout->addWidget(_alarmPanel);
     column->addWidget(alarmRow);
 
@@ -141,15 +145,16 @@ MainWindow::MainWindow(DeviceModel& model, ProtocolWorkspace* protocols,
 
     connect(&model, &DeviceModel::snackBarRequested, _messages, &MessageBarHost::showMessage);
     connect(&model, &DeviceModel::noticeRequested, _messages, &MessageBarHost::showNotice);
+    connect(&model, &DeviceModel::selectionChosen, this, &MainWindow::markSelectedBoard);
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     // The strip, the navigation and the page choice follow the boards, never their readings.
     connect(&model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
-    if (alarm::AlarmService* alarms = alarmServiceOf(model)) {
+    if (alarm::AlarmService* alarms = _services.alarms) {
         // The panel, the title and the strip's cards follow the alarms at most once a frame: a
         // signal flapping across a limit thousands of times a second must not starve the boards.
         connect(alarms, &alarm::AlarmService::alarmsChanged, _refresh, &RefreshScheduler::schedule);
     }
-    if (RemoteControl* remote = remoteControlOf(model)) {
+    if (RemoteControl* remote = _services.remote) {
         auto* menu = new QMenu(_remoteChip);
         menu->addAction(tr("Disconnect all clients"), remote, &RemoteControl::disconnectAll);
         menu->addAction(tr("Remote control settings"), this, [this] {
@@ -202,7 +207,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::setPrompter(Prompter* prompter) {
     _prompter = prompter != nullptr ? prompter : &_dialogs;
-    _protocols->setPrompter(_prompter);
+    _services.protocols->setPrompter(_prompter);
 }
 
 void MainWindow::updateSessionShortcuts() {
@@ -212,7 +217,7 @@ void MainWindow::updateSessionShortcuts() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (_closeConfirmed || !_protocols->runner().isRunning()) {
+    if (_closeConfirmed || !_services.protocols->runner().isRunning()) {
         QMainWindow::closeEvent(event);
         return;
     }
@@ -225,7 +230,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 QCoro::Task<> MainWindow::askToClose() {
     _askingClose = true;
     QPointer<MainWindow> self(this);
-    const bool confirmed = co_await _protocols->confirmCloseDuringRun();
+    const bool confirmed = co_await _services.protocols->confirmCloseDuringRun();
     if (!self) {
         co_return;
     }
@@ -270,8 +275,21 @@ void MainWindow::refresh() {
     showChoice(choosePage(static_cast<PageSlot>(_navigation->selectedIndex()), _model));
 }
 
+void MainWindow::markSelectedBoard(const QString& previous, const QString& port) {
+    if (!previous.isEmpty() && previous != port) {
+        if (Board* board = _model.find(previous)) {
+            board->showSelected(false);
+        }
+    }
+    if (Board* board = _model.find(port)) {
+        board->showSelected(true);
+    } else {
+        _model.showSnackBar(QStringLiteral("Device not connected: %1").arg(port));
+    }
+}
+
 void MainWindow::showRemoteState() {
-    const RemoteControl* remote = remoteControlOf(_model);
+    const RemoteControl* remote = _services.remote;
     const bool on = remote != nullptr && remote->isListening();
     _remoteChip->setVisible(on);
     if (!on) {
@@ -326,7 +344,7 @@ void MainWindow::showChoice(const PageChoice& choice) {
         _page->hide();
         _page->deleteLater();
     }
-    _page = createPage(_model, choice, PageServices{_protocols, _recording, _telemetry});
+    _page = createPage(_model, choice, _services);
     _page->setParent(_pageArea);
     _pageLayout->addWidget(_page);
     _page->show();
@@ -388,7 +406,7 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::showAlarmInTitle() {
-    const alarm::AlarmService* alarms = alarmServiceOf(_model);
+    const alarm::AlarmService* alarms = _services.alarms;
     const bool active = alarms != nullptr && !alarms->activeAlarms().empty();
     const QString prefix = QString::fromUtf8(kAlarmTitlePrefix);
     const QString title = windowTitle();

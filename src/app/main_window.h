@@ -46,12 +46,11 @@ inline constexpr char kAlarmTitlePrefix[] = "⚠ Alarm — ";
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    // protocols: the program's protocol workspace, which outlives a window; without one the
-    // window keeps its own.
-    // recording: the program's recorder, shown in the header with its "Note" field; none in
-    // windows made without one.
-    explicit MainWindow(DeviceModel& model, ProtocolWorkspace* protocols = nullptr,
-                        RecordingService* recording = nullptr, QWidget* parent = nullptr);
+    // services: the shell's, which outlive a window; the window hands them to its pages. Without
+    // a protocol workspace or a sensors page memory the window keeps its own; without the
+    // recorder, the alarms or the remote control it shows none.
+    explicit MainWindow(DeviceModel& model, const PageServices& services = {},
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     [[nodiscard]] DeviceModel& model() const { return _model; }
@@ -77,9 +76,9 @@ class MainWindow : public QMainWindow {
     // Who answers the questions of a firmware update; the window's own dialogs unless replaced.
     // The same one asks a protocol's prompts and whether to stop a run when the window closes.
     void setPrompter(Prompter* prompter);
-    [[nodiscard]] ProtocolWorkspace& protocols() const { return *_protocols; }
-    // The lab telemetry the Settings page shows; pages built from now on get it.
-    void setTelemetry(telemetry::TelemetryService* telemetry) { _telemetry = telemetry; }
+    [[nodiscard]] ProtocolWorkspace& protocols() const { return *_services.protocols; }
+    // What the window hands its pages.
+    [[nodiscard]] const PageServices& services() const { return _services; }
     // The flashing tool to use instead of the one found beside the program.
     void setEsptoolPath(const QString& path) { _esptoolPath = path; }
 
@@ -103,6 +102,8 @@ class MainWindow : public QMainWindow {
     void updateSessionShortcuts();
     void showAlarmInTitle();
     void showRemoteState();
+    // The chosen board's LED on, the one chosen before it off.
+    void markSelectedBoard(const QString& previous, const QString& port);
     void showRecordingState();
     void addNote();
     void openRenameDialog(const QString& port);
@@ -132,8 +133,8 @@ class MainWindow : public QMainWindow {
     Prompter* _prompter = &_dialogs;
     QString _esptoolPath;
     std::unique_ptr<ProtocolWorkspace> _ownProtocols;
-    ProtocolWorkspace* _protocols = nullptr;
-    telemetry::TelemetryService* _telemetry = nullptr;
+    std::unique_ptr<SensorsPageMemory> _ownSensorsMemory;
+    PageServices _services;
     QShortcut* _sessionSave = nullptr;
     QShortcut* _sessionLoad = nullptr;
     bool _askingClose = false;

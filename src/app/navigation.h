@@ -39,17 +39,6 @@ struct NavbarItem {
 // only (the separator has none, so Protocols is Ctrl+6); empty for the separator.
 [[nodiscard]] QKeySequence pageShortcut(int slot);
 
-// The page slots, in the order of the navigation list.
-enum class PageSlot {
-    home = 0,
-    pumps = 1,
-    valves = 2,
-    sensors = 3,
-    separator = 4,
-    closedLoop = 5,
-    protocols = 6,
-    settings = 7
-};
 [[nodiscard]] const QList<NavbarItem>& navigationItems();
 
 // A button with an icon and label (labelled form) or the icon alone (compact form).

@@ -6,7 +6,7 @@
 namespace pravik::ui {
 
 RemoteControl::RemoteControl(DeviceModel& model, protocol::ProtocolRunner* runner)
-    : QObject(&model), _model(model), _server(model, runner) {
+    : _model(model), _server(model, runner) {
     connect(&_server, &remote::RemoteServer::clientsChanged, this, &RemoteControl::changed);
     connect(&model.preferences(), &Preferences::changed, this,
             &RemoteControl::onPreferencesChanged);
@@ -98,10 +98,6 @@ bool RemoteControl::renewToken(QString* error) {
     }
     _server.disconnectAll();
     return true;
-}
-
-RemoteControl* remoteControlOf(const DeviceModel& model) {
-    return model.findChild<RemoteControl*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace pravik::ui

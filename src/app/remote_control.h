@@ -19,8 +19,7 @@ namespace pravik::ui {
 
 // The programming interface as the window runs it: on and off with the "Remote control"
 // preference and its address and port, or on for one run with --api PORT; what Settings and the
-// header's chip show. A child of the model, so every window and page finds it through
-// remoteControlOf, and gone with it.
+// header's chip show. The application shell owns it and hands it to the windows and pages.
 class RemoteControl : public QObject {
     Q_OBJECT
   public:
@@ -77,7 +76,5 @@ class RemoteControl : public QObject {
     Wanted _preferred;
     Wanted _applied;
 };
-
-[[nodiscard]] RemoteControl* remoteControlOf(const DeviceModel& model);
 
 }  // namespace pravik::ui

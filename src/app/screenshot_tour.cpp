@@ -244,7 +244,7 @@ QCoro::Task<> startDemoRun(DeviceModel& model, MainWindow& window) {
 // series showed so far and its lower bound as far below, so the next high reading raises an alarm
 // (notify only) and both lines lie inside the chart; that board's sensors are opened on the page.
 QCoro::Task<> raiseDemoAlarm(DeviceModel& model, MainWindow& window) {
-    alarm::AlarmService* alarms = alarmServiceOf(model);
+    alarm::AlarmService* alarms = window.services().alarms;
     const QStringList ports = model.identifiedPorts();
     const Board* board = ports.isEmpty() ? nullptr : model.find(ports.front());
     if (alarms == nullptr || board == nullptr) {

@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "navigation.h"
+#include "pages/page_registry.h"
 #include "platform/clock.h"
 
 namespace pravik {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "model/device_model.h"
 #include "platform/prompter.h"
@@ -88,13 +89,15 @@ QString formatSeconds(Millis ms) {
     return durationText(std::chrono::floor<std::chrono::seconds>(ms));
 }
 
-}  // namespace
+struct Arguments {
+    QString protocolPath;
+    QStringList ports;
+    QStringList names;  // PORT=NAME
+    double identifySeconds = 20;
+};
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QLatin1String(kOrganizationName));
-    QCoreApplication::setApplicationName(QLatin1String(kApplicationName));
-
+// The command line, or nothing once what is wrong with it was said.
+std::optional<Arguments> readArguments(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Checks and runs a protocol file on the boards at the given ports."));
@@ -119,7 +122,7 @@ int main(int argc, char** argv) {
     if (parser.positionalArguments().size() != 1 || parser.values(connectOption).isEmpty()) {
         printLine(stderr, QStringLiteral("usage: pravik-run PROTOCOL --connect PORT [--connect "
                                          "PORT ...] [--name PORT=NAME ...]"));
-        return kUsage;
+        return std::nullopt;
     }
     bool isNumber = false;
     const double identifySeconds = parser.value(identifyWait).toDouble(&isNumber);
@@ -129,38 +132,32 @@ int main(int argc, char** argv) {
                                          "%1, not \"%2\"")
                               .arg(kMaxIdentifySeconds)
                               .arg(parser.value(identifyWait)));
-        return kUsage;
+        return std::nullopt;
     }
-    TerminationSignals termination;
-    if (!ignoreBrokenPipes() || !termination.installed()) {
-        printLine(stderr, QStringLiteral("pravik-run: cannot install signal handlers"));
-        return kUsage;
-    }
+    return Arguments{parser.positionalArguments().front(), parser.values(connectOption),
+                     parser.values(nameOption), identifySeconds};
+}
 
-    const protocol::ReadResult file = readProtocolFile(parser.positionalArguments().front());
-    if (!file.protocol) {
-        for (const auto& error : file.errors) {
-            printLine(stderr, error.text);
-        }
-        return kCheckFailed;
-    }
-
-    DeviceModel model;
-    const QStringList ports = parser.values(connectOption);
-    int opened = 0;
-    int failed = 0;
+// Opens every port and waits until each board has told its type, its hardware and its ID, or
+// the time is up (a board that never tells its ID is checked by name after the wait). False
+// when a port did not open.
+bool openBoards(DeviceModel& model, const QStringList& ports, double identifySeconds) {
+    // Shared with the opens: one still under way when the time is up ends after this returns.
+    struct Opens {
+        int opened = 0;
+        int failed = 0;
+    };
+    const auto opens = std::make_shared<Opens>();
     for (const QString& port : ports) {
-        model.initPort(port).then([&, port](bool ok) {
-            ok ? ++opened : ++failed;
+        model.initPort(port).then([opens, port](bool ok) {
+            ok ? ++opens->opened : ++opens->failed;
             if (!ok) {
                 printLine(stderr, QStringLiteral("Cannot open %1").arg(port));
             }
         });
     }
-    // Boards are ready once each has told its type, its hardware and its ID; a board that
-    // never tells its ID is checked by name after the wait.
     const auto ready = [&] {
-        if (opened + failed < ports.size()) {
+        if (opens->opened + opens->failed < ports.size()) {
             return false;
         }
         const auto boards = model.boards();
@@ -170,31 +167,114 @@ int main(int argc, char** argv) {
                    (info->isGen3() || info->components.has_value());
         });
     };
-    {
-        QEventLoop wait;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
-            if (ready()) {
-                wait.quit();
-            }
-        });
-        poll.start(50);
-        QTimer::singleShot(std::chrono::milliseconds(std::llround(identifySeconds * 1000)), &wait,
-                           &QEventLoop::quit);
-        wait.exec();
-    }
-    if (failed > 0) {
-        return kCheckFailed;
-    }
-    for (const QString& naming : parser.values(nameOption)) {
+    QEventLoop wait;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+        if (ready()) {
+            wait.quit();
+        }
+    });
+    poll.start(50);
+    QTimer::singleShot(std::chrono::milliseconds(std::llround(identifySeconds * 1000)), &wait,
+                       &QEventLoop::quit);
+    wait.exec();
+    return opens->failed == 0;
+}
+
+// --name PORT=NAME, as a rename in the window; false when no board was opened at a PORT.
+bool nameBoards(DeviceModel& model, const QStringList& names) {
+    for (const QString& naming : names) {
         const auto split = naming.indexOf(QLatin1Char('='));
         Board* board = split > 0 ? model.find(naming.left(split)) : nullptr;
         if (board == nullptr) {
             printLine(stderr,
                       QStringLiteral("--name %1: no board was opened at that port").arg(naming));
-            return kUsage;
+            return false;
         }
         board->rename(naming.mid(split + 1));
+    }
+    return true;
+}
+
+QString progressText(const ProtocolRunner& runner) {
+    const RunProgress p = runner.progress();
+    QString text = QStringLiteral("Step %1 (%2 of %3), %4 elapsed, %5 remaining")
+                       .arg(p.number)
+                       .arg(p.step + 1)
+                       .arg(runner.schedule().steps.size())
+                       .arg(formatSeconds(p.elapsed), durationText(p.remaining));
+    if (!p.rounds.empty()) {
+        QStringList rounds;
+        for (int round : p.rounds) {
+            rounds << QString::number(round);
+        }
+        text += QStringLiteral(", round %1").arg(rounds.join(QLatin1Char('/')));
+    }
+    if (p.conditionValue) {
+        text += QStringLiteral(", sees %1").arg(*p.conditionValue);
+    }
+    if (p.paused) {
+        text += QStringLiteral(", paused");
+    }
+    return text;
+}
+
+// The run's progress: one line rewritten in place on a terminal (each step and twice a second),
+// a line per step otherwise; and the outcome, with where the logs went.
+void showProgress(ProtocolRunner& runner, QTimer& refresh, bool tty) {
+    QObject::connect(&runner, &ProtocolRunner::stepStarted, &runner, [&runner, tty](int) {
+        if (tty) {
+            std::fprintf(stdout, "\r\033[K%s", qPrintable(terminalText(progressText(runner))));
+            std::fflush(stdout);
+        } else {
+            printLine(stdout, progressText(runner));
+        }
+    });
+    if (tty) {
+        QObject::connect(&refresh, &QTimer::timeout, &runner, [&runner] {
+            std::fprintf(stdout, "\r\033[K%s", qPrintable(terminalText(progressText(runner))));
+            std::fflush(stdout);
+        });
+        refresh.start(500);
+    }
+}
+
+int exitCodeOf(RunOutcome outcome) {
+    return outcome == RunOutcome::completed ? kCompleted
+           : outcome == RunOutcome::failed  ? kStepFailed
+                                            : kAborted;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QLatin1String(kOrganizationName));
+    QCoreApplication::setApplicationName(QLatin1String(kApplicationName));
+    const std::optional<Arguments> arguments = readArguments(app);
+    if (!arguments) {
+        return kUsage;
+    }
+    TerminationSignals termination;
+    if (!ignoreBrokenPipes() || !termination.installed()) {
+        printLine(stderr, QStringLiteral("pravik-run: cannot install signal handlers"));
+        return kUsage;
+    }
+
+    const protocol::ReadResult file = readProtocolFile(arguments->protocolPath);
+    if (!file.protocol) {
+        for (const auto& error : file.errors) {
+            printLine(stderr, error.text);
+        }
+        return kCheckFailed;
+    }
+
+    DeviceModel model;
+    if (!openBoards(model, arguments->ports, arguments->identifySeconds)) {
+        return kCheckFailed;
+    }
+    if (!nameBoards(model, arguments->names)) {
+        return kUsage;
     }
 
     TerminalPrompter prompter;
@@ -210,45 +290,8 @@ int main(int argc, char** argv) {
         printLine(stdout, QStringLiteral("Aborting: bringing the boards to the safe state"));
         runner.abort();
     });
-
-    const auto progressText = [&] {
-        const RunProgress p = runner.progress();
-        QString text = QStringLiteral("Step %1 (%2 of %3), %4 elapsed, %5 remaining")
-                           .arg(p.number)
-                           .arg(p.step + 1)
-                           .arg(runner.schedule().steps.size())
-                           .arg(formatSeconds(p.elapsed), durationText(p.remaining));
-        if (!p.rounds.empty()) {
-            QStringList rounds;
-            for (int round : p.rounds) {
-                rounds << QString::number(round);
-            }
-            text += QStringLiteral(", round %1").arg(rounds.join(QLatin1Char('/')));
-        }
-        if (p.conditionValue) {
-            text += QStringLiteral(", sees %1").arg(*p.conditionValue);
-        }
-        if (p.paused) {
-            text += QStringLiteral(", paused");
-        }
-        return text;
-    };
-    QObject::connect(&runner, &ProtocolRunner::stepStarted, &runner, [&](int) {
-        if (tty) {
-            std::fprintf(stdout, "\r\033[K%s", qPrintable(terminalText(progressText())));
-            std::fflush(stdout);
-        } else {
-            printLine(stdout, progressText());
-        }
-    });
     QTimer refresh;
-    if (tty) {
-        QObject::connect(&refresh, &QTimer::timeout, &runner, [&] {
-            std::fprintf(stdout, "\r\033[K%s", qPrintable(terminalText(progressText())));
-            std::fflush(stdout);
-        });
-        refresh.start(500);
-    }
+    showProgress(runner, refresh, tty);
     QObject::connect(
         &runner, &ProtocolRunner::finished, &app, [&](RunOutcome outcome, const QString& message) {
             refresh.stop();
@@ -260,9 +303,7 @@ int main(int argc, char** argv) {
             if (!runner.loggedTo().isEmpty()) {
                 printLine(stdout, QStringLiteral("CSV log: %1").arg(runner.loggedTo()));
             }
-            exitCode = outcome == RunOutcome::completed ? kCompleted
-                       : outcome == RunOutcome::failed  ? kStepFailed
-                                                        : kAborted;
+            exitCode = exitCodeOf(outcome);
             QCoreApplication::exit(exitCode);
         });
 

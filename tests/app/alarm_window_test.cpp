@@ -294,7 +294,7 @@ TEST_F(AlarmWindowTest, AWindowMadeAfterTheAlarmShowsItToo) {
     feedPressure({50});
     ASSERT_EQ(alarms().activeAlarms().size(), 1U);
     // A fresh window (as a session load makes) with the title set after it was built.
-    MainWindow fresh(model);
+    MainWindow fresh(model, shell.services());
     fresh.setWindowTitle(QLatin1String(kWindowTitle));
     EXPECT_EQ(fresh.windowTitle(),
               QString::fromUtf8(kAlarmTitlePrefix) + QLatin1String(kWindowTitle));

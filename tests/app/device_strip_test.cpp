@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "device_strip.h"
+#include "main_window.h"
 #include "model/device_model.h"
 #include "pages/home_page.h"
 #include "pages/sensors/sensors_page.h"
@@ -74,6 +75,27 @@ class DeviceStripTest : public ::testing::Test, public ConnectedModelFixture {
     PtyBoard second;
     DeviceStrip strip{model};
 };
+
+TEST_F(DeviceStripTest, TheWindowLightsTheChosenBoardsLedAndPutsOutThePreviousOne) {
+    MainWindow window(model);
+    const auto ledsOf = [](PtyBoard& board) {
+        int n = 0;
+        for (const auto& command : board.commands()) {
+            n += command.rfind("LED", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    model.setSelectedPort(first.path());
+    EXPECT_TRUE(second.waitForCommand("LEDOFF")) << "the later board had the selection";
+    EXPECT_TRUE(first.waitForCommand("LEDON"));
+
+    model.setSelectedPort(first.path());
+    time.clock.advance(Board::kCommandPause);
+    first.pump();
+    EXPECT_EQ(first.commands().back(), "LEDON");
+    EXPECT_EQ(ledsOf(first), 2);
+    EXPECT_EQ(ledsOf(second), 1) << "no LEDOFF when the selection stays";
+}
 
 TEST_F(DeviceStripTest, ACardIsRestyledOnlyWhenItsSelectionOrTextsChange) {
     const QColor accent = QColor::fromRgba(tokens::kAccent);

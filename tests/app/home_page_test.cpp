@@ -247,7 +247,7 @@ TEST_F(HomePageTest, EmptyPageHasItsFixedPartsAndNoCards) {
 TEST_F(HomePageTest, PlaysTheSharedEntranceOnceWhenFirstShown) {
     QWidget area;
     area.resize(900, 700);
-    auto* page = new HomePage(model, &area);
+    auto* page = new HomePage(model, {}, &area);
     page->resize(area.size());
     area.show();
     ASSERT_TRUE(waitUntil([&] { return page->graphicsEffect() != nullptr; }));
@@ -319,7 +319,7 @@ TEST_F(HomePageTest, CardsFollowBoardsAndAreUpdatedInPlace) {
 TEST_F(HomePageTest, LinkButtonsLogAndOpenTheirAddress) {
     std::vector<QUrl> opened;
     bool opens = true;
-    HomePage page(model, nullptr, [&](const QUrl& url) {
+    HomePage page(model, {}, nullptr, [&](const QUrl& url) {
         opened.push_back(url);
         return opens;
     });

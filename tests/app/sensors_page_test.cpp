@@ -51,7 +51,8 @@ class SensorsPageTest : public ::testing::Test, public ConnectedModelFixture {
     }
     Commands sent(PtyBoard& on) { return newCommands(on); }
     std::unique_ptr<SensorsPage> openPage() {
-        auto page = std::make_unique<SensorsPage>(model);
+        // The memory the shell would hand every page, so a second page finds what the first kept.
+        auto page = std::make_unique<SensorsPage>(model, PageServices{.sensorsMemory = &memory});
         page->resize(1100, 900);
         page->show();
         return page;
@@ -65,6 +66,7 @@ class SensorsPageTest : public ::testing::Test, public ConnectedModelFixture {
                         TimeSeriesReading(Clock::instance().now(), value));
     }
 
+    SensorsPageMemory memory;
     PtyBoard first;
     PtyBoard second;
 };

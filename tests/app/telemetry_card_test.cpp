@@ -30,7 +30,7 @@ class TelemetryCardTest : public ::testing::Test, public testing::ConnectedModel
         (void)telemetry::writeSecret(telemetry::passwordPath(), QString(), &why);
     }
     std::unique_ptr<SettingsPage> openPage() {
-        auto page = std::make_unique<SettingsPage>(model, &service);
+        auto page = std::make_unique<SettingsPage>(model, PageServices{.telemetry = &service});
         page->resize(1000, 1000);
         page->show();
         return page;

@@ -98,7 +98,7 @@ TEST_F(LinkE2eTest, BothGenerationsConnectAndIdentify) {
     EXPECT_EQ(sim.commandsOf(gen3).mid(0, 4), (QStringList{"V", "GETID", "", "#"}));
 }
 
-TEST_F(LinkE2eTest, SelectionSwitchesLedsAndClosingOneBoardLeavesTheOtherStreaming) {
+TEST_F(LinkE2eTest, ClosingTheSelectedBoardLeavesTheOtherStreaming) {
     SimProcess sim({"--seed", "2", "--rate", "40", "--board", "gen2", "--board", "gen3"});
     const auto boards = sim.boards(2);
     ASSERT_EQ(boards.size(), 2);
@@ -108,10 +108,6 @@ TEST_F(LinkE2eTest, SelectionSwitchesLedsAndClosingOneBoardLeavesTheOtherStreami
     ASSERT_TRUE(connectAndIdentify(gen3));
 
     model.setSelectedPort(gen2);
-    // Either LED may wait its turn in its board's queue.
-    ASSERT_TRUE(waitUntil([&] {
-        return sim.commandsOf(gen2).contains("LEDON") && sim.commandsOf(gen3).contains("LEDOFF");
-    }));
 
     model.sendCommand(gen2, "DFON");
     model.sendCommand(gen3, "SE11DCO2ON");

@@ -1,13 +1,6 @@
 #include "alarms/alarm_texts.h"
 
-#include "alarm/alarm_service.h"
-#include "model/device_model.h"
-
 namespace pravik::ui {
-
-alarm::AlarmService* alarmServiceOf(const DeviceModel& model) {
-    return model.findChild<alarm::AlarmService*>(QString(), Qt::FindDirectChildrenOnly);
-}
 
 QString actionLabel(alarm::Action action) {
     switch (action) {

@@ -15,11 +15,6 @@ class AlarmService;
 
 namespace pravik::ui {
 
-// The program's one alarm service, or null where none was made (a page built by a test on its
-// own). It lives beside the model for the window's whole run, so every window and page that a
-// session load builds afresh finds the same limits and alarms.
-[[nodiscard]] alarm::AlarmService* alarmServiceOf(const DeviceModel& model);
-
 // What the editor's drop-down and the alarm panel call an action ("Stop this board").
 [[nodiscard]] QString actionLabel(alarm::Action action);
 

@@ -158,8 +158,9 @@ QPushButton* linkButton(const QString& text, LinkGlyph glyph, const QString& nam
 
 }  // namespace
 
-HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
-    : QWidget(parent), _model(model), _opener(std::move(opener)) {
+HomePage::HomePage(DeviceModel& model, const PageServices& services, QWidget* parent,
+                   UrlOpener opener)
+    : QWidget(parent), _model(model), _alarms(services.alarms), _opener(std::move(opener)) {
     playPageEntranceOnFirstShow(this);
     if (!_opener) {
         _opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -264,8 +265,9 @@ HomePage::HomePage(DeviceModel& model, QWidget* parent, UrlOpener opener)
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     // Only what the cards show: readings and settings never touch them.
     connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
-    if (const alarm::AlarmService* alarms = alarmServiceOf(_model)) {
-        connect(alarms, &alarm::AlarmService::alarmsChanged, _refresh, &RefreshScheduler::schedule);
+    if (_alarms != nullptr) {
+        connect(_alarms, &alarm::AlarmService::alarmsChanged, _refresh,
+                &RefreshScheduler::schedule);
     }
     refresh();
 }
@@ -311,8 +313,7 @@ void HomePage::refresh() {
             card->setPortName(board->portDisplayName());
         }
         card->setRecord(_model.deviceInfoFor(port));
-        const alarm::AlarmService* alarms = alarmServiceOf(_model);
-        card->setAlarm(alarms != nullptr && alarms->hasActive(port));
+        card->setAlarm(_alarms != nullptr && _alarms->hasActive(port));
         ordered.push_back(card);
     }
     if (ordered != _cards) {

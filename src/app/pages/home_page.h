@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "pages/page_registry.h"
+
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -38,7 +40,8 @@ class HomePage : public QWidget {
     using UrlOpener = std::function<bool(const QUrl&)>;
 
     // opener: the system's browser launcher when none is given.
-    explicit HomePage(DeviceModel& model, QWidget* parent = nullptr, UrlOpener opener = {});
+    explicit HomePage(DeviceModel& model, const PageServices& services = {},
+                      QWidget* parent = nullptr, UrlOpener opener = {});
     ~HomePage() override;
 
     void redirectToWebshop();
@@ -56,6 +59,8 @@ class HomePage : public QWidget {
     void redirect(const char* what, const char* key, const char* fallback);
 
     DeviceModel& _model;
+    // Marks a card whose board has an alarm waiting; none without the shell.
+    const alarm::AlarmService* _alarms = nullptr;
     UrlOpener _opener;
     RefreshScheduler* _refresh = nullptr;
     QScrollArea* _scroll = nullptr;

@@ -21,14 +21,12 @@ namespace pravik::ui {
 
 namespace {
 
-QWidget* homePage(DeviceModel& model, const PageChoice&, const PageServices&) {
-    return new HomePage(model);
+QWidget* homePage(DeviceModel& model, const PageChoice&, const PageServices& services) {
+    return new HomePage(model, services);
 }
 
 QWidget* sensorsPage(DeviceModel& model, const PageChoice&, const PageServices& services) {
-    auto* page = new SensorsPage(model);
-    page->setRecording(services.recording);
-    return page;
+    return new SensorsPage(model, services);
 }
 
 QWidget* gen3PumpPage(DeviceModel& model, const PageChoice& choice, const PageServices&) {
@@ -58,7 +56,7 @@ QWidget* flowControlPage(DeviceModel& model, const PageChoice&, const PageServic
 }
 
 QWidget* settingsPage(DeviceModel& model, const PageChoice&, const PageServices& services) {
-    return new SettingsPage(model, services.telemetry);
+    return new SettingsPage(model, services);
 }
 
 QWidget* protocolsPage(DeviceModel&, const PageChoice&, const PageServices& services) {

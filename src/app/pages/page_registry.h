@@ -4,18 +4,31 @@
 
 #include <span>
 
-#include "navigation.h"
-
 class QWidget;
 
 namespace pravik {
 class DeviceModel;
 namespace telemetry {
 class TelemetryService;
+}  // namespace telemetry
+namespace alarm {
+class AlarmService;
 }
 }  // namespace pravik
 
 namespace pravik::ui {
+
+// The page slots, in the order of the navigation list; the navigation draws them.
+enum class PageSlot {
+    home = 0,
+    pumps = 1,
+    valves = 2,
+    sensors = 3,
+    separator = 4,
+    closedLoop = 5,
+    protocols = 6,
+    settings = 7
+};
 
 // What the page area shows for a slot and the selected board.
 enum class PageKind {
@@ -56,11 +69,19 @@ enum class PageBoard {
 
 class ProtocolWorkspace;
 class RecordingService;
+class RemoteControl;
+struct SensorsPageMemory;
 
-// What a page may need beyond the model: the window's long-lived parts.
+// Every service a page or the window uses beyond the model: made by the application shell, which
+// outlives every window, and handed in; nothing finds one by searching the model's children. A
+// null service is one the page goes without (a window made without the shell, as in tests).
 struct PageServices {
     ProtocolWorkspace* protocols = nullptr;
     RecordingService* recording = nullptr;
+    alarm::AlarmService* alarms = nullptr;
+    RemoteControl* remote = nullptr;
+    // What the user arranged on the sensors page, kept across its visits and across windows.
+    SensorsPageMemory* sensorsMemory = nullptr;
     telemetry::TelemetryService* telemetry = nullptr;
 };
 

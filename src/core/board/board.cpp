@@ -151,6 +151,10 @@ void Board::identifyAgain() {
     }
 }
 
+void Board::showSelected(bool selected) {
+    send(QLatin1String(selected ? cmd::kLedOn : cmd::kLedOff));
+}
+
 bool Board::send(const QString& command) {
     if (!isOpen() || !_connection->port->isOpen()) {
         debugLine(lcLink(),

@@ -181,6 +181,9 @@ class Board : public QObject {
     // over. Refuses text that would put more than one line on the wire (see
     // cmd::firstUnsendable). True when the line was queued (or left).
     bool send(const QString& command);
+    // Lights the board's LED while it is the one the user chose, so the bench shows which board
+    // the window acts on; puts it out when another is chosen.
+    void showSelected(bool selected);
     // Drops every command still waiting (each told through commandDropped, with why) and lets the
     // next command leave at once, without its pause: a safe state must go first, and nothing
     // queued before it (a ramp value, a pump switched on) may follow it.

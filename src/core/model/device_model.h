@@ -131,6 +131,10 @@ class DeviceModel : public QObject {
     void serialLogAdded(const QString& port);
     void snackBarRequested(const QString& message);
     void noticeRequested(const QString& message);
+    // setSelectedPort chose port; previous is the port selected before (empty: none). A selection
+    // that moves on its own (a board added or closed) does not tell it. The window marks the
+    // chosen board on the bench; the registry itself sends nothing.
+    void selectionChosen(const QString& previous, const QString& port);
 
   private:
     // failed: the port failed, so nothing can be sent to it any more.

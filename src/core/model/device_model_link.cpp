@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "link/commands.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
 #include "platform/port_event_log.h"
@@ -334,12 +333,10 @@ void DeviceModel::keepDeclaredSetup(const Board& board) {
 }
 
 void DeviceModel::setSelectedPort(const QString& port) {
-    if (_selectedPort && *_selectedPort != port) {
-        sendCommand(*_selectedPort, QLatin1String(cmd::kLedOff));
-    }
+    const QString previous = _selectedPort.value_or(QString());
     _selectedPort = port;
     debugLine(lcLink(), QStringLiteral("Selected port set to: %1").arg(port));
-    sendCommand(port, QLatin1String(cmd::kLedOn));
+    emit selectionChosen(previous, port);
     notifyBoards();
 }
 

@@ -320,78 +320,107 @@ QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
     QStringList notRestored;  // "{port} ({why})"
     std::size_t next = 0;
     for (; next < devices.size() && !_cancelRequested; ++next) {
-        const auto& [named, device] = devices[next];
-        auto opening = _registry.initPort(named);
-        const bool opened = co_await opening;
-        if (!self) {
+        auto loading = loadBoard(devices[next].first, devices[next].second);
+        const BoardLoad board = co_await loading;
+        if (!self || board.kind == BoardLoad::Kind::gone) {
             co_return gone;
         }
-        // The file may name the board by another name than the one it is open under.
-        const QString port = _registry.openNameOf(named);
-        if (!opened) {
-            debugLine(lcSession(),
-                      QStringLiteral("Failed to connect to %1. Skipping...").arg(port));
-            _registry.logPortEvent(
-                QStringLiteral("Failed to connect to %1 while loading config file. Skipping...")
-                    .arg(port),
-                port);
-            notRestored << QStringLiteral("%1 (could not be opened)").arg(port);
-            continue;
-        }
-
-        auto handshake = waitForHandshake(port);
-        const bool identified = co_await handshake;
-        if (!self) {
-            co_return gone;
-        }
-        if (_cancelRequested) {
-            break;
-        }
-        if (!identified) {
-            debugLine(lcSession(),
-                      QStringLiteral("[%1] Handshake did not complete in time — skipping config "
-                                     "restore for this device.")
-                          .arg(port));
-            _registry.logPortEvent(
-                QStringLiteral(
-                    "Handshake timeout while loading session — skipping config restore."),
-                port);
-            notRestored << QStringLiteral("%1 (did not identify within 10 s)").arg(port);
-            continue;
-        }
-
-        // The board as it answered now decides, not the type the file remembers.
-        const DeviceInfo* live = _registry.deviceInfoFor(port);
-        Restore result;
-        if (live == nullptr || !live->isGen3()) {
-            auto restore = restoreGen2(port, device);
-            result = co_await restore;
-        } else {
-            auto restore = restoreGen3(port, device);
-            result = co_await restore;
-        }
-        if (!self || result.outcome == Outcome::gone) {
-            co_return gone;
-        }
-        if (result.outcome == Outcome::failed) {
+        if (board.kind == BoardLoad::Kind::failed) {
             _loading = false;
-            co_return fail(QStringLiteral("%1: %2").arg(port, result.error));
+            co_return fail(QStringLiteral("%1: %2").arg(board.port, board.why));
         }
-        if (result.outcome == Outcome::cancelled) {
-            notRestored << QStringLiteral("%1 (cancelled part way)").arg(port);
+        if (board.kind == BoardLoad::Kind::cancelled) {
+            break;  // listed with those not begun
+        }
+        if (board.kind == BoardLoad::Kind::cancelledPartWay) {
+            notRestored << QStringLiteral("%1 (cancelled part way)").arg(board.port);
             ++next;
             break;
         }
-        restored << port;
+        if (board.kind == BoardLoad::Kind::restored) {
+            restored << board.port;
+        } else {
+            notRestored << QStringLiteral("%1 (%2)").arg(board.port, board.why);
+        }
     }
     _loading = false;
 
     emit _registry.changed();
-    if (_cancelRequested) {
+    const bool cancelled = _cancelRequested;
+    if (cancelled) {
         for (; next < devices.size(); ++next) {
             notRestored << QStringLiteral("%1 (cancelled)").arg(devices[next].first);
         }
         _cancelRequested = false;
+    }
+    co_return endLoad(restored, notRestored, cancelled);
+}
+
+QCoro::Task<SessionService::BoardLoad> SessionService::loadBoard(QString named,
+                                                                 session::Json device) {
+    using Kind = BoardLoad::Kind;
+    QPointer<SessionService> self(this);
+    auto opening = _registry.initPort(named);
+    const bool opened = co_await opening;
+    if (!self) {
+        co_return BoardLoad{Kind::gone, {}, {}};
+    }
+    // The file may name the board by another name than the one it is open under.
+    const QString port = _registry.openNameOf(named);
+    if (!opened) {
+        debugLine(lcSession(), QStringLiteral("Failed to connect to %1. Skipping...").arg(port));
+        _registry.logPortEvent(
+            QStringLiteral("Failed to connect to %1 while loading config file. Skipping...")
+                .arg(port),
+            port);
+        co_return BoardLoad{Kind::notRestored, port, QStringLiteral("could not be opened")};
+    }
+
+    auto handshake = waitForHandshake(port);
+    const bool identified = co_await handshake;
+    if (!self) {
+        co_return BoardLoad{Kind::gone, {}, {}};
+    }
+    if (_cancelRequested) {
+        co_return BoardLoad{Kind::cancelled, port, {}};
+    }
+    if (!identified) {
+        debugLine(lcSession(),
+                  QStringLiteral("[%1] Handshake did not complete in time — skipping config "
+                                 "restore for this device.")
+                      .arg(port));
+        _registry.logPortEvent(
+            QStringLiteral("Handshake timeout while loading session — skipping config restore."),
+            port);
+        co_return BoardLoad{Kind::notRestored, port,
+                            QStringLiteral("did not identify within 10 s")};
+    }
+
+    // The board as it answered now decides, not the type the file remembers.
+    const DeviceInfo* live = _registry.deviceInfoFor(port);
+    Restore result;
+    if (live == nullptr || !live->isGen3()) {
+        auto restore = restoreGen2(port, std::move(device));
+        result = co_await restore;
+    } else {
+        auto restore = restoreGen3(port, std::move(device));
+        result = co_await restore;
+    }
+    if (!self || result.outcome == Outcome::gone) {
+        co_return BoardLoad{Kind::gone, {}, {}};
+    }
+    if (result.outcome == Outcome::failed) {
+        co_return BoardLoad{Kind::failed, port, result.error};
+    }
+    if (result.outcome == Outcome::cancelled) {
+        co_return BoardLoad{Kind::cancelledPartWay, port, {}};
+    }
+    co_return BoardLoad{Kind::restored, port, {}};
+}
+
+SessionService::Result SessionService::endLoad(const QStringList& restored,
+                                               const QStringList& notRestored, bool cancelled) {
+    if (cancelled) {
         const QString text =
             QStringLiteral("Session load cancelled. Restored: %1. Not restored: %2.")
                 .arg(restored.isEmpty() ? QStringLiteral("none")
@@ -399,7 +428,7 @@ QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
                      notRestored.join(QStringLiteral(", ")));
         debugLine(lcSession(), text);
         report(text);
-        co_return Result{false, true, text};
+        return Result{false, true, text};
     }
     if (!notRestored.isEmpty()) {
         // Claiming success here would let the user run an experiment on boards left unset.
@@ -407,11 +436,11 @@ QCoro::Task<SessionService::Result> SessionService::loadFile(QString path) {
                                  .arg(notRestored.join(QStringLiteral(", ")));
         debugLine(lcSession(), text);
         report(text);
-        co_return Result{true, true, text};
+        return Result{true, true, text};
     }
     const QString done = QStringLiteral("Session loaded and settings applied successfully!");
     report(done);
-    co_return Result{true, true, done};
+    return Result{true, true, done};
 }
 
 QCoro::Task<bool> SessionService::waitForHandshake(QString port) {
@@ -443,8 +472,8 @@ QCoro::Task<bool> SessionService::step(std::function<void()> command) {
     co_return self && !_cancelRequested;
 }
 
-SessionService::Restore SessionService::stopped() const {
-    return {_cancelRequested ? Outcome::cancelled : Outcome::gone, QString()};
+SessionService::Restore SessionService::stopped(const QPointer<SessionService>& self) {
+    return {self && self->_cancelRequested ? Outcome::cancelled : Outcome::gone, QString()};
 }
 
 namespace {
@@ -459,6 +488,24 @@ Gen2Board* gen2Of(DeviceModel& registry, const QString& port) {
 Gen3Board* gen3Of(DeviceModel& registry, const QString& port) {
     Board* board = registry.find(port);
     return board != nullptr ? board->gen3() : nullptr;
+}
+
+// A part of a saved generation-3 board that this board's hardware does not have.
+void skippedPart(const QString& port, const char* what, const QString& key) {
+    debugLine(lcSession(),
+              QStringLiteral("[%1] Skipping saved %2 config for \"%3\" — not present on this "
+                             "hardware.")
+                  .arg(port, QLatin1String(what), key));
+}
+
+// Runs op on the board's generation-3 operations, if the board is still there.
+template <typename Op>
+std::function<void()> onGen3(DeviceModel& registry, const QString& port, Op op) {
+    return std::function<void()>([&registry, &port, op] {
+        if (Gen3Board* gen3 = gen3Of(registry, port)) {
+            op(*gen3);
+        }
+    });
 }
 
 }  // namespace
@@ -476,6 +523,7 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
     }
     const session::Gen2Config& config = *decoded.value;
 
+    QPointer<SessionService> self(this);
     _registry.renameDevice(port, *name.value);
     // Runs op on the board's generation-2 operations, if the board is still there.
     auto onBoard = [this, &port](auto op) {
@@ -494,7 +542,7 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
             continue;
         }
         if (!co_await step(onBoard([&](Gen2Board& b) { b.setPumpFrequency(group, hertz); }))) {
-            co_return stopped();
+            co_return stopped(self);
         }
     }
 
@@ -516,7 +564,7 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
             continue;
         }
         if (!co_await step(onBoard([&](Gen2Board& b) { b.setPumpSignalShape(group, *shape); }))) {
-            co_return stopped();
+            co_return stopped(self);
         }
     }
 
@@ -530,7 +578,7 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
         const double volts = voltage;
         onBoard([&](Gen2Board& b) { b.storeAmplitude(ch, volts); })();
         if (!co_await step(onBoard([&](Gen2Board& b) { b.switchPump(ch, true); }))) {
-            co_return stopped();
+            co_return stopped(self);
         }
     }
 
@@ -547,7 +595,7 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
             const int valve = static_cast<int>(i);
             const bool open = config.valveStates[i];
             if (!co_await step(onBoard([&](Gen2Board& b) { b.switchValve(valve, open); }))) {
-                co_return stopped();
+                co_return stopped(self);
             }
         }
     }
@@ -560,7 +608,7 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
         }
         if (selected) {
             if (!co_await step(onBoard([&](Gen2Board& b) { b.switchSensor(*sensor, true); }))) {
-                co_return stopped();
+                co_return stopped(self);
             }
         } else {
             onBoard([&](Gen2Board& b) { b.storeSensorOn(*sensor, false); })();
@@ -589,24 +637,31 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
         co_return Restore{Outcome::failed, decoded.error};
     }
     const session::Gen3Config& config = *decoded.value;
-    auto skipped = [&port](const char* what, const QString& key) {
-        debugLine(lcSession(),
-                  QStringLiteral("[%1] Skipping saved %2 config for \"%3\" — not present on this "
-                                 "hardware.")
-                      .arg(port, QLatin1String(what), key));
-    };
-    // Runs op on the board's generation-3 operations, if the board is still there.
-    auto onBoard = [this, &port](auto op) {
-        return std::function<void()>([this, &port, op] {
-            if (Gen3Board* gen3 = gen3Of(_registry, port)) {
-                op(*gen3);
-            }
-        });
-    };
+    QPointer<SessionService> self(this);
+    auto pumps = restoreGen3Pumps(port, config.channels);
+    if (!co_await pumps) {
+        co_return stopped(self);
+    }
+    auto valves = restoreGen3Valves(port, config.valves);
+    if (!co_await valves) {
+        co_return stopped(self);
+    }
+    auto sensors = restoreGen3Sensors(port, config.sensors);
+    if (!co_await sensors) {
+        co_return stopped(self);
+    }
+    auto loops = restoreGen3ClosedLoops(port, config.closedLoop);
+    if (!co_await loops) {
+        co_return stopped(self);
+    }
+    co_return Restore{};
+}
 
-    for (const session::Gen3ChannelEntry& entry : config.channels) {
+QCoro::Task<bool> SessionService::restoreGen3Pumps(
+    QString port, const std::vector<session::Gen3ChannelEntry>& entries) {
+    for (const session::Gen3ChannelEntry& entry : entries) {
         if (!entry.present) {
-            skipped("pump", entry.key);
+            skippedPart(port, "pump", entry.key);
             continue;
         }
         const Gen3ChannelState s = entry.state;
@@ -617,29 +672,36 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
             continue;
         }
         // Stored whole first, so a channel saved as off reads as off.
-        onBoard([&](Gen3Board& b) {
+        onGen3(_registry, port, [&](Gen3Board& b) {
             b.storeChannel(key, {.voltage = s.voltage,
                                  .frequency = s.frequency,
                                  .signalShape = s.signalShape,
                                  .on = s.on});
         })();
         std::vector<std::function<void()>> steps{
-            onBoard([&](Gen3Board& b) { b.setPumpVoltage(key, s.voltage); }),
-            onBoard([&](Gen3Board& b) { b.setPumpFrequency(key, s.frequency); }),
-            onBoard([&](Gen3Board& b) { b.setPumpSignalShape(key, s.signalShape); })};
+            onGen3(_registry, port, [&](Gen3Board& b) { b.setPumpVoltage(key, s.voltage); }),
+            onGen3(_registry, port, [&](Gen3Board& b) { b.setPumpFrequency(key, s.frequency); }),
+            onGen3(_registry, port,
+                   [&](Gen3Board& b) { b.setPumpSignalShape(key, s.signalShape); })};
         if (s.on) {
-            steps.push_back(onBoard([&](Gen3Board& b) { b.switchPump(key, true); }));
+            steps.push_back(
+                onGen3(_registry, port, [&](Gen3Board& b) { b.switchPump(key, true); }));
         }
         for (auto& one : steps) {
             if (!co_await step(one)) {
-                co_return stopped();
+                co_return false;
             }
         }
     }
 
-    for (const session::Gen3ValveEntry& entry : config.valves) {
+    co_return true;
+}
+
+QCoro::Task<bool> SessionService::restoreGen3Valves(
+    QString port, const std::vector<session::Gen3ValveEntry>& entries) {
+    for (const session::Gen3ValveEntry& entry : entries) {
         if (!entry.present) {
-            skipped("valve", entry.key);
+            skippedPart(port, "valve", entry.key);
             continue;
         }
         const Gen3ValveSocketState s = entry.state;
@@ -648,42 +710,58 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
             continue;
         }
         std::vector<std::function<void()>> steps{
-            onBoard([&](Gen3Board& b) { b.configureSocket(key, s.configuredAs); })};
+            onGen3(_registry, port, [&](Gen3Board& b) { b.configureSocket(key, s.configuredAs); })};
         if (s.configuredAs == ValveDriverType::bistable) {
-            steps.push_back(onBoard([&](Gen3Board& b) { b.switchBistableValve(key, s.biOpen); }));
+            steps.push_back(onGen3(_registry, port,
+                                   [&](Gen3Board& b) { b.switchBistableValve(key, s.biOpen); }));
         } else {
-            steps.push_back(
-                onBoard([&](Gen3Board& b) { b.switchSocketValve(key, SocketValve::a, s.monoA); }));
-            steps.push_back(
-                onBoard([&](Gen3Board& b) { b.switchSocketValve(key, SocketValve::b, s.monoB); }));
+            steps.push_back(onGen3(_registry, port, [&](Gen3Board& b) {
+                b.switchSocketValve(key, SocketValve::a, s.monoA);
+            }));
+            steps.push_back(onGen3(_registry, port, [&](Gen3Board& b) {
+                b.switchSocketValve(key, SocketValve::b, s.monoB);
+            }));
         }
         for (auto& one : steps) {
             if (!co_await step(one)) {
-                co_return stopped();
+                co_return false;
             }
         }
     }
 
-    for (const session::Gen3SensorEntry& entry : config.sensors) {
+    co_return true;
+}
+
+QCoro::Task<bool> SessionService::restoreGen3Sensors(
+    QString port, const std::vector<session::Gen3SensorEntry>& entries) {
+    for (const session::Gen3SensorEntry& entry : entries) {
         if (!entry.present) {
-            skipped("sensor", entry.key);
+            skippedPart(port, "sensor", entry.key);
             continue;
         }
         const Location prefix = entry.location;
         const SensorType sensor = entry.sensor;
         if (!entry.selected) {
-            onBoard([&](Gen3Board& b) { b.storeSensorSelected(prefix, sensor, false); })();
-        } else if (!co_await step(onBoard([&](Gen3Board& b) { b.resumeSensor(prefix, sensor); }))) {
-            co_return stopped();
+            onGen3(_registry, port,
+                   [&](Gen3Board& b) { b.storeSensorSelected(prefix, sensor, false); })();
+        } else if (!co_await step(onGen3(_registry, port,
+                                         [&](Gen3Board& b) { b.resumeSensor(prefix, sensor); }))) {
+            co_return false;
         }
         // A chart of a sensor that does not stream would stay empty.
         const bool charted = entry.charted && entry.selected;
-        onBoard([&](Gen3Board& b) { b.setSensorCharted(prefix, sensor, charted); })();
+        onGen3(_registry, port,
+               [&](Gen3Board& b) { b.setSensorCharted(prefix, sensor, charted); })();
     }
 
-    for (const session::Gen3ClosedLoopEntry& entry : config.closedLoop) {
+    co_return true;
+}
+
+QCoro::Task<bool> SessionService::restoreGen3ClosedLoops(
+    QString port, const std::vector<session::Gen3ClosedLoopEntry>& entries) {
+    for (const session::Gen3ClosedLoopEntry& entry : entries) {
         if (!entry.present) {
-            skipped("RegulanePlus", entry.key);
+            skippedPart(port, "RegulanePlus", entry.key);
             continue;
         }
         const Gen3ClosedLoopState s = entry.state;
@@ -695,7 +773,7 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
             continue;
         }
         // Stored whole first (the hysteresis too, though only type 6 sends it).
-        onBoard([&](Gen3Board& b) {
+        onGen3(_registry, port, [&](Gen3Board& b) {
             b.storeControl(key, {.type = s.type,
                                  .target = s.target,
                                  .kp = s.kp,
@@ -704,27 +782,31 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, J
                                  .hysteresis = s.hysteresis});
         })();
         std::vector<std::function<void()>> steps{
-            onBoard([&](Gen3Board& b) { b.setControlType(key, s.type); }),
-            onBoard([&](Gen3Board& b) { b.setControlTarget(key, s.target); }),
-            onBoard([&](Gen3Board& b) { b.setControlGain(key, GainTerm::proportional, s.kp); }),
-            onBoard([&](Gen3Board& b) { b.setControlGain(key, GainTerm::integral, s.ki); }),
-            onBoard([&](Gen3Board& b) { b.setControlGain(key, GainTerm::derivative, s.kd); })};
+            onGen3(_registry, port, [&](Gen3Board& b) { b.setControlType(key, s.type); }),
+            onGen3(_registry, port, [&](Gen3Board& b) { b.setControlTarget(key, s.target); }),
+            onGen3(_registry, port,
+                   [&](Gen3Board& b) { b.setControlGain(key, GainTerm::proportional, s.kp); }),
+            onGen3(_registry, port,
+                   [&](Gen3Board& b) { b.setControlGain(key, GainTerm::integral, s.ki); }),
+            onGen3(_registry, port,
+                   [&](Gen3Board& b) { b.setControlGain(key, GainTerm::derivative, s.kd); })};
         // Only static pressure control uses a hysteresis.
         if (s.type == ControlType::staticPressure) {
-            steps.push_back(
-                onBoard([&](Gen3Board& b) { b.setControlHysteresis(key, s.hysteresis); }));
+            steps.push_back(onGen3(
+                _registry, port, [&](Gen3Board& b) { b.setControlHysteresis(key, s.hysteresis); }));
         }
         // A saved "off" leaves a running loop alone: the restore only ever switches on.
         if (s.enabled) {
-            steps.push_back(onBoard([&](Gen3Board& b) { b.switchControl(key, true); }));
+            steps.push_back(
+                onGen3(_registry, port, [&](Gen3Board& b) { b.switchControl(key, true); }));
         }
         for (auto& one : steps) {
             if (!co_await step(one)) {
-                co_return stopped();
+                co_return false;
             }
         }
     }
-    co_return Restore{};
+    co_return true;
 }
 
 }  // namespace pravik

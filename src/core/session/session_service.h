@@ -65,6 +65,17 @@ class SessionService : public QObject {
 
     QCoro::Task<Result> saveFile(QString path, bool askBeforeReplacing);
     QCoro::Task<Result> loadFile(QString path);
+    // What became of one board the file names.
+    struct BoardLoad {
+        enum class Kind { restored, notRestored, failed, cancelled, cancelledPartWay, gone };
+        Kind kind = Kind::restored;
+        QString port;  // the name it is open under
+        QString why;   // not restored: why; failed: the error
+    };
+    // Opens the board a file's entry names, waits for it to identify and restores it.
+    QCoro::Task<BoardLoad> loadBoard(QString named, session::Json device);
+    // What the load says once its boards were gone through.
+    Result endLoad(const QStringList& restored, const QStringList& notRestored, bool cancelled);
     session::Json serializeDevice(const Board& board);
     session::Json serializeGen3Device(const Board& board);
     // Runs one restore step (which sends a command) and leaves the board its pause; false when
@@ -73,7 +84,19 @@ class SessionService : public QObject {
     QCoro::Task<bool> waitForHandshake(QString port);
     QCoro::Task<Restore> restoreGen2(QString port, session::Json device);
     QCoro::Task<Restore> restoreGen3(QString port, session::Json device);
-    [[nodiscard]] Restore stopped() const;
+    // The parts of a generation-3 restore, in the order the board takes them; false when one
+    // stopped early (cancelled, or the service went).
+    QCoro::Task<bool> restoreGen3Pumps(QString port,
+                                       const std::vector<session::Gen3ChannelEntry>& entries);
+    QCoro::Task<bool> restoreGen3Valves(QString port,
+                                        const std::vector<session::Gen3ValveEntry>& entries);
+    QCoro::Task<bool> restoreGen3Sensors(QString port,
+                                         const std::vector<session::Gen3SensorEntry>& entries);
+    QCoro::Task<bool> restoreGen3ClosedLoops(
+        QString port, const std::vector<session::Gen3ClosedLoopEntry>& entries);
+    // What a restore that stopped early ends as: cancelled, or gone with the service (a step's
+    // pause may outlive it, so it is asked through self).
+    [[nodiscard]] static Restore stopped(const QPointer<SessionService>& self);
     void report(const QString& text);
 
     DeviceModel& _registry;

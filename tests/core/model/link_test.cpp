@@ -250,28 +250,27 @@ TEST_F(LinkTest, ClosingAPortThatIsNotOpenOnlyReportsIt) {
     EXPECT_EQ(eventTexts(), QStringList{"Port not found during close attempt: COM9"});
 }
 
-TEST_F(LinkTest, SelectionSwitchesTheIndicatorLeds) {
+// The registry keeps the selection and says who chose what; lighting LEDs is the window's.
+TEST_F(LinkTest, ChoosingABoardTellsThePreviousChoiceAndSendsNothing) {
     PtyBoard a;
     PtyBoard b;
     ASSERT_TRUE(connect(a));
     ASSERT_TRUE(connect(b));
+    a.commands();
+    b.commands();
+    const std::size_t sentA = a.commands().size();
+    const std::size_t sentB = b.commands().size();
+    QSignalSpy chosen(&model, &DeviceModel::selectionChosen);
     model.setSelectedPort(a.path());
-    EXPECT_TRUE(b.waitForCommand("LEDOFF"));
-    EXPECT_TRUE(a.waitForCommand("LEDON"));
-
-    const auto ledsOf = [](PtyBoard& board) {
-        int n = 0;
-        for (const auto& command : board.commands()) {
-            n += command.rfind("LED", 0) == 0 ? 1 : 0;
-        }
-        return n;
-    };
     model.setSelectedPort(a.path());
+    ASSERT_EQ(chosen.count(), 2);
+    EXPECT_EQ(chosen[0], (QVariantList{b.path(), a.path()}))
+        << "the later board took the selection";
+    EXPECT_EQ(chosen[1], (QVariantList{a.path(), a.path()}));
+    EXPECT_EQ(model.selectedPort(), a.path());
     time.clock.advance(Board::kCommandPause);
-    a.pump();
-    EXPECT_EQ(a.commands().back(), "LEDON");
-    EXPECT_EQ(ledsOf(a), 2);
-    EXPECT_EQ(ledsOf(b), 1) << "no LEDOFF when the selection stays";
+    EXPECT_EQ(a.commands().size(), sentA);
+    EXPECT_EQ(b.commands().size(), sentB);
 }
 
 TEST_F(LinkTest, UnpluggedBoardIsClosedWhileTheOthersGoOn) {

@@ -92,7 +92,19 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
     setObjectName(QStringLiteral("protocolsPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
+    buildFileRow(column);
+    // Run controls and what the last check or run said, above the steps they act on.
+    buildRunRow(column);
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    buildSteps(splitter);
+    buildProblems(splitter);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    column->addWidget(splitter, 1);
+    followWorkspace();
+}
 
+void ProtocolsPage::buildFileRow(QVBoxLayout* column) {
     auto* fileRow = new QHBoxLayout;
     _title = new QLabel(this);
     _title->setObjectName(QStringLiteral("protocolTitle"));
@@ -108,8 +120,25 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
         fileRow->addWidget(b);
     }
     column->addLayout(fileRow);
+    _editing << newButton << openButton << saveAsButton;
 
-    // Run controls and what the last check or run said, above the steps they act on.
+    connect(newButton, &QPushButton::clicked, this, [this] { newProtocol(); });
+    connect(openButton, &QPushButton::clicked, this, [this] { openProtocol(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { saveProtocol(); });
+    connect(saveAsButton, &QPushButton::clicked, this, [this] { saveProtocol(true); });
+    // The window's own Ctrl+S/Ctrl+O are the session's; the window leaves them to this page
+    // while it shows.
+    auto* saveKey = new QShortcut(QKeySequence::Save, this);
+    connect(saveKey, &QShortcut::activated, this, [this] { saveProtocol(); });
+    auto* openKey = new QShortcut(QKeySequence::Open, this);
+    connect(openKey, &QShortcut::activated, this, [this] {
+        if (!_workspace.runner().isRunning()) {
+            openProtocol();
+        }
+    });
+}
+
+void ProtocolsPage::buildRunRow(QVBoxLayout* column) {
     auto* runRow = new QHBoxLayout;
     auto* checkButton = button(QStringLiteral("Check"), QStringLiteral("protocolCheck"), this);
     _runButton = button(QStringLiteral("Run"), QStringLiteral("protocolRun"), this);
@@ -131,7 +160,23 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
     _status->setWordWrap(true);
     column->addWidget(_status);
 
-    auto* splitter = new QSplitter(Qt::Vertical, this);
+    connect(checkButton, &QPushButton::clicked, this, &ProtocolsPage::check);
+    connect(_runButton, &QPushButton::clicked, this, &ProtocolsPage::run);
+    connect(_pause, &QPushButton::clicked, this, [this] {
+        auto& runner = _workspace.runner();
+        runner.isPaused() ? runner.resume() : runner.pause();
+        refreshRun();
+    });
+    connect(_abort, &QPushButton::clicked, this, [this] { _workspace.runner().abort(); });
+    connect(_openLog, &QPushButton::clicked, this, [this] {
+        const QString log = _workspace.runner().runLogPath();
+        if (!log.isEmpty()) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(log).absolutePath()));
+        }
+    });
+}
+
+void ProtocolsPage::buildSteps(QSplitter* splitter) {
     auto* top = new QWidget(splitter);
     auto* stepsRow = new QHBoxLayout(top);
     stepsRow->setContentsMargins(0, 0, 0, 0);
@@ -175,38 +220,9 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
     editColumn->addStretch(1);
     stepsRow->addLayout(editColumn);
 
-    auto* bottom = new QWidget(splitter);
-    auto* problemsColumn = new QVBoxLayout(bottom);
-    problemsColumn->setContentsMargins(0, 0, 0, 0);
-    auto* caption = new QLabel(QStringLiteral("Problems"), bottom);
-    caption->setObjectName(QStringLiteral("protocolCaption"));
-    problemsColumn->addWidget(caption);
-    _problems = new QListWidget(bottom);
-    _problems->setObjectName(QStringLiteral("protocolProblems"));
-    _problems->setWordWrap(true);
-    problemsColumn->addWidget(_problems, 1);
     splitter->addWidget(top);
-    splitter->addWidget(bottom);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
-    column->addWidget(splitter, 1);
+    _editing << add << edit << duplicate << remove << up << down;
 
-    _editing = {newButton, openButton, saveAsButton, add, edit, duplicate, remove, up, down};
-
-    connect(newButton, &QPushButton::clicked, this, [this] { newProtocol(); });
-    connect(openButton, &QPushButton::clicked, this, [this] { openProtocol(); });
-    connect(saveButton, &QPushButton::clicked, this, [this] { saveProtocol(); });
-    connect(saveAsButton, &QPushButton::clicked, this, [this] { saveProtocol(true); });
-    // The window's own Ctrl+S/Ctrl+O are the session's; the window leaves them to this page
-    // while it shows.
-    auto* saveKey = new QShortcut(QKeySequence::Save, this);
-    connect(saveKey, &QShortcut::activated, this, [this] { saveProtocol(); });
-    auto* openKey = new QShortcut(QKeySequence::Open, this);
-    connect(openKey, &QShortcut::activated, this, [this] {
-        if (!_workspace.runner().isRunning()) {
-            openProtocol();
-        }
-    });
     connect(edit, &QPushButton::clicked, this, &ProtocolsPage::editSelected);
     connect(_steps, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (!_workspace.runner().isRunning()) {
@@ -227,20 +243,20 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
             [this] { selectPath(_workspace.moveStep(selectedPath(), -1)); });
     connect(down, &QPushButton::clicked, this,
             [this] { selectPath(_workspace.moveStep(selectedPath(), 1)); });
-    connect(checkButton, &QPushButton::clicked, this, &ProtocolsPage::check);
-    connect(_runButton, &QPushButton::clicked, this, &ProtocolsPage::run);
-    connect(_pause, &QPushButton::clicked, this, [this] {
-        auto& runner = _workspace.runner();
-        runner.isPaused() ? runner.resume() : runner.pause();
-        refreshRun();
-    });
-    connect(_abort, &QPushButton::clicked, this, [this] { _workspace.runner().abort(); });
-    connect(_openLog, &QPushButton::clicked, this, [this] {
-        const QString log = _workspace.runner().runLogPath();
-        if (!log.isEmpty()) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(log).absolutePath()));
-        }
-    });
+}
+
+void ProtocolsPage::buildProblems(QSplitter* splitter) {
+    auto* bottom = new QWidget(splitter);
+    auto* problemsColumn = new QVBoxLayout(bottom);
+    problemsColumn->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLabel(QStringLiteral("Problems"), bottom);
+    caption->setObjectName(QStringLiteral("protocolCaption"));
+    problemsColumn->addWidget(caption);
+    _problems = new QListWidget(bottom);
+    _problems->setObjectName(QStringLiteral("protocolProblems"));
+    _problems->setWordWrap(true);
+    problemsColumn->addWidget(_problems, 1);
+    splitter->addWidget(bottom);
     connect(_problems, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0) {
             return;
@@ -249,8 +265,11 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
             _steps->setCurrentItem(item);
         }
     });
+}
 
-    connect(&workspace, &ProtocolWorkspace::documentChanged, this, &ProtocolsPage::rebuildTable);
+// The table, the problems and the run controls follow the document, the boards and the run.
+void ProtocolsPage::followWorkspace() {
+    connect(&_workspace, &ProtocolWorkspace::documentChanged, this, &ProtocolsPage::rebuildTable);
     // A board connected, gone or renamed changes what the check says: the problems shown are
     // checked again rather than left standing for a set-up that is no longer there.
     _recheck = new RefreshScheduler(this, [this] {
@@ -258,8 +277,9 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
             check();
         }
     });
-    connect(&workspace.model(), &DeviceModel::boardsChanged, _recheck, &RefreshScheduler::schedule);
-    auto& runner = workspace.runner();
+    connect(&_workspace.model(), &DeviceModel::boardsChanged, _recheck,
+            &RefreshScheduler::schedule);
+    auto& runner = _workspace.runner();
     connect(&runner, &protocol::ProtocolRunner::stepStarted, this, &ProtocolsPage::refreshRun);
     connect(&runner, &protocol::ProtocolRunner::progressChanged, this, &ProtocolsPage::refreshRun);
     connect(&runner, &protocol::ProtocolRunner::finished, this,
@@ -269,11 +289,11 @@ ProtocolsPage::ProtocolsPage(ProtocolWorkspace& workspace, QWidget* parent)
                 refreshRun();
             });
     rebuildTable();
-    if (!workspace.lastCheck().problems.empty() || workspace.lastCheck().readable) {
-        showProblems(workspace.lastCheck());
+    if (!_workspace.lastCheck().problems.empty() || _workspace.lastCheck().readable) {
+        showProblems(_workspace.lastCheck());
     }
     if (!runner.isRunning()) {
-        _status->setText(workspace.lastRunMessage());
+        _status->setText(_workspace.lastRunMessage());
     }
     refreshRun();
 }

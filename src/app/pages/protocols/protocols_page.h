@@ -9,8 +9,10 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 
 namespace pravik::ui {
 
@@ -42,6 +44,12 @@ class ProtocolsPage : public QWidget {
     void run();
 
   private:
+    // The constructor's parts, top to bottom: each builds its widgets and connects them.
+    void buildFileRow(QVBoxLayout* column);
+    void buildRunRow(QVBoxLayout* column);
+    void buildSteps(QSplitter* splitter);
+    void buildProblems(QSplitter* splitter);
+    void followWorkspace();
     void rebuildTable();
     void refreshRun();
     void showProblems(const ProtocolCheck& check);

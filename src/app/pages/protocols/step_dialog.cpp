@@ -375,66 +375,14 @@ void StepDialog::rebuild() {
     _fields.clear();
     const QString stepKind = kind();
     const Generation gen = generation();
-    const bool gen3 = gen == Generation::gen3;
 
     if (stepKind == QLatin1String("set") || stepKind == QLatin1String("ramp")) {
-        const bool ramp = stepKind == QLatin1String("ramp");
-        const QSignalBlocker quiet(_operation);
-        _operation->clear();
-        for (const protocol::OperationRow& row : protocol::operations()) {
-            if (row.offeredOn(gen) && (!ramp || row.ramps)) {
-                _operation->addItem(QLatin1String(row.name));
-            }
-        }
-        QString op = textOf(_step, "operation");
-        if (_operation->findText(op) < 0) {
-            op = _operation->itemText(0);
-        }
-        _operation->setCurrentText(op);
-        _step["operation"] = op.toStdString();
-        const protocol::OperationRow* row = protocol::operationRow(op, gen);
-        if (row == nullptr) {
-            return;
-        }
-        if (gen3) {
-            addLocation(placeKind(row->place));
-        } else if (row->address != protocol::Address::none) {
-            const QString address = QLatin1String(protocol::addressName(row->address));
-            addField(address, address.at(0).toUpper() + address.mid(1), whole, {});
-        }
-        if (ramp) {
-            const QString unit = QString::fromUtf8(row->members.front().unit);
-            addField(QStringLiteral("from"), QStringLiteral("From"), number, unit);
-            addField(QStringLiteral("to"), QStringLiteral("To"), number, unit);
-            addField(QStringLiteral("duration"), QStringLiteral("Duration"), number,
-                     QStringLiteral("s"));
-            addField(QStringLiteral("period"), QStringLiteral("Period"), optionalNumber,
-                     QStringLiteral("s"));
-            return;
-        }
-        for (const protocol::ValueMember& member : row->members) {
-            addField(QLatin1String(member.name), QLatin1String(member.label),
-                     fieldKindOf(member.kind), QString::fromUtf8(member.unit),
-                     member.kind == protocol::ValueKind::sensor ? sensorNames(gen)
-                                                                : namesOf(member.choices));
-        }
+        addOperationFields(stepKind == QLatin1String("ramp"), gen);
     } else if (stepKind == QLatin1String("wait")) {
         addField(QStringLiteral("duration"), QStringLiteral("Duration"), number,
                  QStringLiteral("s"));
     } else if (stepKind == QLatin1String("waitUntil")) {
-        if (gen3) {
-            addLocation(QStringLiteral("sensor"));
-        }
-        addField(QStringLiteral("sensor"), QStringLiteral("Sensor"), choice, {}, sensorNames(gen));
-        addField(QStringLiteral("above"), QStringLiteral("Above"), optionalNumber, {});
-        addField(QStringLiteral("below"), QStringLiteral("Below"), optionalNumber, {});
-        addField(QStringLiteral("within"), QStringLiteral("Within"), pair, {});
-        addField(QStringLiteral("hold"), QStringLiteral("Hold"), optionalNumber,
-                 QStringLiteral("s"));
-        addField(QStringLiteral("timeout"), QStringLiteral("Timeout"), optionalNumber,
-                 QStringLiteral("s"));
-        addField(QStringLiteral("onTimeout"), QStringLiteral("On timeout"), choice, {},
-                 {"abort", "continue", "pause"});
+        addWaitUntilFields(gen);
     } else if (stepKind == QLatin1String("repeat")) {
         addField(QStringLiteral("times"), QStringLiteral("Times"), whole, {});
     } else if (stepKind == QLatin1String("logging")) {
@@ -452,6 +400,65 @@ void StepDialog::rebuild() {
     } else if (stepKind == QLatin1String("note")) {
         addField(QStringLiteral("text"), QStringLiteral("Text"), text, {});
     }
+}
+
+// The operations this step kind offers on the generation, and the chosen one's place and values.
+void StepDialog::addOperationFields(bool ramp, Generation gen) {
+    const bool gen3 = gen == Generation::gen3;
+    const QSignalBlocker quiet(_operation);
+    _operation->clear();
+    for (const protocol::OperationRow& row : protocol::operations()) {
+        if (row.offeredOn(gen) && (!ramp || row.ramps)) {
+            _operation->addItem(QLatin1String(row.name));
+        }
+    }
+    QString op = textOf(_step, "operation");
+    if (_operation->findText(op) < 0) {
+        op = _operation->itemText(0);
+    }
+    _operation->setCurrentText(op);
+    _step["operation"] = op.toStdString();
+    const protocol::OperationRow* row = protocol::operationRow(op, gen);
+    if (row == nullptr) {
+        return;
+    }
+    if (gen3) {
+        addLocation(placeKind(row->place));
+    } else if (row->address != protocol::Address::none) {
+        const QString address = QLatin1String(protocol::addressName(row->address));
+        addField(address, address.at(0).toUpper() + address.mid(1), whole, {});
+    }
+    if (ramp) {
+        const QString unit = QString::fromUtf8(row->members.front().unit);
+        addField(QStringLiteral("from"), QStringLiteral("From"), number, unit);
+        addField(QStringLiteral("to"), QStringLiteral("To"), number, unit);
+        addField(QStringLiteral("duration"), QStringLiteral("Duration"), number,
+                 QStringLiteral("s"));
+        addField(QStringLiteral("period"), QStringLiteral("Period"), optionalNumber,
+                 QStringLiteral("s"));
+        return;
+    }
+    for (const protocol::ValueMember& member : row->members) {
+        addField(QLatin1String(member.name), QLatin1String(member.label), fieldKindOf(member.kind),
+                 QString::fromUtf8(member.unit),
+                 member.kind == protocol::ValueKind::sensor ? sensorNames(gen)
+                                                            : namesOf(member.choices));
+    }
+}
+
+void StepDialog::addWaitUntilFields(Generation gen) {
+    if (gen == Generation::gen3) {
+        addLocation(QStringLiteral("sensor"));
+    }
+    addField(QStringLiteral("sensor"), QStringLiteral("Sensor"), choice, {}, sensorNames(gen));
+    addField(QStringLiteral("above"), QStringLiteral("Above"), optionalNumber, {});
+    addField(QStringLiteral("below"), QStringLiteral("Below"), optionalNumber, {});
+    addField(QStringLiteral("within"), QStringLiteral("Within"), pair, {});
+    addField(QStringLiteral("hold"), QStringLiteral("Hold"), optionalNumber, QStringLiteral("s"));
+    addField(QStringLiteral("timeout"), QStringLiteral("Timeout"), optionalNumber,
+             QStringLiteral("s"));
+    addField(QStringLiteral("onTimeout"), QStringLiteral("On timeout"), choice, {},
+             {"abort", "continue", "pause"});
 }
 
 Json StepDialog::result() {

@@ -37,6 +37,8 @@ class StepDialog : public QDialog {
     };
 
     void rebuild();
+    void addOperationFields(bool ramp, Generation gen);
+    void addWaitUntilFields(Generation gen);
     [[nodiscard]] QString kind() const;
     [[nodiscard]] Generation generation() const;
     [[nodiscard]] QString boardPort() const;

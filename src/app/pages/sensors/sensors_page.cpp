@@ -129,33 +129,13 @@ QString legendBoardName(const DeviceModel& model, const QString& port) {
 
 }  // namespace
 
-// A page is built afresh on every visit; the model lives as long as the program, so what the user
-// arranged on the page is kept with it.
-class SensorsPageMemory : public QObject {
-  public:
-    static SensorsPageMemory& of(DeviceModel& model) {
-        const QString name = QStringLiteral("sensorsPageMemory");
-        for (QObject* child : model.children()) {
-            if (auto* memory = dynamic_cast<SensorsPageMemory*>(child)) {
-                return *memory;
-            }
-        }
-        auto* memory = new SensorsPageMemory(&model);
-        memory->setObjectName(name);
-        return *memory;
-    }
-
-    QSet<QString> expanded;  // "{port}:{section id}"
-    QSet<QString> hidden;    // chart keys of series the legend hid
-    QHash<QString, QColor> colours;
-    int nextColour = 0;
-
-  private:
-    using QObject::QObject;
-};
-
-SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent)
-    : QWidget(parent), _model(model), _memory(SensorsPageMemory::of(model)) {
+SensorsPage::SensorsPage(DeviceModel& model, const PageServices& services, QWidget* parent)
+    : QWidget(parent),
+      _model(model),
+      _alarms(services.alarms),
+      _ownMemory(services.sensorsMemory == nullptr ? std::make_unique<SensorsPageMemory>()
+                                                   : nullptr),
+      _memory(services.sensorsMemory != nullptr ? *services.sensorsMemory : *_ownMemory) {
     setObjectName(QStringLiteral("sensorsPage"));
     setAttribute(Qt::WA_StyledBackground);
     auto* column = new QVBoxLayout(this);
@@ -270,9 +250,10 @@ SensorsPage::SensorsPage(DeviceModel& model, QWidget* parent)
     // Every reading, setting and logging change: the values, marks and chart follow at the
     // refresh's pace, never per reading.
     connect(&_model, &DeviceModel::changed, _refresh, &RefreshScheduler::schedule);
-    if (alarm::AlarmService* alarms = alarmServiceOf(_model)) {
+    if (alarm::AlarmService* alarms = _alarms) {
         connect(alarms, &alarm::AlarmService::limitsChanged, _refresh, &RefreshScheduler::schedule);
     }
+    setRecording(services.recording);
 
     refresh();
     // After the first frame, so the field shows the default path once the page is on screen.
@@ -571,7 +552,7 @@ QString SensorsPage::seriesName(const QString& port, const SeriesKey& series) co
 
 void SensorsPage::showLimit(LimitButton* button, const Board* board, const SeriesKey& series,
                             bool sensorOn) const {
-    const alarm::AlarmService* alarms = alarmServiceOf(_model);
+    const alarm::AlarmService* alarms = _alarms;
     if (alarms == nullptr || board == nullptr) {
         button->setVisible(false);
         return;
@@ -582,7 +563,7 @@ void SensorsPage::showLimit(LimitButton* button, const Board* board, const Serie
 }
 
 LimitEditor* SensorsPage::openLimitEditor(const QString& port, const SeriesKey& series) {
-    alarm::AlarmService* alarms = alarmServiceOf(_model);
+    alarm::AlarmService* alarms = _alarms;
     const Board* board = _model.find(port);
     if (alarms == nullptr || board == nullptr) {
         return nullptr;
@@ -937,7 +918,7 @@ void SensorsPage::refreshChart() {
         _chart->showMessage(QString::fromUtf8(kSelectASensor));
         return;
     }
-    const alarm::AlarmService* alarms = alarmServiceOf(_model);
+    const alarm::AlarmService* alarms = _alarms;
     for (ChartSeries& series : drawn) {
         series.color = colorFor(series.key);
     }

@@ -14,6 +14,7 @@
 
 #include "inventory/locations.h"
 #include "inventory/series_info.h"
+#include "pages/page_registry.h"
 #include "store/reading_store.h"
 #include "theme.h"
 #include "widgets/board_handle.h"
@@ -45,7 +46,15 @@ class RefreshScheduler;
 class SeriesCheck;
 class ChartButton;
 class SectionShell;
-class SensorsPageMemory;
+
+// A page is built afresh on every visit; what the user arranged on it is kept here, which the
+// application shell owns for the whole run (a page given none keeps its own).
+struct SensorsPageMemory {
+    QSet<QString> expanded;  // "{port}:{section id}"
+    QSet<QString> hidden;    // chart keys of series the legend hid
+    QHash<QString, QColor> colours;
+    int nextColour = 0;
+};
 
 inline constexpr char kNoDevicesConnected[] = "No devices connected.";
 inline constexpr char kSelectASensor[] = "Select a sensor below to plot it here";
@@ -63,7 +72,9 @@ class SensorsPage : public QWidget {
     // The series colours in the order they are handed out.
     static constexpr const std::array<QRgb, 9>& kPalette = tokens::kSeriesPalette;
 
-    explicit SensorsPage(DeviceModel& model, QWidget* parent = nullptr);
+    // services: the alarms its limit buttons set, the recording its export reads, its memory.
+    explicit SensorsPage(DeviceModel& model, const PageServices& services = {},
+                         QWidget* parent = nullptr);
     ~SensorsPage() override;
 
     // The colour of a series for as long as the program runs: handed out from the palette in
@@ -140,6 +151,8 @@ class SensorsPage : public QWidget {
                    bool sensorOn) const;
 
     DeviceModel& _model;
+    alarm::AlarmService* _alarms = nullptr;
+    std::unique_ptr<SensorsPageMemory> _ownMemory;
     SensorsPageMemory& _memory;
     RefreshScheduler* _refresh = nullptr;
     bool _structureDirty = true;

@@ -94,8 +94,7 @@ constexpr DelimiterChoice kDelimiters[] = {
 
 }  // namespace
 
-SettingsPage::SettingsPage(DeviceModel& model, telemetry::TelemetryService* telemetry,
-                           QWidget* parent)
+SettingsPage::SettingsPage(DeviceModel& model, const PageServices& services, QWidget* parent)
     : QWidget(parent), _model(model) {
     playPageEntranceOnFirstShow(this);
     setObjectName(QStringLiteral("settingsPage"));
@@ -199,7 +198,7 @@ SettingsPage::SettingsPage(DeviceModel& model, telemetry::TelemetryService* tele
         tr("Writes the program's debug messages about ports, boards, sessions, logging and "
            "firmware to the terminal it was started from. Warnings are written either way."));
 
-    if (RemoteControl* remote = remoteControlOf(_model)) {
+    if (RemoteControl* remote = services.remote) {
         QFrame* remoteCard = _remoteFrame = section(tr("Remote control"), content);
         _remoteCard = new RemoteControlCard(
             _model, *remote, remoteCard,
@@ -208,10 +207,10 @@ SettingsPage::SettingsPage(DeviceModel& model, telemetry::TelemetryService* tele
             });
     }
 
-    if (telemetry != nullptr) {
+    if (services.telemetry != nullptr) {
         QFrame* telemetryFrame = _telemetryFrame = section(tr("Lab telemetry"), content);
         _telemetryCard = new TelemetryCard(
-            _model, *telemetry, telemetryFrame,
+            _model, *services.telemetry, telemetryFrame,
             [this, telemetryFrame](QWidget* control, const QString& label, const QString& hint) {
                 return row(telemetryFrame, control, label, hint);
             });

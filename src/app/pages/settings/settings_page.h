@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "pages/page_registry.h"
 #include "platform/clock.h"
 
 class QComboBox;
@@ -46,8 +47,8 @@ class SettingsPage : public QWidget {
     // The longest pause between two taps of one burst; a pause of exactly this length counts.
     static constexpr Millis kVersionTapGap{2000};
 
-    // telemetry: the window's lab telemetry, whose card the page shows; none without it.
-    explicit SettingsPage(DeviceModel& model, telemetry::TelemetryService* telemetry = nullptr,
+    // services.remote: the remote control its card follows; without one the card is left out.
+    explicit SettingsPage(DeviceModel& model, const PageServices& services = {},
                           QWidget* parent = nullptr);
     ~SettingsPage() override;
 
