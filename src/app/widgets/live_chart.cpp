@@ -728,6 +728,25 @@ void styleAxes(QCPAxisRect* pane) {
     pane->setMinimumSize(0, LiveChart::kMinPaneHeight - kTitleRow);
 }
 
+// A unit's title above its pane's left end (or, for a unit sharing the pane on the right axis,
+// its right end): outside the axis, so it never meets the tick labels.
+QCPItemText* paneTitle(QCustomPlot* plot, QCPAxisRect* pane, const QFont& font, const QString& text,
+                       Qt::AlignmentFlag side) {
+    const bool right = side == Qt::AlignRight;
+    auto* title = new QCPItemText(plot);
+    title->setClipToAxisRect(false);
+    title->position->setType(QCPItemPosition::ptAxisRectRatio);
+    title->position->setAxisRect(pane);
+    title->position->setCoords(right ? 1 : 0, 0);
+    title->setPositionAlignment(side | Qt::AlignBottom);
+    title->setPadding(right ? QMargins(0, 0, 2, 2) : QMargins(2, 0, 0, 2));
+    title->setFont(font);
+    title->setColor(tokenColour(tokens::kInkBody));
+    title->setText(text);
+    title->setSelectable(false);
+    return title;
+}
+
 // A pane's fixed value range, as the user types it.
 std::optional<QCPRange> askRange(QWidget* parent, const QString& title, const QCPRange& now) {
     QDialog dialog(parent);
@@ -1214,35 +1233,13 @@ void LiveChart::rebuildPanes(const QStringList& titles, const QStringList& right
             std::max(5, QFontMetrics(pane->axis(QCPAxis::atLeft)->tickLabelFont()).height() / 2 +
                             2 - time->tickLengthOut()));
         pane->axis(QCPAxis::atLeft)->setLabel(QString());
-        auto* title = new QCPItemText(_plot);
-        title->setClipToAxisRect(false);
-        title->position->setType(QCPItemPosition::ptAxisRectRatio);
-        title->position->setAxisRect(pane);
-        title->position->setCoords(0, 0);
-        title->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
-        title->setPadding(QMargins(2, 0, 0, 2));
-        title->setFont(titleFont);
-        title->setColor(tokenColour(tokens::kInkBody));
-        title->setText(titles[i]);
-        title->setSelectable(false);
-        s.titleItems.push_back(title);
+        s.titleItems.push_back(paneTitle(_plot, pane, titleFont, titles[i], Qt::AlignLeft));
         const QString right = rights.value(i);
         QCPAxis* second = pane->axis(QCPAxis::atRight);
         second->setTicks(!right.isEmpty());
         second->setTickLabels(!right.isEmpty());
         if (!right.isEmpty()) {
-            auto* rightTitle = new QCPItemText(_plot);
-            rightTitle->setClipToAxisRect(false);
-            rightTitle->position->setType(QCPItemPosition::ptAxisRectRatio);
-            rightTitle->position->setAxisRect(pane);
-            rightTitle->position->setCoords(1, 0);
-            rightTitle->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
-            rightTitle->setPadding(QMargins(0, 0, 2, 2));
-            rightTitle->setFont(titleFont);
-            rightTitle->setColor(tokenColour(tokens::kInkBody));
-            rightTitle->setText(right);
-            rightTitle->setSelectable(false);
-            s.rightTitleItems.push_back(rightTitle);
+            s.rightTitleItems.push_back(paneTitle(_plot, pane, titleFont, right, Qt::AlignRight));
         }
         if (i > 0) {
             connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,

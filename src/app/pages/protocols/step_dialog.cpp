@@ -16,6 +16,7 @@
 #include "inventory/locations.h"
 #include "inventory/sensor_kinds.h"
 #include "model/device_model.h"
+#include "pages/protocols/step_text.h"
 #include "protocol/operations.h"
 #include "protocol/protocol_reader.h"
 #include "util/text.h"
@@ -28,23 +29,6 @@ namespace {
 using Json = ProtocolWorkspace::Json;
 
 enum FieldKind { number, whole, optionalNumber, flag, choice, text, place, pair };
-
-QString textOf(const Json& step, const char* member) {
-    const auto it = step.find(member);
-    if (it == step.end()) {
-        return {};
-    }
-    if (it->is_string()) {
-        return fromUtf8(it->get<std::string>());
-    }
-    if (it->is_boolean()) {
-        return it->get<bool>() ? QStringLiteral("on") : QStringLiteral("off");
-    }
-    if (it->is_number()) {
-        return QString::number(it->get<double>());
-    }
-    return fromUtf8(it->dump());
-}
 
 // Every member a form writes; the rest of a step is kept as it was.
 const QStringList& formMembers() {
@@ -182,7 +166,7 @@ StepDialog::StepDialog(ProtocolWorkspace& workspace, Json step, QWidget* parent)
                 QStringLiteral("port:") + port);
         }
     }
-    const QString board = textOf(_step, "board");
+    const QString board = stepMemberText(_step, "board");
     if (!board.isEmpty()) {
         const int at = _board->findData(board);
         if (at < 0) {
@@ -222,7 +206,7 @@ StepDialog::StepDialog(ProtocolWorkspace& workspace, Json step, QWidget* parent)
 }
 
 QString StepDialog::kind() const {
-    return textOf(_step, "step");
+    return stepMemberText(_step, "step");
 }
 
 QString StepDialog::boardPort() const {
@@ -277,7 +261,8 @@ void StepDialog::addField(const QString& member, const QString& label, int field
         case choice: {
             auto* combo = new QComboBox(this);
             combo->addItems(choices);
-            const QString current = has ? textOf(_step, member.toUtf8().constData()) : QString();
+            const QString current =
+                has ? stepMemberText(_step, member.toUtf8().constData()) : QString();
             if (!current.isEmpty() && combo->findText(current) < 0) {
                 combo->addItem(current);
             }
@@ -364,7 +349,7 @@ void StepDialog::addLocation(const QString& which) {
     if (!_step.contains("location")) {
         combo->setCurrentIndex(places.isEmpty() ? -1 : 0);
     } else {
-        combo->setCurrentText(textOf(_step, "location"));
+        combo->setCurrentText(stepMemberText(_step, "location"));
     }
 }
 
@@ -386,7 +371,7 @@ void StepDialog::rebuild() {
     } else if (stepKind == QLatin1String("repeat")) {
         addField(QStringLiteral("times"), QStringLiteral("Times"), whole, {});
     } else if (stepKind == QLatin1String("logging")) {
-        if (textOf(_step, "action") != QLatin1String("stop")) {
+        if (stepMemberText(_step, "action") != QLatin1String("stop")) {
             addField(QStringLiteral("path"), QStringLiteral("File"), text, {});
             addField(QStringLiteral("period"), QStringLiteral("Period"), optionalNumber,
                      QStringLiteral("s"));
@@ -412,7 +397,7 @@ void StepDialog::addOperationFields(bool ramp, Generation gen) {
             _operation->addItem(QLatin1String(row.name));
         }
     }
-    QString op = textOf(_step, "operation");
+    QString op = stepMemberText(_step, "operation");
     if (_operation->findText(op) < 0) {
         op = _operation->itemText(0);
     }

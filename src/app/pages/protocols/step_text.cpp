@@ -12,23 +12,6 @@ namespace {
 
 using Json = ProtocolWorkspace::Json;
 
-QString textOf(const Json& step, const char* member) {
-    const auto it = step.find(member);
-    if (it == step.end()) {
-        return {};
-    }
-    if (it->is_string()) {
-        return fromUtf8(it->get<std::string>());
-    }
-    if (it->is_boolean()) {
-        return it->get<bool>() ? QStringLiteral("on") : QStringLiteral("off");
-    }
-    if (it->is_number()) {
-        return QString::number(it->get<double>());
-    }
-    return fromUtf8(it->dump());
-}
-
 bool is(const QString& text, const char* name) {
     return text == QLatin1String(name);
 }
@@ -49,20 +32,20 @@ bool isGen3(const Json& step) {
 
 // "base" for the base board's place, else its location code.
 QString placeCode(const Json& step) {
-    const QString location = textOf(step, "location");
+    const QString location = stepMemberText(step, "location");
     return location.isEmpty() ? QStringLiteral("base") : location;
 }
 
 // "pump P2", "channel 3", "driver group 2".
 QString pumpPlace(const Json& step) {
     if (step.contains("channel")) {
-        return QStringLiteral("channel ") + textOf(step, "channel");
+        return QStringLiteral("channel ") + stepMemberText(step, "channel");
     }
     if (step.contains("group")) {
-        return QStringLiteral("driver group ") + textOf(step, "group");
+        return QStringLiteral("driver group ") + stepMemberText(step, "group");
     }
     if (isGen3(step)) {
-        const QString location = textOf(step, "location");
+        const QString location = stepMemberText(step, "location");
         return location.isEmpty() ? QStringLiteral("base pump")
                                   : QStringLiteral("pump ") + location;
     }
@@ -70,7 +53,7 @@ QString pumpPlace(const Json& step) {
 }
 
 QString loopPlace(const Json& step) {
-    const QString location = textOf(step, "location");
+    const QString location = stepMemberText(step, "location");
     return location.isEmpty() ? QStringLiteral("the base control loop")
                               : QStringLiteral("control loop ") + location;
 }
@@ -83,7 +66,7 @@ struct SensorWords {
 };
 
 SensorWords sensorWords(const Json& step) {
-    const QString name = textOf(step, "sensor");
+    const QString name = stepMemberText(step, "sensor");
     QString label = name;
     QString unit;
     if (isGen3(step)) {
@@ -127,7 +110,7 @@ QString operationUnit(const QString& operation) {
 }
 
 QString onOff(const Json& step) {
-    return textOf(step, "on").isEmpty() ? QStringLiteral("?") : textOf(step, "on");
+    return stepMemberText(step, "on").isEmpty() ? QStringLiteral("?") : stepMemberText(step, "on");
 }
 
 QString openClose(const Json& step) {
@@ -136,67 +119,71 @@ QString openClose(const Json& step) {
 }
 
 QString describeSet(const Json& step) {
-    const QString operation = textOf(step, "operation");
+    const QString operation = stepMemberText(step, "operation");
     if (is(operation, "setPumpVoltage") || is(operation, "setPumpAmplitude") ||
         is(operation, "setPumpFrequency")) {
         return QStringLiteral("Set %1 to %2")
             .arg(pumpPlace(step),
-                 withUnit(textOf(step, is(operation, "setPumpFrequency") ? "hertz" : "volts"),
-                          operationUnit(operation)));
+                 withUnit(
+                     stepMemberText(step, is(operation, "setPumpFrequency") ? "hertz" : "volts"),
+                     operationUnit(operation)));
     }
     if (is(operation, "setPumpSignalShape")) {
         return QStringLiteral("Set the signal shape of %1 to %2")
-            .arg(pumpPlace(step), textOf(step, "shape"));
+            .arg(pumpPlace(step), stepMemberText(step, "shape"));
     }
     if (is(operation, "switchPump")) {
         return QStringLiteral("Switch %1 %2").arg(pumpPlace(step), onOff(step));
     }
     if (is(operation, "configureSocket")) {
         return QStringLiteral("Set up socket %1 for %2 valves")
-            .arg(textOf(step, "location"), textOf(step, "type"));
+            .arg(stepMemberText(step, "location"), stepMemberText(step, "type"));
     }
     if (is(operation, "switchSocketValve")) {
         return QStringLiteral("Switch valve %1 of socket %2 %3")
-            .arg(textOf(step, "valve"), textOf(step, "location"), onOff(step));
+            .arg(stepMemberText(step, "valve"), stepMemberText(step, "location"), onOff(step));
     }
     if (is(operation, "switchBistableValve")) {
         return isGen3(step) ? QStringLiteral("%1 the bistable valve of socket %2")
-                                  .arg(openClose(step), textOf(step, "location"))
+                                  .arg(openClose(step), stepMemberText(step, "location"))
                             : QStringLiteral("%1 the bistable valve").arg(openClose(step));
     }
     if (is(operation, "setValveType")) {
-        return QStringLiteral("Set the valve type to %1").arg(textOf(step, "type"));
+        return QStringLiteral("Set the valve type to %1").arg(stepMemberText(step, "type"));
     }
     if (is(operation, "switchValve")) {
-        return QStringLiteral("%1 valve %2").arg(openClose(step), textOf(step, "valve"));
+        return QStringLiteral("%1 valve %2").arg(openClose(step), stepMemberText(step, "valve"));
     }
     if (is(operation, "setControlType")) {
-        return QStringLiteral("Set %1 to %2").arg(loopPlace(step), textOf(step, "type"));
+        return QStringLiteral("Set %1 to %2").arg(loopPlace(step), stepMemberText(step, "type"));
     }
     if (is(operation, "setControlTarget")) {
         return QStringLiteral("Set the target of %1 to %2")
-            .arg(loopPlace(step), textOf(step, "target"));
+            .arg(loopPlace(step), stepMemberText(step, "target"));
     }
     if (is(operation, "setControlGain")) {
         return QStringLiteral("Set gain K%1 of %2 to %3")
-            .arg(textOf(step, "term").toLower(), loopPlace(step), textOf(step, "gain"));
+            .arg(stepMemberText(step, "term").toLower(), loopPlace(step),
+                 stepMemberText(step, "gain"));
     }
     if (is(operation, "setControlHysteresis")) {
         return QStringLiteral("Set the hysteresis of %1 to %2 %")
-            .arg(loopPlace(step), textOf(step, "percent"));
+            .arg(loopPlace(step), stepMemberText(step, "percent"));
     }
     if (is(operation, "switchControl")) {
         return QStringLiteral("Switch %1 %2").arg(loopPlace(step), onOff(step));
     }
     if (is(operation, "chooseFlowControlType")) {
-        return QStringLiteral("Choose flow control %1").arg(textOf(step, "type"));
+        return QStringLiteral("Choose flow control %1").arg(stepMemberText(step, "type"));
     }
     if (is(operation, "setFlowControlTarget")) {
-        return QStringLiteral("Set the flow control target to %1").arg(textOf(step, "target"));
+        return QStringLiteral("Set the flow control target to %1")
+            .arg(stepMemberText(step, "target"));
     }
     if (is(operation, "setFlowControlGains")) {
         return QStringLiteral("Set the flow control gains to Kp %1, Ki %2, Kd %3")
-            .arg(textOf(step, "kp"), textOf(step, "ki"), textOf(step, "kd"));
+            .arg(stepMemberText(step, "kp"), stepMemberText(step, "ki"),
+                 stepMemberText(step, "kd"));
     }
     if (is(operation, "switchFlowControl")) {
         return QStringLiteral("Switch flow control %1").arg(onOff(step));
@@ -209,14 +196,14 @@ QString describeSet(const Json& step) {
     for (auto it = step.begin(); it != step.end(); ++it) {
         if (it.key() != "step" && it.key() != "board" && it.key() != "operation") {
             members << QStringLiteral("%1 %2").arg(fromUtf8(it.key()),
-                                                   textOf(step, it.key().c_str()));
+                                                   stepMemberText(step, it.key().c_str()));
         }
     }
     return QStringLiteral("%1: %2").arg(operation, members.join(QStringLiteral(", ")));
 }
 
 QString describeRamp(const Json& step) {
-    const QString operation = textOf(step, "operation");
+    const QString operation = stepMemberText(step, "operation");
     const QString unit = operationUnit(operation);
     QString what;
     if (is(operation, "setControlTarget")) {
@@ -226,8 +213,9 @@ QString describeRamp(const Json& step) {
     } else {
         what = pumpPlace(step);
     }
-    QString text = QStringLiteral("Ramp %1 from %2 to %3")
-                       .arg(what, textOf(step, "from"), withUnit(textOf(step, "to"), unit));
+    QString text =
+        QStringLiteral("Ramp %1 from %2 to %3")
+            .arg(what, stepMemberText(step, "from"), withUnit(stepMemberText(step, "to"), unit));
     if (const auto duration = secondsOf(step, "duration")) {
         text += QStringLiteral(" over ") + protocol::spokenDuration(*duration);
     }
@@ -246,16 +234,16 @@ QString describeWaitUntil(const Json& step) {
         condition = QStringLiteral("between %1 and %2")
                         .arg(bound((*within)[0]), withUnit(bound((*within)[1]), sensor.unit));
     } else if (step.contains("above")) {
-        condition = QStringLiteral("above ") + withUnit(textOf(step, "above"), sensor.unit);
+        condition = QStringLiteral("above ") + withUnit(stepMemberText(step, "above"), sensor.unit);
     } else if (step.contains("below")) {
-        condition = QStringLiteral("below ") + withUnit(textOf(step, "below"), sensor.unit);
+        condition = QStringLiteral("below ") + withUnit(stepMemberText(step, "below"), sensor.unit);
     }
     QString text = QStringLiteral("Wait until %1 is %2").arg(sensorPlace(step), condition);
     if (const auto hold = secondsOf(step, "hold"); hold && hold->count() > 0) {
         text += QStringLiteral(" for ") + protocol::spokenDuration(*hold);
     }
     if (const auto timeout = secondsOf(step, "timeout")) {
-        const QString then = textOf(step, "onTimeout");
+        const QString then = stepMemberText(step, "onTimeout");
         text += then.isEmpty() || is(then, "abort")
                     ? QStringLiteral(" (at most %1)").arg(protocol::spokenDuration(*timeout))
                     : QStringLiteral(" (at most %1, then %2)")
@@ -270,7 +258,7 @@ QString describe(const Json& step) {
     if (!step.is_object()) {
         return QStringLiteral("(not a step)");
     }
-    const QString kind = textOf(step, "step");
+    const QString kind = stepMemberText(step, "step");
     if (is(kind, "set")) {
         return describeSet(step);
     }
@@ -286,24 +274,24 @@ QString describe(const Json& step) {
         return describeWaitUntil(step);
     }
     if (is(kind, "repeat")) {
-        return QStringLiteral("Repeat %1 times").arg(textOf(step, "times"));
+        return QStringLiteral("Repeat %1 times").arg(stepMemberText(step, "times"));
     }
     if (is(kind, "logging")) {
-        return is(textOf(step, "action"), "stop")
+        return is(stepMemberText(step, "action"), "stop")
                    ? QStringLiteral("Stop logging")
-                   : QStringLiteral("Start logging to ") + textOf(step, "path");
+                   : QStringLiteral("Start logging to ") + stepMemberText(step, "path");
     }
     if (is(kind, "prompt")) {
-        return QStringLiteral("Ask: ") + textOf(step, "text");
+        return QStringLiteral("Ask: ") + stepMemberText(step, "text");
     }
     if (is(kind, "note")) {
-        return QStringLiteral("Note: ") + textOf(step, "text");
+        return QStringLiteral("Note: ") + stepMemberText(step, "text");
     }
     return kind;
 }
 
 QString duration(const Json& step) {
-    const QString kind = textOf(step, "step");
+    const QString kind = stepMemberText(step, "step");
     if (is(kind, "wait") || is(kind, "ramp")) {
         const auto duration = secondsOf(step, "duration");
         return duration ? protocol::spokenDuration(*duration) : QString();
@@ -317,6 +305,23 @@ QString duration(const Json& step) {
 }
 
 }  // namespace step_text
+
+QString stepMemberText(const ProtocolWorkspace::Json& step, const char* member) {
+    const auto it = step.find(member);
+    if (it == step.end()) {
+        return {};
+    }
+    if (it->is_string()) {
+        return fromUtf8(it->get<std::string>());
+    }
+    if (it->is_boolean()) {
+        return it->get<bool>() ? QStringLiteral("on") : QStringLiteral("off");
+    }
+    if (it->is_number()) {
+        return QString::number(it->get<double>());
+    }
+    return fromUtf8(it->dump());
+}
 
 QString describeStep(const ProtocolWorkspace::Json& step) {
     return step_text::describe(step);
