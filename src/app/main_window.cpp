@@ -93,10 +93,15 @@ MainWindow::MainWindow(DeviceModel& model, const PageServices& services, QWidget
     _remoteChip->setCursor(Qt::PointingHandCursor);
     _remoteChip->hide();
     header->addWidget(_remoteChip);
+    // The recording's mark stands over its note field: side by side they took the room of a
+    // board card, and at the smallest window the strip had to scroll for its second board.
+    auto* recording = new QVBoxLayout;
+    recording->setContentsMargins(0, 0, 0, 0);
+    recording->setSpacing(2);
     _recordingChip = new QLabel(root);
     _recordingChip->setObjectName(QStringLiteral("recordingChip"));
     _recordingChip->hide();
-    header->addWidget(_recordingChip, 0, Qt::AlignVCenter);
+    recording->addWidget(_recordingChip, 0, Qt::AlignLeft | Qt::AlignVCenter);
     _noteField = new QLineEdit(root);
     _noteField->setObjectName(QStringLiteral("noteField"));
     _noteField->setPlaceholderText(QStringLiteral("Note"));
@@ -106,7 +111,8 @@ MainWindow::MainWindow(DeviceModel& model, const PageServices& services, QWidget
     _noteField->setFixedWidth(110);
     _noteField->setMaxLength(2000);
     _noteField->hide();
-    header->addWidget(_noteField, 0, Qt::AlignVCenter);
+    recording->addWidget(_noteField, 0, Qt::AlignVCenter);
+    header->addLayout(recording);
     _connect = new QPushButton(glyphIcon(QStringLiteral("⇆"), QColor::fromRgba(kAccent)),
                                QStringLiteral("Connect"), root);
     _connect->setObjectName(QStringLiteral("connectButton"));
