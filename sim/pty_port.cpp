@@ -177,7 +177,6 @@ void PtyPort::readOpenEvents() {
     // The hang-up poll alone misses a port that is closed and opened again within one interval;
     // a close followed by an open is a new connection all the same.
     alignas(inotify_event) char buffer[4096];
-    bool closed = false;
     while (true) {
         const auto count = ::read(_watch, buffer, sizeof buffer);
         if (count <= 0) {
@@ -185,11 +184,12 @@ void PtyPort::readOpenEvents() {
         }
         for (char* at = buffer; at < buffer + count;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
+            // A close read in one batch pairs with an open read in a later one: a loaded
+            // machine hands them over apart, and the new connection would go unnoticed.
             if ((event->mask & IN_CLOSE) != 0) {
-                closed = true;
-            } else if ((event->mask & IN_OPEN) != 0 && closed && _connected) {
+                _closeSeen = true;
+            } else if ((event->mask & IN_OPEN) != 0 && _closeSeen && _connected) {
                 setConnected(false);
-                closed = false;
             }
             at += sizeof(inotify_event) + event->len;
         }
@@ -202,6 +202,7 @@ void PtyPort::setConnected(bool nowConnected) {
         return;
     }
     _connected = nowConnected;
+    _closeSeen = false;
     _received.clear();
     _readNotifier->setEnabled(nowConnected);
     if (!nowConnected) {

@@ -53,6 +53,8 @@ class PtyPort : public QObject {
     int _master = -1;
     QString _slavePath;
     bool _connected = false;
+    // A close of the slave was seen and no connection change since (see readOpenEvents).
+    bool _closeSeen = false;
     QTimer _pollTimer;
     QTimer _pieceTimer;
     std::unique_ptr<QSocketNotifier> _readNotifier;
