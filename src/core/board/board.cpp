@@ -155,11 +155,14 @@ void Board::showSelected(bool selected) {
     send(QLatin1String(selected ? cmd::kLedOn : cmd::kLedOff));
 }
 
-bool Board::send(const QString& command) {
+bool Board::send(const QString& command, std::function<void()> undo) {
     if (!isOpen() || !_connection->port->isOpen()) {
         debugLine(lcLink(),
                   QStringLiteral("Cannot send command. Port %1 is not connected.").arg(_port));
         emit message(QStringLiteral("Device not connected: %1").arg(_port));
+        if (undo) {
+            undo();
+        }
         return false;
     }
     // Text from a session file or a field must never put extra commands on the wire.
@@ -167,6 +170,9 @@ bool Board::send(const QString& command) {
         debugLine(lcLink(), QStringLiteral("[%1] Refusing to send a command holding a control or "
                                            "non-Latin-1 character: %2")
                                 .arg(_port, command.toHtmlEscaped()));
+        if (undo) {
+            undo();
+        }
         return false;
     }
     if (_waiting.size() >= kMaxWaitingCommands) {
@@ -180,9 +186,13 @@ bool Board::send(const QString& command) {
         }
         emit commandDropped(command, CommandSourceScope::current(),
                             QStringLiteral("too many commands wait"));
+        if (undo) {
+            undo();
+        }
         return false;
     }
-    _waiting.push_back({command, CommandSourceScope::current(), SafeStateScope::active()});
+    _waiting.push_back(
+        {command, CommandSourceScope::current(), SafeStateScope::active(), std::move(undo)});
     ++_commandsQueued;
     if (_departure != 0 && !_nextAtOnce) {
         return true;
@@ -243,6 +253,12 @@ void Board::dropWaitingCommands(const QString& why) {
         // They go on at the board's pace; whatever comes next queues behind them.
         _nextAtOnce = false;
         sendWaiting();
+    }
+    // Newest first, so two waiting switches of one setting leave it as it was before both.
+    for (auto command = dropped.rbegin(); command != dropped.rend(); ++command) {
+        if (command->undo) {
+            command->undo();
+        }
     }
     for (const QueuedCommand& command : dropped) {
         reportDropped(command.text, command.source, why);

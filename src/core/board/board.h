@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -179,8 +180,10 @@ class Board : public QObject {
     // Queues one command line for the board, counted as CommandSourceScope::current()'s: it
     // leaves at once when the last one left kCommandPause ago or more, else when that pause is
     // over. Refuses text that would put more than one line on the wire (see
-    // cmd::firstUnsendable). True when the line was queued (or left).
-    bool send(const QString& command);
+    // cmd::firstUnsendable). True when the line was queued (or left). undo, when given, puts
+    // back what the caller stored for this command should the board never get it (refused, or
+    // dropped while waiting), so a view never shows a setting the board was not told.
+    bool send(const QString& command, std::function<void()> undo = {});
     // Lights the board's LED while it is the one the user chose, so the bench shows which board
     // the window acts on; puts it out when another is chosen.
     void showSelected(bool selected);
@@ -274,6 +277,7 @@ class Board : public QObject {
         QString text;
         CommandSource source = CommandSource::page;
         bool safeState = false;
+        std::function<void()> undo;
     };
     struct Arrivals {
         SeriesKey series;

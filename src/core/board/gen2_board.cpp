@@ -236,11 +236,13 @@ void Gen2Board::clearSensor(Gen2Sensor sensor) {
 }
 
 void Gen2Board::switchSensor(Gen2Sensor sensor, bool on) {
-    _board.send(cmd::gen2SensorStream(sensor, on));
+    const bool wasOn = sensorOn(sensor);
     storeSensorOn(sensor, on);
     if (!on) {
         clearSensor(sensor);
     }
+    _board.send(cmd::gen2SensorStream(sensor, on),
+                [this, sensor, wasOn] { storeSensorOn(sensor, wasOn); });
 }
 
 // ---- Flow control -------------------------------------------------------------------------
@@ -312,8 +314,9 @@ void Gen2Board::chooseFlowControlType(ControlType type) {
         return;
     }
     if (!sensorOn(*chosen.sensor)) {
-        _board.send(cmd::gen2SensorStream(*chosen.sensor, true));
         storeSensorOn(*chosen.sensor, true);
+        _board.send(cmd::gen2SensorStream(*chosen.sensor, true),
+                    [this, sensor = *chosen.sensor] { storeSensorOn(sensor, false); });
     }
     // The board must be streaming the sensor before it is told to regulate on it. The wait goes
     // with the board: a board that went away meanwhile gets nothing sent and no slots reserved.

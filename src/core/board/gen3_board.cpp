@@ -231,16 +231,25 @@ void Gen3Board::setSensorCharted(const Location& location, SensorType sensor, bo
     _board.notifySettings();
 }
 
+std::function<void()> Gen3Board::selectionUndo(const Location& location, SensorType sensor) {
+    return [this, location, sensor, was = sensorSelected(location, sensor)] {
+        storeSensorSelected(location, sensor, was);
+    };
+}
+
 void Gen3Board::switchSensor(const Location& location, SensorType sensor, bool on) {
+    auto undo = selectionUndo(location, sensor);
     storeSensorSelected(location, sensor, on);
-    _board.send(cmd::gen3SensorStream(location, sensor, on));
+    _board.send(cmd::gen3SensorStream(location, sensor, on), std::move(undo));
 }
 
 void Gen3Board::resumeSensor(const Location& location, SensorType sensor) {
+    auto undo = selectionUndo(location, sensor);
     storeSensorSelected(location, sensor, true);
     const bool sharedSwitch = sensor == SensorType::co2 || sensor == SensorType::voc;
     _board.send(sharedSwitch ? cmd::gen3SensorRestore(location)
-                             : cmd::gen3SensorStream(location, sensor, true));
+                             : cmd::gen3SensorStream(location, sensor, true),
+                std::move(undo));
 }
 
 void Gen3Board::clearSensors() {

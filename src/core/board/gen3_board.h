@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "board/records.h"
@@ -76,6 +77,8 @@ class Gen3Board {
   private:
     // Tells that a setting was stored, then sends the command that carries it.
     void storedAndSend(const QString& command);
+    // Puts a sensor's selection back to what it is now, for a switch the board may never get.
+    [[nodiscard]] std::function<void()> selectionUndo(const Location& location, SensorType sensor);
 
     Board& _board;
 };

@@ -166,7 +166,29 @@ TEST_F(CommandQueueTest, ATypeStillWaitingForItsSensorNeverFollowsTheSafeState) 
         << "the type that waited for its sensor, and the sensor's start still queued";
     EXPECT_EQ(gen2.flowControl().type, ControlType::lowFlow)
         << "the page shows the type the board was last told";
+    EXPECT_FALSE(gen2.sensorOn(Gen2Sensor::pressure)) << "its sensor was never started";
     EXPECT_TRUE(serialLogHolds(model, a.path(), "> (dropped, the safe state goes first) RSDPC"));
+}
+
+TEST_F(CommandQueueTest, SensorSwitchesTheSafeStateDroppedLeaveTheSensorsAsTheBoardHasThem) {
+    Gen2Board& gen2 = gen2Of(model, a.path());
+    gen2.switchSensor(Gen2Sensor::gasFlow, true);
+    letQueuedCommandsLeave();
+    time.clock.advance(Board::kCommandPause);
+    gen2.switchPump(0, true);                         // leaves
+    gen2.switchSensor(Gen2Sensor::liquidFlow, true);  // waits
+    gen2.switchSensor(Gen2Sensor::gasFlow, false);    // waits
+    gen2.switchSensor(Gen2Sensor::gasFlow, true);     // waits
+    ASSERT_TRUE(gen2.sensorOn(Gen2Sensor::liquidFlow));
+    {
+        const CommandSourceScope source(CommandSource::alarm);
+        switchToSafeState(boardOf(model, a.path()));
+    }
+    time.clock.advance(Millis{2000});
+
+    EXPECT_EQ(dropped[&a].size(), 3u);
+    EXPECT_FALSE(gen2.sensorOn(Gen2Sensor::liquidFlow)) << "the board never got its start";
+    EXPECT_TRUE(gen2.sensorOn(Gen2Sensor::gasFlow)) << "it streams as before both switches";
 }
 
 TEST_F(CommandQueueTest, ABoardThatTakesNothingMoreIsNotQueuedForWithoutEnd) {
