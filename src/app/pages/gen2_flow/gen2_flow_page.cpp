@@ -65,13 +65,44 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     page->setContentsMargins(kSpacing, kSpacing, kSpacing, kSpacing);
     page->setSpacing(kSpacing);
 
-    // ---- Top row: type and target (three quarters), gains (one quarter).
+    // Top row: type and target (three quarters), gains (one quarter).
     auto* top = new QHBoxLayout;
     top->setSpacing(kSpacing);
     auto* left = new QVBoxLayout;
     left->setSpacing(kSpacing);
+    left->addWidget(buildTypeCard());
+    left->addWidget(buildTargetCard());
+    left->addStretch(1);
+    top->addLayout(left, 3);
+    top->addWidget(buildGainsCard(), 1);
+    page->addLayout(top);
+
+    // Bottom row: monitoring (one quarter), graph (three quarters), filling the height.
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(kSpacing);
+    bottom->addWidget(buildMonitoringCard(), 1);
+    bottom->addWidget(buildGraphCard(), 3);
+    page->addLayout(bottom, 1);
+
+    connectControls();
+    _kp->setText(QStringLiteral("1.0"));
+    _ki->setText(QStringLiteral("0.1"));
+    _kd->setText(QStringLiteral("0.0"));
+    initializeState();
+    followBoards();
+    refresh();
+    redrawGraph();
+
+    connect(&_graphTimer, &ClockTimer::timeout, this, [this] {
+        _graphTimer.start(kGraphPeriod);
+        updateGraphData();
+    });
+    _graphTimer.start(kGraphPeriod);
+}
+
+QFrame* Gen2FlowPage::buildTypeCard() {
     QVBoxLayout* column = nullptr;
-    left->addWidget(card(QStringLiteral("Control Type"), column));
+    QFrame* frame = card(QStringLiteral("Control Type"), column);
     _type = new QComboBox;
     _type->setObjectName(QStringLiteral("flowControlType"));
     _type->setPlaceholderText(QString::fromLatin1(kSelectControlType));
@@ -85,8 +116,12 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
                            Qt::ToolTipRole);
     }
     column->addWidget(_type);
+    return frame;
+}
 
-    left->addWidget(card(QStringLiteral("Control Target Configuration"), column));
+QFrame* Gen2FlowPage::buildTargetCard() {
+    QVBoxLayout* column = nullptr;
+    QFrame* frame = card(QStringLiteral("Control Target Configuration"), column);
     auto* targetRow = new QHBoxLayout;
     targetRow->setSpacing(10);
     auto* targetLabel = new QLabel(QStringLiteral("Set Target Value"));
@@ -113,10 +148,12 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _activate->setAccessibleName(activateLabel->text());
     switchRow->addWidget(_activate);
     column->addLayout(switchRow);
-    left->addStretch(1);
-    top->addLayout(left, 3);
+    return frame;
+}
 
-    QFrame* pid = card(QStringLiteral("PID Parameters"), column);
+QFrame* Gen2FlowPage::buildGainsCard() {
+    QVBoxLayout* column = nullptr;
+    QFrame* frame = card(QStringLiteral("PID Parameters"), column);
     _kp = gainField(column, QStringLiteral("Kp"));
     _ki = gainField(column, QStringLiteral("Ki"));
     _kd = gainField(column, QStringLiteral("Kd"));
@@ -124,14 +161,13 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _setPid = new QPushButton(QStringLiteral("Set PID"));
     _setPid->setObjectName(QStringLiteral("flowButton"));
     column->addWidget(_setPid);
-    top->addWidget(pid, 1);
-    page->addLayout(top);
+    return frame;
+}
 
-    // ---- Bottom row: monitoring (one quarter), graph (three quarters), filling the height.
-    auto* bottom = new QHBoxLayout;
-    bottom->setSpacing(kSpacing);
-    QFrame* monitoring = card(QStringLiteral("Real-Time Monitoring"), column);
-    const auto valueRow = [&column](const QString& caption) {
+QFrame* Gen2FlowPage::buildMonitoringCard() {
+    QVBoxLayout* column = nullptr;
+    QFrame* frame = card(QStringLiteral("Real-Time Monitoring"), column);
+    const auto valueRow = [column](const QString& caption) {
         auto* label = new QLabel(caption);
         label->setObjectName(QStringLiteral("flowFieldLabel"));
         column->addWidget(label);
@@ -144,9 +180,12 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _pressure = valueRow(QStringLiteral("Current Pressure:"));
     _gas = valueRow(QStringLiteral("Current Gas Flow:"));
     column->addStretch(1);
-    bottom->addWidget(monitoring, 1);
+    return frame;
+}
 
-    QFrame* graphCard = card(QStringLiteral("Flowrate & Pressure Graph"), column);
+QFrame* Gen2FlowPage::buildGraphCard() {
+    QVBoxLayout* column = nullptr;
+    QFrame* frame = card(QStringLiteral("Flowrate & Pressure Graph"), column);
     _graphStack = new QStackedWidget;
     _waiting = new QLabel(QString::fromLatin1(kWaitingForSensorData));
     _waiting->setObjectName(QStringLiteral("flowGraphWaiting"));
@@ -157,9 +196,10 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
     _chart->setTimeAxisMode(TimeAxisMode::clock);
     _graphStack->addWidget(_chart);
     column->addWidget(_graphStack, 1);
-    bottom->addWidget(graphCard, 3);
-    page->addLayout(bottom, 1);
+    return frame;
+}
 
+void Gen2FlowPage::connectControls() {
     connect(_type, &QComboBox::activated, this, [this](int index) {
         if (const auto type = controlTypeFromCode(_type->itemData(index).toInt())) {
             onFlowControlTypeChanged(*type);
@@ -171,12 +211,9 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
             [this] { onTargetFlowRateChanged(_target->text()); });
     connect(_activate, &QAbstractButton::clicked, this, &Gen2FlowPage::onDosingToggle);
     connect(_setPid, &QPushButton::clicked, this, &Gen2FlowPage::sendPidParameters);
+}
 
-    _kp->setText(QStringLiteral("1.0"));
-    _ki->setText(QStringLiteral("0.1"));
-    _kd->setText(QStringLiteral("0.0"));
-    initializeState();
-
+void Gen2FlowPage::followBoards() {
     _refresh = new RefreshScheduler(this, [this] { refresh(); });
     connect(&_model, &DeviceModel::readingsAdded, this,
             [this](const QString& port, const SeriesKey& series) {
@@ -189,14 +226,6 @@ Gen2FlowPage::Gen2FlowPage(DeviceModel& model, QWidget* parent) : QWidget(parent
             });
     connect(&_model, &DeviceModel::boardSettingsChanged, _refresh, &RefreshScheduler::schedule);
     connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
-    refresh();
-    redrawGraph();
-
-    connect(&_graphTimer, &ClockTimer::timeout, this, [this] {
-        _graphTimer.start(kGraphPeriod);
-        updateGraphData();
-    });
-    _graphTimer.start(kGraphPeriod);
 }
 
 Gen2FlowPage::~Gen2FlowPage() {

@@ -83,6 +83,14 @@ class Gen2FlowPage : public QWidget {
     // The selected board's newest reading of a sensor with two decimals, or "N/A".
     [[nodiscard]] QString latest(Gen2Sensor sensor) const;
     QFrame* card(const QString& title, QVBoxLayout*& column);
+    QFrame* buildTypeCard();
+    QFrame* buildTargetCard();
+    QFrame* buildGainsCard();
+    QFrame* buildMonitoringCard();
+    QFrame* buildGraphCard();
+    void connectControls();
+    // Refreshes for the selected board's three series and any change of settings or boards.
+    void followBoards();
     QLineEdit* gainField(QVBoxLayout* column, const QString& label);
     void initializeState();
     // What the board was last told, whoever told it; a field being typed in is left alone.
