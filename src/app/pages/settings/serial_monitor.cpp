@@ -61,7 +61,33 @@ SerialMonitor::SerialMonitor(DeviceModel& model, QWidget* parent) : QWidget(pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
+    column->addLayout(buildTopRow());
+    _resume = new QToolButton(this);
+    _resume->setObjectName(QStringLiteral("monitorResume"));
+    _resume->setText(tr("Resume auto-scroll"));
+    _resume->setIcon(glyphIcon(QStringLiteral("↓"), QColor::fromRgba(tokens::kAccent)));
+    _resume->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _resume->setCursor(Qt::PointingHandCursor);
+    column->addWidget(_resume, 0, Qt::AlignRight);
+    column->addWidget(buildLogBox());
+    column->addWidget(buildInputBox());
+    _refusal = new QLabel(this);
+    _refusal->setObjectName(QStringLiteral("monitorRefusal"));
+    // The reason quotes what the user typed.
+    _refusal->setTextFormat(Qt::PlainText);
+    _refusal->setWordWrap(true);
+    _refusal->hide();
+    column->addWidget(_refusal);
 
+    connectControls();
+    _refresh = new RefreshScheduler(this, [this] { refresh(); });
+    connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
+    connect(&_model, &DeviceModel::serialLogAdded, _refresh, &RefreshScheduler::schedule);
+    connect(&_model.preferences(), &Preferences::changed, _refresh, &RefreshScheduler::schedule);
+    refresh();
+}
+
+QHBoxLayout* SerialMonitor::buildTopRow() {
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
     auto* caption = new QLabel(tr("Port"), this);
@@ -82,16 +108,10 @@ SerialMonitor::SerialMonitor(DeviceModel& model, QWidget* parent) : QWidget(pare
     _clear = new QPushButton(tr("Clear"), this);
     _clear->setObjectName(QStringLiteral("monitorClear"));
     top->addWidget(_clear);
-    column->addLayout(top);
+    return top;
+}
 
-    _resume = new QToolButton(this);
-    _resume->setObjectName(QStringLiteral("monitorResume"));
-    _resume->setText(tr("Resume auto-scroll"));
-    _resume->setIcon(glyphIcon(QStringLiteral("↓"), QColor::fromRgba(tokens::kAccent)));
-    _resume->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    _resume->setCursor(Qt::PointingHandCursor);
-    column->addWidget(_resume, 0, Qt::AlignRight);
-
+QFrame* SerialMonitor::buildLogBox() {
     auto* logBox = new QFrame(this);
     logBox->setObjectName(QStringLiteral("serialLogBox"));
     logBox->setAttribute(Qt::WA_StyledBackground);
@@ -117,8 +137,10 @@ SerialMonitor::SerialMonitor(DeviceModel& model, QWidget* parent) : QWidget(pare
     _logView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _logView->setFrameShape(QFrame::NoFrame);
     _logStack->addWidget(_logView);
-    column->addWidget(logBox);
+    return logBox;
+}
 
+QFrame* SerialMonitor::buildInputBox() {
     auto* inputBox = new QFrame(this);
     inputBox->setObjectName(QStringLiteral("monitorInputBox"));
     auto* inputRow = new QHBoxLayout(inputBox);
@@ -132,15 +154,10 @@ SerialMonitor::SerialMonitor(DeviceModel& model, QWidget* parent) : QWidget(pare
     _send = new QPushButton(tr("Send"), inputBox);
     _send->setObjectName(QStringLiteral("monitorSend"));
     inputRow->addWidget(_send);
-    column->addWidget(inputBox);
-    _refusal = new QLabel(this);
-    _refusal->setObjectName(QStringLiteral("monitorRefusal"));
-    // The reason quotes what the user typed.
-    _refusal->setTextFormat(Qt::PlainText);
-    _refusal->setWordWrap(true);
-    _refusal->hide();
-    column->addWidget(_refusal);
+    return inputBox;
+}
 
+void SerialMonitor::connectControls() {
     connect(_portBox, &QComboBox::activated, this, [this](int index) {
         _monitorPort = _portBox->itemData(index).toString();
         refresh();
@@ -160,12 +177,6 @@ SerialMonitor::SerialMonitor(DeviceModel& model, QWidget* parent) : QWidget(pare
             &SerialMonitor::onScrolled);
     connect(_logModel, &QAbstractItemModel::rowsRemoved, this,
             [this](const QModelIndex&, int first, int last) { onFrontRowsRemoved(first, last); });
-
-    _refresh = new RefreshScheduler(this, [this] { refresh(); });
-    connect(&_model, &DeviceModel::boardsChanged, _refresh, &RefreshScheduler::schedule);
-    connect(&_model, &DeviceModel::serialLogAdded, _refresh, &RefreshScheduler::schedule);
-    connect(&_model.preferences(), &Preferences::changed, _refresh, &RefreshScheduler::schedule);
-    refresh();
 }
 
 SerialMonitor::~SerialMonitor() = default;

@@ -7,6 +7,8 @@
 #include <optional>
 
 class QComboBox;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -69,6 +71,11 @@ class SerialMonitor : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The port choice, the no-devices text, "Pause" and "Clear".
+    QHBoxLayout* buildTopRow();
+    QFrame* buildLogBox();
+    QFrame* buildInputBox();
+    void connectControls();
     void refresh();
     void refreshPorts(const QStringList& ports);
     void onScrolled(int value);
