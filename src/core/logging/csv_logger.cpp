@@ -175,45 +175,17 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText, bool askUser)
         co_return;
     }
     _lineNumber = 1;
-    bool isNumber = false;
-    int rate = rateText.trimmed().toInt(&isNumber);
-    if (!isNumber || rate <= 0) {
-        rate = 1;
-    }
     // Without a notification: the page shows the value at its next redraw anyway.
+    const int rate = sampleRateOf(rateText);
     _sampleRate = rate;
-
-    // Judged before anything opens it, by what a link leads to; a FIFO is never opened at all.
-    bool exists = false;
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
-        if (const QString refusal = notARegularFile(path, info.st_mode); !refusal.isEmpty()) {
-            refuse(refusal);
-            co_return;
-        }
-        exists = true;
-    }
+    const std::optional<bool> exists = checkTarget(path);
     if (!exists) {
-        if (const QString refusal = missingFolder(path); !refusal.isEmpty()) {
-            refuse(refusal);
-            co_return;
-        }
+        co_return;
     }
-
-    bool overwrite = false;
-    if (exists) {
+    if (*exists) {
         QPointer<CsvLogger> self(this);
-        bool confirmed = false;
-        if (prompter != nullptr) {
-            auto question = prompter->confirm(PromptRequest{
-                QStringLiteral("File Already Exists"),
-                QStringLiteral(
-                    "A file with this name already exists. Do you want to overwrite it?"),
-                QStringLiteral("Overwrite"), QStringLiteral("Cancel"),
-                // Red, and never the default: Enter and Escape keep the file.
-                true});
-            confirmed = co_await question;
-        }
+        auto question = confirmOverwrite(prompter);
+        const bool confirmed = co_await question;
         // While the question was open the model may have gone, another start may have taken
         // over, or logging may have been stopped; none of them wants this run any more.
         if (!self || attempt != _starts || !_logging) {
@@ -225,7 +197,6 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText, bool askUser)
             setLogging(false);
             co_return;
         }
-        overwrite = true;
     }
 
     auto run = std::make_unique<Run>();
@@ -235,7 +206,7 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText, bool askUser)
     }
     run->delimiter = _preferences.csvDelimiter();
     run->decimalSeparator = _preferences.decimalSeparator();
-    const OpenResult opened = createOrAppendCsvFile(*run, overwrite, !exists);
+    const OpenResult opened = createOrAppendCsvFile(*run, *exists, !*exists);
     if (!opened.refusal.isEmpty()) {
         refuse(opened.refusal);
         co_return;
@@ -246,17 +217,63 @@ QCoro::Task<> CsvLogger::start(QString pathText, QString rateText, bool askUser)
         _startError =
             QStringLiteral("%1 cannot be opened for writing: %2").arg(quoted(path), error);
         setLogging(false);
-        if (prompter != nullptr) {
-            auto notice = prompter->showNotice(NoticeRequest{
-                QStringLiteral("File In Use"),
-                QStringLiteral("The log file couldn't be opened for writing. It may be open in "
-                               "another program (e.g. Excel) or write-protected. Please close it "
-                               "and try again."),
-                QStringLiteral("OK")});
-            co_await notice;
-        }
+        auto notice = tellFileInUse(prompter);
+        co_await notice;
         co_return;
     }
+    beginRun(std::move(run), rate);
+}
+
+int CsvLogger::sampleRateOf(const QString& rateText) {
+    bool isNumber = false;
+    const int rate = rateText.trimmed().toInt(&isNumber);
+    return isNumber && rate > 0 ? rate : 1;
+}
+
+std::optional<bool> CsvLogger::checkTarget(const QString& path) {
+    // Judged before anything opens it, by what a link leads to; a FIFO is never opened at all.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        if (const QString refusal = notARegularFile(path, info.st_mode); !refusal.isEmpty()) {
+            refuse(refusal);
+            return std::nullopt;
+        }
+        return true;
+    }
+    if (const QString refusal = missingFolder(path); !refusal.isEmpty()) {
+        refuse(refusal);
+        return std::nullopt;
+    }
+    return false;
+}
+
+QCoro::Task<bool> CsvLogger::confirmOverwrite(Prompter* prompter) {
+    if (prompter == nullptr) {
+        co_return false;
+    }
+    auto question = prompter->confirm(PromptRequest{
+        QStringLiteral("File Already Exists"),
+        QStringLiteral("A file with this name already exists. Do you want to overwrite it?"),
+        QStringLiteral("Overwrite"), QStringLiteral("Cancel"),
+        // Red, and never the default: Enter and Escape keep the file.
+        true});
+    co_return co_await question;
+}
+
+QCoro::Task<> CsvLogger::tellFileInUse(Prompter* prompter) {
+    if (prompter == nullptr) {
+        co_return;
+    }
+    auto notice = prompter->showNotice(NoticeRequest{
+        QStringLiteral("File In Use"),
+        QStringLiteral("The log file couldn't be opened for writing. It may be open in "
+                       "another program (e.g. Excel) or write-protected. Please close it "
+                       "and try again."),
+        QStringLiteral("OK")});
+    co_await notice;
+}
+
+void CsvLogger::beginRun(std::unique_ptr<Run> run, int rate) {
     run->clock = &Clock::instance();
     run->start = run->clock->steadyNow();
     run->period = std::chrono::seconds(rate);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -137,6 +138,16 @@ class CsvLogger : public QObject {
     [[nodiscard]] static QString missingFolder(const QString& path);
     // Logging does not start, and the message bar says why.
     void refuse(const QString& text);
+    // The page's rate field as whole seconds; anything else is 1.
+    [[nodiscard]] static int sampleRateOf(const QString& rateText);
+    // Whether a regular file is at path already; nothing (and refused) when what is there, or
+    // the folder a new file would go to, cannot take a log.
+    std::optional<bool> checkTarget(const QString& path);
+    // Touch nothing of the logger, which may be gone when they finish.
+    static QCoro::Task<bool> confirmOverwrite(Prompter* prompter);
+    static QCoro::Task<> tellFileInUse(Prompter* prompter);
+    // The opened run writes a row every rate seconds from now on.
+    void beginRun(std::unique_ptr<Run> run, int rate);
     void scheduleNextTick();
     void tick();
     // Closes the run's file; with announce, tells the listeners that no run writes any more.
