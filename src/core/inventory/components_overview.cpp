@@ -126,6 +126,81 @@ OrderedSet<SensorType> parseChannelSensorField(const QString& field) {
     return sensors;
 }
 
+namespace {
+
+// An inventory line's fields, "1|0|1" and the like, one entry each.
+QStringList entries(const QString& field) {
+    return field.split(QLatin1Char('|'));
+}
+
+ValveBoardComponents switchBoardOf(const QString& socketsField) {
+    ValveBoardComponents board;
+    for (const QString& entry : entries(socketsField)) {
+        board.sockets.push_back(entry.trimmed() == QLatin1String("1"));
+    }
+    return board;
+}
+
+SensorBoardComponents senseBoardOf(const QString& sensorsField) {
+    SensorBoardComponents board;
+    for (const QString& entry : entries(sensorsField)) {
+        SensorBoardChannel channel;
+        channel.sensors = parseChannelSensorField(entry.trimmed());
+        channel.sensors.insert(SensorType::analog);
+        board.channels.push_back(std::move(channel));
+    }
+    return board;
+}
+
+MainboardComponents mainboardOf(const QString& driversField, const QString& sensorsField) {
+    MainboardComponents base;
+    for (const QString& code : entries(driversField)) {
+        const DriverType driver = parseDriver(code);
+        if (driver != DriverType::none) {
+            base.drivers.insert(driver);
+        }
+    }
+    base.sensors = parseSensors(sensorsField);
+    return base;
+}
+
+BoardComponents scaleBoardOf(const QString& driversField, const QString& sensorsField) {
+    const QStringList drivers = entries(driversField);
+    const QStringList sensors = entries(sensorsField);
+    BoardComponents board;
+    for (qsizetype i = 0; i < drivers.size(); ++i) {
+        ChannelComponents channel;
+        channel.driver = parseDriver(drivers[i]);
+        if (i < sensors.size()) {
+            channel.sensors = parseSensors(sensors[i]);
+        }
+        board.channels.push_back(std::move(channel));
+    }
+    return board;
+}
+
+std::size_t extensionCount(const ComponentsOverview& overview) {
+    return overview.scaleBoards.size() + overview.switchBoards.size() + overview.senseBoards.size();
+}
+
+// Counts no board can have mean a garbled or hostile block; building pages for them would
+// freeze the window.
+bool plausible(const ComponentsOverview& overview) {
+    bool plausible = extensionCount(overview) <= kMaxInventoryExtensions;
+    for (const auto& [key, board] : overview.scaleBoards) {
+        plausible = plausible && board.channels.size() <= kMaxInventoryPositions;
+    }
+    for (const auto& [key, board] : overview.switchBoards) {
+        plausible = plausible && board.sockets.size() <= kMaxInventoryPositions;
+    }
+    for (const auto& [key, board] : overview.senseBoards) {
+        plausible = plausible && board.channels.size() <= kMaxInventoryPositions;
+    }
+    return plausible;
+}
+
+}  // namespace
+
 std::optional<ComponentsOverview> parseComponentsOverview(const QStringList& lines) {
     static const QRegularExpression kExts(QStringLiteral("^OK:\\s*EXTs=(\\d+)"));
     static const QRegularExpression kDrivers(
@@ -136,65 +211,30 @@ std::optional<ComponentsOverview> parseComponentsOverview(const QStringList& lin
     ComponentsOverview overview;
     bool haveBase = false;
     std::optional<int> expected;
-
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
-        if (auto m = kExts.match(line); m.hasMatch()) {
-            expected = m.captured(1).toInt();
-            continue;
-        }
         if (line == QLatin1String("OK: END")) {
             break;
         }
-        if (auto m = kSwitch.match(line); m.hasMatch()) {
-            ValveBoardComponents board;
-            for (const QString& entry : m.captured(2).split(QLatin1Char('|'))) {
-                board.sockets.push_back(entry.trimmed() == QLatin1String("1"));
-            }
-            overview.switchBoards.insertOrAssign(m.captured(1).toLower(), std::move(board));
-            continue;
-        }
-        if (auto m = kSense.match(line); m.hasMatch()) {
-            SensorBoardComponents board;
-            for (const QString& entry : m.captured(2).split(QLatin1Char('|'))) {
-                SensorBoardChannel channel;
-                channel.sensors = parseChannelSensorField(entry.trimmed());
-                channel.sensors.insert(SensorType::analog);
-                board.channels.push_back(std::move(channel));
-            }
-            overview.senseBoards.insertOrAssign(m.captured(1).toLower(), std::move(board));
-            continue;
-        }
-        if (auto m = kDrivers.match(line); m.hasMatch()) {
+        if (auto m = kExts.match(line); m.hasMatch()) {
+            expected = m.captured(1).toInt();
+        } else if (auto m = kSwitch.match(line); m.hasMatch()) {
+            overview.switchBoards.insertOrAssign(m.captured(1).toLower(),
+                                                 switchBoardOf(m.captured(2)));
+        } else if (auto m = kSense.match(line); m.hasMatch()) {
+            overview.senseBoards.insertOrAssign(m.captured(1).toLower(),
+                                                senseBoardOf(m.captured(2)));
+        } else if (auto m = kDrivers.match(line); m.hasMatch()) {
             const QString name = m.captured(1);
             const QString driversField = m.captured(2).trimmed();
             const QString sensorsField = m.captured(3).trimmed();
             if (name.toLower() == QLatin1String("base")) {
-                MainboardComponents base;
-                for (const QString& code : driversField.split(QLatin1Char('|'))) {
-                    const DriverType driver = parseDriver(code);
-                    if (driver != DriverType::none) {
-                        base.drivers.insert(driver);
-                    }
-                }
-                base.sensors = parseSensors(sensorsField);
-                overview.mainboard = std::move(base);
+                overview.mainboard = mainboardOf(driversField, sensorsField);
                 haveBase = true;
             } else {
-                const QStringList drivers = driversField.split(QLatin1Char('|'));
-                const QStringList sensors = sensorsField.split(QLatin1Char('|'));
-                BoardComponents board;
-                for (qsizetype i = 0; i < drivers.size(); ++i) {
-                    ChannelComponents channel;
-                    channel.driver = parseDriver(drivers[i]);
-                    if (i < sensors.size()) {
-                        channel.sensors = parseSensors(sensors[i]);
-                    }
-                    board.channels.push_back(std::move(channel));
-                }
-                overview.scaleBoards.insertOrAssign(name.toLower(), std::move(board));
+                overview.scaleBoards.insertOrAssign(name.toLower(),
+                                                    scaleBoardOf(driversField, sensorsField));
             }
-            continue;
         }
     }
 
@@ -202,21 +242,7 @@ std::optional<ComponentsOverview> parseComponentsOverview(const QStringList& lin
         qCDebug(lcLink).noquote() << "COMPONENTS response missing Base line";
         return std::nullopt;
     }
-    // Counts no board can have mean a garbled or hostile block; building pages for them would
-    // freeze the window.
-    bool plausible =
-        overview.scaleBoards.size() + overview.switchBoards.size() + overview.senseBoards.size() <=
-        kMaxInventoryExtensions;
-    for (const auto& [key, board] : overview.scaleBoards) {
-        plausible = plausible && board.channels.size() <= kMaxInventoryPositions;
-    }
-    for (const auto& [key, board] : overview.switchBoards) {
-        plausible = plausible && board.sockets.size() <= kMaxInventoryPositions;
-    }
-    for (const auto& [key, board] : overview.senseBoards) {
-        plausible = plausible && board.channels.size() <= kMaxInventoryPositions;
-    }
-    if (!plausible) {
+    if (!plausible(overview)) {
         qCDebug(lcLink).noquote() << QStringLiteral(
                                          "Inventory with more than %1 extensions or %2 positions "
                                          "on one extension is not plausible; ignored as malformed")
@@ -224,8 +250,7 @@ std::optional<ComponentsOverview> parseComponentsOverview(const QStringList& lin
                                          .arg(kMaxInventoryPositions);
         return std::nullopt;
     }
-    const auto total =
-        overview.scaleBoards.size() + overview.switchBoards.size() + overview.senseBoards.size();
+    const std::size_t total = extensionCount(overview);
     if (expected && static_cast<std::size_t>(*expected) != total) {
         qCDebug(lcLink).noquote()
             << QStringLiteral(
