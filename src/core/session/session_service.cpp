@@ -498,6 +498,16 @@ void skippedPart(const QString& port, const char* what, const QString& key) {
                   .arg(port, QLatin1String(what), key));
 }
 
+// Runs op on the board's generation-2 operations, if the board is still there.
+template <typename Op>
+std::function<void()> onGen2(DeviceModel& registry, const QString& port, Op op) {
+    return std::function<void()>([&registry, &port, op] {
+        if (Gen2Board* gen2 = gen2Of(registry, port)) {
+            op(*gen2);
+        }
+    });
+}
+
 // Runs op on the board's generation-3 operations, if the board is still there.
 template <typename Op>
 std::function<void()> onGen3(DeviceModel& registry, const QString& port, Op op) {
@@ -522,18 +532,25 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
         co_return Restore{Outcome::failed, decoded.error};
     }
     const session::Gen2Config& config = *decoded.value;
-
     QPointer<SessionService> self(this);
     _registry.renameDevice(port, *name.value);
-    // Runs op on the board's generation-2 operations, if the board is still there.
-    auto onBoard = [this, &port](auto op) {
-        return [this, &port, op] {
-            if (Gen2Board* gen2 = gen2Of(_registry, port)) {
-                op(*gen2);
-            }
-        };
-    };
+    auto pumps = restoreGen2Pumps(port, config);
+    if (!co_await pumps) {
+        co_return stopped(self);
+    }
+    auto valves = restoreGen2Valves(port, config);
+    if (!co_await valves) {
+        co_return stopped(self);
+    }
+    auto sensors = restoreGen2Sensors(port, config.sensors);
+    if (!co_await sensors) {
+        co_return stopped(self);
+    }
+    co_return Restore{};
+}
 
+QCoro::Task<bool> SessionService::restoreGen2Pumps(QString port,
+                                                   const session::Gen2Config& config) {
     for (std::size_t i = 0; i < config.frequencies.size(); ++i) {
         const int group = static_cast<int>(i);
         const double hertz = config.frequencies[i];
@@ -541,11 +558,11 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
             skippedValue(port, QStringLiteral("frequency %1").arg(group));
             continue;
         }
-        if (!co_await step(onBoard([&](Gen2Board& b) { b.setPumpFrequency(group, hertz); }))) {
-            co_return stopped(self);
+        if (!co_await step(
+                onGen2(_registry, port, [&](Gen2Board& b) { b.setPumpFrequency(group, hertz); }))) {
+            co_return false;
         }
     }
-
     for (std::size_t i = 0; i < config.signalShapes.size(); ++i) {
         // The board has three driver groups; a longer list addresses nothing and, sent element
         // by element with its pause, would hold the restore for as long as the list is long.
@@ -563,11 +580,11 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
             skippedValue(port, QStringLiteral("signal shape %1").arg(group));
             continue;
         }
-        if (!co_await step(onBoard([&](Gen2Board& b) { b.setPumpSignalShape(group, *shape); }))) {
-            co_return stopped(self);
+        if (!co_await step(onGen2(_registry, port,
+                                  [&](Gen2Board& b) { b.setPumpSignalShape(group, *shape); }))) {
+            co_return false;
         }
     }
-
     // Channels saved as off get nothing: the board starts with every channel off.
     for (const auto& [channel, voltage] : config.voltagesOn) {
         if (!within(voltage, 0.0, kMaxVolts)) {
@@ -576,45 +593,57 @@ QCoro::Task<SessionService::Restore> SessionService::restoreGen2(QString port, J
         }
         const int ch = channel;
         const double volts = voltage;
-        onBoard([&](Gen2Board& b) { b.storeAmplitude(ch, volts); })();
-        if (!co_await step(onBoard([&](Gen2Board& b) { b.switchPump(ch, true); }))) {
-            co_return stopped(self);
+        onGen2(_registry, port, [&](Gen2Board& b) { b.storeAmplitude(ch, volts); })();
+        if (!co_await step(
+                onGen2(_registry, port, [&](Gen2Board& b) { b.switchPump(ch, true); }))) {
+            co_return false;
         }
     }
+    co_return true;
+}
 
-    if (config.hasValveSettings) {
-        if (config.valveType) {
-            const ValveDriverType type = gen2ValveTypeFromName(*config.valveType);
-            if (type == ValveDriverType::none) {
-                skippedValue(port, QStringLiteral("valve type \"%1\"").arg(*config.valveType));
-            } else {
-                onBoard([&](Gen2Board& b) { b.setValveType(type); })();
-            }
-        }
-        for (std::size_t i = 0; i < config.valveStates.size(); ++i) {
-            const int valve = static_cast<int>(i);
-            const bool open = config.valveStates[i];
-            if (!co_await step(onBoard([&](Gen2Board& b) { b.switchValve(valve, open); }))) {
-                co_return stopped(self);
-            }
+QCoro::Task<bool> SessionService::restoreGen2Valves(QString port,
+                                                    const session::Gen2Config& config) {
+    if (!config.hasValveSettings) {
+        co_return true;
+    }
+    if (config.valveType) {
+        const ValveDriverType type = gen2ValveTypeFromName(*config.valveType);
+        if (type == ValveDriverType::none) {
+            skippedValue(port, QStringLiteral("valve type \"%1\"").arg(*config.valveType));
+        } else {
+            onGen2(_registry, port, [&](Gen2Board& b) { b.setValveType(type); })();
         }
     }
+    for (std::size_t i = 0; i < config.valveStates.size(); ++i) {
+        const int valve = static_cast<int>(i);
+        const bool open = config.valveStates[i];
+        if (!co_await step(
+                onGen2(_registry, port, [&](Gen2Board& b) { b.switchValve(valve, open); }))) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
 
-    for (const auto& [name, selected] : config.sensors) {
+QCoro::Task<bool> SessionService::restoreGen2Sensors(
+    QString port, const std::vector<std::pair<QString, bool>>& sensors) {
+    for (const auto& [name, selected] : sensors) {
         const std::optional<Gen2Sensor> sensor = gen2SensorFromName(name);
         if (!sensor) {
             skippedValue(port, QStringLiteral("sensor \"%1\"").arg(name));
             continue;
         }
         if (selected) {
-            if (!co_await step(onBoard([&](Gen2Board& b) { b.switchSensor(*sensor, true); }))) {
-                co_return stopped(self);
+            if (!co_await step(onGen2(_registry, port,
+                                      [&](Gen2Board& b) { b.switchSensor(*sensor, true); }))) {
+                co_return false;
             }
         } else {
-            onBoard([&](Gen2Board& b) { b.storeSensorOn(*sensor, false); })();
+            onGen2(_registry, port, [&](Gen2Board& b) { b.storeSensorOn(*sensor, false); })();
         }
     }
-    co_return Restore{};
+    co_return true;
 }
 
 QCoro::Task<SessionService::Restore> SessionService::restoreGen3(QString port, Json device) {

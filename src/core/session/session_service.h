@@ -84,8 +84,12 @@ class SessionService : public QObject {
     QCoro::Task<bool> waitForHandshake(QString port);
     QCoro::Task<Restore> restoreGen2(QString port, session::Json device);
     QCoro::Task<Restore> restoreGen3(QString port, session::Json device);
-    // The parts of a generation-3 restore, in the order the board takes them; false when one
-    // stopped early (cancelled, or the service went).
+    // The parts of a restore, in the order the board takes them; false when one stopped early
+    // (cancelled, or the service went).
+    QCoro::Task<bool> restoreGen2Pumps(QString port, const session::Gen2Config& config);
+    QCoro::Task<bool> restoreGen2Valves(QString port, const session::Gen2Config& config);
+    QCoro::Task<bool> restoreGen2Sensors(QString port,
+                                         const std::vector<std::pair<QString, bool>>& sensors);
     QCoro::Task<bool> restoreGen3Pumps(QString port,
                                        const std::vector<session::Gen3ChannelEntry>& entries);
     QCoro::Task<bool> restoreGen3Valves(QString port,
