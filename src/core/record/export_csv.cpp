@@ -77,7 +77,8 @@ QString isoTime(std::int64_t micros) {
            QStringLiteral("%1Z").arg(rest, 3, 10, QLatin1Char('0'));
 }
 
-QString exportCsv(RecordingReader& reader, const ExportRange& range, const QString& path) {
+QString exportCsv(RecordingReader& reader, const ExportRange& range, const QString& path,
+                  const ExportProgress& progress) {
     const std::vector<RecordedSeries> known = reader.series();
     QStringList header{QStringLiteral("time"), QStringLiteral("elapsed s")};
     for (const int id : range.series) {
@@ -122,6 +123,11 @@ QString exportCsv(RecordingReader& reader, const ExportRange& range, const QStri
         }
         if (to == last) {
             break;
+        }
+        if (progress && !progress(static_cast<double>(to - first) /
+                                  static_cast<double>(std::max<std::int64_t>(last - first, 1)))) {
+            file.cancelWriting();
+            return QString::fromLatin1(kExportCancelled);
         }
     }
     if (file.write(out) != out.size() || !file.commit()) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "record/recording_reader.h"
@@ -26,7 +27,11 @@ struct ExportRange {
 // since the range's start), one column per series; one header row; a row per reading time, the
 // cells of series without a reading then left empty; "." as the decimal separator and "," between
 // cells. The file is replaced whole or not at all. Returns why it failed; empty on success.
+// progress, when given, hears the share of the range written so far (0 to 1) after each stretch
+// and ends the export, leaving any file at path as it was, by answering false.
+using ExportProgress = std::function<bool(double done)>;
+inline constexpr char kExportCancelled[] = "The export was cancelled.";
 [[nodiscard]] QString exportCsv(RecordingReader& reader, const ExportRange& range,
-                                const QString& path);
+                                const QString& path, const ExportProgress& progress = {});
 
 }  // namespace pravik::record

@@ -142,6 +142,21 @@ TEST_F(RecorderTest, ARangeExportsAsCsvWithEveryReadingOrDecimated) {
     file.close();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(testing::readCsv(file.readAll(), QLatin1Char(',')).size(), 2);
+    // Cancelled after its first stretch: the file there before stays as it was.
+    file.seek(0);
+    const QByteArray kept = file.readAll();
+    std::vector<double> heard;
+    EXPECT_EQ(exportCsv(reader, {{pressure, co2}, at(start), at(start + 1'000'000'000), 0}, path,
+                        [&heard](double done) {
+                            heard.push_back(done);
+                            return false;
+                        }),
+              QString::fromLatin1(kExportCancelled));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NEAR(heard[0], 0.6, 1e-6);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), kept);
     // A file that cannot be written says so and leaves nothing behind.
     const QString nowhere = folder.filePath(QStringLiteral("missing/range.csv"));
     EXPECT_FALSE(exportCsv(reader, {{pressure}, at(start), at(start + 1), 0}, nowhere).isEmpty());
