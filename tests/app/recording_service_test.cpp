@@ -10,9 +10,15 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 #include <qcustomplot.h>
 
@@ -39,6 +45,7 @@
 #include "support/csv_reader.h"
 #include "support/pty_board.h"
 #include "support/qt_printers.h"
+#include "widgets/background_work.h"
 #include "widgets/live_chart.h"
 #include "widgets/toggle_switch.h"
 
@@ -329,6 +336,35 @@ TEST_F(RecordingServiceTest, TheSensorsPageExportsARangeOfTheRecording) {
     // The picked range ends before it starts: said, nothing written.
     dialog.toField()->setDateTime(dialog.fromField()->dateTime().addSecs(-10));
     EXPECT_EQ(dialog.exportTo(path), QStringLiteral("The range ends before it starts."));
+}
+
+// An export runs beside the window: the window's events go on while it works, "Cancel" reaches
+// the work, and what the work answers (here: that it stopped) is what the caller hears.
+TEST(BackgroundWorkTest, TheWindowGoesOnWhileItWorksAndCancelReachesTheWork) {
+    QWidget window;
+    bool eventsRan = false;
+    std::atomic_int reports{0};
+    QTimer::singleShot(0, &window, [&] {
+        eventsRan = true;
+        auto* progress =
+            window.findChild<QProgressDialog*>(QStringLiteral("backgroundWorkProgress"));
+        ASSERT_NE(progress, nullptr);
+        // Once the work has reported, as a user would click while it runs.
+        testing::waitUntil([&] { return reports.load() > 0; });
+        progress->findChild<QPushButton*>()->click();
+    });
+    const QString answer = runWithProgress(&window, QStringLiteral("Working…"),
+                                           [&reports](const WorkProgress& progress) {
+                                               while (progress(0.5)) {
+                                                   ++reports;
+                                                   QThread::yieldCurrentThread();
+                                               }
+                                               return QStringLiteral("stopped");
+                                           });
+    EXPECT_TRUE(eventsRan);
+    EXPECT_EQ(answer, QStringLiteral("stopped"));
+    EXPECT_EQ(runWithProgress(&window, QString(), [](const WorkProgress&) { return QString(); }),
+              QString());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "record/export_csv.h"
 #include "record/recording_reader.h"
 #include "recording_service.h"
+#include "widgets/background_work.h"
 
 namespace pravik::ui {
 
@@ -94,18 +95,22 @@ QString ExportRangeDialog::exportTo(const QString& path) {
     }
     // The last second is still on its way to the file.
     recorder.flush(std::chrono::seconds(2));
-    record::RecordingReader reader;
-    if (!reader.open(recorder.path())) {
-        return QStringLiteral("Could not read the recording: %1").arg(reader.error());
-    }
     record::ExportRange range;
-    for (const record::RecordedSeries& series : reader.series()) {
-        range.series.push_back(series.id);
-    }
     range.from = from;
     range.to = to;
     range.maxPoints = _every->isChecked() ? 0 : static_cast<std::size_t>(_points->value());
-    QString error = record::exportCsv(reader, range, path);
+    QString error = runWithProgress(
+        this, QStringLiteral("Exporting the range…"),
+        [file = recorder.path(), range, path](const WorkProgress& progress) mutable {
+            record::RecordingReader reader;
+            if (!reader.open(file)) {
+                return QStringLiteral("Could not read the recording: %1").arg(reader.error());
+            }
+            for (const record::RecordedSeries& series : reader.series()) {
+                range.series.push_back(series.id);
+            }
+            return record::exportCsv(reader, range, path, progress);
+        });
     if (error.isEmpty()) {
         _exportedTo = path;
     }
