@@ -4,6 +4,7 @@
 #include <QFutureWatcher>
 #include <QProgressDialog>
 #include <QPromise>
+#include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -38,6 +39,9 @@ QString runWithProgress(QWidget* parent, const QString& label,
         });
     QProgressDialog dialog(label, QStringLiteral("Cancel"), 0, kSteps, parent);
     dialog.setObjectName(QStringLiteral("backgroundWorkProgress"));
+    if (parent != nullptr) {
+        dialog.setWindowTitle(parent->window()->windowTitle());
+    }
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setMinimumDuration(kShowAfterMs);
     dialog.setAutoReset(false);
