@@ -31,6 +31,7 @@
 #include "record/recorder.h"
 #include "record/recording_reader.h"
 #include "remote/board_state_json.h"
+#include "remote/remote_handlers.h"
 #include "remote/remote_json.h"
 #include "remote/remote_params.h"
 #include "remote/remote_token.h"
@@ -50,8 +51,6 @@ constexpr double kMaxHistoryPoints = 50'000;
 constexpr double kDefaultHistoryPoints = 2'000;
 constexpr std::size_t kMaxEvents = 1'000;
 
-// ---- Methods -------------------------------------------------------------------------------
-
 void authenticate(MethodContext& context, const Json& params, const Reply& reply) {
     const Json* token = member(params, "token", true);
     if (!token->is_string() ||
@@ -60,194 +59,6 @@ void authenticate(MethodContext& context, const Json& params, const Reply& reply
         fault(code::notAuthenticated, QStringLiteral("wrong token"));
     }
     context.session.authenticated = true;
-    reply.result(true);
-}
-
-void listPorts(MethodContext& context, const Json& params, const Reply& reply) {
-    noOtherMembers(params, {});
-    QPointer<DeviceModel> model(&context.model);
-    // Listing ports can take seconds right after a board was plugged in; never on the GUI thread.
-    context.model.scanPorts().then([model, reply](const std::optional<QStringList>& ports) {
-        if (!ports || model.isNull()) {
-            reply.error(code::failed, QStringLiteral("the port scan failed"));
-            return;
-        }
-        Json out = Json::array();
-        for (const QString& port : model->unconnectedPorts(*ports)) {
-            out.push_back({{"port", utf8(port)}, {"label", utf8(port)}});
-        }
-        reply.result(out);
-    });
-}
-
-// How long a connect waits for the board to identify: none without "wait": true, else "timeout"
-// seconds.
-std::optional<Millis> identificationParam(const Json& params) {
-    bool wait = false;
-    if (const Json* value = member(params, "wait", false)) {
-        if (!value->is_boolean()) {
-            fault(code::invalidParams, QStringLiteral("\"wait\" must be true or false"));
-        }
-        wait = value->get<bool>();
-    }
-    const std::optional<double> timeout =
-        numberParam(params, "timeout", false, 0.1, seconds(IdentificationWait::kLongestTimeout));
-    if (timeout && !wait) {
-        fault(code::invalidParams, QStringLiteral("\"timeout\" needs \"wait\": true"));
-    }
-    if (!wait) {
-        return std::nullopt;
-    }
-    if (!timeout) {
-        return IdentificationWait::kDefaultTimeout;
-    }
-    return Millis{std::llround(*timeout * 1000.0)};
-}
-
-// "wait": true answers once the board identified (see identificationParam).
-void connectPort(MethodContext& context, const Json& params, const Reply& reply) {
-    noOtherMembers(params, {"port", "wait", "timeout"});
-    const QString port = *textParam(params, "port", true, 4096);
-    const std::optional<Millis> wait = identificationParam(params);
-    QPointer<DeviceModel> model(&context.model);
-    QPointer<ClientSession> session(&context.session);
-    context.model.initPort(port).then([model, session, port, wait, reply](bool opened) {
-        if (!opened || model.isNull()) {
-            reply.error(code::failed, QStringLiteral("could not open %1").arg(quoted(port)));
-            return;
-        }
-        const QString name = model->openNameOf(port);
-        Board* board = model->find(name);
-        if (!wait) {
-            reply.result({{"port", utf8(name)}});
-            return;
-        }
-        if (board == nullptr || session.isNull()) {
-            reply.error(code::failed,
-                        QStringLiteral("%1 closed before the board identified").arg(quoted(name)));
-            return;
-        }
-        new IdentificationWait(*board, *wait, &describe, reply, session.data());
-    });
-}
-
-void disconnectBoard(MethodContext& context, const Json& params, const Reply& reply) {
-    noOtherMembers(params, {"board"});
-    Board& board = boardParam(context.model, params);
-    context.model.closePort(board.port());
-    reply.result(true);
-}
-
-void listBoards(MethodContext& context, const Json& params, const Reply& reply) {
-    noOtherMembers(params, {});
-    Json out = Json::array();
-    for (const Board* board : context.model.boards()) {
-        out.push_back(describe(*board));
-    }
-    reply.result(out);
-}
-
-void latest(MethodContext& context, const Json& params, const Reply& reply) {
-    noOtherMembers(params, {"board", "location", "sensor"});
-    const Board& board = boardParam(context.model, params);
-    const SeriesKey series = seriesParam(board, params);
-    const ReadingList* list = board.readings(series);
-    if (list == nullptr || list->empty()) {
-        reply.result(nullptr);
-        return;
-    }
-    const TimeSeriesReading last = list->back();
-    reply.result({{"time", epochSeconds(last.timestamp())}, {"value", last.value()}});
-}
-
-// ---- Waiting for a condition -----------------------------------------------------------------
-
-// A protocol waitUntil step's condition, read by the protocol reader's own rules and decided as
-// a run decides it, answered once met or timed out (ConditionWait).
-void waitUntil(MethodContext& context, const Json& params, const Reply& reply) {
-    noOtherMembers(params,
-                   {"board", "location", "sensor", "above", "below", "within", "hold", "timeout"});
-    Board& board = boardParam(context.model, params);
-    const SeriesKey series = seriesParam(board, params);
-    const Generation generation = generationOf(board);
-    Json members = withoutGen2Place(params, generation);
-    if (generation == Generation::gen3) {
-        members["location"] = utf8(series.location.text());
-    }
-    const protocol::WaitUntilRead read = protocol::readWaitUntil(members, generation);
-    if (!read.wait) {
-        QStringList texts;
-        for (const protocol::ReadError& error : read.errors) {
-            texts << error.text;
-        }
-        fault(code::invalidParams, texts.join(QStringLiteral("; ")));
-    }
-    // A series that does not stream never meets anything; the protocol check refuses that too.
-    const bool streaming =
-        generation == Generation::gen3
-            ? board.gen3()->sensorSelected(series.location, std::get<SensorType>(series.sensor))
-            : board.gen2()->sensorOn(std::get<Gen2Sensor>(series.sensor));
-    if (!streaming) {
-        fault(code::refused,
-              QStringLiteral("the %1 sensor at %2 does not stream; switch it on first "
-                             "(switchSensor)")
-                  .arg(sensorName(series.sensor), series.location.isBase()
-                                                      ? QStringLiteral("the base board")
-                                                      : quoted(series.location.text())));
-    }
-    if (ConditionWait::countFor(context.session) >= ConditionWait::kMaxPerClient) {
-        fault(code::refused, QStringLiteral("a client may wait for at most %1 conditions at once")
-                                 .arg(ConditionWait::kMaxPerClient));
-    }
-    new ConditionWait(board, series, *read.wait, reply, &context.session);
-}
-
-template <protocol::Operation kOperation>
-void operation(MethodContext& context, const Json& params, const Reply& reply) {
-    Board& board = boardParam(context.model, params);
-    const Generation generation = generationOf(board);
-    const protocol::SetActionRead read =
-        protocol::readSetAction(kOperation, withoutGen2Place(params, generation), generation);
-    if (!read.action) {
-        QStringList texts;
-        for (const protocol::ReadError& error : read.errors) {
-            texts << error.text;
-        }
-        fault(code::invalidParams, texts.join(QStringLiteral("; ")));
-    }
-    const std::vector<QString> problems = protocol::checkAction(*read.action, board);
-    if (!problems.empty()) {
-        QStringList texts(problems.begin(), problems.end());
-        fault(code::refused, QStringLiteral("%1: %2").arg(quoted(board.displayName()),
-                                                          texts.join(QStringLiteral("; "))));
-    }
-    if (!protocol::sendAction(board, generation, *read.action)) {
-        fault(code::refused,
-              QStringLiteral("board %1 has not identified yet").arg(quoted(board.port())));
-    }
-    reply.result(true);
-}
-
-void subscribe(MethodContext& context, const Json& params, const Reply& reply) {
-    noOtherMembers(params, {"board", "location", "sensor", "maxRate"});
-    Board& board = boardParam(context.model, params);
-    const SeriesKey series = seriesParam(board, params);
-    const double maxRate = numberParam(params, "maxRate", false, 0.01, 100).value_or(10);
-    const int id = context.session.subscribe(board, series, maxRate);
-    if (id < 0) {
-        fault(code::refused, QStringLiteral("a client may hold at most %1 subscriptions")
-                                 .arg(ClientSession::kMaxSubscriptions));
-    }
-    const SeriesInfo info = seriesInfo(series);
-    reply.result({{"subscription", id}, {"unit", utf8(info.unit)}, {"label", utf8(info.name)}});
-}
-
-void unsubscribe(MethodContext& context, const Json& params, const Reply& reply) {
-    noOtherMembers(params, {"subscription"});
-    const double id = *numberParam(params, "subscription", true, 1, 1e9);
-    if (!context.session.unsubscribe(static_cast<int>(id))) {
-        fault(code::invalidParams, QStringLiteral("no subscription %1").arg(id));
-    }
     reply.result(true);
 }
 
@@ -843,25 +654,12 @@ void events(MethodContext& context, const Json& params, const Reply& reply) {
     reply.result({{"events", std::move(list)}, {"more", found->size() > kMaxEvents}});
 }
 
-struct Method {
-    QString name;
-    Handler handler;
-};
-
-// One method per row of the operations table, under the operation's name.
-template <std::size_t... kIndex>
-std::vector<Method> operationMethods(std::index_sequence<kIndex...>) {
-    return {{QString::fromLatin1(protocol::operationName(static_cast<protocol::Operation>(kIndex))),
-             &operation<static_cast<protocol::Operation>(kIndex)>}...};
-}
-
 // The methods with the board operations after "latest", where clients have always found them.
 std::vector<Method> withOperations(std::vector<Method> list) {
     const auto latest = std::find_if(list.begin(), list.end(), [](const Method& method) {
         return method.name == QLatin1String("latest");
     });
-    const std::vector<Method> operations =
-        operationMethods(std::make_index_sequence<protocol::kOperationCount>());
+    const std::vector<Method> operations = operationMethods();
     list.insert(latest + 1, operations.begin(), operations.end());
     return list;
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+#include "remote/remote_methods.h"
+
+// The methods' handlers, one family a file, each a Handler; the table in remote_methods.cpp names
+// them and sets their order.
+namespace pravik::remote {
+
+struct Method {
+    QString name;
+    Handler handler;
+};
+
+// Ports and boards (board_methods.cpp).
+void listPorts(MethodContext& context, const Json& params, const Reply& reply);
+void connectPort(MethodContext& context, const Json& params, const Reply& reply);
+void disconnectBoard(MethodContext& context, const Json& params, const Reply& reply);
+void listBoards(MethodContext& context, const Json& params, const Reply& reply);
+
+// A series' readings: the newest, a condition on them, a stream of them (reading_methods.cpp).
+void latest(MethodContext& context, const Json& params, const Reply& reply);
+void waitUntil(MethodContext& context, const Json& params, const Reply& reply);
+void subscribe(MethodContext& context, const Json& params, const Reply& reply);
+void unsubscribe(MethodContext& context, const Json& params, const Reply& reply);
+
+// One method per row of the operations table, under the operation's name, in the table's order
+// (operation_methods.cpp).
+[[nodiscard]] std::vector<Method> operationMethods();
+
+}  // namespace pravik::remote
