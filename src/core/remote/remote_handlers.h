@@ -31,4 +31,10 @@ void unsubscribe(MethodContext& context, const Json& params, const Reply& reply)
 // (operation_methods.cpp).
 [[nodiscard]] std::vector<Method> operationMethods();
 
+// The CSV log and session files, at paths the client names (file_methods.cpp).
+void startLogging(MethodContext& context, const Json& params, const Reply& reply);
+void stopLogging(MethodContext& context, const Json& params, const Reply& reply);
+void saveSession(MethodContext& context, const Json& params, const Reply& reply);
+void loadSession(MethodContext& context, const Json& params, const Reply& reply);
+
 }  // namespace pravik::remote
