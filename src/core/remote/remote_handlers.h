@@ -37,4 +37,12 @@ void stopLogging(MethodContext& context, const Json& params, const Reply& reply)
 void saveSession(MethodContext& context, const Json& params, const Reply& reply);
 void loadSession(MethodContext& context, const Json& params, const Reply& reply);
 
+// Checking and running protocols (protocol_methods.cpp).
+void checkProtocol(MethodContext& context, const Json& params, const Reply& reply);
+void runProtocol(MethodContext& context, const Json& params, const Reply& reply);
+void pauseProtocol(MethodContext& context, const Json& params, const Reply& reply);
+void resumeProtocol(MethodContext& context, const Json& params, const Reply& reply);
+void abortProtocol(MethodContext& context, const Json& params, const Reply& reply);
+void protocolStatus(MethodContext& context, const Json& params, const Reply& reply);
+
 }  // namespace pravik::remote
