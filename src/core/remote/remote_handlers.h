@@ -45,4 +45,11 @@ void resumeProtocol(MethodContext& context, const Json& params, const Reply& rep
 void abortProtocol(MethodContext& context, const Json& params, const Reply& reply);
 void protocolStatus(MethodContext& context, const Json& params, const Reply& reply);
 
+// Limits and alarms (alarm_methods.cpp).
+void listLimits(MethodContext& context, const Json& params, const Reply& reply);
+void setLimit(MethodContext& context, const Json& params, const Reply& reply);
+void removeLimit(MethodContext& context, const Json& params, const Reply& reply);
+void listAlarms(MethodContext& context, const Json& params, const Reply& reply);
+void acknowledgeAlarm(MethodContext& context, const Json& params, const Reply& reply);
+
 }  // namespace pravik::remote
