@@ -52,4 +52,8 @@ void removeLimit(MethodContext& context, const Json& params, const Reply& reply)
 void listAlarms(MethodContext& context, const Json& params, const Reply& reply);
 void acknowledgeAlarm(MethodContext& context, const Json& params, const Reply& reply);
 
+// What the recording holds (recording_methods.cpp).
+void history(MethodContext& context, const Json& params, const Reply& reply);
+void events(MethodContext& context, const Json& params, const Reply& reply);
+
 }  // namespace pravik::remote
