@@ -117,157 +117,213 @@ QString quoted(const QStringList& arguments) {
     return out.join(QLatin1Char(' '));
 }
 
-}  // namespace
+qint64 seconds(Millis limit) {
+    return std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+}
 
-QCoro::Task<ToolResult> runTool(ToolInvocation invocation, ToolOutput output, ToolLimits limits,
-                                ToolCancel* cancel) {
-    const QString name = QFileInfo(invocation.program).fileName();
-    const auto seconds = [](Millis limit) {
-        return std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-    };
-    ToolResult result;
-    if (cancel != nullptr && cancel->isCancelled()) {
-        result.end = ToolResult::End::cancelled;
-        result.error = QStringLiteral("%1 was cancelled").arg(name);
-        co_return result;
+// One run of a tool. Its process, the limits' timers and the output readers all act on the same
+// result and output state, so each step is a member, and the run lives in the awaiting
+// coroutine's frame until the process has ended.
+class ToolRun {
+  public:
+    ToolRun(ToolInvocation invocation, ToolOutput output, ToolLimits limits, ToolCancel* cancel)
+        : _invocation(std::move(invocation)),
+          _name(QFileInfo(_invocation.program).fileName()),
+          _output(std::move(output)),
+          _limits(limits),
+          _outLog(_name + QStringLiteral(": ")),
+          _errLog(_name + QStringLiteral(" (stderr): ")) {
+        configureProcess();
+        connectSteps(cancel);
+    }
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+
+    void start() {
+        qCDebug(lcFirmware).noquote()
+            << QStringLiteral("Starting %1 %2%3")
+                   .arg(_invocation.program, quoted(_invocation.arguments),
+                        _invocation.workingFolder.isEmpty()
+                            ? QString()
+                            : QStringLiteral(" in ") + _invocation.workingFolder);
+        _silence.start(_limits.silence);
+        _deadline.start(_limits.total);
+        _process.start();
     }
 
-    QProcess process;
-    process.setProgram(invocation.program);
-    process.setArguments(invocation.arguments);
-    if (!invocation.workingFolder.isEmpty()) {
-        process.setWorkingDirectory(invocation.workingFolder);
+    [[nodiscard]] CompletionAwaiter ended() const { return CompletionAwaiter{_completion}; }
+
+    // Once ended: logs what is left of the output and how the run ended.
+    [[nodiscard]] ToolResult finish() {
+        _silence.stop();
+        _deadline.stop();
+        _outLog.finish();
+        _errLog.finish();
+        if (_result.exited()) {
+            qCDebug(lcFirmware).noquote()
+                << QStringLiteral("%1 exited with code %2").arg(_name).arg(_result.exitCode);
+        } else {
+            qCDebug(lcFirmware).noquote() << _result.error;
+        }
+        return _result;
     }
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] {
-        // A group of its own, so that stopping the tool reaches what it started too: a packed
-        // tool runs as the child of a small launcher, and a survivor would go on holding the port.
-        ::setpgid(0, 0);
-        // The program ignores SIGPIPE for itself; the tool gets the default a shell would give it.
-        ::signal(SIGPIPE, SIG_DFL);
-    });
 
-    auto completion = std::make_shared<Completion>();
-    bool stopped = false;
-    ClockTimer silence;
-    ClockTimer deadline;
-    SteadyTime lastOutput = Clock::instance().steadyNow();
-    QStringDecoder outDecoder(QStringDecoder::Utf8);
-    QStringDecoder errDecoder(QStringDecoder::Utf8);
-    LineLog outLog(name + QStringLiteral(": "));
-    LineLog errLog(name + QStringLiteral(" (stderr): "));
+  private:
+    void configureProcess() {
+        _process.setProgram(_invocation.program);
+        _process.setArguments(_invocation.arguments);
+        if (!_invocation.workingFolder.isEmpty()) {
+            _process.setWorkingDirectory(_invocation.workingFolder);
+        }
+        _process.setProcessChannelMode(QProcess::SeparateChannels);
+        _process.setStandardInputFile(QProcess::nullDevice());
+        _process.setChildProcessModifier([] {
+            // A group of its own, so that stopping the tool reaches what it started too: a
+            // packed tool runs as the child of a small launcher, and a survivor would go on
+            // holding the port.
+            ::setpgid(0, 0);
+            // The program ignores SIGPIPE for itself; the tool gets the default a shell would
+            // give it.
+            ::signal(SIGPIPE, SIG_DFL);
+        });
+    }
 
-    auto stop = [&](ToolResult::End why, const QString& error) {
-        if (stopped || process.state() == QProcess::NotRunning) {
-            return;
+    // Every connection has the process as its context: none outlives it.
+    void connectSteps(ToolCancel* cancel) {
+        QObject::connect(&_process, &QProcess::readyReadStandardOutput, &_process,
+                         [this] { readOutput(); });
+        QObject::connect(&_process, &QProcess::readyReadStandardError, &_process,
+                         [this] { readErrors(); });
+        QObject::connect(&_silence, &ClockTimer::timeout, &_process, [this] { checkSilence(); });
+        QObject::connect(&_deadline, &ClockTimer::timeout, &_process, [this] { timeUp(); });
+        if (cancel != nullptr) {
+            QObject::connect(cancel, &ToolCancel::cancelled, &_process, [this] { cancelled(); });
         }
-        stopped = true;
-        result.end = why;
-        result.error = error;
-        silence.stop();
-        deadline.stop();
-        if (const qint64 pid = process.processId(); pid > 0) {
-            ::kill(static_cast<pid_t>(-pid), SIGKILL);
-        }
-        process.kill();
-    };
-    auto deliver = [&](const QByteArray& bytes, QStringDecoder& decoder, LineLog& log,
-                       const std::function<void(const QString&)>& sink) {
+        QObject::connect(&_process, &QProcess::errorOccurred, &_process,
+                         [this](QProcess::ProcessError error) { processFailed(error); });
+        QObject::connect(&_process, &QProcess::finished, &_process,
+                         [this](int exitCode, QProcess::ExitStatus status) {
+                             processFinished(exitCode, status);
+                         });
+    }
+
+    void readOutput() {
+        deliver(_process.readAllStandardOutput(), _outDecoder, _outLog, _output.standardOutput);
+    }
+    void readErrors() {
+        deliver(_process.readAllStandardError(), _errDecoder, _errLog, _output.standardError);
+    }
+    void deliver(const QByteArray& bytes, QStringDecoder& decoder, LineLog& log,
+                 const std::function<void(const QString&)>& sink) {
         if (bytes.isEmpty()) {
             return;
         }
         // Noted rather than restarting the timer: a flood of pieces costs no timer work.
-        lastOutput = Clock::instance().steadyNow();
+        _lastOutput = Clock::instance().steadyNow();
         const QString piece = decoder.decode(bytes);
         if (piece.isEmpty()) {
             return;  // only the start of a character so far
         }
-        if (output.logLines) {
+        if (_output.logLines) {
             log.add(piece);
         }
         if (sink) {
             sink(piece);
         }
-    };
-    auto readOut = [&] {
-        deliver(process.readAllStandardOutput(), outDecoder, outLog, output.standardOutput);
-    };
-    auto readErr = [&] {
-        deliver(process.readAllStandardError(), errDecoder, errLog, output.standardError);
-    };
+    }
 
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, readOut);
-    QObject::connect(&process, &QProcess::readyReadStandardError, &process, readErr);
-    QObject::connect(&silence, &ClockTimer::timeout, &process, [&] {
+    void checkSilence() {
         const auto quiet =
-            std::chrono::duration_cast<Millis>(Clock::instance().steadyNow() - lastOutput);
-        if (quiet < limits.silence) {
-            silence.start(limits.silence - quiet);
+            std::chrono::duration_cast<Millis>(Clock::instance().steadyNow() - _lastOutput);
+        if (quiet < _limits.silence) {
+            _silence.start(_limits.silence - quiet);
             return;
         }
         stop(ToolResult::End::silent, QStringLiteral("%1 printed nothing for %2 s and was stopped")
-                                          .arg(name)
-                                          .arg(seconds(limits.silence)));
-    });
-    QObject::connect(&deadline, &ClockTimer::timeout, &process, [&] {
+                                          .arg(_name)
+                                          .arg(seconds(_limits.silence)));
+    }
+    void timeUp() {
         stop(ToolResult::End::timedOut,
              QStringLiteral("%1 did not finish within %2 s and was stopped")
-                 .arg(name)
-                 .arg(seconds(limits.total)));
-    });
-    if (cancel != nullptr) {
-        QObject::connect(cancel, &ToolCancel::cancelled, &process, [&] {
-            stop(ToolResult::End::cancelled, QStringLiteral("%1 was cancelled").arg(name));
-        });
+                 .arg(_name)
+                 .arg(seconds(_limits.total)));
     }
-    QObject::connect(&process, &QProcess::errorOccurred, &process,
-                     [&](QProcess::ProcessError error) {
-                         if (error == QProcess::FailedToStart) {
-                             result.end = ToolResult::End::failedToStart;
-                             result.error = process.errorString();
-                             completeLater(completion);
-                         }
-                     });
-    QObject::connect(&process, &QProcess::finished, &process,
-                     [&](int exitCode, QProcess::ExitStatus status) {
-                         readOut();
-                         readErr();
-                         if (!stopped) {
-                             if (status == QProcess::CrashExit) {
-                                 result.end = ToolResult::End::crashed;
-                                 result.error = QStringLiteral("%1 crashed").arg(name);
-                             } else {
-                                 result.end = ToolResult::End::exited;
-                                 result.exitCode = exitCode;
-                             }
-                         }
-                         completeLater(completion);
-                     });
+    void cancelled() {
+        stop(ToolResult::End::cancelled, QStringLiteral("%1 was cancelled").arg(_name));
+    }
 
-    qCDebug(lcFirmware).noquote() << QStringLiteral("Starting %1 %2%3")
-                                         .arg(invocation.program, quoted(invocation.arguments),
-                                              invocation.workingFolder.isEmpty()
-                                                  ? QString()
-                                                  : QStringLiteral(" in ") +
-                                                        invocation.workingFolder);
-    silence.start(limits.silence);
-    deadline.start(limits.total);
-    process.start();
-    CompletionAwaiter ended{completion};
+    void stop(ToolResult::End why, const QString& error) {
+        if (_stopped || _process.state() == QProcess::NotRunning) {
+            return;
+        }
+        _stopped = true;
+        _result.end = why;
+        _result.error = error;
+        _silence.stop();
+        _deadline.stop();
+        if (const qint64 pid = _process.processId(); pid > 0) {
+            ::kill(static_cast<pid_t>(-pid), SIGKILL);
+        }
+        _process.kill();
+    }
+
+    void processFailed(QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            _result.end = ToolResult::End::failedToStart;
+            _result.error = _process.errorString();
+            completeLater(_completion);
+        }
+    }
+    void processFinished(int exitCode, QProcess::ExitStatus status) {
+        readOutput();
+        readErrors();
+        if (!_stopped) {
+            if (status == QProcess::CrashExit) {
+                _result.end = ToolResult::End::crashed;
+                _result.error = QStringLiteral("%1 crashed").arg(_name);
+            } else {
+                _result.end = ToolResult::End::exited;
+                _result.exitCode = exitCode;
+            }
+        }
+        completeLater(_completion);
+    }
+
+    const ToolInvocation _invocation;
+    const QString _name;
+    const ToolOutput _output;
+    const ToolLimits _limits;
+    ToolResult _result;
+    bool _stopped = false;
+    std::shared_ptr<Completion> _completion = std::make_shared<Completion>();
+    ClockTimer _silence;
+    ClockTimer _deadline;
+    SteadyTime _lastOutput = Clock::instance().steadyNow();
+    QStringDecoder _outDecoder{QStringDecoder::Utf8};
+    QStringDecoder _errDecoder{QStringDecoder::Utf8};
+    LineLog _outLog;
+    LineLog _errLog;
+    // Declared last so that it is destroyed first: its connections call into the members above.
+    QProcess _process;
+};
+
+}  // namespace
+
+QCoro::Task<ToolResult> runTool(ToolInvocation invocation, ToolOutput output, ToolLimits limits,
+                                ToolCancel* cancel) {
+    if (cancel != nullptr && cancel->isCancelled()) {
+        ToolResult result;
+        result.end = ToolResult::End::cancelled;
+        result.error =
+            QStringLiteral("%1 was cancelled").arg(QFileInfo(invocation.program).fileName());
+        co_return result;
+    }
+    ToolRun run(std::move(invocation), std::move(output), limits, cancel);
+    run.start();
+    CompletionAwaiter ended = run.ended();
     co_await ended;
-    silence.stop();
-    deadline.stop();
-
-    outLog.finish();
-    errLog.finish();
-    if (result.exited()) {
-        qCDebug(lcFirmware).noquote()
-            << QStringLiteral("%1 exited with code %2").arg(name).arg(result.exitCode);
-    } else {
-        qCDebug(lcFirmware).noquote() << result.error;
-    }
-    co_return result;
+    co_return run.finish();
 }
 
 }  // namespace pravik::firmware

@@ -76,6 +76,22 @@ QString damagedPath(const QString& path) {
     return target;
 }
 
+namespace {
+
+// Renames a damaged recording and its write-ahead log out of the way, drops the log's index
+// (SQLite builds it again from the log) and warns; returns the new name.
+QString setAsideRecording(const QString& path) {
+    const QString target = damagedPath(path);
+    QFile::rename(path, target);
+    QFile::rename(walPath(path), walPath(target));
+    QFile::remove(shmPath(path));
+    qCWarning(lcRecord).noquote() << QStringLiteral("The recording %1 is damaged; set aside as %2.")
+                                         .arg(path, fileName(target));
+    return target;
+}
+
+}  // namespace
+
 // ---- The worker -------------------------------------------------------------------------------
 
 class RecorderWorker {
@@ -461,7 +477,11 @@ class RecorderWorker {
         const QString why = _db.isOpen() ? _db.error() : QString::fromUtf8(sqlite3_errstr(rc));
         if (isDamage(rc) && !_replacing) {
             _replacing = true;
-            const QString damaged = setAside(_path);
+            // Closed first: nothing of this run may go on writing into the file set aside.
+            _statements = {};
+            _db.close();
+            _inTransaction = false;
+            const QString damaged = setAsideRecording(_path);
             const QString next = newRecordingPath(_options.folder, wallNow());
             post([owner = _owner, damaged, next] {
                 emit owner->message(
@@ -496,21 +516,6 @@ class RecorderWorker {
         post([owner = _owner, why] { owner->workerStopped(why); });
     }
 
-    // Renames a recording and its companions out of the way; returns the new name.
-    QString setAside(const QString& path) {
-        _statements = {};
-        _db.close();
-        _inTransaction = false;
-        const QString target = damagedPath(path);
-        QFile::rename(path, target);
-        QFile::rename(walPath(path), walPath(target));
-        QFile::remove(shmPath(path));
-        qCWarning(lcRecord).noquote()
-            << QStringLiteral("The recording %1 is damaged; set aside as %2.")
-                   .arg(path, fileName(target));
-        return target;
-    }
-
     // The previous run's recording may have ended with the program killed or the power gone;
     // opening it folds its log in, and a check finds a damaged one before anyone reads it.
     void checkPrevious(const QString& current) {
@@ -541,13 +546,7 @@ class RecorderWorker {
         if (sound) {
             return;
         }
-        const QString target = damagedPath(path);
-        QFile::rename(path, target);
-        QFile::rename(walPath(path), walPath(target));
-        QFile::remove(shmPath(path));
-        qCWarning(lcRecord).noquote()
-            << QStringLiteral("The recording %1 is damaged; set aside as %2.")
-                   .arg(path, fileName(target));
+        const QString target = setAsideRecording(path);
         post([owner = _owner, path, target] {
             emit owner->message(
                 QStringLiteral("The recording %1 is damaged and is set aside as %2.")
