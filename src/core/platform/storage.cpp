@@ -19,8 +19,13 @@ QString storageDirectory() {
 #endif
 }
 
+bool isRelativeFilePath(const QString& path) {
+    return path.startsWith(QLatin1Char(':')) || QDir::isRelativePath(path);
+}
+
 QString storagePath(const QString& fileName) {
-    return QDir::cleanPath(QDir(storageDirectory()).filePath(fileName));
+    return QDir::cleanPath(
+        isRelativeFilePath(fileName) ? storageDirectory() + QLatin1Char('/') + fileName : fileName);
 }
 
 QString ensureStorageDirectory() {

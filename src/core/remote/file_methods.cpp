@@ -88,7 +88,7 @@ SessionService& sessionsOf(MethodContext& context) {
 // A relative path lands in the storage folder, as the logging methods' does.
 QString sessionPathParam(const Json& params) {
     QString path = *textParam(params, "path", true, 4096);
-    if (QDir::isRelativePath(path)) {
+    if (isRelativeFilePath(path)) {
         path = storagePath(path);
     }
     return path;
@@ -102,11 +102,11 @@ void startLogging(MethodContext& context, const Json& params, const Reply& reply
     noOtherMembers(params, {"path", "period"});
     QString path = *textParam(params, "path", true, 4096);
     const int period = static_cast<int>(*numberParam(params, "period", true, 1, 86400));
-    if (QDir::isRelativePath(path)) {
+    if (isRelativeFilePath(path)) {
         if (const QString error = ensureStorageDirectory(); !error.isEmpty()) {
             fault(code::failed, error);
         }
-        path = QDir(storageDirectory()).filePath(path);
+        path = storagePath(path);
     }
     requireWritableTarget(context, path);
     // Asked here rather than in the window: a client's run never puts a question on screen.

@@ -661,6 +661,11 @@ TEST_F(RemoteServerTest, ASessionSavedByPathIsLoadedBackAndTheWindowIsTold) {
     // Saved again over the same file by its name in the storage folder: nobody is asked.
     EXPECT_EQ(call("saveSession", {{"path", "remote-session.json"}})["result"]["path"],
               path.toStdString());
+    // A name that Qt would take for one of its resources is a name in the storage folder too.
+    const QString odd = storageDirectory() + QStringLiteral("/:remote-session.json");
+    EXPECT_EQ(call("saveSession", {{"path", ":remote-session.json"}})["result"]["path"],
+              odd.toStdString());
+    EXPECT_TRUE(QFile::remove(odd));
 
     volts["volts"] = 40;
     ASSERT_EQ(call("setPumpVoltage", volts)["result"], true);
