@@ -142,6 +142,9 @@ int ClientSession::subscribe(Board& board, const SeriesKey& series, double maxRa
     Subscription& subscription = _subscriptions[id];
     subscription.board = &board;
     subscription.port = board.port();
+    if (const DeviceInfo* info = board.info()) {
+        subscription.boardId = info->deviceId;
+    }
     subscription.series = series;
     subscription.interval = Millis{std::max<std::int64_t>(1, std::llround(1000.0 / maxRate))};
     return id;
@@ -161,10 +164,10 @@ bool ClientSession::unsubscribe(int id) {
 
 void ClientSession::onReadings(const QString& port, const SeriesKey& series, int count) {
     for (auto& [id, subscription] : _subscriptions) {
-        if (subscription.port != port || !(subscription.series == series)) {
+        if (!(subscription.series == series)) {
             continue;
         }
-        const Board* board = subscription.board.data();
+        const Board* board = boardFor(subscription, port);
         const ReadingList* list = board != nullptr ? board->readings(series) : nullptr;
         if (list == nullptr) {
             continue;
@@ -192,6 +195,20 @@ void ClientSession::onReadings(const QString& port, const SeriesKey& series, int
                 Clock::instance().callAfter(delay, this, [this, key] { flush(key); });
         }
     }
+}
+
+const Board* ClientSession::boardFor(Subscription& subscription, const QString& port) const {
+    if (subscription.board) {
+        return subscription.port == port ? subscription.board.data() : nullptr;
+    }
+    Board* now = _model.find(port);
+    const DeviceInfo* info = now != nullptr ? now->info() : nullptr;
+    if (!subscription.boardId || info == nullptr || info->deviceId != subscription.boardId) {
+        return nullptr;
+    }
+    subscription.board = now;
+    subscription.port = port;
+    return now;
 }
 
 void ClientSession::flush(int id) {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "board/board.h"
 #include "platform/clock.h"
@@ -64,6 +65,8 @@ class ClientSession : public QObject {
     struct Subscription {
         QPointer<Board> board;
         QString port;
+        // A board that went and comes back (with its ID, on any port) carries it on.
+        std::optional<QString> boardId;
         SeriesKey series;
         Millis interval{0};
         std::deque<TimeSeriesReading> pending;
@@ -72,6 +75,8 @@ class ClientSession : public QObject {
         Clock::CallId call = 0;
     };
     void onReadings(const QString& port, const SeriesKey& series, int count);
+    // The board whose readings from port the subscription takes, or null.
+    const Board* boardFor(Subscription& subscription, const QString& port) const;
     void flush(int id);
 
     DeviceModel& _model;
