@@ -250,6 +250,8 @@ class LiveChart : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Each part of the chart is built, and its members are defined, in a file of its own
+    // (live_chart_*.cpp); live_chart_parts.h holds the state they share.
     QWidget* buildBar(QWidget* page);
     QWidget* buildLegend(QWidget* bar);
     QMenu* buildRangeMenu();
