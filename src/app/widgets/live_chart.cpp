@@ -4,748 +4,36 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFormLayout>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
-#include <QImageWriter>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedLayout>
-#include <QStandardPaths>
-#include <QThreadPool>
-#include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
-#if PRAVIK_HAS_SVG
-#include <QSvgGenerator>
-#endif
 
 #include <qcustomplot.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cmath>
-#include <cstdint>
-#include <deque>
 #include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "theme.h"
-#include "widgets/flow_layout.h"
+#include "widgets/live_chart_parts.h"
 
 namespace pravik::ui {
 
 namespace {
 
-constexpr int kTooltipMargin = 6;
-constexpr int kDenseLine = 2;  // points per pixel column from which a line is drawn unsmoothed
-// Pixels a time label needs with room on both sides; the axis shows no more labels than fit.
-constexpr int kElapsedLabelPixels = 70;
-constexpr int kClockLabelPixels = 90;
-constexpr int kMaxTimeLabels = 10;
-constexpr int kValueLabelPixels = 36;  // vertical room per value tick label
-constexpr int kMaxValueTicks = 6;
 constexpr int kPaneGap = 6;
-constexpr int kLegendSwatch = 14;
-constexpr int kLegendGap = 6;
-
-constexpr int kTitleRow = 15;          // above each pane, where its unit is written
-constexpr double kValueMargin = 0.06;  // of a pane's span, above and below what it shows
-constexpr int kLegendRows = 2;
-constexpr int kLegendSpacing = 14;
-constexpr int kLegendRowGap = 2;
-constexpr int kDragPixels = 4;  // a press that moves less is a click: it pins the cursor
-constexpr int kCursorGap = 12;
-// Intervals a series remembers to know its usual one, and how often it works it out again.
-constexpr int kIntervalMemory = 16;
-constexpr int kIntervalRecount = 8;
-constexpr double kGapIntervals = 3.0;
-// Shorter pauses never break a line: a busy window can hold back a fast stream's readings
-// for this long, and they then arrive together.
-constexpr double kMinGapSeconds = 0.5;
-constexpr int kMaxHeldPoints = 1'000'000;
-constexpr int kMarkerGroupPixels = 5;  // markers closer than this are drawn and listed as one
-constexpr int kMarkerHoverPixels = 4;
-constexpr int kMarkerLines = 8;  // lines of a group's text before "… and N more"
-constexpr int kMarkerRefreshMs = 1000;
 const QString kMarkersText = QStringLiteral("Markers");
 const QString kRangeText = QStringLiteral("Show");
-const QString kPastLayer = QStringLiteral("past");
-
 const QString kPauseText = QStringLiteral("Pause");
 const QString kLiveText = QStringLiteral("Back to live");
-const QString kSaveText = QStringLiteral("Save chart…");
-
-QColor tokenColour(QRgb token) {
-    return QColor::fromRgba(token);
-}
-
-// A series' name, colour and newest value; clicking it hides or shows the series' line.
-class LegendEntry : public QAbstractButton {
-  public:
-    explicit LegendEntry(QWidget* parent) : QAbstractButton(parent) {
-        setObjectName(QStringLiteral("chartLegendEntry"));
-        setCheckable(true);
-        setChecked(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        QFont small = font();
-        small.setPixelSize(tokens::kFontCaption);
-        setFont(small);
-    }
-
-    void present(const ChartSeries& series) {
-        QString value = QStringLiteral("N/A");
-        if (series.readings != nullptr && !series.readings->empty()) {
-            value = QString::number(series.readings->back().value(), 'f', 2);
-        }
-        if (!series.unit.isEmpty()) {
-            value += QLatin1Char(' ') + series.unit;
-        }
-        const bool resized = series.name != text() || series.unit != _unit;
-        if (series.name != text()) {
-            setText(series.name);
-            setToolTip(series.name);
-        }
-        _unit = series.unit;
-        if (series.color != _color || value != _value) {
-            _color = series.color;
-            _value = value;
-            update();
-        }
-        if (resized) {
-            updateGeometry();
-        }
-    }
-    [[nodiscard]] QString valueText() const { return _value; }
-
-    [[nodiscard]] QSize sizeHint() const override {
-        const QFontMetrics metrics = fontMetrics();
-        return {kLegendSwatch + kLegendGap + metrics.horizontalAdvance(text()) + kLegendGap +
-                    valueWidth() + 2,
-                metrics.height() + 6};
-    }
-
-  protected:
-    void paintEvent(QPaintEvent* /*event*/) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool shown = isChecked();
-        const QColor muted = tokenColour(tokens::kInkMuted);
-        const double middle = height() / 2.0;
-        p.setPen(QPen(shown ? _color : muted, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(2, middle), QPointF(kLegendSwatch - 2, middle));
-        int x = kLegendSwatch + kLegendGap;
-        const int name = fontMetrics().horizontalAdvance(text());
-        p.setPen(shown ? tokenColour(tokens::kInkStrong) : muted);
-        p.drawText(QRect(x, 0, name + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        x += name + kLegendGap;
-        p.setPen(muted);
-        p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, _value);
-        if (hasFocus()) {
-            p.setPen(QPen(tokenColour(tokens::kAccentRing), tokens::kBorder));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-        }
-    }
-
-  private:
-    // The same for every reading of a unit, so entries after this one stay put as values change.
-    [[nodiscard]] int valueWidth() const {
-        const QString unit = _unit.isEmpty() ? QString() : QLatin1Char(' ') + _unit;
-        return fontMetrics().horizontalAdvance(QStringLiteral("-00000.00") + unit);
-    }
-
-    QColor _color;
-    QString _value;
-    QString _unit;
-};
-
-// A graph's points with the two operations the chart needs beyond QCustomPlot's own: dropping a
-// count of points from the front (removeBefore() goes by key, and the model may trim a reading
-// that shares its millisecond with one it keeps), and appending a point whose key equals the last
-// one without the whole-container merge add() does in that case.
-class SeriesData : public QCPGraphDataContainer {
-  public:
-    void removeFirst(int count) {
-        mPreallocSize += std::min(count, size());
-        if (mAutoSqueeze) {
-            performAutoSqueeze();
-        }
-    }
-    void append(const QCPGraphData& point) {
-        if (isEmpty() || point.key >= (constEnd() - 1)->key) {
-            mData.append(point);
-        } else {
-            add(point);  // a clock set back: keep the container sorted, whatever it costs
-        }
-    }
-};
-
-// Smallest and largest value of a window that grows at the back and shrinks at the front, each in
-// amortised O(1): a frame must not scan 600,000 points per series for the value axis.
-class WindowExtremes {
-  public:
-    void push(double value) {
-        const std::int64_t index = _pushed++;
-        if (std::isnan(value)) {
-            return;
-        }
-        while (!_low.empty() && _low.back().second >= value) {
-            _low.pop_back();
-        }
-        _low.emplace_back(index, value);
-        while (!_high.empty() && _high.back().second <= value) {
-            _high.pop_back();
-        }
-        _high.emplace_back(index, value);
-    }
-    void popFront(std::int64_t count) {
-        _popped = std::min(_pushed, _popped + count);
-        while (!_low.empty() && _low.front().first < _popped) {
-            _low.pop_front();
-        }
-        while (!_high.empty() && _high.front().first < _popped) {
-            _high.pop_front();
-        }
-    }
-    void clear() { *this = WindowExtremes{}; }
-    [[nodiscard]] bool empty() const { return _low.empty(); }
-    [[nodiscard]] double min() const { return _low.front().second; }
-    [[nodiscard]] double max() const { return _high.front().second; }
-
-  private:
-    std::deque<std::pair<std::int64_t, double>> _low;   // rising values, oldest first
-    std::deque<std::pair<std::int64_t, double>> _high;  // falling values, oldest first
-    std::int64_t _pushed = 0;
-    std::int64_t _popped = 0;
-};
-
-// A point that is no reading: the line breaks there. Its value is a NaN with a payload of its
-// own, so a reading that is NaN (a board's "nan") is still counted as a reading.
-const double kGapMark = std::bit_cast<double>(std::uint64_t{0x7FF8'0000'0000'0A9B});
-
-bool isGapMark(double value) {
-    return std::bit_cast<std::uint64_t>(value) == std::bit_cast<std::uint64_t>(kGapMark);
-}
-
-// A series' usual interval between readings: the median of its recent ones. Readings that
-// arrive in one piece share a time, so intervals of zero say nothing and are not counted.
-class IntervalRule {
-  public:
-    [[nodiscard]] bool breaks(double interval) const {
-        return _usual > 0.0 && interval > std::max(kGapIntervals * _usual, kMinGapSeconds);
-    }
-    // Returns whether the interval is a gap; otherwise learns from it.
-    bool take(double interval) {
-        if (breaks(interval)) {
-            return true;
-        }
-        if (interval <= 0.0) {
-            return false;
-        }
-        _recent[static_cast<std::size_t>(_count % kIntervalMemory)] = interval;
-        ++_count;
-        if (_count <= kIntervalMemory || _count % kIntervalRecount == 0) {
-            const auto n = static_cast<std::ptrdiff_t>(std::min(_count, kIntervalMemory));
-            std::array<double, kIntervalMemory> sorted = _recent;
-            std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
-            _usual = sorted[static_cast<std::size_t>(n / 2)];
-        }
-        return false;
-    }
-
-  private:
-    std::array<double, kIntervalMemory> _recent{};
-    int _count = 0;
-    double _usual = 0.0;
-};
-
-// Smallest and largest value of any stretch of a series' points in O(stretch / kBlock + kBlock):
-// a paused chart being dragged scales its panes to what is in view on every frame, over up to
-// millions of points. Points appended at the back extend the blocks; a change at the front
-// (held points let go, older ones read back) builds them again, once.
-class BlockExtremes {
-  public:
-    void sync(const SeriesData& data) {
-        const int size = data.size();
-        const double first = size > 0 ? data.constBegin()->key : 0.0;
-        if (size < _size || (size > 0 && first != _first)) {
-            _blocks.clear();
-        }
-        _size = size;
-        _first = first;
-        for (int begin = static_cast<int>(_blocks.size()) * kBlock; begin + kBlock <= size;
-             begin += kBlock) {
-            _blocks.push_back(scan(data, begin, begin + kBlock));
-        }
-    }
-    // Of the entries [begin, end); low > high when none is a number.
-    [[nodiscard]] std::pair<double, double> range(const SeriesData& data, int begin,
-                                                  int end) const {
-        std::pair<double, double> result = kNone;
-        const auto take = [&result](std::pair<double, double> part) {
-            result.first = std::min(result.first, part.first);
-            result.second = std::max(result.second, part.second);
-        };
-        const int firstFull = (begin + kBlock - 1) / kBlock;
-        const int lastFull = std::min(end / kBlock, static_cast<int>(_blocks.size()));
-        if (firstFull >= lastFull) {
-            take(scan(data, begin, end));
-            return result;
-        }
-        take(scan(data, begin, firstFull * kBlock));
-        for (int block = firstFull; block < lastFull; ++block) {
-            take(_blocks[static_cast<std::size_t>(block)]);
-        }
-        take(scan(data, lastFull * kBlock, end));
-        return result;
-    }
-
-  private:
-    static constexpr int kBlock = 4096;
-    static constexpr std::pair<double, double> kNone{std::numeric_limits<double>::infinity(),
-                                                     -std::numeric_limits<double>::infinity()};
-
-    static std::pair<double, double> scan(const SeriesData& data, int begin, int end) {
-        std::pair<double, double> result = kNone;
-        for (auto it = data.at(begin), stop = data.at(end); it != stop; ++it) {
-            // NaN (gap marks, a board's "nan") compares false and so changes neither.
-            if (it->value < result.first) {
-                result.first = it->value;
-            }
-            if (it->value > result.second) {
-                result.second = it->value;
-            }
-        }
-        return result;
-    }
-
-    std::vector<std::pair<double, double>> _blocks;
-    int _size = 0;
-    double _first = 0.0;
-};
-
-// One drawn line and what of its reading list it already holds. The list only grows at the back
-// and is trimmed at the front, so the newest reading's timestamp and how many readings at the back
-// carry it are enough to find what is new, even when readings share a timestamp. While the chart
-// is paused, what the list dropped stays drawn in front of `front` until it follows live again.
-struct Series {
-    QString key;
-    QString name;
-    QString unit;
-    int pane = 0;
-    bool right = false;  // on its pane's right axis, sharing the pane with another unit
-    QCPGraph* graph = nullptr;
-    // The limit's lines and what they were drawn for.
-    std::vector<QCPItemStraightLine*> bounds;
-    std::optional<double> lower;
-    std::optional<double> upper;
-    QColor boundColor;
-    QCPItemStraightLine* target = nullptr;
-    std::optional<double> targetValue;
-    QSharedPointer<SeriesData> data;
-    WindowExtremes values;     // over the entries from `front` on
-    BlockExtremes blocks;      // over all entries, for what is in view while paused
-    int front = 0;             // entries before it are kept only while paused
-    std::size_t readings = 0;  // readings (not gap marks) among the entries from `front` on
-    IntervalRule intervals;
-    TimePoint lastTime{};
-    std::size_t lastRun = 0;  // readings at the back of the list carrying lastTime
-    double readFrom = std::numeric_limits<double>::infinity();  // earliest time read back
-    // The stretch in view as a worker-side reader gave it, drawn under the live line.
-    QCPGraph* past = nullptr;
-    QSharedPointer<QCPGraphDataContainer> pastData =
-        QSharedPointer<QCPGraphDataContainer>::create();
-};
-
-void removeGraphs(QCustomPlot& plot, Series& series) {
-    if (series.graph != nullptr) {
-        plot.removeGraph(series.graph);
-        series.graph = nullptr;
-    }
-    if (series.past != nullptr) {
-        plot.removeGraph(series.past);
-        series.past = nullptr;
-    }
-}
-
-void removeBounds(QCustomPlot& plot, Series& series) {
-    for (QCPItemStraightLine* line : series.bounds) {
-        plot.removeItem(line);
-    }
-    series.bounds.clear();
-    if (series.target != nullptr) {
-        plot.removeItem(series.target);
-        series.target = nullptr;
-    }
-}
-
-QCPItemStraightLine* levelLine(QCustomPlot& plot, QCPAxisRect* pane, bool right, double value,
-                               const QPen& pen, bool visible) {
-    auto* line = new QCPItemStraightLine(&plot);
-    line->setClipAxisRect(pane);
-    for (QCPItemPosition* end : {line->point1, line->point2}) {
-        end->setAxes(pane->axis(QCPAxis::atBottom),
-                     pane->axis(right ? QCPAxis::atRight : QCPAxis::atLeft));
-        end->setAxisRect(pane);
-    }
-    line->point1->setCoords(0, value);
-    line->point2->setCoords(1, value);
-    line->setPen(pen);
-    line->setSelectable(false);
-    line->setVisible(visible);
-    return line;
-}
-
-// Lines are made again only when the limit, the target, the colour or the pane changed.
-void syncBounds(QCustomPlot& plot, Series& series, const ChartSeries& wanted, QCPAxisRect* pane) {
-    const bool drawn = !series.bounds.empty() || series.target != nullptr;
-    const QCPAxisRect* drawnPane = !series.bounds.empty() ? series.bounds.front()->clipAxisRect()
-                                   : series.target != nullptr ? series.target->clipAxisRect()
-                                                              : nullptr;
-    const bool same = drawn && series.lower == wanted.lower && series.upper == wanted.upper &&
-                      series.targetValue == wanted.target && series.boundColor == wanted.color &&
-                      drawnPane == pane;
-    if (same || (!drawn && !wanted.lower && !wanted.upper && !wanted.target)) {
-        return;
-    }
-    removeBounds(plot, series);
-    series.lower = wanted.lower;
-    series.upper = wanted.upper;
-    series.targetValue = wanted.target;
-    series.boundColor = wanted.color;
-    const bool visible = series.graph == nullptr || series.graph->visible();
-    const QPen dashed(wanted.color, 1.5, Qt::DashLine);
-    for (const auto& bound : {wanted.lower, wanted.upper}) {
-        if (bound) {
-            series.bounds.push_back(levelLine(plot, pane, series.right, *bound, dashed, visible));
-        }
-    }
-    if (wanted.target) {
-        QColor faded = wanted.color;
-        faded.setAlpha(170);
-        series.target =
-            levelLine(plot, pane, series.right, *wanted.target, QPen(faded, 1.0), visible);
-    }
-}
-
-bool samePoint(const QCPGraphData& drawn, const TimeSeriesReading& reading) {
-    const QPointF point = reading.chartPoint();
-    return drawn.key == point.x() &&
-           (drawn.value == point.y() || (std::isnan(drawn.value) && std::isnan(point.y())));
-}
-
-void rememberBack(Series& series, const ReadingList& list) {
-    series.lastTime = list.back().timestamp();
-    series.lastRun = 0;
-    for (auto it = list.rbegin(); it != list.rend() && it->timestamp() == series.lastTime; ++it) {
-        ++series.lastRun;
-    }
-}
-
-void appendPoint(Series& series, double x, double y) {
-    SeriesData& data = *series.data;
-    if (!data.isEmpty()) {
-        const double previous = (data.constEnd() - 1)->key;
-        if (series.intervals.take(x - previous)) {
-            data.append(QCPGraphData((previous + x) / 2.0, kGapMark));
-            series.values.push(std::numeric_limits<double>::quiet_NaN());
-        }
-    }
-    data.append(QCPGraphData(x, y));
-    series.values.push(y);
-    ++series.readings;
-}
-
-// The entry just after `count` readings from `front` on, past any gap mark.
-int entryAfter(const Series& series, std::size_t count) {
-    const SeriesData& data = *series.data;
-    int entry = series.front;
-    const int size = data.size();
-    while (entry < size && count > 0) {
-        if (!isGapMark(data.at(entry)->value)) {
-            --count;
-        }
-        ++entry;
-    }
-    while (entry < size && isGapMark(data.at(entry)->value)) {
-        ++entry;
-    }
-    return entry;
-}
-
-// Takes readings the list no longer has out of the live window; while paused they stay drawn.
-void dropReadings(Series& series, std::size_t count, bool paused) {
-    const int entry = entryAfter(series, count);
-    series.values.popFront(entry - series.front);
-    series.readings -= std::min(count, series.readings);
-    if (paused) {
-        series.front = entry;
-        // A chart left paused for hours must not take the memory with it: beyond this, the
-        // oldest held readings go after all (at 100 readings a second, after almost three hours).
-        if (series.front > kMaxHeldPoints) {
-            const int extra = series.front - kMaxHeldPoints;
-            series.data->removeFirst(extra);
-            series.front -= extra;
-        }
-    } else {
-        series.data->removeFirst(entry);
-        series.front = 0;
-    }
-}
-
-void reload(Series& series, const ReadingList& list, bool paused) {
-    if (paused) {
-        dropReadings(series, series.readings, true);
-    } else {
-        series.data->clear();
-        series.values.clear();
-        series.front = 0;
-        series.readings = 0;
-        series.intervals = IntervalRule{};
-        series.readFrom = std::numeric_limits<double>::infinity();
-    }
-    std::vector<QPointF> points;
-    points.reserve(list.size());
-    bool sorted = true;
-    for (const TimeSeriesReading& reading : list) {
-        points.push_back(reading.chartPoint());
-        sorted =
-            sorted && (points.size() < 2 || points.back().x() >= points[points.size() - 2].x());
-    }
-    if (!sorted) {
-        // Stable, so readings sharing a millisecond stay in the order they arrived.
-        std::stable_sort(points.begin(), points.end(),
-                         [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
-    }
-    for (const QPointF& point : points) {
-        appendPoint(series, point.x(), point.y());
-    }
-    if (list.empty()) {
-        series.lastRun = 0;
-    } else {
-        rememberBack(series, list);
-    }
-}
-
-// Brings the graph up to date with the list in time proportional to what changed; anything that
-// does not fit "appended at the back, trimmed at the front" reloads the whole series.
-void sync(Series& series, const ReadingList* list, bool paused) {
-    if (list == nullptr || list->empty()) {
-        if (series.readings > 0 || (!paused && !series.data->isEmpty())) {
-            if (paused) {
-                dropReadings(series, series.readings, true);
-            } else {
-                series.data->clear();
-                series.values.clear();
-                series.front = 0;
-                series.readings = 0;
-            }
-        }
-        series.lastRun = 0;
-        return;
-    }
-    const std::size_t drawn = series.readings;
-    if (drawn == 0 || series.lastRun == 0) {
-        reload(series, *list, paused);
-        return;
-    }
-    const ReadingList& readings = *list;
-    const std::size_t total = readings.size();
-    std::size_t i = total;
-    while (i > 0 && readings[i - 1].timestamp() > series.lastTime) {
-        --i;
-    }
-    const std::size_t newer = total - i;
-    std::size_t run = 0;
-    while (i > 0 && readings[i - 1].timestamp() == series.lastTime) {
-        --i;
-        ++run;
-    }
-    if (run < series.lastRun) {
-        reload(series, readings, paused);
-        return;
-    }
-    const std::size_t fresh = newer + (run - series.lastRun);
-    const std::size_t kept = total - fresh;
-    if (kept > drawn || kept == 0) {
-        reload(series, readings, paused);
-        return;
-    }
-    const std::size_t trimmed = drawn - kept;
-    const int first = entryAfter(series, trimmed);
-    if (first >= series.data->size() || !samePoint(*series.data->at(first), readings.front()) ||
-        !samePoint(*(series.data->constEnd() - 1), readings[kept - 1])) {
-        reload(series, readings, paused);
-        return;
-    }
-    if (trimmed > 0) {
-        dropReadings(series, trimmed, paused);
-    }
-    for (std::size_t k = kept; k < total; ++k) {
-        const QPointF point = readings[k].chartPoint();
-        appendPoint(series, point.x(), point.y());
-    }
-    if (fresh > 0) {
-        rememberBack(series, readings);
-    }
-}
-
-// A range QCustomPlot accepts even when all points share one coordinate.
-QCPRange spanOf(double lower, double upper) {
-    if (upper - lower <= std::abs(lower) * 1e-9) {
-        const double pad = std::max(0.5, std::abs(lower) * 1e-6);
-        return {lower - pad, upper + pad};
-    }
-    return {lower, upper};
-}
-
-// What a pane shows of its values: a margin above and below, so a line at its pane's highest
-// or lowest value is not drawn on the frame.
-QCPRange paddedSpanOf(double lower, double upper) {
-    const QCPRange span = spanOf(lower, upper);
-    const double pad = span.size() * kValueMargin;
-    return {span.lower - pad, span.upper + pad};
-}
-
-QCPAxisRect* paneAt(const QCustomPlot& plot, const QPoint& pos) {
-    for (QCPAxisRect* pane : plot.axisRects()) {
-        // The title row above a pane belongs to it.
-        if (pane->rect().adjusted(0, -kTitleRow, 0, 0).contains(pos)) {
-            return pane;
-        }
-    }
-    return nullptr;
-}
-
-// A series' value at a time: its last reading at or before it, none inside a gap, before the
-// first reading or longer after the last than a gap.
-std::optional<double> valueAt(const Series& series, double time) {
-    const SeriesData& data = *series.data;
-    auto after = data.findEnd(time, false);
-    if (after == data.constBegin()) {
-        return std::nullopt;
-    }
-    const QCPGraphData& last = *(after - 1);
-    if (isGapMark(last.value) || series.intervals.breaks(time - last.key)) {
-        return std::nullopt;
-    }
-    return last.value;
-}
-
-// Inside what was read back: the last point at or before the time, none in a gap or beyond it.
-std::optional<double> pastValueAt(const Series& series, double time) {
-    const QCPGraphDataContainer& data = *series.pastData;
-    auto after = data.findEnd(time, false);
-    if (after == data.constBegin() || after == data.constEnd() || isGapMark((after - 1)->value)) {
-        return std::nullopt;
-    }
-    return (after - 1)->value;
-}
-
-QString timeText(const TimeTicker& ticker, double seconds) {
-    // Elapsed time to the tenth of a second; the time of day to the second.
-    QString time = ticker.label(seconds);
-    if (ticker.mode() == TimeAxisMode::elapsed) {
-        const double tenths = std::trunc(seconds * 10.0);
-        time += QLatin1Char('.') +
-                QString::number(static_cast<long long>(std::abs(std::fmod(tenths, 10.0))));
-    }
-    return time;
-}
-
-QString cursorHtml(const TimeTicker& ticker, const std::vector<Series>& all, double time) {
-    QString html = QStringLiteral(
-                       "<table cellspacing=\"0\" cellpadding=\"1\">"
-                       "<tr><td colspan=\"3\" style=\"color:%1;\"><b>%2</b></td></tr>")
-                       .arg(tokenColour(tokens::kInkBody).name(), timeText(ticker, time));
-    for (const Series& series : all) {
-        if (!series.graph->visible()) {
-            continue;
-        }
-        std::optional<double> value = valueAt(series, time);
-        if (!value) {
-            value = pastValueAt(series, time);
-        }
-        QString text =
-            value && !std::isnan(*value) ? QString::number(*value, 'f', 2) : QStringLiteral("–");
-        if (value && !series.unit.isEmpty()) {
-            text += QLatin1Char(' ') + series.unit.toHtmlEscaped();
-        }
-        const QString name = series.name.isEmpty() ? series.key : series.name;
-        html += QStringLiteral(
-                    "<tr><td style=\"color:%1;\">■</td><td>%2</td>"
-                    "<td align=\"right\">&nbsp;&nbsp;<b>%3</b></td></tr>")
-                    .arg(series.graph->pen().color().name(), name.toHtmlEscaped(), text);
-    }
-    return html + QStringLiteral("</table>");
-}
-
-// Elapsed times read like times of day ("6:50") unless the axis says which they are.
-QString timeAxisTitleFor(TimeAxisMode mode) {
-    return mode == TimeAxisMode::elapsed ? QStringLiteral("Time since the first reading (m:ss)")
-                                         : QStringLiteral("Time of day (hh:mm:ss)");
-}
-
-void styleAxes(QCPAxisRect* pane) {
-    pane->setupFullAxesBox(true);
-    const QPen frame(tokenColour(tokens::kChartFrame), 0);
-    for (QCPAxis* axis : pane->axes()) {
-        axis->setBasePen(frame);
-        axis->setTickPen(frame);
-        axis->setSubTickPen(frame);
-        axis->setTickLabelColor(tokenColour(tokens::kInkBody));
-        axis->setLabelColor(tokenColour(tokens::kInkBody));
-    }
-    pane->axis(QCPAxis::atTop)->setTicks(false);
-    QCPAxis* values = pane->axis(QCPAxis::atLeft);
-    values->setTicker(QSharedPointer<ValueTicker>::create());
-    // The right axis is a second unit's when two share the pane, with a range of its own.
-    QCPAxis* second = pane->axis(QCPAxis::atRight);
-    QObject::disconnect(values, SIGNAL(rangeChanged(QCPRange)), second, SLOT(setRange(QCPRange)));
-    second->setTicker(QSharedPointer<ValueTicker>::create());
-    second->setTicks(false);
-    // The time axis names what its numbers are: elapsed time or the clock's.
-    QFont timeTitleFont = values->labelFont();
-    timeTitleFont.setPixelSize(tokens::kFontCaption);
-    pane->axis(QCPAxis::atBottom)->setLabelFont(timeTitleFont);
-    pane->setRangeDrag(Qt::Horizontal);
-    pane->setRangeZoom(Qt::Horizontal);
-    pane->setMinimumSize(0, LiveChart::kMinPaneHeight - kTitleRow);
-}
-
-// A unit's title above its pane's left end (or, for a unit sharing the pane on the right axis,
-// its right end): outside the axis, so it never meets the tick labels.
-QCPItemText* paneTitle(QCustomPlot* plot, QCPAxisRect* pane, const QFont& font, const QString& text,
-                       Qt::AlignmentFlag side) {
-    const bool right = side == Qt::AlignRight;
-    auto* title = new QCPItemText(plot);
-    title->setClipToAxisRect(false);
-    title->position->setType(QCPItemPosition::ptAxisRectRatio);
-    title->position->setAxisRect(pane);
-    title->position->setCoords(right ? 1 : 0, 0);
-    title->setPositionAlignment(side | Qt::AlignBottom);
-    title->setPadding(right ? QMargins(0, 0, 2, 2) : QMargins(2, 0, 0, 2));
-    title->setFont(font);
-    title->setColor(tokenColour(tokens::kInkBody));
-    title->setText(text);
-    title->setSelectable(false);
-    return title;
-}
 
 // A pane's fixed value range, as the user types it.
 std::optional<QCPRange> askRange(QWidget* parent, const QString& title, const QCPRange& now) {
@@ -776,256 +64,6 @@ std::optional<QCPRange> askRange(QWidget* parent, const QString& title, const QC
 
 }  // namespace
 
-QVector<QPointF> reduceToColumns(std::span<const QPointF> points, double from, double to,
-                                 int columns) {
-    const auto begin = std::lower_bound(points.begin(), points.end(), from,
-                                        [](const QPointF& p, double t) { return p.x() < t; });
-    const auto end = std::upper_bound(begin, points.end(), to,
-                                      [](double t, const QPointF& p) { return t < p.x(); });
-    QVector<QPointF> reduced;
-    const auto count = end - begin;
-    if (columns <= 0 || count <= 2 * static_cast<std::ptrdiff_t>(columns) + 2 || to <= from) {
-        reduced = QVector<QPointF>(begin, end);
-        return reduced;
-    }
-    reduced.reserve(2 * columns + 2);
-    reduced.append(*begin);
-    const double width = (to - from) / columns;
-    auto it = begin + 1;
-    const auto last = end - 1;
-    while (it < last) {
-        const auto column = static_cast<int>((it->x() - from) / width);
-        auto low = it;
-        auto high = it;
-        while (it < last && static_cast<int>((it->x() - from) / width) == column) {
-            if (it->y() < low->y()) {
-                low = it;
-            }
-            if (it->y() > high->y()) {
-                high = it;
-            }
-            ++it;
-        }
-        reduced.append(*std::min(low, high));
-        if (low != high) {
-            reduced.append(*std::max(low, high));
-        }
-    }
-    reduced.append(*last);
-    return reduced;
-}
-
-QVector<QPointF> ReadingListRangeReader::readRange(const QString& key, double from, double to,
-                                                   int columns) const {
-    const ReadingList* list = _lookup ? _lookup(key) : nullptr;
-    if (list == nullptr) {
-        return {};
-    }
-    std::vector<QPointF> points;
-    for (const TimeSeriesReading& reading : *list) {
-        const QPointF point = reading.chartPoint();
-        if (point.x() > to) {
-            break;
-        }
-        if (point.x() >= from) {
-            points.push_back(point);
-        }
-    }
-    return reduceToColumns(points, from, to, columns);
-}
-
-QVector<ChartMarker> ChartRangeReader::readMarkers(double /*from*/, double /*to*/) const {
-    return {};
-}
-
-namespace {
-
-struct HistoryAsk {
-    quint64 id = 0;
-    QStringList keys;  // empty: markers only
-    double from = 0.0;
-    double to = 0.0;
-    int columns = 1;
-};
-
-struct HistoryAnswer {
-    quint64 id = 0;
-    bool series = false;
-    std::vector<std::pair<QString, QVector<QCPGraphData>>> lines;
-    QVector<ChartMarker> markers;
-    std::optional<std::pair<double, double>> span;
-};
-
-// Points read back with a break wherever they lie further apart than three of their usual
-// intervals: a stretch the reader has nothing for (a sensor off, a board gone) is no line.
-QVector<QCPGraphData> withGaps(const QVector<QPointF>& points) {
-    std::vector<double> intervals;
-    intervals.reserve(static_cast<std::size_t>(points.size()));
-    for (qsizetype i = 1; i < points.size(); ++i) {
-        if (const double step = points[i].x() - points[i - 1].x(); step > 0.0) {
-            intervals.push_back(step);
-        }
-    }
-    double limit = std::numeric_limits<double>::infinity();
-    if (!intervals.empty()) {
-        auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
-        std::nth_element(intervals.begin(), middle, intervals.end());
-        limit = std::max(kGapIntervals * *middle, kMinGapSeconds);
-    }
-    QVector<QCPGraphData> data;
-    data.reserve(points.size() + points.size() / 8);
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        if (i > 0 && points[i].x() - points[i - 1].x() > limit) {
-            data.append(QCPGraphData((points[i].x() + points[i - 1].x()) / 2.0, kGapMark));
-        }
-        data.append(QCPGraphData(points[i].x(), points[i].y()));
-    }
-    return data;
-}
-
-HistoryAnswer readHistory(const ChartRangeReader& reader, const HistoryAsk& ask) {
-    HistoryAnswer answer;
-    answer.id = ask.id;
-    answer.series = !ask.keys.isEmpty();
-    for (const QString& key : ask.keys) {
-        answer.lines.emplace_back(key,
-                                  withGaps(reader.readRange(key, ask.from, ask.to, ask.columns)));
-    }
-    if (reader.hasMarkers()) {
-        answer.markers = reader.readMarkers(ask.from, ask.to);
-    }
-    answer.span = reader.span();
-    return answer;
-}
-
-// Markers a few pixels apart as one, its text listing them (the first few and a count), so a
-// burst of commands stays one readable line rather than a smear.
-QList<ChartMarker> groupMarkers(const QVector<ChartMarker>& markers, const QCPAxis& time,
-                                const TimeTicker& ticker) {
-    QList<ChartMarker> groups;
-    std::vector<int> counts;
-    double groupPixel = 0.0;
-    for (const ChartMarker& marker : markers) {
-        const double pixel = time.coordToPixel(marker.time);
-        const QString line = ticker.label(marker.time) + QStringLiteral("  ") + marker.text;
-        if (!groups.isEmpty() && pixel - groupPixel < kMarkerGroupPixels) {
-            if (++counts.back() <= kMarkerLines) {
-                groups.back().text += QLatin1Char('\n') + line;
-            }
-            groups.back().alarm = groups.back().alarm || marker.alarm;
-            continue;
-        }
-        groups.append({marker.time, line, marker.alarm});
-        counts.push_back(1);
-        groupPixel = pixel;
-    }
-    for (qsizetype i = 0; i < groups.size(); ++i) {
-        if (const int count = counts[static_cast<std::size_t>(i)]; count > kMarkerLines) {
-            groups[i].text += QStringLiteral("\n… and %1 more").arg(count - kMarkerLines);
-        }
-    }
-    return groups;
-}
-
-// Thin vertical lines through every pane at the markers' times.
-class MarkerLayer : public QCPLayerable {
-  public:
-    MarkerLayer(QCustomPlot* plot, const QList<ChartMarker>* groups)
-        : QCPLayerable(plot, QStringLiteral("overlay")), _groups(groups) {}
-
-  protected:
-    void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
-        applyAntialiasingHint(painter, false, QCP::aeOther);
-    }
-    void draw(QCPPainter* painter) override {
-        QColor plain = tokenColour(tokens::kInkLabel);
-        plain.setAlpha(150);
-        const QColor alarm = tokenColour(tokens::kDanger);
-        for (QCPAxisRect* pane : mParentPlot->axisRects()) {
-            const QCPAxis* time = pane->axis(QCPAxis::atBottom);
-            for (const ChartMarker& marker : *_groups) {
-                const double x = std::round(time->coordToPixel(marker.time)) + 0.5;
-                if (x < pane->left() || x > pane->right()) {
-                    continue;
-                }
-                painter->setPen(QPen(marker.alarm ? alarm : plain, 1.0, Qt::DashLine));
-                painter->drawLine(QLineF(x, pane->top(), x, pane->bottom()));
-            }
-        }
-    }
-
-  private:
-    const QList<ChartMarker>* _groups;
-};
-
-QString markerHtml(const QList<ChartMarker>& groups, const QCPAxis& time, int x) {
-    for (const ChartMarker& group : groups) {
-        if (std::abs(time.coordToPixel(group.time) - x) <= kMarkerHoverPixels) {
-            QString html = group.text.toHtmlEscaped();
-            html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-            return QStringLiteral("<p style=\"color:%1;\">%2</p>")
-                .arg(tokenColour(group.alarm ? tokens::kDanger : tokens::kInkBody).name(), html);
-        }
-    }
-    return {};
-}
-
-}  // namespace
-
-struct LiveChart::State {
-    std::vector<Series> series;       // in drawing order
-    QStringList paneTitles;           // one per pane, top to bottom
-    QStringList rightTitles;          // per pane, the unit on its right axis; empty for none
-    QHash<QString, QString> sharing;  // a unit drawn on the right axis of another's pane
-    std::vector<QCPItemText*> rightTitleItems;
-    std::vector<QCPItemText*> titleItems;
-    QHash<QString, QCPRange> fixedRanges;  // by pane title
-    QCPMarginGroup* margins = nullptr;
-    QSharedPointer<TimeTicker> timeTicker = QSharedPointer<TimeTicker>::create();
-    bool aligning = false;   // while one time axis's range is copied to the others
-    bool following = false;  // while the chart itself moves the time axis
-    QSet<QString> hidden;
-    QStringList boardNames;
-    const ChartRangeReader* reader = nullptr;
-    QWidget* legend = nullptr;
-    FlowLayout* legendFlow = nullptr;
-    std::vector<std::pair<QString, LegendEntry*>> legendEntries;  // in series order
-    QToolButton* legendMore = nullptr;
-    QStringList overflow;
-    QStackedLayout* stack = nullptr;
-    QLabel* message = nullptr;
-    QWidget* chartPage = nullptr;
-    QScrollArea* scroll = nullptr;
-    QPushButton* pauseButton = nullptr;
-    QPushButton* saveButton = nullptr;
-    bool compact = false;
-    QLabel* tooltip = nullptr;
-    QWidget* cursorLine = nullptr;
-    std::optional<QPoint> pointer;  // over the plot, to refresh the cursor as data arrives
-    std::optional<QPoint> pressedAt;
-    bool dragged = false;
-    std::optional<double> pinned;
-    // Reading back on the worker: one question at a time, the newest waiting behind it.
-    QThreadPool pool;
-    bool busy = false;
-    std::optional<HistoryAsk> waiting;
-    quint64 asked = 0;
-    // Answers to questions before this one are dropped (asked of another reader, or before the
-    // chart went back to live); otherwise each answer newer than the one drawn is drawn, so a
-    // drag shows what it reaches at the worker's pace rather than once it stops.
-    quint64 floor = 0;
-    quint64 drawn = 0;
-    int answers = 0;
-    std::optional<std::pair<double, double>> span;
-    QVector<ChartMarker> markers;  // as read for the view
-    QList<ChartMarker> groups;     // as drawn
-    bool markersShown = true;
-    QPushButton* markersButton = nullptr;
-    QMenu* rangeMenu = nullptr;
-    QTimer* markerTimer = nullptr;
-    CsvExporter csv;
-};
-
 LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique<State>()) {
     State& s = *_state;
     s.stack = new QStackedLayout(this);
@@ -1040,73 +78,7 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     s.chartPage = new QWidget(this);
     auto* pageLayout = new QVBoxLayout(s.chartPage);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QWidget(s.chartPage);
-    bar->setObjectName(QStringLiteral("chartBar"));
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(0, 0, 0, 0);
-    s.legend = new QWidget(bar);
-    s.legend->setObjectName(QStringLiteral("chartLegend"));
-    s.legendFlow = new FlowLayout(s.legend, kLegendSpacing, kLegendRowGap);
-    s.legendFlow->setContentsMargins(0, 0, 0, 0);
-    s.legend->installEventFilter(this);
-    s.legendMore = new QToolButton(s.legend);
-    s.legendMore->setObjectName(QStringLiteral("chartLegendMore"));
-    s.legendMore->setPopupMode(QToolButton::InstantPopup);
-    s.legendMore->setAutoRaise(true);
-    s.legendMore->setMenu(new QMenu(s.legendMore));
-    s.legendMore->hide();
-    connect(s.legendMore->menu(), &QMenu::aboutToShow, this, [this] {
-        State& st = *_state;
-        QMenu* menu = st.legendMore->menu();
-        menu->clear();
-        for (const QString& key : st.overflow) {
-            const LegendEntry* entry = static_cast<LegendEntry*>(legendEntry(key));
-            QAction* action =
-                menu->addAction(entry->text() + QStringLiteral("  ") + entry->valueText());
-            action->setCheckable(true);
-            action->setChecked(!st.hidden.contains(key));
-            connect(action, &QAction::toggled, this, [this, key](bool shown) {
-                setSeriesHidden(key, !shown);
-                emit seriesHiddenChanged(key, !shown);
-            });
-        }
-    });
-    barLayout->addWidget(s.legend, 1, Qt::AlignTop);
-    s.pauseButton = new QPushButton(kPauseText, bar);
-    s.pauseButton->setObjectName(QStringLiteral("chartPauseButton"));
-    // As wide as its longer text, so the legend beside it does not move when it changes.
-    s.pauseButton->setMinimumWidth(s.pauseButton->fontMetrics().horizontalAdvance(kLiveText) +
-                                   s.pauseButton->sizeHint().width() -
-                                   s.pauseButton->fontMetrics().horizontalAdvance(kPauseText));
-    barLayout->addWidget(s.pauseButton, 0, Qt::AlignTop);
-    // In the plot's right-click menu: the bar has no width to spare beside the legend.
-    auto* rangeMenu = new QMenu(kRangeText, this);
-    s.rangeMenu = rangeMenu;
-    const std::pair<const char*, RangeChoice> choices[] = {
-        {"Last 1 min", RangeChoice::lastMinute},
-        {"Last 10 min", RangeChoice::last10Minutes},
-        {"Last 1 h", RangeChoice::lastHour},
-        {"The whole run", RangeChoice::wholeRun}};
-    for (const auto& [text, choice] : choices) {
-        connect(rangeMenu->addAction(QString::fromUtf8(text)), &QAction::triggered, this,
-                [this, choice = choice] { showRangeChoice(choice); });
-    }
-    connect(rangeMenu->addAction(QStringLiteral("Pick a range…")), &QAction::triggered, this,
-            &LiveChart::pickRange);
-    s.markersButton = new QPushButton(kMarkersText, bar);
-    s.markersButton->setObjectName(QStringLiteral("chartMarkersButton"));
-    s.markersButton->setToolTip(
-        QStringLiteral("Show what happened: protocol steps, alarms, commands, notes, boards"));
-    s.markersButton->setCheckable(true);
-    s.markersButton->setChecked(true);
-    s.markersButton->hide();
-    connect(s.markersButton, &QPushButton::toggled, this, &LiveChart::setMarkersShown);
-    barLayout->addWidget(s.markersButton, 0, Qt::AlignTop);
-    auto* saveButton = new QPushButton(kSaveText, bar);
-    saveButton->setObjectName(QStringLiteral("chartSaveButton"));
-    barLayout->addWidget(saveButton, 0, Qt::AlignTop);
-    s.saveButton = saveButton;
-    pageLayout->addWidget(bar);
+    pageLayout->addWidget(buildBar(s.chartPage));
 
     s.scroll = new QScrollArea(s.chartPage);
     s.scroll->setObjectName(QStringLiteral("chartScroll"));
@@ -1120,55 +92,11 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
     s.stack->addWidget(s.chartPage);
     s.stack->setCurrentWidget(s.chartPage);
 
-    _plot->setBackground(QBrush(tokenColour(tokens::kSurface)));
-    _plot->plotLayout()->setRowSpacing(kPaneGap);
-    s.margins = new QCPMarginGroup(_plot);
-    rebuildPanes({QString()}, {QString()});
-    // QCustomPlot buffers this layer apart so a selection rectangle can be redrawn alone; nothing
-    // here draws on it, and its buffer costs a clear and a blend of the whole plot every frame.
-    _plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
-    // What was read back is drawn under the live lines, which hold the newest second the reader
-    // may not have yet.
-    _plot->addLayer(kPastLayer, _plot->layer(QStringLiteral("main")), QCustomPlot::limBelow);
-    new MarkerLayer(_plot, &s.groups);
-    s.pool.setMaxThreadCount(1);
-    s.pool.setExpiryTimeout(-1);  // one thread for good: a reader is used by one thread
-    s.markerTimer = new QTimer(this);
-    s.markerTimer->setInterval(kMarkerRefreshMs);
-    connect(s.markerTimer, &QTimer::timeout, this, [this] {
-        if (isVisible() && _state->markersShown && !_state->busy) {
-            askHistory(false);
-        }
-    });
-    _plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    _plot->setMouseTracking(true);
-    _plot->setFocusPolicy(Qt::ClickFocus);  // so Escape reaches a pinned cursor
-    _plot->installEventFilter(this);
-    _plot->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(_plot, &QWidget::customContextMenuRequested, this, &LiveChart::paneMenu);
-
-    s.cursorLine = new QWidget(_plot);
-    s.cursorLine->setObjectName(QStringLiteral("chartCursor"));
-    s.cursorLine->setAttribute(Qt::WA_TransparentForMouseEvents);
-    s.cursorLine->setAutoFillBackground(true);
-    QPalette linePalette = s.cursorLine->palette();
-    linePalette.setColor(QPalette::Window, tokenColour(tokens::kInkMuted));
-    s.cursorLine->setPalette(linePalette);
-    s.cursorLine->hide();
-
-    s.tooltip = new QLabel(_plot);
-    s.tooltip->setObjectName(QStringLiteral("chartTooltip"));
-    s.tooltip->setTextFormat(Qt::RichText);
-    s.tooltip->setMargin(kTooltipMargin);
-    s.tooltip->setAutoFillBackground(true);
-    QPalette tooltipPalette = s.tooltip->palette();
-    tooltipPalette.setColor(QPalette::Window, tokenColour(tokens::kChartTooltip));
-    s.tooltip->setPalette(tooltipPalette);
-    s.tooltip->setAttribute(Qt::WA_TransparentForMouseEvents);
-    s.tooltip->hide();
+    buildPlot();
+    buildCursor();
 
     connect(s.pauseButton, &QPushButton::clicked, this, [this] { setPaused(!_paused); });
-    connect(saveButton, &QPushButton::clicked, this, &LiveChart::saveWithDialog);
+    connect(s.saveButton, &QPushButton::clicked, this, &LiveChart::saveWithDialog);
     connect(_plot, &QCustomPlot::mouseDoubleClick, this, [this] {
         _state->pinned.reset();
         setPaused(false);
@@ -1182,130 +110,74 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), _state(std::make_unique
 
 LiveChart::~LiveChart() = default;
 
-// The first pane is the plot's own axis rect, so plot()->xAxis and yAxis stay those of the top
-// pane; the others are added below it and share its time axis's range and ticker.
-void LiveChart::rebuildPanes(const QStringList& titles, const QStringList& rights) {
+QWidget* LiveChart::buildBar(QWidget* page) {
     State& s = *_state;
-    QCPLayoutGrid* grid = _plot->plotLayout();
-    for (QCPItemText* item : s.titleItems) {
-        _plot->removeItem(item);
-    }
-    s.titleItems.clear();
-    for (QCPItemText* item : s.rightTitleItems) {
-        _plot->removeItem(item);
-    }
-    s.rightTitleItems.clear();
-    while (grid->rowCount() > 1) {
-        grid->removeAt(grid->rowColToIndex(grid->rowCount() - 1, 0));
-        grid->simplify();
-    }
-    QCPAxisRect* top = _plot->axisRect(0);
-    if (s.paneTitles.isEmpty()) {
-        styleAxes(top);
-    }
-    for (int i = 1; i < titles.size(); ++i) {
-        auto* pane = new QCPAxisRect(_plot, false);
-        grid->addElement(i, 0, pane);
-        styleAxes(pane);
-    }
-    const QList<QCPAxisRect*> panes = _plot->axisRects();
-    const QCPRange timeRange = top->axis(QCPAxis::atBottom)->range();
-    QFont titleFont = _plot->font();
-    titleFont.setPixelSize(tokens::kFontCaption);
-    for (int i = 0; i < panes.size(); ++i) {
-        QCPAxisRect* pane = panes[i];
-        pane->setMarginGroup(QCP::msLeft | QCP::msRight, s.margins);
-        QCPAxis* time = pane->axis(QCPAxis::atBottom);
-        // The title is written across the row above the pane rather than along its axis: a
-        // pane too short for the title turned on its side still has room for it there; and the time
-        // label at the right end, centred on it, needs half its width beside it.
-        const int halfLabel =
-            QFontMetrics(time->tickLabelFont()).horizontalAdvance(QStringLiteral("00:00:00")) / 2;
-        pane->setMinimumMargins(QMargins(0, kTitleRow, halfLabel + 2, 0));
-        time->setTicker(s.timeTicker);
-        time->setRange(timeRange);
-        // Only the bottom pane names the times; the others keep the grid lines. The times start
-        // below where a value label at the pane's bottom edge can reach, so the two never meet
-        // in the corner.
-        time->setTickLabels(i == panes.size() - 1);
-        time->setLabel(i == panes.size() - 1 ? timeAxisTitleFor(s.timeTicker->mode()) : QString());
-        time->setTickLabelPadding(
-            std::max(5, QFontMetrics(pane->axis(QCPAxis::atLeft)->tickLabelFont()).height() / 2 +
-                            2 - time->tickLengthOut()));
-        pane->axis(QCPAxis::atLeft)->setLabel(QString());
-        s.titleItems.push_back(paneTitle(_plot, pane, titleFont, titles[i], Qt::AlignLeft));
-        const QString right = rights.value(i);
-        QCPAxis* second = pane->axis(QCPAxis::atRight);
-        second->setTicks(!right.isEmpty());
-        second->setTickLabels(!right.isEmpty());
-        if (!right.isEmpty()) {
-            s.rightTitleItems.push_back(paneTitle(_plot, pane, titleFont, right, Qt::AlignRight));
-        }
-        if (i > 0) {
-            connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-                    &LiveChart::alignTimeAxes);
-        }
-    }
-    // The top pane's axis survives rebuilds; it is connected once.
-    if (s.paneTitles.isEmpty()) {
-        connect(top->axis(QCPAxis::atBottom), qOverload<const QCPRange&>(&QCPAxis::rangeChanged),
-                this, &LiveChart::alignTimeAxes);
-    }
-    s.paneTitles = titles;
-    s.rightTitles = rights;
+    auto* bar = new QWidget(page);
+    bar->setObjectName(QStringLiteral("chartBar"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->addWidget(buildLegend(bar), 1, Qt::AlignTop);
+    s.pauseButton = new QPushButton(kPauseText, bar);
+    s.pauseButton->setObjectName(QStringLiteral("chartPauseButton"));
+    // As wide as its longer text, so the legend beside it does not move when it changes.
+    s.pauseButton->setMinimumWidth(s.pauseButton->fontMetrics().horizontalAdvance(kLiveText) +
+                                   s.pauseButton->sizeHint().width() -
+                                   s.pauseButton->fontMetrics().horizontalAdvance(kPauseText));
+    barLayout->addWidget(s.pauseButton, 0, Qt::AlignTop);
+    // In the plot's right-click menu: the bar has no width to spare beside the legend.
+    s.rangeMenu = buildRangeMenu();
+    s.markersButton = new QPushButton(kMarkersText, bar);
+    s.markersButton->setObjectName(QStringLiteral("chartMarkersButton"));
+    s.markersButton->setToolTip(
+        QStringLiteral("Show what happened: protocol steps, alarms, commands, notes, boards"));
+    s.markersButton->setCheckable(true);
+    s.markersButton->setChecked(true);
+    s.markersButton->hide();
+    connect(s.markersButton, &QPushButton::toggled, this, &LiveChart::setMarkersShown);
+    barLayout->addWidget(s.markersButton, 0, Qt::AlignTop);
+    s.saveButton = new QPushButton(chart::kSaveText, bar);
+    s.saveButton->setObjectName(QStringLiteral("chartSaveButton"));
+    barLayout->addWidget(s.saveButton, 0, Qt::AlignTop);
+    return bar;
 }
 
-void LiveChart::alignTimeAxes(const QCPRange& range) {
-    State& s = *_state;
-    if (s.aligning) {
-        return;
+QMenu* LiveChart::buildRangeMenu() {
+    auto* menu = new QMenu(kRangeText, this);
+    const std::pair<const char*, RangeChoice> choices[] = {
+        {"Last 1 min", RangeChoice::lastMinute},
+        {"Last 10 min", RangeChoice::last10Minutes},
+        {"Last 1 h", RangeChoice::lastHour},
+        {"The whole run", RangeChoice::wholeRun}};
+    for (const auto& [text, choice] : choices) {
+        connect(menu->addAction(QString::fromUtf8(text)), &QAction::triggered, this,
+                [this, choice = choice] { showRangeChoice(choice); });
     }
-    s.aligning = true;
-    for (QCPAxisRect* pane : _plot->axisRects()) {
-        pane->axis(QCPAxis::atBottom)->setRange(range);
-    }
-    s.aligning = false;
-    if (!s.following && _paused) {
-        userMovedTime();
-    }
+    connect(menu->addAction(QStringLiteral("Pick a range…")), &QAction::triggered, this,
+            &LiveChart::pickRange);
+    return menu;
 }
 
-void LiveChart::userMovedTime() {
-    readBack();
-    askHistory(true);
-    scaleValues(false);
-    _plot->replot(QCustomPlot::rpQueuedReplot);
-}
-
-// Fills in from the range reader what the user looks back at before the data held.
-void LiveChart::readBack() {
+void LiveChart::buildPlot() {
     State& s = *_state;
-    if (s.reader == nullptr || s.reader->readsOnWorker()) {
-        return;
-    }
-    const QCPRange range = _plot->xAxis->range();
-    const int columns = std::max(1, _plot->axisRect()->width());
-    for (Series& series : s.series) {
-        const double held = series.data->isEmpty() ? range.upper : series.data->constBegin()->key;
-        const double until = std::min(held, series.readFrom);
-        if (range.lower >= until) {
-            continue;
-        }
-        const QVector<QPointF> points =
-            s.reader->readRange(series.key, range.lower, until, columns);
-        series.readFrom = range.lower;
-        QVector<QCPGraphData> older;
-        older.reserve(points.size());
-        for (const QPointF& point : points) {
-            if (point.x() < until) {
-                older.append(QCPGraphData(point.x(), point.y()));
-            }
-        }
-        if (!older.isEmpty()) {
-            series.data->add(older, true);
-            series.front += static_cast<int>(older.size());
-        }
-    }
+    _plot->setBackground(QBrush(chart::tokenColour(tokens::kSurface)));
+    _plot->plotLayout()->setRowSpacing(kPaneGap);
+    s.margins = new QCPMarginGroup(_plot);
+    rebuildPanes({QString()}, {QString()});
+    // QCustomPlot buffers this layer apart so a selection rectangle can be redrawn alone; nothing
+    // here draws on it, and its buffer costs a clear and a blend of the whole plot every frame.
+    _plot->layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    // What was read back is drawn under the live lines, which hold the newest second the reader
+    // may not have yet.
+    _plot->addLayer(chart::kPastLayer, _plot->layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    buildMarkers();
+    s.pool.setMaxThreadCount(1);
+    s.pool.setExpiryTimeout(-1);  // one thread for good: a reader is used by one thread
+    _plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    _plot->setMouseTracking(true);
+    _plot->setFocusPolicy(Qt::ClickFocus);  // so Escape reaches a pinned cursor
+    _plot->installEventFilter(this);
+    _plot->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_plot, &QWidget::customContextMenuRequested, this, &LiveChart::paneMenu);
 }
 
 void LiveChart::showMessage(const QString& text) {
@@ -1318,111 +190,12 @@ void LiveChart::showMessage(const QString& text) {
 void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
     State& s = *_state;
     s.stack->setCurrentWidget(s.chartPage);
-
-    QStringList titles;
-    for (const ChartSeries& chartSeries : wanted) {
-        if (!titles.contains(chartSeries.axis)) {
-            titles.append(chartSeries.axis);
-        }
-    }
-    // A unit the user put on another's right axis shares that pane while both are shown.
-    QStringList rights(titles.size());
-    for (qsizetype i = titles.size() - 1; i >= 0; --i) {
-        const auto host = s.sharing.constFind(titles[i]);
-        const qsizetype at = host != s.sharing.constEnd() ? titles.indexOf(*host) : -1;
-        if (at >= 0 && at != i && rights[at].isEmpty() && !s.sharing.contains(titles[at])) {
-            rights[at] = titles[i];
-            titles.removeAt(i);
-            rights.removeAt(i);
-        }
-    }
-    if (titles.isEmpty()) {
-        titles.append(QString());
-        rights.append(QString());
-    }
-    if (titles != s.paneTitles || rights != s.rightTitles) {
-        // A graph belongs to its axes for good: the lines are drawn anew on the new panes, from
-        // the data they already hold.
-        for (Series& series : s.series) {
-            removeGraphs(*_plot, series);
-            removeBounds(*_plot, series);
-        }
-        rebuildPanes(titles, rights);
-    }
-    const QList<QCPAxisRect*> paneRects = _plot->axisRects();
-
-    std::vector<Series> next;
-    next.reserve(wanted.size());
-    std::vector<bool> taken(s.series.size(), false);
-    bool reordered = false;
-    for (const ChartSeries& chartSeries : wanted) {
-        std::size_t found = 0;
-        while (found < s.series.size() &&
-               (taken[found] || s.series[found].key != chartSeries.key)) {
-            ++found;
-        }
-        if (found < s.series.size()) {
-            taken[found] = true;
-            next.push_back(std::move(s.series[found]));
-        } else {
-            Series series;
-            series.key = chartSeries.key;
-            series.data = QSharedPointer<SeriesData>::create();
-            next.push_back(std::move(series));
-        }
-        Series& series = next.back();
-        series.name = chartSeries.name;
-        series.unit = chartSeries.unit;
-        series.right = !titles.contains(chartSeries.axis);
-        series.pane = static_cast<int>(series.right ? rights.indexOf(chartSeries.axis)
-                                                    : titles.indexOf(chartSeries.axis));
-        if (series.graph == nullptr) {
-            QCPAxisRect* pane = paneRects[series.pane];
-            series.graph =
-                _plot->addGraph(pane->axis(QCPAxis::atBottom),
-                                pane->axis(series.right ? QCPAxis::atRight : QCPAxis::atLeft));
-            series.graph->setName(chartSeries.key);
-            series.graph->setData(series.data);
-            series.graph->setLineStyle(QCPGraph::lsLine);
-            series.graph->setVisible(!s.hidden.contains(series.key));
-            reordered = true;
-        }
-        if (series.graph->pen().color() != chartSeries.color) {
-            series.graph->setPen(QPen(chartSeries.color, 0));
-            if (series.past != nullptr) {
-                series.past->setPen(series.graph->pen());
-            }
-        }
-        syncBounds(*_plot, series, chartSeries, paneRects[series.pane]);
-        sync(series, chartSeries.readings, _paused);
-    }
-    for (std::size_t i = 0; i < s.series.size(); ++i) {
-        if (!taken[i]) {
-            removeGraphs(*_plot, s.series[i]);
-            removeBounds(*_plot, s.series[i]);
-        }
-    }
-    // Later layer children are drawn on top; a series inserted before others must be moved under
-    // them.
-    const QList<QCPLayerable*> drawn = _plot->layer(QStringLiteral("main"))->children();
-    qsizetype position = 0;
-    for (const QCPLayerable* layerable : drawn) {
-        if (const auto* graph = qobject_cast<const QCPGraph*>(layerable)) {
-            const auto index = static_cast<std::size_t>(position++);
-            reordered = reordered || index >= next.size() || next[index].graph != graph;
-        }
-    }
-    if (reordered) {
-        for (Series& series : next) {
-            series.graph->setLayer(_plot->layer(QStringLiteral("overlay")));
-            series.graph->setLayer(_plot->layer(QStringLiteral("main")));
-        }
-    }
-    s.series = std::move(next);
+    arrangePanes(wanted);
+    chart::syncSeries(*_plot, s.series, wanted, s.paneTitles, s.rightTitles, s.hidden, _paused);
     syncLegend(wanted);
     // Every pane keeps its least height; the area scrolls when they do not fit. Set once the
     // graphs are on their panes again: the resize replots at once.
-    const auto count = static_cast<int>(paneRects.size());
+    const auto count = static_cast<int>(_plot->axisRects().size());
     _plot->setMinimumHeight(count * kMinPaneHeight + (count - 1) * kPaneGap +
                             2 * QFontMetrics(_plot->font()).height() + 8);
 
@@ -1430,117 +203,6 @@ void LiveChart::setSeries(std::span<const ChartSeries> wanted) {
         followData();
     }
     _plot->replot(QCustomPlot::rpQueuedReplot);
-}
-
-void LiveChart::syncLegend(std::span<const ChartSeries> wanted) {
-    State& s = *_state;
-    bool same = s.legendEntries.size() == wanted.size();
-    for (std::size_t i = 0; same && i < wanted.size(); ++i) {
-        same = s.legendEntries[i].first == wanted[i].key;
-    }
-    if (!same) {
-        // Entries are kept by key, so one a user is about to click is not replaced under them.
-        std::vector<std::pair<QString, LegendEntry*>> entries;
-        for (const ChartSeries& series : wanted) {
-            auto found = std::find_if(s.legendEntries.begin(), s.legendEntries.end(),
-                                      [&](const auto& entry) { return entry.first == series.key; });
-            if (found != s.legendEntries.end()) {
-                entries.push_back(*found);
-                s.legendFlow->removeWidget(found->second);
-                found->second = nullptr;
-                continue;
-            }
-            auto* entry = new LegendEntry(s.legend);
-            const QString key = series.key;
-            connect(entry, &QAbstractButton::clicked, this, [this, key](bool shown) {
-                setSeriesHidden(key, !shown);
-                emit seriesHiddenChanged(key, !shown);
-            });
-            entries.emplace_back(key, entry);
-        }
-        for (const auto& [key, entry] : s.legendEntries) {
-            delete entry;
-        }
-        // Showing an entry can resize the legend, which fits it again from this list.
-        s.legendEntries = std::move(entries);
-        s.legendFlow->removeWidget(s.legendMore);
-        for (const auto& [key, entry] : s.legendEntries) {
-            s.legendFlow->addWidget(entry);
-            entry->show();
-        }
-        s.legendFlow->addWidget(s.legendMore);
-    }
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        LegendEntry* entry = s.legendEntries[i].second;
-        entry->present(wanted[i]);
-        entry->setChecked(!s.hidden.contains(wanted[i].key));
-    }
-    if (!same) {
-        fitLegend();
-    }
-}
-
-// The legend keeps to kLegendRows rows of the width it has; entries that do not fit go behind
-// "+N", which lists them with their values and hides or shows them like the entries do.
-void LiveChart::fitLegend() {
-    State& s = *_state;
-    const int width = s.legend->contentsRect().width();
-    struct Fit {
-        std::size_t entries = 0;
-        int rows = 1;
-    };
-    const auto place = [&](int reserve) {
-        Fit fit;
-        int x = 0;
-        for (const auto& [key, entry] : s.legendEntries) {
-            const int w = entry->sizeHint().width();
-            const int room = width - (fit.rows == kLegendRows ? reserve : 0);
-            if (x > 0 && x + w > room) {
-                if (fit.rows == kLegendRows) {
-                    break;
-                }
-                ++fit.rows;
-                x = 0;
-                if (fit.rows == kLegendRows && w > width - reserve) {
-                    break;
-                }
-            }
-            x += w + kLegendSpacing;
-            ++fit.entries;
-        }
-        return fit;
-    };
-    Fit fit{s.legendEntries.size(), 1};
-    if (width > 0) {
-        fit = place(0);
-        if (fit.entries < s.legendEntries.size()) {
-            s.legendMore->setText(QStringLiteral("+%1").arg(s.legendEntries.size()));
-            fit = place(s.legendMore->sizeHint().width() + kLegendSpacing);
-        }
-    }
-    s.overflow.clear();
-    int rowHeight = s.legendMore->sizeHint().height();
-    for (std::size_t i = 0; i < s.legendEntries.size(); ++i) {
-        const auto& [key, entry] = s.legendEntries[i];
-        entry->setVisible(i < fit.entries);
-        rowHeight = std::max(rowHeight, entry->sizeHint().height());
-        if (i >= fit.entries) {
-            s.overflow.append(key);
-        }
-    }
-    s.legendMore->setText(QStringLiteral("+%1").arg(s.overflow.size()));
-    s.legendMore->setToolTip(QStringLiteral("%1 more series").arg(s.overflow.size()));
-    s.legendMore->setVisible(!s.overflow.isEmpty());
-    // The bar is as tall as the rows used; it does not wait for a layout pass to find out.
-    s.legend->setMinimumHeight(fit.rows * rowHeight + (fit.rows - 1) * kLegendRowGap);
-}
-
-QStringList LiveChart::legendOverflow() const {
-    return _state->overflow;
-}
-
-QAbstractButton* LiveChart::legendMoreButton() const {
-    return _state->legendMore;
 }
 
 bool LiveChart::isShowingMessage() const {
@@ -1553,7 +215,7 @@ QString LiveChart::message() const {
 
 QStringList LiveChart::seriesKeys() const {
     QStringList keys;
-    for (const Series& series : _state->series) {
+    for (const chart::Series& series : _state->series) {
         keys.append(series.key);
     }
     return keys;
@@ -1566,7 +228,7 @@ int LiveChart::pointCount(const QString& key) const {
     }
     return static_cast<int>(
         std::count_if(graph->data()->constBegin(), graph->data()->constEnd(),
-                      [](const QCPGraphData& p) { return !isGapMark(p.value); }));
+                      [](const QCPGraphData& p) { return !chart::isGapMark(p.value); }));
 }
 
 QList<double> LiveChart::gapsOf(const QString& key) const {
@@ -1577,241 +239,11 @@ QList<double> LiveChart::gapsOf(const QString& key) const {
     }
     const auto& data = *graph->data();
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
-        if (isGapMark(it->value) && it != data.constBegin()) {
+        if (chart::isGapMark(it->value) && it != data.constBegin()) {
             gaps.append((it - 1)->key);
         }
     }
     return gaps;
-}
-
-void LiveChart::setRangeReader(const ChartRangeReader* reader) {
-    State& s = *_state;
-    if (reader == s.reader) {
-        return;
-    }
-    // The reader in use may be about to go: nothing may read through it any more.
-    s.pool.waitForDone();
-    s.waiting.reset();
-    s.reader = reader;
-    s.floor = ++s.asked;
-    s.span.reset();
-    s.markers.clear();
-    for (Series& series : s.series) {
-        series.pastData->clear();
-    }
-    const bool markers = reader != nullptr && reader->hasMarkers();
-    s.markersButton->setVisible(markers && !s.compact);
-    if (markers) {
-        s.markerTimer->start();
-    } else {
-        s.markerTimer->stop();
-    }
-    if (reader != nullptr && reader->readsOnWorker()) {
-        askHistory(_paused);
-    }
-    _plot->replot(QCustomPlot::rpQueuedReplot);
-}
-
-const ChartRangeReader* LiveChart::rangeReader() const {
-    return _state->reader;
-}
-
-void LiveChart::askHistory(bool series) {
-    State& s = *_state;
-    if (s.reader == nullptr || !s.reader->readsOnWorker()) {
-        return;
-    }
-    HistoryAsk ask;
-    ask.id = ++s.asked;
-    const QCPRange range = _plot->xAxis->range();
-    ask.from = range.lower;
-    ask.to = range.upper;
-    ask.columns = std::max(1, _plot->axisRect()->width());
-    if (series) {
-        for (const Series& each : s.series) {
-            ask.keys.append(each.key);
-        }
-    }
-    if (s.busy) {
-        // A question for the lines goes before one for markers alone, which it answers too.
-        if (!s.waiting || s.waiting->keys.isEmpty() || series) {
-            s.waiting = std::move(ask);
-        }
-        return;
-    }
-    s.waiting = std::move(ask);
-    launchAsk();
-}
-
-void LiveChart::launchAsk() {
-    State& s = *_state;
-    if (!s.waiting || s.reader == nullptr) {
-        return;
-    }
-    s.busy = true;
-    auto* watcher = new QFutureWatcher<HistoryAnswer>(this);
-    connect(watcher, &QFutureWatcher<HistoryAnswer>::finished, this, [this, watcher] {
-        const HistoryAnswer answer = watcher->result();
-        watcher->deleteLater();
-        State& st = *_state;
-        st.busy = false;
-        if (answer.id >= st.floor && answer.id > st.drawn) {
-            st.drawn = answer.id;
-            st.span = answer.span;
-            st.markers = answer.markers;
-            if (answer.series && _paused) {
-                for (const auto& [key, data] : answer.lines) {
-                    for (Series& series : st.series) {
-                        if (series.key != key || series.graph == nullptr) {
-                            continue;
-                        }
-                        series.pastData->set(data, true);
-                        if (series.past == nullptr) {
-                            series.past =
-                                _plot->addGraph(series.graph->keyAxis(), series.graph->valueAxis());
-                            series.past->setLayer(kPastLayer);
-                            series.past->setData(series.pastData);
-                            series.past->setPen(series.graph->pen());
-                        }
-                        series.past->setVisible(series.graph->visible());
-                    }
-                }
-                scaleValues(false);
-            }
-            ++st.answers;
-            _plot->replot(QCustomPlot::rpQueuedReplot);
-        }
-        launchAsk();
-    });
-    const ChartRangeReader* reader = s.reader;
-    const HistoryAsk ask = *std::exchange(s.waiting, std::nullopt);
-    watcher->setFuture(
-        QtConcurrent::run(&s.pool, [reader, ask] { return readHistory(*reader, ask); }));
-}
-
-void LiveChart::groupMarkers() {
-    State& s = *_state;
-    s.groups = s.markersShown ? ::pravik::ui::groupMarkers(s.markers, *_plot->xAxis, *s.timeTicker)
-                              : QList<ChartMarker>{};
-}
-
-void LiveChart::setMarkersShown(bool shown) {
-    State& s = *_state;
-    if (s.markersShown == shown) {
-        return;
-    }
-    s.markersShown = shown;
-    s.markersButton->setChecked(shown);
-    if (shown) {
-        askHistory(false);
-    }
-    _plot->replot(QCustomPlot::rpQueuedReplot);
-}
-
-bool LiveChart::markersShown() const {
-    return _state->markersShown;
-}
-
-QAbstractButton* LiveChart::markersButton() const {
-    return _state->markersButton;
-}
-
-QList<ChartMarker> LiveChart::shownMarkers() const {
-    const State& s = *_state;
-    if (!s.markersShown) {
-        return {};
-    }
-    return ::pravik::ui::groupMarkers(s.markers, *_plot->xAxis, *s.timeTicker);
-}
-
-int LiveChart::answersDrawn() const {
-    return _state->answers;
-}
-
-bool LiveChart::isReading() const {
-    return _state->busy || _state->waiting.has_value();
-}
-
-int LiveChart::readBackCount(const QString& key) const {
-    for (const Series& series : _state->series) {
-        if (series.key == key) {
-            return series.pastData->size();
-        }
-    }
-    return 0;
-}
-
-QMenu* LiveChart::rangeMenu() const {
-    return _state->rangeMenu;
-}
-
-void LiveChart::showRangeChoice(RangeChoice choice) {
-    State& s = *_state;
-    const auto infinity = std::numeric_limits<double>::infinity();
-    double left = infinity;
-    double right = -infinity;
-    for (const Series& series : s.series) {
-        if (!series.data->isEmpty()) {
-            left = std::min(left, series.data->constBegin()->key);
-            right = std::max(right, (series.data->constEnd() - 1)->key);
-        }
-    }
-    if (s.span) {
-        left = std::min(left, s.span->first);
-        right = std::max(right, s.span->second);
-    }
-    if (left > right) {
-        return;
-    }
-    double length = 60.0;
-    switch (choice) {
-        case RangeChoice::lastMinute:
-            break;
-        case RangeChoice::last10Minutes:
-            length = 600.0;
-            break;
-        case RangeChoice::lastHour:
-            length = 3600.0;
-            break;
-        case RangeChoice::wholeRun:
-            length = right - left;
-            break;
-    }
-    showTimeRange(spanOf(right - length, right));
-}
-
-void LiveChart::pickRange() {
-    const auto origin = TimeSeriesReading::referenceTime();
-    if (!origin) {
-        return;
-    }
-    const auto toDateTime = [&](double seconds) {
-        return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(*origin) +
-                                              std::llround(seconds * 1000.0));
-    };
-    const auto toSeconds = [&](const QDateTime& time) {
-        return static_cast<double>(time.toMSecsSinceEpoch() - toMSecsSinceEpoch(*origin)) / 1000.0;
-    };
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("Pick a range"));
-    auto* form = new QFormLayout(&dialog);
-    const QCPRange now = _plot->xAxis->range();
-    auto* from = new QDateTimeEdit(toDateTime(now.lower), &dialog);
-    auto* to = new QDateTimeEdit(toDateTime(now.upper), &dialog);
-    for (QDateTimeEdit* field : {from, to}) {
-        field->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        field->setCalendarPopup(true);
-    }
-    form->addRow(QStringLiteral("From"), from);
-    form->addRow(QStringLiteral("To"), to);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted || to->dateTime() <= from->dateTime()) {
-        return;
-    }
-    showTimeRange(QCPRange(toSeconds(from->dateTime()), toSeconds(to->dateTime())));
 }
 
 void LiveChart::setCsvExporter(CsvExporter exporter) {
@@ -1823,7 +255,7 @@ void LiveChart::setBoardNames(const QStringList& names) {
 }
 
 QCPGraph* LiveChart::graphOf(const QString& key) const {
-    for (const Series& series : _state->series) {
+    for (const chart::Series& series : _state->series) {
         if (series.key == key) {
             return series.graph;
         }
@@ -1841,7 +273,7 @@ void LiveChart::setSeriesHidden(const QString& key, bool hidden) {
     } else {
         s.hidden.remove(key);
     }
-    for (const Series& series : s.series) {
+    for (const chart::Series& series : s.series) {
         if (series.key == key) {
             if (series.graph != nullptr) {
                 series.graph->setVisible(!hidden);
@@ -1879,7 +311,7 @@ QSet<QString> LiveChart::hiddenSeries() const {
 }
 
 QList<QCPItemStraightLine*> LiveChart::boundLines(const QString& key) const {
-    for (const Series& series : _state->series) {
+    for (const chart::Series& series : _state->series) {
         if (series.key == key) {
             return {series.bounds.begin(), series.bounds.end()};
         }
@@ -1888,44 +320,12 @@ QList<QCPItemStraightLine*> LiveChart::boundLines(const QString& key) const {
 }
 
 QCPItemStraightLine* LiveChart::targetLine(const QString& key) const {
-    for (const Series& series : _state->series) {
+    for (const chart::Series& series : _state->series) {
         if (series.key == key) {
             return series.target;
         }
     }
     return nullptr;
-}
-
-QAbstractButton* LiveChart::legendEntry(const QString& key) const {
-    for (const auto& [entryKey, entry] : _state->legendEntries) {
-        if (entryKey == key) {
-            return entry;
-        }
-    }
-    return nullptr;
-}
-
-void LiveChart::setTimeAxisMode(TimeAxisMode mode) {
-    if (mode == _state->timeTicker->mode()) {
-        return;
-    }
-    _state->timeTicker->setMode(mode);
-    _plot->axisRects().back()->axis(QCPAxis::atBottom)->setLabel(timeAxisTitleFor(mode));
-    _plot->replot(QCustomPlot::rpQueuedReplot);
-}
-
-QString LiveChart::timeAxisTitle() const {
-    return _plot->axisRects().back()->axis(QCPAxis::atBottom)->label();
-}
-
-TimeAxisMode LiveChart::timeAxisMode() const {
-    return _state->timeTicker->mode();
-}
-
-QStringList LiveChart::timeTickLabels() const {
-    const QList<QCPAxisRect*> panes = _plot->axisRects();
-    const QVector<QString> labels = panes.back()->axis(QCPAxis::atBottom)->tickVectorLabels();
-    return QStringList(labels.begin(), labels.end());
 }
 
 QCPRange LiveChart::timeRange() const {
@@ -1937,50 +337,81 @@ void LiveChart::showTimeRange(const QCPRange& range) {
     _plot->xAxis->setRange(range);
 }
 
-QList<QCPAxisRect*> LiveChart::panes() const {
-    return _plot->axisRects();
+QMenu* LiveChart::rangeMenu() const {
+    return _state->rangeMenu;
 }
 
-QStringList LiveChart::paneTitles() const {
-    return _state->paneTitles;
-}
-
-QCPAxisRect* LiveChart::paneOf(const QString& key) const {
-    const QCPGraph* graph = graphOf(key);
-    return graph != nullptr ? graph->keyAxis()->axisRect() : nullptr;
-}
-
-void LiveChart::setPaneRange(const QString& title, std::optional<QCPRange> range) {
-    if (range) {
-        _state->fixedRanges.insert(title, *range);
-    } else {
-        _state->fixedRanges.remove(title);
-    }
-    scaleValues(!_paused);
-    _plot->replot(QCustomPlot::rpQueuedReplot);
-}
-
-void LiveChart::shareRightAxis(const QString& unit, const QString& host) {
+void LiveChart::showRangeChoice(RangeChoice choice) {
     State& s = *_state;
-    if (host.isEmpty() || host == unit) {
-        s.sharing.remove(unit);
-    } else {
-        s.sharing.insert(unit, host);
+    const auto infinity = std::numeric_limits<double>::infinity();
+    double left = infinity;
+    double right = -infinity;
+    for (const chart::Series& series : s.series) {
+        if (!series.data->isEmpty()) {
+            left = std::min(left, series.data->constBegin()->key);
+            right = std::max(right, (series.data->constEnd() - 1)->key);
+        }
     }
-    emit arrangementChanged();
+    if (s.span) {
+        left = std::min(left, s.span->first);
+        right = std::max(right, s.span->second);
+    }
+    if (left > right) {
+        return;
+    }
+    double length = 60.0;
+    switch (choice) {
+        case RangeChoice::lastMinute:
+            break;
+        case RangeChoice::last10Minutes:
+            length = 600.0;
+            break;
+        case RangeChoice::lastHour:
+            length = 3600.0;
+            break;
+        case RangeChoice::wholeRun:
+            length = right - left;
+            break;
+    }
+    showTimeRange(chart::spanOf(right - length, right));
 }
 
-QString LiveChart::rightAxisTitle(int pane) const {
-    return _state->rightTitles.value(pane);
-}
-
-std::optional<QCPRange> LiveChart::paneRange(const QString& title) const {
-    const auto found = _state->fixedRanges.constFind(title);
-    return found != _state->fixedRanges.constEnd() ? std::optional(*found) : std::nullopt;
+void LiveChart::pickRange() {
+    const auto origin = TimeSeriesReading::referenceTime();
+    if (!origin) {
+        return;
+    }
+    const auto toDateTime = [&](double seconds) {
+        return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(*origin) +
+                                              std::llround(seconds * 1000.0));
+    };
+    const auto toSeconds = [&](const QDateTime& time) {
+        return static_cast<double>(time.toMSecsSinceEpoch() - toMSecsSinceEpoch(*origin)) / 1000.0;
+    };
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Pick a range"));
+    auto* form = new QFormLayout(&dialog);
+    const QCPRange now = _plot->xAxis->range();
+    auto* from = new QDateTimeEdit(toDateTime(now.lower), &dialog);
+    auto* to = new QDateTimeEdit(toDateTime(now.upper), &dialog);
+    for (QDateTimeEdit* field : {from, to}) {
+        field->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        field->setCalendarPopup(true);
+    }
+    form->addRow(QStringLiteral("From"), from);
+    form->addRow(QStringLiteral("To"), to);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted || to->dateTime() <= from->dateTime()) {
+        return;
+    }
+    showTimeRange(QCPRange(toSeconds(from->dateTime()), toSeconds(to->dateTime())));
 }
 
 void LiveChart::paneMenu(const QPoint& pos) {
-    QCPAxisRect* pane = paneAt(*_plot, pos);
+    QCPAxisRect* pane = chart::paneAt(*_plot, pos);
     if (pane == nullptr) {
         return;
     }
@@ -2035,7 +466,7 @@ void LiveChart::setPaused(bool paused) {
     _state->pauseButton->setVisible(!_state->compact || paused);
     if (!paused) {
         // What was kept only for the paused view goes; the live window is what the store holds.
-        for (Series& series : _state->series) {
+        for (chart::Series& series : _state->series) {
             series.data->removeFirst(series.front);
             series.front = 0;
             series.readFrom = std::numeric_limits<double>::infinity();
@@ -2048,550 +479,9 @@ void LiveChart::setPaused(bool paused) {
     emit pausedChanged(paused);
 }
 
-// The time axis spans every series, hidden or not, so hiding one does not move the others; each
-// value axis spans the shown series of its pane.
-void LiveChart::followData() {
-    State& s = *_state;
-    const auto infinity = std::numeric_limits<double>::infinity();
-    double left = infinity;
-    double right = -infinity;
-    for (const Series& series : s.series) {
-        if (series.front >= series.data->size()) {
-            continue;
-        }
-        left = std::min(left, series.data->at(series.front)->key);
-        right = std::max(right, (series.data->constEnd() - 1)->key);
-    }
-    if (left <= right) {
-        s.following = true;
-        _plot->xAxis->setRange(spanOf(left, right));
-        s.following = false;
-    }
-    scaleValues(true);
-}
-
-// Live, a pane spans its series' window extremes (O(1) a series); looking back, what of them is
-// in the shown time range.
-void LiveChart::scaleValues(bool live) {
-    State& s = *_state;
-    const auto infinity = std::numeric_limits<double>::infinity();
-    // Per pane, its left axis and its right one.
-    std::vector<std::pair<double, double>> values(2 * static_cast<std::size_t>(s.paneTitles.size()),
-                                                  {infinity, -infinity});
-    const QCPRange shown = _plot->xAxis->range();
-    for (Series& series : s.series) {
-        if (series.graph == nullptr || !series.graph->visible()) {
-            continue;
-        }
-        auto& [bottom, top] = values[2 * static_cast<std::size_t>(series.pane) + series.right];
-        if (live) {
-            if (!series.values.empty()) {
-                bottom = std::min(bottom, series.values.min());
-                top = std::max(top, series.values.max());
-            }
-        } else {
-            // The points in view and the one either side, whose lines reach into it.
-            const SeriesData& data = *series.data;
-            series.blocks.sync(data);
-            const auto begin = static_cast<int>(data.findBegin(shown.lower) - data.constBegin());
-            const auto end = static_cast<int>(data.findEnd(shown.upper) - data.constBegin());
-            const auto [low, high] = series.blocks.range(data, begin, end);
-            bottom = std::min(bottom, low);
-            top = std::max(top, high);
-            // What was read back: a few points a pixel column at most.
-            const QCPGraphDataContainer& past = *series.pastData;
-            for (auto it = past.findBegin(shown.lower), stop = past.findEnd(shown.upper);
-                 it != stop; ++it) {
-                if (!std::isnan(it->value)) {
-                    bottom = std::min(bottom, it->value);
-                    top = std::max(top, it->value);
-                }
-            }
-        }
-        // A limit or target out of sight would tell nothing: their lines stay in the pane.
-        for (const auto& level : {series.lower, series.upper, series.targetValue}) {
-            if (level && bottom <= top) {
-                bottom = std::min(bottom, *level);
-                top = std::max(top, *level);
-            }
-        }
-    }
-    const QList<QCPAxisRect*> panes = _plot->axisRects();
-    for (std::size_t i = 0; i < values.size() && i / 2 < static_cast<std::size_t>(panes.size());
-         ++i) {
-        const auto pane = static_cast<qsizetype>(i / 2);
-        const bool right = i % 2 == 1;
-        const QString title = (right ? s.rightTitles : s.paneTitles).value(pane);
-        if (right && title.isEmpty()) {
-            continue;
-        }
-        QCPAxis* axis = panes[pane]->axis(right ? QCPAxis::atRight : QCPAxis::atLeft);
-        if (const auto fixed = paneRange(title)) {
-            axis->setRange(*fixed);
-        } else if (const auto [bottom, top] = values[i]; bottom <= top) {
-            axis->setRange(paddedSpanOf(bottom, top));
-        }
-    }
-}
-
-// Where a line has points to spare in every pixel column it is drawn as a column of vertical
-// strokes, which smoothing cannot improve but makes much slower; sparse lines stay smooth. The
-// tick counts follow the panes' sizes, so labels never crowd a small chart.
-void LiveChart::smoothSparseLines() {
-    State& s = *_state;
-    const QCPRange range = _plot->xAxis->range();
-    const int columns = _plot->axisRect()->width();
-    for (Series& series : s.series) {
-        if (series.graph == nullptr) {
-            continue;  // between its old pane and its new one
-        }
-        const auto shown = series.data->findEnd(range.upper) - series.data->findBegin(range.lower);
-        series.graph->setAntialiased(shown < kDenseLine * columns);
-        if (series.past != nullptr) {
-            const auto past =
-                series.pastData->findEnd(range.upper) - series.pastData->findBegin(range.lower);
-            series.past->setAntialiased(past < kDenseLine * columns);
-        }
-    }
-    const int labelPixels =
-        s.timeTicker->mode() == TimeAxisMode::clock ? kClockLabelPixels : kElapsedLabelPixels;
-    s.timeTicker->setMaxLabels(std::clamp(columns / labelPixels, 1, kMaxTimeLabels));
-    s.timeTicker->setOrigin(
-        TimeSeriesReading::referenceTime()
-            ? std::optional(toMSecsSinceEpoch(*TimeSeriesReading::referenceTime()))
-            : std::nullopt);
-    for (QCPAxisRect* pane : _plot->axisRects()) {
-        for (const auto side : {QCPAxis::atLeft, QCPAxis::atRight}) {
-            pane->axis(side)->ticker()->setTickCount(
-                std::clamp(pane->height() / kValueLabelPixels, 2, kMaxValueTicks));
-        }
-    }
-}
-
-QList<QPair<QString, QRect>> LiveChart::labelRects() const {
-    QList<QPair<QString, QRect>> rects;
-    const State& s = *_state;
-    const QList<QCPAxisRect*> panes = _plot->axisRects();
-    for (qsizetype i = 0; i < panes.size(); ++i) {
-        const QCPAxisRect* pane = panes[i];
-        const QCPAxis* values = pane->axis(QCPAxis::atLeft);
-        const QFontMetrics valueFont(values->tickLabelFont());
-        const int right =
-            pane->left() - values->tickLengthOut() - values->tickLabelPadding() - values->offset();
-        const QVector<double> ticks = values->tickVector();
-        const QVector<QString> labels = values->tickVectorLabels();
-        for (qsizetype t = 0; t < ticks.size() && t < labels.size(); ++t) {
-            if (!values->range().contains(ticks[t])) {
-                continue;
-            }
-            const int y = static_cast<int>(std::lround(values->coordToPixel(ticks[t])));
-            const QRect box = valueFont.boundingRect(labels[t]);
-            rects.append({labels[t], QRect(right - box.width(), y - valueFont.height() / 2,
-                                           box.width(), valueFont.height())});
-        }
-        if (const QCPAxis* second = pane->axis(QCPAxis::atRight); second->tickLabels()) {
-            const QFontMetrics font(second->tickLabelFont());
-            const int left =
-                pane->right() + second->tickLengthOut() + second->tickLabelPadding() + 1;
-            const QVector<double> secondTicks = second->tickVector();
-            const QVector<QString> secondLabels = second->tickVectorLabels();
-            for (qsizetype t = 0; t < secondTicks.size() && t < secondLabels.size(); ++t) {
-                if (!second->range().contains(secondTicks[t])) {
-                    continue;
-                }
-                const int y = static_cast<int>(std::lround(second->coordToPixel(secondTicks[t])));
-                rects.append({secondLabels[t],
-                              QRect(left, y - font.height() / 2,
-                                    font.boundingRect(secondLabels[t]).width(), font.height())});
-            }
-        }
-        for (const QCPItemText* title : s.rightTitleItems) {
-            if (title->position->axisRect() == pane) {
-                const QFontMetrics font(title->font());
-                const int w = font.boundingRect(title->text()).width();
-                rects.append(
-                    {title->text(), QRect(pane->right() - title->padding().right() - w,
-                                          pane->top() - title->padding().bottom() - font.height(),
-                                          w, font.height())});
-            }
-        }
-        if (i < static_cast<qsizetype>(s.titleItems.size()) && !s.paneTitles[i].isEmpty()) {
-            const QCPItemText* title = s.titleItems[static_cast<std::size_t>(i)];
-            const QFontMetrics titleFont(title->font());
-            const QMargins pad = title->padding();
-            const QRect box = titleFont.boundingRect(title->text());
-            rects.append({title->text(), QRect(pane->left() + pad.left(),
-                                               pane->top() - pad.bottom() - titleFont.height(),
-                                               box.width(), titleFont.height())});
-        }
-        const QCPAxis* time = pane->axis(QCPAxis::atBottom);
-        if (!time->tickLabels()) {
-            continue;
-        }
-        const QFontMetrics timeFont(time->tickLabelFont());
-        const int top =
-            pane->bottom() + time->tickLengthOut() + time->tickLabelPadding() + time->offset();
-        const QVector<double> timeTicks = time->tickVector();
-        const QVector<QString> timeLabels = time->tickVectorLabels();
-        for (qsizetype t = 0; t < timeTicks.size() && t < timeLabels.size(); ++t) {
-            if (!time->range().contains(timeTicks[t])) {
-                continue;
-            }
-            const int x = static_cast<int>(std::lround(time->coordToPixel(timeTicks[t])));
-            const int w = timeFont.boundingRect(timeLabels[t]).width();
-            rects.append({timeLabels[t], QRect(x - w / 2, top, w, timeFont.height())});
-        }
-    }
-    return rects;
-}
-
-QString LiveChart::exportTitle() const {
-    const State& s = *_state;
-    const QCPRange range = _plot->xAxis->range();
-    QString span =
-        s.timeTicker->label(range.lower) + QStringLiteral(" – ") + s.timeTicker->label(range.upper);
-    // The date and the times of day the stretch runs over, whatever the axis labels say.
-    if (const auto origin = TimeSeriesReading::referenceTime()) {
-        const auto at = [&](double seconds) {
-            return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(*origin) +
-                                                  std::llround(seconds * 1000.0));
-        };
-        const QDateTime from = at(range.lower);
-        const QDateTime to = at(range.upper);
-        const QString day = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-        span = from.toString(day) + QStringLiteral(" – ") +
-               to.toString(from.date() == to.date() ? QStringLiteral("HH:mm:ss") : day);
-    }
-    return s.boardNames.isEmpty()
-               ? span
-               : s.boardNames.join(QStringLiteral(", ")) + QStringLiteral("  ·  ") + span;
-}
-
-QStringList LiveChart::exportFilters() {
-    QStringList filters{QStringLiteral("PNG image (*.png)"),
-                        QStringLiteral("PDF document (*.pdf)")};
-#if PRAVIK_HAS_SVG
-    filters.append(QStringLiteral("SVG drawing (*.svg)"));
-#endif
-    return filters;
-}
-
-QString LiveChart::defaultExportPath(const QDateTime& now) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QDir().mkpath(folder);
-    return QDir(folder).filePath(
-        QStringLiteral("chart %1.png").arg(now.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"))));
-}
-
-namespace {
-
-struct ExportLayout {
-    QSize size;
-    int titleHeight = 0;
-    std::vector<QRect> entries;  // one per legend entry, in order
-    int plotTop = 0;
-};
-
-constexpr int kExportMargin = 12;
-
-ExportLayout exportLayout(const QCustomPlot& plot, const QFont& title, const QFont& legend,
-                          const std::vector<QString>& names) {
-    ExportLayout layout;
-    const int width = std::max(plot.width(), 480);
-    layout.titleHeight = QFontMetrics(title).height() + 6;
-    const QFontMetrics metrics(legend);
-    int x = kExportMargin;
-    int y = kExportMargin + layout.titleHeight;
-    const int rowHeight = metrics.height() + 4;
-    for (const QString& name : names) {
-        const int w = kLegendSwatch + kLegendGap + metrics.horizontalAdvance(name);
-        if (x > kExportMargin && x + w > width - kExportMargin) {
-            x = kExportMargin;
-            y += rowHeight;
-        }
-        layout.entries.emplace_back(x, y, w, rowHeight);
-        x += w + 14;
-    }
-    layout.plotTop = (names.empty() ? y : y + rowHeight) + 4;
-    layout.size = QSize(width, layout.plotTop + plot.height());
-    return layout;
-}
-
-}  // namespace
-
-bool LiveChart::saveImage(const QString& path, QString* error) {
-    const auto fail = [error](const QString& why) {
-        if (error != nullptr) {
-            *error = why;
-        }
-        return false;
-    };
-    if (isShowingMessage()) {
-        return fail(QStringLiteral("There is no chart to save."));
-    }
-    const State& s = *_state;
-    QFont titleFont = font();
-    titleFont.setPixelSize(tokens::kFontCaption + 3);
-    titleFont.setBold(true);
-    QFont legendFont = font();
-    legendFont.setPixelSize(tokens::kFontCaption);
-    std::vector<QString> names;
-    std::vector<QColor> colours;
-    for (const Series& series : s.series) {
-        if (!series.graph->visible()) {
-            continue;
-        }
-        const QString name = series.name.isEmpty() ? series.key : series.name;
-        names.push_back(series.unit.isEmpty() ? name
-                                              : name + QStringLiteral(" [%1]").arg(series.unit));
-        colours.push_back(series.graph->pen().color());
-    }
-    const ExportLayout layout = exportLayout(*_plot, titleFont, legendFont, names);
-    const QString title = exportTitle();
-    const auto draw = [&](QCPPainter& painter) {
-        // Hairlines would come out one device pixel thin at twice the resolution and on paper.
-        painter.setMode(QCPPainter::pmNonCosmetic);
-        painter.fillRect(QRect(QPoint(0, 0), layout.size), tokenColour(tokens::kSurface));
-        painter.setPen(tokenColour(tokens::kInkStrong));
-        painter.setFont(titleFont);
-        painter.drawText(QRect(kExportMargin, kExportMargin,
-                               layout.size.width() - 2 * kExportMargin, layout.titleHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter, title);
-        painter.setFont(legendFont);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const QRect box = layout.entries[i];
-            const double middle = box.center().y();
-            painter.setPen(QPen(colours[i], 3, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(QPointF(box.left() + 2, middle),
-                             QPointF(box.left() + kLegendSwatch - 2, middle));
-            painter.setPen(tokenColour(tokens::kInkStrong));
-            painter.drawText(box.adjusted(kLegendSwatch + kLegendGap, 0, 0, 0),
-                             Qt::AlignLeft | Qt::AlignVCenter, names[i]);
-        }
-        painter.translate(0, layout.plotTop);
-        _plot->toPainter(&painter, _plot->width(), _plot->height());
-    };
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    const QString where = QDir::toNativeSeparators(path);
-    if (suffix == QLatin1String("pdf")) {
-        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
-            return fail(QStringLiteral("Could not save the chart as %1: the folder does not exist")
-                            .arg(where));
-        }
-        QPdfWriter writer(path);
-        writer.setResolution(96);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(QSizeF(layout.size) * 72.0 / 96.0, QPageSize::Point));
-        writer.setTitle(title);
-        QCPPainter painter(&writer);
-        if (!painter.isActive()) {
-            return fail(QStringLiteral("Could not save the chart as %1").arg(where));
-        }
-        painter.setMode(QCPPainter::pmVectorized);
-        painter.setMode(QCPPainter::pmNoCaching);
-        draw(painter);
-        return true;
-    }
-#if PRAVIK_HAS_SVG
-    if (suffix == QLatin1String("svg")) {
-        QSvgGenerator generator;
-        generator.setFileName(path);
-        generator.setSize(layout.size);
-        generator.setViewBox(QRect(QPoint(0, 0), layout.size));
-        generator.setTitle(title);
-        QCPPainter painter(&generator);
-        if (!painter.isActive()) {
-            return fail(QStringLiteral("Could not save the chart as %1").arg(where));
-        }
-        painter.setMode(QCPPainter::pmVectorized);
-        painter.setMode(QCPPainter::pmNoCaching);
-        draw(painter);
-        return true;
-    }
-#endif
-    if (suffix != QLatin1String("png")) {
-        return fail(QStringLiteral("Could not save the chart as %1: choose a name ending in %2")
-                        .arg(where, exportFilters().join(QStringLiteral(", "))));
-    }
-    // Twice the screen's resolution, so the picture stays sharp in a report or on a slide.
-    QImage image(layout.size * 2, QImage::Format_ARGB32_Premultiplied);
-    image.fill(tokenColour(tokens::kSurface));
-    {
-        QCPPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(2.0, 2.0);
-        draw(painter);
-    }
-    // Through QImageWriter rather than savePng() for a reason to show when writing fails.
-    QImageWriter writer(path, "png");
-    if (!writer.write(image)) {
-        return fail(
-            QStringLiteral("Could not save the chart as %1: %2").arg(where, writer.errorString()));
-    }
-    return true;
-}
-
-bool LiveChart::saveTo(const QString& path, QString* error) {
-    if (QFileInfo(path).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0) {
-        if (!_state->csv) {
-            if (error != nullptr) {
-                *error = QStringLiteral("This chart has no readings to write as CSV.");
-            }
-            return false;
-        }
-        const QCPRange range = _plot->xAxis->range();
-        const QString why = _state->csv(range.lower, range.upper, path);
-        if (error != nullptr) {
-            *error = why;
-        }
-        return why.isEmpty();
-    }
-    return saveImage(path, error);
-}
-
-void LiveChart::saveWithDialog() {
-    QString filter;
-    QStringList filters = exportFilters();
-    if (_state->csv) {
-        // The readings of the stretch shown, from the recording, with their times.
-        filters.append(QStringLiteral("CSV readings (*.csv)"));
-    }
-    QString path = QFileDialog::getSaveFileName(this, kSaveText,
-                                                defaultExportPath(QDateTime::currentDateTime()),
-                                                filters.join(QStringLiteral(";;")), &filter);
-    if (path.isEmpty()) {
-        return;
-    }
-    if (QFileInfo(path).suffix().isEmpty()) {
-        const auto star = filter.indexOf(QStringLiteral("*."));
-        path += filter.mid(star + 1, filter.indexOf(QLatin1Char(')')) - star - 1);
-    }
-    QString error;
-    if (!saveTo(path, &error)) {
-        QMessageBox::warning(this, kSaveText, error);
-    }
-}
-
-QString LiveChart::tooltipAt(const QPoint& pos) const {
-    if (isShowingMessage() || paneAt(*_plot, pos) == nullptr || _state->series.empty()) {
-        return {};
-    }
-    return markerHtml(_state->groups, *_plot->xAxis, pos.x()) +
-           cursorHtml(*_state->timeTicker, _state->series, _plot->xAxis->pixelToCoord(pos.x()));
-}
-
-std::optional<double> LiveChart::pinnedTime() const {
-    return _state->pinned;
-}
-
-// The cursor is a thin line through every pane at its time and a box of the values there, beside
-// the line on the side with room, at the height of the pointer.
-void LiveChart::showCursor() {
-    State& s = *_state;
-    std::optional<double> time = s.pinned;
-    if (!time && s.pointer && paneAt(*_plot, *s.pointer) != nullptr) {
-        time = _plot->xAxis->pixelToCoord(s.pointer->x());
-    }
-    const QList<QCPAxisRect*> panes = _plot->axisRects();
-    const QCPRange range = _plot->xAxis->range();
-    if (!time || isShowingMessage() || s.series.empty() || !range.contains(*time)) {
-        s.cursorLine->hide();
-        s.tooltip->hide();
-        return;
-    }
-    const int x = static_cast<int>(std::lround(_plot->xAxis->coordToPixel(*time)));
-    const int top = panes.front()->top();
-    const int bottom = panes.back()->bottom();
-    s.cursorLine->setGeometry(x, top, 1, bottom - top + 1);
-    s.cursorLine->show();
-    // Over a marker, what happened there heads the values.
-    const QString marker =
-        !s.pinned && s.pointer ? markerHtml(s.groups, *_plot->xAxis, s.pointer->x()) : QString();
-    s.tooltip->setText(marker + cursorHtml(*s.timeTicker, s.series, *time));
-    s.tooltip->adjustSize();
-    const QSize size = s.tooltip->size();
-    const QRect area(panes.front()->left(), top, panes.front()->width(), bottom - top + 1);
-    int left = x + kCursorGap;
-    if (left + size.width() > area.right()) {
-        left = x - kCursorGap - size.width();
-    }
-    left = std::max(0, left);
-    const int pointerY = s.pointer ? s.pointer->y() : top;
-    int y = pointerY - size.height() / 2;
-    y = std::max(area.top(), std::min(y, area.bottom() + 1 - size.height()));
-    s.tooltip->move(left, y);
-    s.tooltip->show();
-    s.tooltip->raise();
-}
-
-bool LiveChart::eventFilter(QObject* watched, QEvent* event) {
-    State& s = *_state;
-    if (watched == s.legend && event->type() == QEvent::Resize) {
-        fitLegend();
-    }
-    if (watched != _plot) {
-        return QWidget::eventFilter(watched, event);
-    }
-    switch (event->type()) {
-        case QEvent::MouseMove: {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            const QPoint pos = mouse->position().toPoint();
-            s.pointer = pos;
-            if (s.pressedAt && (mouse->buttons() & Qt::LeftButton) &&
-                (pos - *s.pressedAt).manhattanLength() > kDragPixels && !s.dragged) {
-                // Dragging looks back: the view stops following before the axis moves.
-                s.dragged = true;
-                setPaused(true);
-            }
-            showCursor();
-            break;
-        }
-        case QEvent::MouseButtonPress: {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton) {
-                s.pressedAt = mouse->position().toPoint();
-                s.dragged = false;
-            }
-            break;
-        }
-        case QEvent::MouseButtonRelease: {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton && s.pressedAt && !s.dragged) {
-                // A click pins the cursor at its time, or lets a pinned one follow the pointer.
-                if (s.pinned) {
-                    s.pinned.reset();
-                } else if (paneAt(*_plot, *s.pressedAt) != nullptr) {
-                    s.pinned = _plot->xAxis->pixelToCoord(s.pressedAt->x());
-                }
-                showCursor();
-            }
-            s.pressedAt.reset();
-            break;
-        }
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && s.pinned) {
-                s.pinned.reset();
-                showCursor();
-                return true;
-            }
-            break;
-        case QEvent::Leave:
-            s.pointer.reset();
-            showCursor();
-            break;
-        default:
-            break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void LiveChart::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fitLegend();
-}
-
-QString LiveChart::timeLabel(double seconds) {
-    return TimeTicker().label(seconds);
 }
 
 }  // namespace pravik::ui

@@ -250,10 +250,19 @@ class LiveChart : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Each part of the chart is built, and its members are defined, in a file of its own
+    // (live_chart_*.cpp); live_chart_parts.h holds the state they share.
+    QWidget* buildBar(QWidget* page);
+    QWidget* buildLegend(QWidget* bar);
+    QMenu* buildRangeMenu();
+    void buildPlot();
+    void buildMarkers();
+    void buildCursor();
     void followData();
     void scaleValues(bool live);
     void readBack();
     void smoothSparseLines();
+    void arrangePanes(std::span<const ChartSeries> series);
     void rebuildPanes(const QStringList& titles, const QStringList& rights);
     void syncLegend(std::span<const ChartSeries> series);
     void fitLegend();
@@ -264,7 +273,6 @@ class LiveChart : public QWidget {
     void saveWithDialog();
     void askHistory(bool series);
     void launchAsk();
-    void takeAnswer();
     void groupMarkers();
     void pickRange();
 
