@@ -127,6 +127,42 @@ QString legendBoardName(const DeviceModel& model, const QString& port) {
     return name;
 }
 
+// What the chart draws: every charted series with readings, board by board.
+std::vector<ChartSeries> chartedSeries(const DeviceModel& model) {
+    std::vector<ChartSeries> drawn;
+    for (const Board* board : model.boards()) {
+        const QString& port = board->port();
+        for (const auto& [series, list] : board->readings()) {
+            if (list.empty() || !seriesCharted(*board, series)) {
+                continue;
+            }
+            const SeriesInfo info = seriesInfo(series);
+            drawn.push_back(chartSeries(chartKey(port, info), &list,
+                                        info.shownName(legendBoardName(model, port)), info));
+        }
+    }
+    return drawn;
+}
+
+// A limit set on a drawn series shows as its bounds.
+void showLimits(std::vector<ChartSeries>& drawn, const DeviceModel& model,
+                const alarm::AlarmService& alarms) {
+    for (const Board* board : model.boards()) {
+        for (const auto& [key, limit] : alarms.limits()) {
+            if (key.board != alarm::AlarmService::boardKeyOf(*board)) {
+                continue;
+            }
+            const QString chart = chartKey(board->port(), seriesInfo(key.series));
+            for (ChartSeries& series : drawn) {
+                if (series.key == chart) {
+                    series.lower = limit.lower;
+                    series.upper = limit.upper;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 SensorsPage::SensorsPage(DeviceModel& model, const PageServices& services, QWidget* parent)
@@ -148,6 +184,41 @@ SensorsPage::SensorsPage(DeviceModel& model, const PageServices& services, QWidg
     _splitter->setObjectName(QStringLiteral("sensorsSplitter"));
     _splitter->setChildrenCollapsible(false);
     _splitter->setHandleWidth(12);
+    _splitter->addWidget(buildChartCard());
+    _splitter->addWidget(buildBoardList());
+    _splitter->setStretchFactor(0, 1);
+    _splitter->setStretchFactor(1, 1);
+    if (const QByteArray& state = _model.preferences().sensorsSplitterState();
+        state.isEmpty() || !_splitter->restoreState(state)) {
+        _splitter->setSizes({kChartHeight, kListHeight});
+    }
+    connect(_splitter, &QSplitter::splitterMoved, this,
+            [this] { _model.preferences().setSensorsSplitterState(_splitter->saveState()); });
+    column->addWidget(_splitter, 1);
+
+    _refresh = new RefreshScheduler(this, [this] { refresh(); });
+    connect(&_model, &DeviceModel::boardsChanged, this, [this] {
+        _structureDirty = true;
+        _refresh->schedule();
+    });
+    // Every reading, setting and logging change: the values, marks and chart follow at the
+    // refresh's pace, never per reading.
+    connect(&_model, &DeviceModel::changed, _refresh, &RefreshScheduler::schedule);
+    if (alarm::AlarmService* alarms = _alarms) {
+        connect(alarms, &alarm::AlarmService::limitsChanged, _refresh, &RefreshScheduler::schedule);
+    }
+    setRecording(services.recording);
+
+    refresh();
+    // After the first frame, so the field shows the default path once the page is on screen.
+    QTimer::singleShot(0, this, [this] {
+        _model.csvLogger().initializeDefaultFilePath();
+        refreshToolbar();
+    });
+    playPageEntranceOnFirstShow(this);
+}
+
+QWidget* SensorsPage::buildChartCard() {
     auto* chartCard = new QFrame(_splitter);
     chartCard->setObjectName(QStringLiteral("chartCard"));
     chartCard->setAttribute(Qt::WA_StyledBackground);
@@ -164,7 +235,6 @@ SensorsPage::SensorsPage(DeviceModel& model, const PageServices& services, QWidg
         });
     _chart->setRangeReader(_rangeReader.get());
     chartColumn->addWidget(_chart);
-    _splitter->addWidget(chartCard);
     for (const QString& key : std::as_const(_memory.hidden)) {
         _chart->setSeriesHidden(key, true);
     }
@@ -184,23 +254,16 @@ SensorsPage::SensorsPage(DeviceModel& model, const PageServices& services, QWidg
             _refresh->schedule();
         }
     });
+    return chartCard;
+}
 
+QWidget* SensorsPage::buildBoardList() {
     auto* list = new QWidget(_splitter);
     list->setObjectName(QStringLiteral("sensorsList"));
     list->setMinimumHeight(kListMinHeight);
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(12);
-    _splitter->addWidget(list);
-    _splitter->setStretchFactor(0, 1);
-    _splitter->setStretchFactor(1, 1);
-    if (const QByteArray& state = _model.preferences().sensorsSplitterState();
-        state.isEmpty() || !_splitter->restoreState(state)) {
-        _splitter->setSizes({kChartHeight, kListHeight});
-    }
-    connect(_splitter, &QSplitter::splitterMoved, this,
-            [this] { _model.preferences().setSensorsSplitterState(_splitter->saveState()); });
-    column->addWidget(_splitter, 1);
 
     _chipRow = new QWidget(list);
     _chipRow->setObjectName(QStringLiteral("typeChips"));
@@ -241,27 +304,7 @@ SensorsPage::SensorsPage(DeviceModel& model, const PageServices& services, QWidg
     contentColumn->addStretch(1);
     _scroll->setWidget(content);
     listColumn->addWidget(_scroll, 1);
-
-    _refresh = new RefreshScheduler(this, [this] { refresh(); });
-    connect(&_model, &DeviceModel::boardsChanged, this, [this] {
-        _structureDirty = true;
-        _refresh->schedule();
-    });
-    // Every reading, setting and logging change: the values, marks and chart follow at the
-    // refresh's pace, never per reading.
-    connect(&_model, &DeviceModel::changed, _refresh, &RefreshScheduler::schedule);
-    if (alarm::AlarmService* alarms = _alarms) {
-        connect(alarms, &alarm::AlarmService::limitsChanged, _refresh, &RefreshScheduler::schedule);
-    }
-    setRecording(services.recording);
-
-    refresh();
-    // After the first frame, so the field shows the default path once the page is on screen.
-    QTimer::singleShot(0, this, [this] {
-        _model.csvLogger().initializeDefaultFilePath();
-        refreshToolbar();
-    });
-    playPageEntranceOnFirstShow(this);
+    return list;
 }
 
 SensorsPage::~SensorsPage() {
@@ -293,6 +336,31 @@ void SensorsPage::buildToolbar(QVBoxLayout* column) {
             [this](const QString& text) { _model.csvLogger().setFilePath(text); });
     left->addWidget(_filePath, 1);
 
+    addSampleRateField(bar, left);
+    row->addLayout(left, 3);
+
+    auto* right = new QHBoxLayout;
+    right->setSpacing(10);
+    _start = new QPushButton(QStringLiteral("Start Logging"), bar);
+    _start->setObjectName(QStringLiteral("toolbarButton"));
+    connect(_start, &QPushButton::clicked, this, &SensorsPage::startLogging);
+    right->addWidget(_start, 1);
+    _stop = new QPushButton(QStringLiteral("Stop"), bar);
+    _stop->setObjectName(QStringLiteral("toolbarButton"));
+    connect(_stop, &QPushButton::clicked, this, [this] { _model.csvLogger().stop(); });
+    right->addWidget(_stop, 1);
+    row->addLayout(right, 1);
+
+    column->addWidget(bar);
+    // A protocol's logging steps write a file of their own beside the user's run; while one
+    // does, the page says where.
+    _protocolLog = new ElidedLabel(this);
+    _protocolLog->setObjectName(QStringLiteral("protocolLog"));
+    _protocolLog->hide();
+    column->addWidget(_protocolLog);
+}
+
+void SensorsPage::addSampleRateField(QWidget* bar, QHBoxLayout* fields) {
     _sampleRate = new QLineEdit(bar);
     _sampleRate->setObjectName(QStringLiteral("sampleRateField"));
     _sampleRate->setPlaceholderText(QStringLiteral("Sample Rate"));
@@ -316,30 +384,9 @@ void SensorsPage::buildToolbar(QVBoxLayout* column) {
     auto* every = new QLabel(QStringLiteral("every"), bar);
     every->setObjectName(QStringLiteral("fieldCaption"));
     _sampleRate->setAccessibleName(QStringLiteral("Log a row every … seconds"));
-    left->addWidget(every);
-    left->addWidget(_sampleRate);
-    left->addWidget(fieldUnit(_sampleRate, QStringLiteral("sec"), bar));
-    row->addLayout(left, 3);
-
-    auto* right = new QHBoxLayout;
-    right->setSpacing(10);
-    _start = new QPushButton(QStringLiteral("Start Logging"), bar);
-    _start->setObjectName(QStringLiteral("toolbarButton"));
-    connect(_start, &QPushButton::clicked, this, &SensorsPage::startLogging);
-    right->addWidget(_start, 1);
-    _stop = new QPushButton(QStringLiteral("Stop"), bar);
-    _stop->setObjectName(QStringLiteral("toolbarButton"));
-    connect(_stop, &QPushButton::clicked, this, [this] { _model.csvLogger().stop(); });
-    right->addWidget(_stop, 1);
-    row->addLayout(right, 1);
-
-    column->addWidget(bar);
-    // A protocol's logging steps write a file of their own beside the user's run; while one
-    // does, the page says where.
-    _protocolLog = new ElidedLabel(this);
-    _protocolLog->setObjectName(QStringLiteral("protocolLog"));
-    _protocolLog->hide();
-    column->addWidget(_protocolLog);
+    fields->addWidget(every);
+    fields->addWidget(_sampleRate);
+    fields->addWidget(fieldUnit(_sampleRate, QStringLiteral("sec"), bar));
 }
 
 void SensorsPage::setRecording(RecordingService* recording) {
@@ -716,31 +763,10 @@ void SensorsPage::addBoardCard(const QString& port) {
 
 void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId,
                                    QVBoxLayout& rows) {
-    QWidget* parent = rows.parentWidget();
     const BoardHandle board(_model, port);
     if (sectionId == kGen2SectionId) {
         for (const Gen2SensorKind& kind : gen2SensorKinds()) {
-            auto* row = new QWidget(parent);
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(8);
-            const SeriesKey series = Gen2Board::series(kind.sensor);
-            const SeriesInfo info = seriesInfo(series);
-            auto* check = new SeriesCheck(info.label, row);
-            check->setUnit(info.unit);
-            check->setCaption(info.sensorName);
-            auto* limit = new LimitButton(row);
-            line->addWidget(check, 1);
-            line->addWidget(limit);
-            const Gen2Sensor sensor = kind.sensor;
-            connect(check, &SeriesCheck::clicked, this, [this, board, sensor](bool on) {
-                board.withGen2([&](Gen2Board& gen2) { gen2.switchSensor(sensor, on); });
-                refreshSensors();
-            });
-            connect(limit, &LimitButton::clicked, this,
-                    [this, port, series] { openLimitEditor(port, series); });
-            rows.addWidget(row);
-            _rows.push_back({board, series, info, check, nullptr, limit});
+            addGen2Row(board, kind.sensor, rows);
         }
         return;
     }
@@ -750,79 +776,109 @@ void SensorsPage::buildSectionBody(const QString& port, const QString& sectionId
     }
     const QString boardKey = sectionId == kBaseSectionId ? QString() : sectionId;
     for (const auto& channel : location::sensorChannels(*inventory)) {
-        if (channel.boardKey != boardKey || channel.sensors.empty()) {
-            continue;
+        if (channel.boardKey == boardKey && !channel.sensors.empty()) {
+            addChannelRow(board, channel, rows);
         }
-        auto* row = new QWidget(parent);
-        row->setObjectName(QStringLiteral("channelRow"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        // The channel as the page names it, and under it its location as scripts take it.
-        auto* place = new QWidget(row);
-        place->setFixedWidth(kChannelLabelWidth);
-        auto* placeLines = new QVBoxLayout(place);
-        placeLines->setContentsMargins(0, 0, 0, 0);
-        placeLines->setSpacing(0);
-        placeLines->addWidget(
-            namedLabel(boardKey.isEmpty() ? kBaseLabel
-                                          : QStringLiteral("Ch") + QString::number(channel.number),
-                       QStringLiteral("channelLabel"), place));
-        placeLines->addWidget(makePlaceCaption(placeCaption(channel.location), place));
-        line->addWidget(place, 0, Qt::AlignTop);
-        auto* toggles = new QWidget(row);
-        auto* flow = new FlowLayout(toggles, 16, 4);
-        flow->setContentsMargins(0, 0, 0, 0);
-        for (SensorType type : channel.sensors) {
-            const SeriesKey series{channel.location, type};
-            const SeriesInfo info = seriesInfo(series);
-            auto* toggle = new QWidget(toggles);
-            auto* pair = new QHBoxLayout(toggle);
-            pair->setContentsMargins(0, 0, 0, 0);
-            pair->setSpacing(4);
-            auto* check = new SeriesCheck(info.label, toggle);
-            check->setUnit(info.unit);
-            check->setCaption(info.sensorName);
-            auto* chart = new ChartButton(toggle);
-            auto* limit = new LimitButton(toggle);
-            pair->addWidget(check);
-            pair->addWidget(chart);
-            pair->addWidget(limit);
-            flow->addWidget(toggle);
-            const Location prefix = channel.location;
-            const SensorType sensor = type;
-            connect(check, &SeriesCheck::clicked, this, [this, board, prefix, sensor](bool on) {
-                board.withGen3([&](Gen3Board& gen3) {
-                    gen3.switchSensor(prefix, sensor, on);
-                    // As on a generation-2 board, a sensor ticked by hand is charted and one
-                    // taken off leaves the chart; a chip keeps the mark as it was.
-                    if (gen3.sensorCharted(prefix, sensor) != on) {
-                        gen3.setSensorCharted(prefix, sensor, on);
-                    }
-                });
-                refreshSensors();
-            });
-            connect(chart, &ChartButton::clicked, this, [this, board, prefix, sensor, info] {
-                const QString key = chartKey(board.port(), info);
-                board.withGen3([&](Gen3Board& gen3) {
-                    if (!gen3.sensorCharted(prefix, sensor)) {
-                        // A sensor a chip switched on joins the chart, its line shown.
-                        gen3.setSensorCharted(prefix, sensor, true);
-                        _chart->setSeriesHidden(key, false);
-                    } else {
-                        // Charted: the button hides and shows the line, as its legend entry does.
-                        _chart->setSeriesHidden(key, !_chart->isSeriesHidden(key));
-                    }
-                });
-                refresh();
-            });
-            connect(limit, &LimitButton::clicked, this,
-                    [this, port, series] { openLimitEditor(port, series); });
-            _rows.push_back({board, series, info, check, chart, limit});
-        }
-        line->addWidget(toggles, 1);
-        rows.addWidget(row);
     }
+}
+
+void SensorsPage::addGen2Row(const BoardHandle& board, Gen2Sensor sensor, QVBoxLayout& rows) {
+    auto* row = new QWidget(rows.parentWidget());
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    const SeriesKey series = Gen2Board::series(sensor);
+    const SeriesInfo info = seriesInfo(series);
+    auto* check = new SeriesCheck(info.label, row);
+    check->setUnit(info.unit);
+    check->setCaption(info.sensorName);
+    auto* limit = new LimitButton(row);
+    line->addWidget(check, 1);
+    line->addWidget(limit);
+    connect(check, &SeriesCheck::clicked, this, [this, board, sensor](bool on) {
+        board.withGen2([&](Gen2Board& gen2) { gen2.switchSensor(sensor, on); });
+        refreshSensors();
+    });
+    connect(limit, &LimitButton::clicked, this,
+            [this, port = board.port(), series] { openLimitEditor(port, series); });
+    rows.addWidget(row);
+    _rows.push_back({board, series, info, check, nullptr, limit});
+}
+
+void SensorsPage::addChannelRow(const BoardHandle& board, const location::SensorChannel& channel,
+                                QVBoxLayout& rows) {
+    auto* row = new QWidget(rows.parentWidget());
+    row->setObjectName(QStringLiteral("channelRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    // The channel as the page names it, and under it its location as scripts take it.
+    auto* place = new QWidget(row);
+    place->setFixedWidth(kChannelLabelWidth);
+    auto* placeLines = new QVBoxLayout(place);
+    placeLines->setContentsMargins(0, 0, 0, 0);
+    placeLines->setSpacing(0);
+    placeLines->addWidget(namedLabel(channel.boardKey.isEmpty()
+                                         ? kBaseLabel
+                                         : QStringLiteral("Ch") + QString::number(channel.number),
+                                     QStringLiteral("channelLabel"), place));
+    placeLines->addWidget(makePlaceCaption(placeCaption(channel.location), place));
+    line->addWidget(place, 0, Qt::AlignTop);
+    auto* toggles = new QWidget(row);
+    auto* flow = new FlowLayout(toggles, 16, 4);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (SensorType type : channel.sensors) {
+        flow->addWidget(gen3Toggle(board, channel.location, type, toggles));
+    }
+    line->addWidget(toggles, 1);
+    rows.addWidget(row);
+}
+
+QWidget* SensorsPage::gen3Toggle(const BoardHandle& board, const Location& prefix,
+                                 SensorType sensor, QWidget* parent) {
+    const SeriesKey series{prefix, sensor};
+    const SeriesInfo info = seriesInfo(series);
+    auto* toggle = new QWidget(parent);
+    auto* pair = new QHBoxLayout(toggle);
+    pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(4);
+    auto* check = new SeriesCheck(info.label, toggle);
+    check->setUnit(info.unit);
+    check->setCaption(info.sensorName);
+    auto* chart = new ChartButton(toggle);
+    auto* limit = new LimitButton(toggle);
+    pair->addWidget(check);
+    pair->addWidget(chart);
+    pair->addWidget(limit);
+    connect(check, &SeriesCheck::clicked, this, [this, board, prefix, sensor](bool on) {
+        board.withGen3([&](Gen3Board& gen3) {
+            gen3.switchSensor(prefix, sensor, on);
+            // As on a generation-2 board, a sensor ticked by hand is charted and one
+            // taken off leaves the chart; a chip keeps the mark as it was.
+            if (gen3.sensorCharted(prefix, sensor) != on) {
+                gen3.setSensorCharted(prefix, sensor, on);
+            }
+        });
+        refreshSensors();
+    });
+    connect(chart, &ChartButton::clicked, this, [this, board, prefix, sensor, info] {
+        const QString key = chartKey(board.port(), info);
+        board.withGen3([&](Gen3Board& gen3) {
+            if (!gen3.sensorCharted(prefix, sensor)) {
+                // A sensor a chip switched on joins the chart, its line shown.
+                gen3.setSensorCharted(prefix, sensor, true);
+                _chart->setSeriesHidden(key, false);
+            } else {
+                // Charted: the button hides and shows the line, as its legend entry does.
+                _chart->setSeriesHidden(key, !_chart->isSeriesHidden(key));
+            }
+        });
+        refresh();
+    });
+    connect(limit, &LimitButton::clicked, this,
+            [this, port = board.port(), series] { openLimitEditor(port, series); });
+    _rows.push_back({board, series, info, check, chart, limit});
+    return toggle;
 }
 
 void SensorsPage::rebuildChips() {
@@ -902,42 +958,29 @@ void SensorsPage::refreshChart() {
         _chart->showMessage(QString::fromUtf8(kNoDevicesConnected));
         return;
     }
-    std::vector<ChartSeries> drawn;
-    for (const Board* board : _model.boards()) {
-        const QString& port = board->port();
-        for (const auto& [series, list] : board->readings()) {
-            if (list.empty() || !seriesCharted(*board, series)) {
-                continue;
-            }
-            const SeriesInfo info = seriesInfo(series);
-            drawn.push_back(chartSeries(chartKey(port, info), &list,
-                                        info.shownName(legendBoardName(_model, port)), info));
-        }
-    }
+    std::vector<ChartSeries> drawn = chartedSeries(_model);
     if (drawn.empty()) {
         _chart->showMessage(QString::fromUtf8(kSelectASensor));
         return;
     }
-    const alarm::AlarmService* alarms = _alarms;
     for (ChartSeries& series : drawn) {
         series.color = colorFor(series.key);
     }
-    if (alarms != nullptr) {
-        for (const Board* board : _model.boards()) {
-            for (const auto& [key, limit] : alarms->limits()) {
-                if (key.board != alarm::AlarmService::boardKeyOf(*board)) {
-                    continue;
-                }
-                const QString chart = chartKey(board->port(), seriesInfo(key.series));
-                for (ChartSeries& series : drawn) {
-                    if (series.key == chart) {
-                        series.lower = limit.lower;
-                        series.upper = limit.upper;
-                    }
-                }
-            }
-        }
+    if (const alarm::AlarmService* alarms = _alarms) {
+        showLimits(drawn, _model, *alarms);
     }
+    updateChartSources();
+    QStringList boards;
+    for (const QString& port : ports) {
+        boards.append(legendBoardName(_model, port));
+    }
+    _chart->setBoardNames(boards);
+    _chart->setTimeAxisMode(_model.preferences().chartClockTime() ? TimeAxisMode::clock
+                                                                  : TimeAxisMode::elapsed);
+    _chart->setSeries(drawn);
+}
+
+void SensorsPage::updateChartSources() {
     _chartSources.clear();
     for (const Board* board : _model.boards()) {
         for (const auto& [series, list] : board->readings()) {
@@ -950,14 +993,6 @@ void SensorsPage::refreshChart() {
     } else {
         followRecording();  // the first reading fixes where the time axis starts
     }
-    QStringList boards;
-    for (const QString& port : ports) {
-        boards.append(legendBoardName(_model, port));
-    }
-    _chart->setBoardNames(boards);
-    _chart->setTimeAxisMode(_model.preferences().chartClockTime() ? TimeAxisMode::clock
-                                                                  : TimeAxisMode::elapsed);
-    _chart->setSeries(drawn);
 }
 
 void SensorsPage::refreshToolbar() {
@@ -1004,12 +1039,13 @@ void SensorsPage::refreshSensors() {
             row.check->setSeriesColor(QColor());
             continue;
         }
-        const QColor color = colorFor(chartKey(row.board.port(), row.info));
+        const QString key = chartKey(row.board.port(), row.info);
+        const QColor color = colorFor(key);
         row.check->setValueText(row.info.shownValue(latestValue(*board, row.series)));
         row.check->setSeriesColor(color);
         if (row.chart != nullptr) {
             row.chart->setCharted(seriesCharted(*board, row.series), color,
-                                  _chart->isSeriesHidden(chartKey(row.board.port(), row.info)));
+                                  _chart->isSeriesHidden(key));
         }
     }
 }
