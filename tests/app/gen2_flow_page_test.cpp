@@ -280,24 +280,28 @@ TEST_F(Gen2FlowPageTest, TheGraphSamplesEverySecondAndKeepsTheLastSixtyPoints) {
     time.clock.advance(Millis{3000});
     EXPECT_FALSE(page->showsGraph());
     EXPECT_EQ(page->graphMessage(), "Waiting for sensor data...");
-    EXPECT_TRUE(page->flowSpots().empty());
+    EXPECT_TRUE(page->flowReadings().empty());
 
     reading(Gen2Sensor::pressure, 20);
     time.clock.advance(Millis{1000});
-    ASSERT_EQ(page->pressureSpots().size(), 1U);
+    ASSERT_EQ(page->pressureReadings().size(), 1U);
     EXPECT_TRUE(page->showsGraph());
-    EXPECT_TRUE(page->flowSpots().empty());  // a sensor without data adds nothing
-    EXPECT_DOUBLE_EQ(page->pressureSpots().front().x(),
-                     static_cast<double>(toMSecsSinceEpoch(time.clock.now())) / 1000.0);
+    EXPECT_TRUE(page->flowReadings().empty());  // a sensor without data adds nothing
+    EXPECT_EQ(page->pressureReadings().front().timestamp(), time.clock.now());
+    EXPECT_EQ(page->pressureReadings().front().value(), 20);
 
     reading(Gen2Sensor::liquidFlow, 1.5);
     for (int i = 0; i < 70; ++i) {
         time.clock.advance(Millis{1000});
     }
-    EXPECT_EQ(page->pressureSpots().size(), 60U);
-    EXPECT_EQ(page->flowSpots().size(), 60U);
-    EXPECT_DOUBLE_EQ(page->pressureSpots().back().x() - page->pressureSpots().front().x(), 59.0);
-    EXPECT_EQ(page->flowSpots().back().y(), 1.5);  // a quiet sensor keeps adding its last value
+    EXPECT_EQ(page->pressureReadings().size(), 60U);
+    EXPECT_EQ(page->flowReadings().size(), 60U);
+    EXPECT_EQ(
+        page->pressureReadings().back().timestamp() - page->pressureReadings().front().timestamp(),
+        std::chrono::seconds(59));
+    EXPECT_EQ(page->pressureReadings().back().timestamp(), time.clock.now());
+    // A quiet sensor keeps adding its last value.
+    EXPECT_EQ(page->flowReadings().back().value(), 1.5);
     LiveChart* chart = page->chart();
     EXPECT_EQ(chart->pointCount(Gen2FlowPage::kFlowKey), 60);
     EXPECT_EQ(chart->pointCount(Gen2FlowPage::kPressureKey), 60);

@@ -47,11 +47,9 @@ std::optional<double> number(const QString& text) {
     return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
-void append(std::deque<QPointF>& spots, ReadingList& readings, TimePoint at, double y) {
-    spots.emplace_back(static_cast<double>(toMSecsSinceEpoch(at)) / 1000.0, y);
+void append(ReadingList& readings, TimePoint at, double y) {
     readings.push_back(TimeSeriesReading(at, y));
-    if (spots.size() > Gen2FlowPage::kMaxGraphPoints) {
-        spots.pop_front();
+    if (readings.size() > Gen2FlowPage::kMaxGraphPoints) {
         readings.pop_front();
     }
 }
@@ -431,19 +429,19 @@ void Gen2FlowPage::updateGraphData() {
     }
     const TimePoint now = Clock::instance().now();
     if (flow) {
-        append(_flowSpots, _flowReadings, now, *flow);
+        append(_flowReadings, now, *flow);
     }
     if (pressure) {
-        append(_pressureSpots, _pressureReadings, now, *pressure);
+        append(_pressureReadings, now, *pressure);
     }
     if (gas) {
-        append(_gasSpots, _gasReadings, now, *gas);
+        append(_gasReadings, now, *gas);
     }
     redrawGraph();
 }
 
 void Gen2FlowPage::redrawGraph() {
-    if (_flowSpots.empty() && _pressureSpots.empty() && _gasSpots.empty()) {
+    if (_flowReadings.empty() && _pressureReadings.empty() && _gasReadings.empty()) {
         _graphStack->setCurrentWidget(_waiting);
         return;
     }

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QPointF>
 #include <QString>
 #include <QWidget>
 
-#include <deque>
 #include <optional>
 
 #include "inventory/vocabulary.h"
@@ -58,9 +56,10 @@ class Gen2FlowPage : public QWidget {
     [[nodiscard]] QString flowText() const;
     [[nodiscard]] QString pressureText() const;
     [[nodiscard]] QString gasText() const;
-    [[nodiscard]] const std::deque<QPointF>& flowSpots() const { return _flowSpots; }
-    [[nodiscard]] const std::deque<QPointF>& pressureSpots() const { return _pressureSpots; }
-    [[nodiscard]] const std::deque<QPointF>& gasSpots() const { return _gasSpots; }
+    // The graph's samples, oldest first, as the chart reads them; at most kMaxGraphPoints each.
+    [[nodiscard]] const ReadingList& flowReadings() const { return _flowReadings; }
+    [[nodiscard]] const ReadingList& pressureReadings() const { return _pressureReadings; }
+    [[nodiscard]] const ReadingList& gasReadings() const { return _gasReadings; }
     // The graph is on show, rather than the waiting text.
     [[nodiscard]] bool showsGraph() const;
     [[nodiscard]] QString graphMessage() const;
@@ -118,10 +117,7 @@ class Gen2FlowPage : public QWidget {
     QStackedWidget* _graphStack = nullptr;
     QLabel* _waiting = nullptr;
     LiveChart* _chart = nullptr;
-    std::deque<QPointF> _flowSpots;
-    std::deque<QPointF> _pressureSpots;
-    std::deque<QPointF> _gasSpots;
-    // The same samples as the chart reads them.
+    // The chart draws straight from these, so they are the graph's only copy of its samples.
     ReadingList _flowReadings;
     ReadingList _pressureReadings;
     ReadingList _gasReadings;

@@ -20,6 +20,7 @@
 #include "widgets/board_handle.h"
 
 class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -130,13 +131,25 @@ class SensorsPage : public QWidget {
     [[nodiscard]] const SeriesRow* rowOf(const QString& port, const QString& location,
                                          const QString& sensor) const;
     void buildToolbar(QVBoxLayout* column);
+    void addSampleRateField(QWidget* bar, QHBoxLayout* fields);
+    // The splitter's two panes.
+    [[nodiscard]] QWidget* buildChartCard();
+    [[nodiscard]] QWidget* buildBoardList();
     void refresh();
     [[nodiscard]] QString structureSignature() const;
     void rebuildBoards();
     void rebuildChips();
     void buildSectionBody(const QString& port, const QString& sectionId, QVBoxLayout& column);
     void addBoardCard(const QString& port);
+    void addGen2Row(const BoardHandle& board, Gen2Sensor sensor, QVBoxLayout& rows);
+    void addChannelRow(const BoardHandle& board, const location::SensorChannel& channel,
+                       QVBoxLayout& rows);
+    // A generation-3 sensor's box with its chart and limit buttons, for its channel's row.
+    [[nodiscard]] QWidget* gen3Toggle(const BoardHandle& board, const Location& prefix,
+                                      SensorType sensor, QWidget* parent);
     void refreshChart();
+    // Takes where every series the boards hold can be read back, for the chart's readers.
+    void updateChartSources();
     void refreshToolbar();
     void refreshSensors();
     void refreshChips();
