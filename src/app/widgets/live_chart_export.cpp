@@ -7,6 +7,7 @@
 #include <QImageWriter>
 #include <QMessageBox>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QStandardPaths>
 #if PRAVIK_HAS_SVG
 #include <QSvgGenerator>
@@ -283,8 +284,10 @@ void LiveChart::saveWithDialog() {
         const auto star = filter.indexOf(QStringLiteral("*."));
         path += filter.mid(star + 1, filter.indexOf(QLatin1Char(')')) - star - 1);
     }
+    // A CSV export lets events run while it works, and the chart may go with its window then.
+    const QPointer<LiveChart> self(this);
     QString error;
-    if (!saveTo(path, &error)) {
+    if (!saveTo(path, &error) && self) {
         QMessageBox::warning(this, chart::kSaveText, error);
     }
 }

@@ -2,10 +2,12 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QPointer>
 #include <QPushButton>
 
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "board/board.h"
 #include "model/device_model.h"
@@ -15,9 +17,19 @@
 #include "record/export_csv.h"
 #include "record/recording_reader.h"
 #include "recording_service.h"
+#include "widgets/background_work.h"
 #include "widgets/live_chart.h"
 
 namespace pravik::ui {
+
+namespace {
+
+// A time of the chart's axis (seconds since the readings' reference time) as a time point.
+TimePoint chartTime(TimePoint origin, double seconds) {
+    return origin + std::chrono::microseconds(std::llround(seconds * 1e6));
+}
+
+}  // namespace
 
 void SensorsPage::setRecording(RecordingService* recording) {
     if (_recording != nullptr) {
@@ -46,11 +58,7 @@ QString SensorsPage::exportChartRange(double from, double to, const QString& pat
     record::Recorder& recorder = _recording->recorder();
     // The last second is still on its way to the file.
     recorder.flush(std::chrono::seconds(2));
-    record::RecordingReader reader;
-    if (!reader.open(recorder.path())) {
-        return QStringLiteral("Could not read the recording: %1").arg(reader.error());
-    }
-    record::ExportRange range;
+    std::vector<RecordedSource> shown;
     for (const QString& key : _chart->seriesKeys()) {
         const auto source = _chartSources.constFind(key);
         const Board* board =
@@ -59,34 +67,56 @@ QString SensorsPage::exportChartRange(double from, double to, const QString& pat
             continue;
         }
         const record::SeriesDescription d = describeSeries(*board, source->second);
-        if (const auto id =
-                RecordingRangeReader::find(reader, {d.board, d.port, d.location, d.sensor})) {
-            range.series.push_back(*id);
-        }
+        shown.push_back({d.board, d.port, d.location, d.sensor});
     }
-    if (range.series.empty()) {
-        return QStringLiteral("None of the series shown is in the recording yet.");
-    }
-    const auto at = [&](double seconds) {
-        return *origin + std::chrono::microseconds(std::llround(seconds * 1e6));
-    };
-    range.from = at(from);
-    range.to = at(to);
-    return record::exportCsv(reader, range, path);
+    record::ExportRange range;
+    range.from = chartTime(*origin, from);
+    range.to = chartTime(*origin, to);
+    return runWithProgress(
+        this, QStringLiteral("Exporting the chart's readings…"),
+        [file = recorder.path(), shown = std::move(shown), range,
+         path](const WorkProgress& progress) mutable {
+            record::RecordingReader reader;
+            if (!reader.open(file)) {
+                return QStringLiteral("Could not read the recording: %1").arg(reader.error());
+            }
+            for (const RecordedSource& source : shown) {
+                if (const auto id = RecordingRangeReader::find(reader, source)) {
+                    range.series.push_back(*id);
+                }
+            }
+            if (range.series.empty()) {
+                return QStringLiteral("None of the series shown is in the recording yet.");
+            }
+            return record::exportCsv(reader, range, path, progress);
+        });
 }
 
 void SensorsPage::exportRange() {
     if (_recording == nullptr) {
         return;
     }
-    // The chart's window, as it shows while following the newest readings.
-    const TimePoint to = Clock::instance().now();
-    const TimePoint from = to - std::chrono::seconds(_model.preferences().chartTimeWindowSeconds());
-    ExportRangeDialog dialog(*_recording, from, to, this);
-    if (dialog.exec() == QDialog::Accepted) {
-        _model.showSnackBar(QStringLiteral("Exported the range to %1.")
-                                .arg(QDir::toNativeSeparators(dialog.exportedTo())));
+    // The stretch the chart shows, live or looked back at.
+    TimePoint to = Clock::instance().now();
+    TimePoint from = to - std::chrono::seconds(_model.preferences().chartTimeWindowSeconds());
+    if (const auto origin = TimeSeriesReading::referenceTime();
+        origin && !_chart->isShowingMessage()) {
+        const QCPRange shown = _chart->timeRange();
+        from = chartTime(*origin, shown.lower);
+        to = chartTime(*origin, shown.upper);
     }
+    // On the heap: the window, and the page with it, may go while the dialog is open (a client
+    // loading a session), taking the dialog along.
+    QPointer<ExportRangeDialog> dialog = new ExportRangeDialog(*_recording, from, to, this);
+    const int result = dialog->exec();
+    if (!dialog) {
+        return;
+    }
+    if (result == QDialog::Accepted) {
+        _model.showSnackBar(QStringLiteral("Exported the range to %1.")
+                                .arg(QDir::toNativeSeparators(dialog->exportedTo())));
+    }
+    delete dialog;
 }
 
 }  // namespace pravik::ui
