@@ -26,6 +26,7 @@ class Reader {
     std::optional<Value> readLone(const Json& members, Generation generation,
                                   void (Reader::*readInto)(Fields&, Value&));
 
+    // The kinds of step another caller hands in alone.
     void readSet(Fields& fields, SetAction& action);
     void readWaitUntil(Fields& fields, WaitUntil& wait);
 
