@@ -95,6 +95,11 @@ class ProtocolRunner : public QObject {
 
     void scheduleStep();
     void beginStep();
+    // What a set, ramp, wait until and prompt step does as it begins.
+    void beginSet();
+    void beginRamp();
+    void beginWaitUntil();
+    void askPrompt();
     // The current wait, or the run after its last step, is over.
     void complete();
     void endStep(const QString& outcome);
@@ -115,6 +120,7 @@ class ProtocolRunner : public QObject {
     void boardClosing(std::size_t board);
     // Ends the run: the safe state unless completed, the summary line, then finished().
     void stop(RunOutcome outcome, const QString& why);
+    void queueSafeState();
     void sendSafeState(bool paced);
     // Ends the run once no board it stops has a command waiting.
     void finishOnceSent();
