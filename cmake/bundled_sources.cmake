@@ -2,9 +2,12 @@
 # framework's headers and the templates they instantiate, the same in every file. A target's files
 # are compiled in bundles of a few (one generated source that includes them), which does that work
 # once per bundle. The bundles include their files by paths relative to the bundle, so every
-# checkout writes the same bundles and the compiler cache serves them across checkouts. Names
-# private to a file live in an anonymous namespace inside a namespace named after the file, so
-# bundled files cannot clash. A file with compile options of its own stays out of the bundles.
+# checkout writes the same bundles and the compiler cache serves them across checkouts. Files of
+# one bundle share their anonymous namespaces, so two of them must not give a private name two
+# meanings: what two files need alike is written once in a header they share, and a test file,
+# whose helpers are many, puts its anonymous namespace inside a namespace named after the file.
+# `-DPRAVIK_BUNDLE_SIZE=1` builds every file on its own, to check that each includes what it
+# uses. A file with compile options of its own stays out of the bundles.
 set(PRAVIK_BUNDLE_SIZE 6 CACHE STRING "Source files compiled together (1: each on its own)")
 
 # GCC warns when a type of a file that is not the one compiled (a coroutine's frame, say) holds a

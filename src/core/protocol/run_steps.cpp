@@ -318,7 +318,7 @@ void ProtocolRunner::startLogging() {
         loggingPath(logging.path, QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(run.wallStart)));
     // The window has no working folder a user knows of, so a relative path means the data folder
     // for the window and pravik-run alike.
-    if (QDir::isRelativePath(path)) {
+    if (isRelativeFilePath(path)) {
         path = storagePath(path);
         QDir().mkpath(QFileInfo(path).absolutePath());
     }
