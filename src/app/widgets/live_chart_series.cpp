@@ -140,14 +140,19 @@ void dropReadings(Series& series, std::size_t count, bool paused) {
     }
 }
 
+// Forgets every point drawn, for a series that starts again from nothing.
+void forgetPoints(Series& series) {
+    series.data->clear();
+    series.values.clear();
+    series.front = 0;
+    series.readings = 0;
+}
+
 void reload(Series& series, const ReadingList& list, bool paused) {
     if (paused) {
         dropReadings(series, series.readings, true);
     } else {
-        series.data->clear();
-        series.values.clear();
-        series.front = 0;
-        series.readings = 0;
+        forgetPoints(series);
         series.intervals = IntervalRule{};
         series.readFrom = std::numeric_limits<double>::infinity();
     }
@@ -179,10 +184,7 @@ void clearReadings(Series& series, bool paused) {
         if (paused) {
             dropReadings(series, series.readings, true);
         } else {
-            series.data->clear();
-            series.values.clear();
-            series.front = 0;
-            series.readings = 0;
+            forgetPoints(series);
         }
     }
     series.lastRun = 0;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -106,28 +107,30 @@ void runProtocol(MethodContext& context, const Json& params, const Reply& reply)
     reply.result({{"runLog", utf8(runner.runLogPath())}});
 }
 
-void pauseProtocol(MethodContext& context, const Json& params, const Reply& reply) {
+namespace {
+
+// Pausing, resuming and aborting ask the same: a run must be going, and the answer is true.
+void actOnRun(MethodContext& context, const Json& params, const Reply& reply,
+              const std::function<void(protocol::ProtocolRunner&)>& act) {
     noOtherMembers(params, {});
     protocol::ProtocolRunner& runner = runnerOf(context);
     runningOnly(runner);
-    runner.pause();
+    act(runner);
     reply.result(true);
+}
+
+}  // namespace
+
+void pauseProtocol(MethodContext& context, const Json& params, const Reply& reply) {
+    actOnRun(context, params, reply, [](protocol::ProtocolRunner& runner) { runner.pause(); });
 }
 
 void resumeProtocol(MethodContext& context, const Json& params, const Reply& reply) {
-    noOtherMembers(params, {});
-    protocol::ProtocolRunner& runner = runnerOf(context);
-    runningOnly(runner);
-    runner.resume();
-    reply.result(true);
+    actOnRun(context, params, reply, [](protocol::ProtocolRunner& runner) { runner.resume(); });
 }
 
 void abortProtocol(MethodContext& context, const Json& params, const Reply& reply) {
-    noOtherMembers(params, {});
-    protocol::ProtocolRunner& runner = runnerOf(context);
-    runningOnly(runner);
-    runner.abort();
-    reply.result(true);
+    actOnRun(context, params, reply, [](protocol::ProtocolRunner& runner) { runner.abort(); });
 }
 
 void protocolStatus(MethodContext& context, const Json& params, const Reply& reply) {

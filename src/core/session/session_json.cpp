@@ -127,14 +127,18 @@ const Json* optionalString(const Json& object, const char* name, QString& error)
         object, name, [](const Json& v) { return v.is_string(); }, "a text", error);
 }
 
-bool readDecimal(const Json& entry, const char* name, double fallback, double& out,
-                 QString& error) {
+namespace {
+
+// A number member, or the fallback when it is absent; of reads the value as the kind wanted.
+template <typename Number, typename Of>
+bool readNumber(const Json& entry, const char* name, Number fallback, Number& out, QString& error,
+                Of of) {
     const Json* value = member(entry, name);
     if (value == nullptr) {
         out = fallback;
         return true;
     }
-    const auto number = decimalOf(*value);
+    const auto number = of(*value);
     if (!number) {
         error = wrongType(quoted(name), "a number", *value);
         return false;
@@ -143,19 +147,17 @@ bool readDecimal(const Json& entry, const char* name, double fallback, double& o
     return true;
 }
 
+}  // namespace
+
+bool readDecimal(const Json& entry, const char* name, double fallback, double& out,
+                 QString& error) {
+    return readNumber(entry, name, fallback, out, error,
+                      [](const Json& value) { return decimalOf(value); });
+}
+
 bool readInteger(const Json& entry, const char* name, int fallback, int& out, QString& error) {
-    const Json* value = member(entry, name);
-    if (value == nullptr) {
-        out = fallback;
-        return true;
-    }
-    const auto number = integerOf(*value);
-    if (!number) {
-        error = wrongType(quoted(name), "a number", *value);
-        return false;
-    }
-    out = *number;
-    return true;
+    return readNumber(entry, name, fallback, out, error,
+                      [](const Json& value) { return integerOf(value); });
 }
 
 }  // namespace pravik::session
