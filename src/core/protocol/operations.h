@@ -17,6 +17,10 @@ class Gen3Board;
 // function the row calls.
 namespace pravik::protocol {
 
+// Generous bounds for values whose real limits depend on the board and its sensor; they keep
+// absurd numbers out of the arithmetic.
+inline constexpr double kMaxFileMagnitude = 1e9;
+
 // The kind of place a generation-3 operation's "location" names.
 enum class Place { none, pump, socket, control, sensor };
 // The member that names a generation-2 operation's place, counted from 1 in files.
