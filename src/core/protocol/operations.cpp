@@ -8,7 +8,6 @@
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
 #include "board/limits.h"
-#include "protocol/protocol_reader.h"
 #include "protocol/send_action.h"
 
 namespace pravik::protocol {

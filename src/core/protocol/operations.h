@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 #include <span>
@@ -96,5 +97,8 @@ struct OperationRow {
 // The choice names of a member's slot, for the file's text of a value.
 [[nodiscard]] std::span<const char* const> signalShapeNames();
 [[nodiscard]] std::span<const char* const> controlTypeNames();
+// The names the file uses for the vocabularies.
+[[nodiscard]] QString signalShapeName(SignalShape shape);
+[[nodiscard]] QString controlTypeName(ControlType type);
 
 }  // namespace pravik::protocol
