@@ -117,6 +117,14 @@ QString quoted(const QStringList& arguments) {
     return out.join(QLatin1Char(' '));
 }
 
+// What messages call the tool, and the error of a run cancelled before or while it ran.
+QString toolName(const QString& program) {
+    return QFileInfo(program).fileName();
+}
+QString cancelledError(const QString& name) {
+    return QStringLiteral("%1 was cancelled").arg(name);
+}
+
 qint64 seconds(Millis limit) {
     return std::chrono::duration_cast<std::chrono::seconds>(limit).count();
 }
@@ -128,7 +136,7 @@ class ToolRun {
   public:
     ToolRun(ToolInvocation invocation, ToolOutput output, ToolLimits limits, ToolCancel* cancel)
         : _invocation(std::move(invocation)),
-          _name(QFileInfo(_invocation.program).fileName()),
+          _name(toolName(_invocation.program)),
           _output(std::move(output)),
           _limits(limits),
           _outLog(_name + QStringLiteral(": ")),
@@ -249,9 +257,7 @@ class ToolRun {
                  .arg(_name)
                  .arg(seconds(_limits.total)));
     }
-    void cancelled() {
-        stop(ToolResult::End::cancelled, QStringLiteral("%1 was cancelled").arg(_name));
-    }
+    void cancelled() { stop(ToolResult::End::cancelled, cancelledError(_name)); }
 
     void stop(ToolResult::End why, const QString& error) {
         if (_stopped || _process.state() == QProcess::NotRunning) {
@@ -315,8 +321,7 @@ QCoro::Task<ToolResult> runTool(ToolInvocation invocation, ToolOutput output, To
     if (cancel != nullptr && cancel->isCancelled()) {
         ToolResult result;
         result.end = ToolResult::End::cancelled;
-        result.error =
-            QStringLiteral("%1 was cancelled").arg(QFileInfo(invocation.program).fileName());
+        result.error = cancelledError(toolName(invocation.program));
         co_return result;
     }
     ToolRun run(std::move(invocation), std::move(output), limits, cancel);

@@ -8,7 +8,6 @@
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
 #include "board/limits.h"
-#include "protocol/protocol_reader.h"
 #include "protocol/send_action.h"
 
 namespace pravik::protocol {
@@ -25,10 +24,6 @@ constexpr const char* kTermLetters[] = {"P", "I", "D"};
 
 static_assert(std::size(kShapeNames) == kSignalShapeCount);
 static_assert(std::size(kControlTypeNames) == kControlTypeCount);
-
-// Generous bounds for values whose real limits depend on the board and its sensor; they keep
-// absurd numbers out of the arithmetic.
-constexpr double kMaxFileMagnitude = 1e9;
 
 constexpr ValueMember kPumpVolts[] = {{"volts",
                                        "Voltage",

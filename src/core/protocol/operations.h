@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 #include <span>
@@ -16,6 +17,10 @@ class Gen3Board;
 // the step dialog. A new operation is an Operation, a row in operations.cpp and the facet
 // function the row calls.
 namespace pravik::protocol {
+
+// Generous bounds for values whose real limits depend on the board and its sensor; they keep
+// absurd numbers out of the arithmetic.
+inline constexpr double kMaxFileMagnitude = 1e9;
 
 // The kind of place a generation-3 operation's "location" names.
 enum class Place { none, pump, socket, control, sensor };
@@ -92,5 +97,8 @@ struct OperationRow {
 // The choice names of a member's slot, for the file's text of a value.
 [[nodiscard]] std::span<const char* const> signalShapeNames();
 [[nodiscard]] std::span<const char* const> controlTypeNames();
+// The names the file uses for the vocabularies.
+[[nodiscard]] QString signalShapeName(SignalShape shape);
+[[nodiscard]] QString controlTypeName(ControlType type);
 
 }  // namespace pravik::protocol

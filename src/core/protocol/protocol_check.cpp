@@ -15,7 +15,6 @@
 #include "board/safe_state.h"
 #include "model/device_model.h"
 #include "protocol/operations.h"
-#include "protocol/protocol_reader.h"
 #include "protocol/schedule.h"
 #include "util/text.h"
 

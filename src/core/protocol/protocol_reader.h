@@ -68,8 +68,4 @@ struct WaitUntilRead {
 // editor of the file can refuse what the reader would before handing it to a parser.
 [[nodiscard]] bool nestsDeeperThan(const QByteArray& text, int limit);
 
-// The names the file uses for the vocabularies.
-[[nodiscard]] QString signalShapeName(SignalShape shape);
-[[nodiscard]] QString controlTypeName(ControlType type);
-
 }  // namespace pravik::protocol

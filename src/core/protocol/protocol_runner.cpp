@@ -255,14 +255,7 @@ void ProtocolRunner::beginStep() {
 void ProtocolRunner::endStep(const QString& outcome) {
     Run& run = *_run;
     disconnect(run.readings);
-    if (run.timeoutCall != 0) {
-        Clock::instance().cancel(run.timeoutCall);
-        run.timeoutCall = 0;
-    }
-    if (run.call != 0) {
-        Clock::instance().cancel(run.call);
-        run.call = 0;
-    }
+    cancelCall();
     addSeen();
     run.line.insert(QStringLiteral("outcome"), outcome);
     run.log.write(run.line);
@@ -281,14 +274,7 @@ void ProtocolRunner::pause() {
     }
     Run& run = *_run;
     run.pausedAt = Clock::instance().steadyNow();
-    if (run.call != 0) {
-        Clock::instance().cancel(run.call);
-        run.call = 0;
-    }
-    if (run.timeoutCall != 0) {
-        Clock::instance().cancel(run.timeoutCall);
-        run.timeoutCall = 0;
-    }
+    cancelCall();
     run.holdSince.reset();
     run.log.write(
         {{"event", "pause"}, {"at ms", static_cast<qint64>(sinceStart(*run.pausedAt).count())}});
@@ -318,20 +304,14 @@ void ProtocolRunner::resume() {
     }
     const Step& step = run.step();
     // A timeout runs on the time the step was not paused.
-    const auto rearmTimeout = [&](std::optional<Millis> timeout, auto fn) {
-        if (!timeout) {
-            return;
-        }
-        const Millis left = std::max(
-            Millis{0},
-            std::chrono::ceil<Millis>(run.actualStart + *timeout + run.pausedInStep - now));
-        run.timeoutCall = Clock::instance().callAfter(left, this, fn);
+    const auto left = [&](Millis timeout) {
+        return std::max(Millis{0}, std::chrono::ceil<Millis>(run.actualStart + timeout +
+                                                             run.pausedInStep - now));
     };
     if (step.kind == StepKind::waitUntil) {
-        rearmTimeout(step.waitUntil.timeout, [this] {
-            _run->timeoutCall = 0;
-            conditionTimedOut();
-        });
+        if (step.waitUntil.timeout) {
+            armConditionTimeout(left(*step.waitUntil.timeout));
+        }
         evaluateCondition();
     } else if (step.kind == StepKind::prompt) {
         const std::uint64_t ask = run.ask;
@@ -339,10 +319,9 @@ void ProtocolRunner::resume() {
             promptAnswered(ask, *std::exchange(run.deferredAnswer, std::nullopt));
             return;
         }
-        rearmTimeout(step.prompt.timeout, [this, ask] {
-            _run->timeoutCall = 0;
-            promptTimedOut(ask);
-        });
+        if (step.prompt.timeout) {
+            armPromptTimeout(left(*step.prompt.timeout), ask);
+        }
     }
 }
 

@@ -110,6 +110,9 @@ class ProtocolRunner : public QObject {
     void conditionTimedOut();
     void promptAnswered(std::uint64_t ask, bool confirmed);
     void promptTimedOut(std::uint64_t ask);
+    // The step's time-out, due that long from now: as the step begins and again on resume.
+    void armConditionTimeout(Millis after);
+    void armPromptTimeout(Millis after, std::uint64_t ask);
     void startLogging();
     // Sends one action; false, with why, when its board is gone.
     bool send(const SetAction& action, QString* why);

@@ -10,9 +10,6 @@ namespace pravik::protocol {
 
 namespace {
 
-// Generous bounds for values whose real limits depend on the board and its sensor; they keep
-// absurd numbers out of the arithmetic.
-constexpr double kMaxMagnitude = 1e9;
 constexpr qsizetype kMaxLocationLength = 16;
 // Never faster than a board takes commands.
 constexpr Millis kMinRampPeriod = Board::kCommandPause;
@@ -167,10 +164,10 @@ void readCondition(Fields& fields, WaitUntil& wait) {
         (void)fields.find("within");
     } else if (above) {
         wait.comparison = Comparison::above;
-        wait.low = fields.number("above", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
+        wait.low = fields.number("above", true, -kMaxFileMagnitude, kMaxFileMagnitude).value_or(0);
     } else if (below) {
         wait.comparison = Comparison::below;
-        wait.high = fields.number("below", true, -kMaxMagnitude, kMaxMagnitude).value_or(0);
+        wait.high = fields.number("below", true, -kMaxFileMagnitude, kMaxFileMagnitude).value_or(0);
     } else {
         wait.comparison = Comparison::within;
         const Json* band = fields.find("within");
@@ -181,8 +178,8 @@ void readCondition(Fields& fields, WaitUntil& wait) {
             wait.low = (*band)[0].get<double>();
             wait.high = (*band)[1].get<double>();
             if (!(std::isfinite(wait.low) && std::isfinite(wait.high) &&
-                  std::fabs(wait.low) <= kMaxMagnitude && std::fabs(wait.high) <= kMaxMagnitude &&
-                  wait.low <= wait.high)) {
+                  std::fabs(wait.low) <= kMaxFileMagnitude &&
+                  std::fabs(wait.high) <= kMaxFileMagnitude && wait.low <= wait.high)) {
                 fields.outOfRange("within", *band,
                                   QStringLiteral("low up to high, each within ±1e9"));
             }

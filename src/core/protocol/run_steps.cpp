@@ -159,11 +159,7 @@ void ProtocolRunner::beginWaitUntil() {
             });
     }
     if (wait.timeout) {
-        Clock& clock = Clock::instance();
-        run.timeoutCall = clock.callAfter(*wait.timeout, this, [this] {
-            _run->timeoutCall = 0;
-            conditionTimedOut();
-        });
+        armConditionTimeout(*wait.timeout);
     }
     evaluateCondition();
 }
@@ -221,6 +217,13 @@ void ProtocolRunner::addSeen() {
     run.seen.reset();
 }
 
+void ProtocolRunner::armConditionTimeout(Millis after) {
+    _run->timeoutCall = Clock::instance().callAfter(after, this, [this] {
+        _run->timeoutCall = 0;
+        conditionTimedOut();
+    });
+}
+
 void ProtocolRunner::conditionTimedOut() {
     Run& run = *_run;
     const Step& step = run.step();
@@ -247,10 +250,7 @@ void ProtocolRunner::askPrompt() {
     run.deferredAnswer.reset();
     run.line.insert(QStringLiteral("text"), step.prompt.text);
     if (step.prompt.timeout) {
-        run.timeoutCall = Clock::instance().callAfter(*step.prompt.timeout, this, [this, ask] {
-            _run->timeoutCall = 0;
-            promptTimedOut(ask);
-        });
+        armPromptTimeout(*step.prompt.timeout, ask);
     }
     if (_prompter == nullptr) {
         if (!step.prompt.timeout) {
@@ -294,6 +294,13 @@ void ProtocolRunner::promptAnswered(std::uint64_t ask, bool confirmed) {
         _run->line.insert(QStringLiteral("outcome"), QStringLiteral("declined"));
         stop(RunOutcome::aborted, QStringLiteral("the prompt was answered with Abort"));
     }
+}
+
+void ProtocolRunner::armPromptTimeout(Millis after, std::uint64_t ask) {
+    _run->timeoutCall = Clock::instance().callAfter(after, this, [this, ask] {
+        _run->timeoutCall = 0;
+        promptTimedOut(ask);
+    });
 }
 
 void ProtocolRunner::promptTimedOut(std::uint64_t ask) {

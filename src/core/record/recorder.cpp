@@ -217,10 +217,17 @@ class RecorderWorker {
             // Folds the log into the file, so a closed recording is one file.
             sqlite3_wal_checkpoint_v2(_db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                       nullptr);
-            _statements = {};
-            _db.close();
+            closeDatabase();
         }
         finish();
+    }
+
+    // The statements go before the database they were prepared on, and an open transaction with
+    // it.
+    void closeDatabase() {
+        _statements = {};
+        _db.close();
+        _inTransaction = false;
     }
 
     void finish() {
@@ -478,9 +485,7 @@ class RecorderWorker {
         if (isDamage(rc) && !_replacing) {
             _replacing = true;
             // Closed first: nothing of this run may go on writing into the file set aside.
-            _statements = {};
-            _db.close();
-            _inTransaction = false;
+            closeDatabase();
             const QString damaged = setAsideRecording(_path);
             const QString next = newRecordingPath(_options.folder, wallNow());
             post([owner = _owner, damaged, next] {
@@ -499,9 +504,7 @@ class RecorderWorker {
             return;
         }
         _failed = true;
-        _inTransaction = false;
-        _statements = {};
-        _db.close();
+        closeDatabase();
         fail(isDiskFull(rc)
                  ? QStringLiteral("Recording stopped: the disk is full (%1). Control, logging and "
                                   "alarms go on.")

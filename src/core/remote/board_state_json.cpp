@@ -11,7 +11,7 @@
 #include "board/safe_state.h"
 #include "inventory/locations.h"
 #include "inventory/series_info.h"
-#include "protocol/protocol_reader.h"
+#include "protocol/operations.h"
 #include "remote/remote_json.h"
 
 namespace pravik::remote {

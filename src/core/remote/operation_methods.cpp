@@ -37,8 +37,7 @@ void operation(MethodContext& context, const Json& params, const Reply& reply) {
                                                           texts.join(QStringLiteral("; "))));
     }
     if (!protocol::sendAction(board, generation, *read.action)) {
-        fault(code::refused,
-              QStringLiteral("board %1 has not identified yet").arg(quoted(board.port())));
+        faultNotIdentified(board);
     }
     reply.result(true);
 }

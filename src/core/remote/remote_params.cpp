@@ -180,10 +180,14 @@ Board& boardParam(DeviceModel& model, const Json& params) {
 Generation generationOf(const Board& board) {
     const DeviceInfo* info = board.info();
     if (info == nullptr || (info->isGen3() ? board.gen3() == nullptr : board.gen2() == nullptr)) {
-        fault(code::refused,
-              QStringLiteral("board %1 has not identified yet").arg(quoted(board.port())));
+        faultNotIdentified(board);
     }
     return info->generation();
+}
+
+void faultNotIdentified(const Board& board) {
+    fault(code::refused,
+          QStringLiteral("board %1 has not identified yet").arg(quoted(board.port())));
 }
 
 std::optional<QString> locationParam(const Json& params) {

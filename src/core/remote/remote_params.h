@@ -43,6 +43,8 @@ bool namesBoardExactly(const Board& board, const QString& wanted);
 Board& boardParam(DeviceModel& model, const Json& params);
 // Refused while the board has not identified.
 Generation generationOf(const Board& board);
+// The refusal of a request to a board that has not identified.
+[[noreturn]] void faultNotIdentified(const Board& board);
 
 // "location" as given, empty for the base board; none when absent.
 std::optional<QString> locationParam(const Json& params);

@@ -320,6 +320,58 @@ TEST_F(ProtocolRunnerTest, APauseMovesEverythingPlannedAfterItByItsLength) {
     EXPECT_EQ(lines[5]["planned ms"].toInteger(), 3100);
 }
 
+struct TimedStepCase {
+    const char* name;
+    const char* kind;  // of the timed step, in the run log
+    const char* steps;
+    qint64 pumpOnAt;  // the step after it, later when a command before it holds the board's queue
+};
+
+class PausedTimeoutTest : public ProtocolRunnerTest,
+                          public ::testing::WithParamInterface<TimedStepCase> {};
+
+// A two-second time-out, paused at 0.5 s for a second, runs out at 3 s: it counts only the time
+// the step was not paused, whichever kind of step waits.
+TEST_P(PausedTimeoutTest, APauseDuringATimedStepMovesItsTimeoutByThePause) {
+    const TimedStepCase& c = GetParam();
+    prompter.after = Millis{60000};
+    start(std::string(c.steps) +
+          R"(, {"step": "set", "operation": "switchPump", "location": "SC11P", "on": true})");
+    time.clock.advance(Millis{500});
+    runner.pause();
+    time.clock.advance(Millis{1000});
+    runner.resume();
+    std::optional<qint64> pumpOn;
+    for (const auto& [t, command] : sentOver(Millis{3000}, Millis{50})) {
+        if (command == "SC11PON") {
+            pumpOn = t + 1500;
+        }
+    }
+    EXPECT_EQ(pumpOn, c.pumpOnAt);
+    QString outcome;
+    for (const QJsonObject& line : logLines()) {
+        if (line["kind"] == c.kind) {
+            outcome = line["outcome"].toString();
+        }
+    }
+    EXPECT_EQ(outcome, "timed out, continued");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PausedTimeoutTest,
+    ::testing::Values(
+        TimedStepCase{"WaitUntil", "waitUntil",
+                      R"({"step": "set", "operation": "switchSensor", "location": "SC11",
+                          "sensor": "Pressure", "on": true},
+                         {"step": "waitUntil", "location": "SC11", "sensor": "Pressure",
+                          "above": 5, "timeout": 2, "onTimeout": "continue"})",
+                      3100},
+        TimedStepCase{"Prompt", "prompt",
+                      R"({"step": "prompt", "text": "Load the sample", "timeout": 2,
+                          "onTimeout": "continue"})",
+                      3000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct PromptCase {
     const char* name;
     bool answer;

@@ -19,7 +19,7 @@
 #include "link/number_forms.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
-#include "protocol/protocol_reader.h"
+#include "protocol/operations.h"
 #include "theme.h"
 #include "widgets/chart_ticks.h"
 #include "widgets/field_unit.h"

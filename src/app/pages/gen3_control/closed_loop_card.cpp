@@ -19,7 +19,7 @@
 #include "inventory/series_info.h"
 #include "model/device_model.h"
 #include "platform/log_categories.h"
-#include "protocol/protocol_reader.h"
+#include "protocol/operations.h"
 #include "theme.h"
 #include "widgets/badge.h"
 #include "widgets/field_unit.h"
