@@ -34,8 +34,8 @@ record::RecorderOptions optionsFor(QString folder) {
 }
 
 record::RetentionLimits limitsOf(const Preferences& preferences) {
-    return {preferences.recordingKeepDays(),
-            static_cast<std::int64_t>(preferences.recordingKeepGigabytes() * 1e9)};
+    const RecordingPreferences& recording = preferences.recording();
+    return {recording.keepDays, static_cast<std::int64_t>(recording.keepGigabytes * 1e9)};
 }
 
 // What the board reported it has: the generation-2 driver codes, or the generation-3 base
@@ -193,10 +193,10 @@ void RecordingService::followPreferences() {
     _recorder.setRetention(limitsOf(preferences));
     // Only the switch itself starts or stops: a recording the disk stopped stays stopped until
     // the user switches it off and on, not until some other preference changes.
-    if (_wanted && *_wanted == preferences.recording()) {
+    if (_wanted && *_wanted == preferences.recording().enabled) {
         return;
     }
-    _wanted = preferences.recording();
+    _wanted = preferences.recording().enabled;
     if (*_wanted) {
         _recorder.start();
     } else {

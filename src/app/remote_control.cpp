@@ -10,7 +10,7 @@ RemoteControl::RemoteControl(DeviceModel& model, protocol::ProtocolRunner* runne
     connect(&_server, &remote::RemoteServer::clientsChanged, this, &RemoteControl::changed);
     connect(&model.preferences(), &Preferences::changed, this,
             &RemoteControl::onPreferencesChanged);
-    _server.setAllowedOrigins(model.preferences().remoteOrigins());
+    _server.setAllowedOrigins(model.preferences().remote().origins);
     _preferred = fromPreferences();
     apply(_preferred);
 }
@@ -20,8 +20,8 @@ RemoteControl::~RemoteControl() {
 }
 
 RemoteControl::Wanted RemoteControl::fromPreferences() const {
-    const Preferences& preferences = _model.preferences();
-    return {preferences.remoteControl(), preferences.remoteAddress(), preferences.remotePort()};
+    const RemotePreferences& remote = _model.preferences().remote();
+    return {remote.enabled, remote.address, remote.port};
 }
 
 bool RemoteControl::startForThisRun(quint16 port) {
@@ -32,7 +32,7 @@ bool RemoteControl::startForThisRun(quint16 port) {
 
 void RemoteControl::onPreferencesChanged() {
     // Takes effect at the next handshake; no restart needed.
-    _server.setAllowedOrigins(_model.preferences().remoteOrigins());
+    _server.setAllowedOrigins(_model.preferences().remote().origins);
     const Wanted preferred = fromPreferences();
     if (preferred == _preferred) {
         return;  // another preference moved

@@ -86,6 +86,13 @@ class RecordingServiceTest : public ::testing::Test, public ConnectedModelFixtur
     RecordingService& recording() { return shell.recording(); }
     MainWindow& window() { return *shell.window(); }
 
+    // The switch in Settings, as the preference it stores.
+    void switchRecording(bool on) {
+        RecordingPreferences preferred = model.preferences().recording();
+        preferred.enabled = on;
+        model.preferences().setRecording(preferred);
+    }
+
     // Everything recorded so far, read as any reader would.
     RecordingReader readBack() {
         EXPECT_TRUE(recording().recorder().flush());
@@ -195,11 +202,11 @@ TEST_F(RecordingServiceTest, BoardsLostAndTheSwitchInSettingsAreFollowed) {
         ASSERT_EQ(lost.size(), 1u);
         EXPECT_EQ(lost.front().board, QStringLiteral("C41F00"));
     }
-    model.preferences().setRecording(false);
+    switchRecording(false);
     EXPECT_FALSE(recording().isRecording());
     EXPECT_FALSE(window().recordingChip()->isVisibleTo(&window()));
     EXPECT_FALSE(window().noteField()->isVisibleTo(&window()));
-    model.preferences().setRecording(true);
+    switchRecording(true);
     ASSERT_TRUE(recording().isRecording());
     EXPECT_NE(recording().recorder().path(), first);
     EXPECT_TRUE(window().noteField()->isVisibleTo(&window()));
@@ -234,23 +241,21 @@ TEST(RecordingCardTest, SettingsSwitchTheRecorderAndSetWhatIsKept) {
     ASSERT_TRUE(shell.recording().isRecording());
 
     card->enableSwitch()->click();
-    EXPECT_FALSE(fixture.model.preferences().recording());
+    EXPECT_FALSE(fixture.model.preferences().recording().enabled);
     EXPECT_FALSE(shell.recording().isRecording());
 
     card->daysField()->setFocus();
     card->daysField()->clear();
     QTest::keyClicks(card->daysField(), "7");
     QTest::keyClick(card->daysField(), Qt::Key_Return);
-    EXPECT_EQ(fixture.model.preferences().recordingKeepDays(), 7);
+    EXPECT_EQ(fixture.model.preferences().recording().keepDays, 7);
     card->gigabytesField()->setFocus();
     card->gigabytesField()->selectAll();
     QTest::keyClicks(card->gigabytesField(), "0.5");
     QTest::keyClick(card->gigabytesField(), Qt::Key_Return);
-    EXPECT_DOUBLE_EQ(fixture.model.preferences().recordingKeepGigabytes(), 0.5);
+    EXPECT_DOUBLE_EQ(fixture.model.preferences().recording().keepGigabytes, 0.5);
     // The store outlives the test: later ones start from the defaults again.
-    fixture.model.preferences().setRecording(true);
-    fixture.model.preferences().setRecordingKeepDays(prefs::kDefaultRecordingKeepDays);
-    fixture.model.preferences().setRecordingKeepGigabytes(prefs::kDefaultRecordingKeepGigabytes);
+    fixture.model.preferences().setRecording(RecordingPreferences{});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -300,12 +305,12 @@ TEST_F(RecordingServiceTest, TheSensorsPageChartLooksBackThroughTheRecordingAndS
 
     // Recording off, the chart looks back through what the store holds, as without a recorder;
     // on again, through the new file.
-    model.preferences().setRecording(false);
+    switchRecording(false);
     ASSERT_FALSE(recording().isRecording());
     ASSERT_NE(chart->rangeReader(), nullptr);
     EXPECT_FALSE(chart->rangeReader()->readsOnWorker());
     EXPECT_FALSE(chart->markersButton()->isVisibleTo(chart));
-    model.preferences().setRecording(true);
+    switchRecording(true);
     ASSERT_TRUE(recording().isRecording());
     ASSERT_NE(chart->rangeReader(), nullptr);
     EXPECT_TRUE(chart->rangeReader()->readsOnWorker());

@@ -71,7 +71,9 @@ class RemoteControlWindowTest : public ::testing::Test {
         ASSERT_NE(card(), nullptr);
     }
     void TearDown() override {
-        model.preferences().setRemoteControl(false);
+        RemotePreferences remote = model.preferences().remote();
+        remote.enabled = false;
+        model.preferences().setRemote(remote);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -89,13 +91,15 @@ class RemoteControlWindowTest : public ::testing::Test {
 // counts the clients and its menu puts them out.
 TEST_F(RemoteControlWindowTest, SwitchStartsTheServerAndTheChipCountsAndDisconnectsClients) {
     const quint16 port = freePort();
-    model.preferences().setRemotePort(port);
+    RemotePreferences preferred = model.preferences().remote();
+    preferred.port = port;
+    model.preferences().setRemote(preferred);
     EXPECT_FALSE(remote().isListening());
     EXPECT_TRUE(chip().isHidden());
 
     card()->enableSwitch()->click();
     ASSERT_TRUE(remote().isListening()) << remote().error().toStdString();
-    EXPECT_TRUE(model.preferences().remoteControl());
+    EXPECT_TRUE(model.preferences().remote().enabled);
     EXPECT_EQ(remote().port(), port);
     EXPECT_EQ(card()->status()->text(),
               QStringLiteral("Listening on ws://127.0.0.1:%1 · 0 clients connected").arg(port));
@@ -141,7 +145,7 @@ TEST_F(RemoteControlWindowTest, AnAddressOtherComputersReachIsWarnedAbout) {
         QLineEdit* field = card()->addressField();
         field->setText(QString::fromLatin1(c.typed));
         emit field->returnPressed();
-        EXPECT_EQ(model.preferences().remoteAddress(), QLatin1String(c.stored)) << c.typed;
+        EXPECT_EQ(model.preferences().remote().address, QLatin1String(c.stored)) << c.typed;
         EXPECT_EQ(card()->exposureWarning()->isVisibleTo(settings()), c.warned) << c.typed;
     }
 }
@@ -163,7 +167,7 @@ TEST_F(RemoteControlWindowTest, OnlyListedWebOriginsGetIn) {
     for (const auto& c : cases) {
         card()->originsField()->setText(QString::fromLatin1(c.typed));
         emit card()->originsField()->returnPressed();
-        EXPECT_EQ(model.preferences().remoteOrigins(), c.stored) << c.typed;
+        EXPECT_EQ(model.preferences().remote().origins, c.stored) << c.typed;
     }
 
     ASSERT_TRUE(remote().startForThisRun(0));
@@ -175,8 +179,8 @@ TEST_F(RemoteControlWindowTest, OnlyListedWebOriginsGetIn) {
     EXPECT_TRUE(program.open(remote().port()));
 }
 
-// --api starts it; a renewed token replaces the one in the file, shows in Settings and locks out the
-// clients that came in with the old one; the switch stops it.
+// --api starts it; a renewed token replaces the one in the file, shows in Settings and locks out
+// the clients that came in with the old one; the switch stops it.
 TEST_F(RemoteControlWindowTest, ApiStartsItTheTokenRenewsAndTheSwitchStopsIt) {
     ASSERT_TRUE(remote().startForThisRun(0));
     EXPECT_TRUE(remote().startedByCommandLine());
@@ -200,7 +204,7 @@ TEST_F(RemoteControlWindowTest, ApiStartsItTheTokenRenewsAndTheSwitchStopsIt) {
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 
     // Switching off stops what --api started, though its preference was off all along.
-    ASSERT_FALSE(model.preferences().remoteControl());
+    ASSERT_FALSE(model.preferences().remote().enabled);
     card()->enableSwitch()->click();
     EXPECT_FALSE(remote().isListening());
     EXPECT_FALSE(remote().startedByCommandLine());

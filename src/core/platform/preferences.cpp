@@ -1,6 +1,7 @@
 #include "platform/preferences.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/storage.h"
 
@@ -51,6 +52,30 @@ TelemetryPreferences tidied(TelemetryPreferences value) {
     return value;
 }
 
+RemotePreferences tidied(RemotePreferences value) {
+    value.port = std::clamp(value.port, 1, 65535);
+    value.address = value.address.trimmed();
+    if (value.address.isEmpty()) {
+        value.address = QString::fromLatin1(prefs::kDefaultRemoteAddress);
+    }
+    return value;
+}
+
+RecordingPreferences tidied(RecordingPreferences value) {
+    value.keepDays = std::clamp(value.keepDays, 1, prefs::kMaxRecordingKeepDays);
+    value.keepGigabytes = std::clamp(value.keepGigabytes, prefs::kMinRecordingKeepGigabytes,
+                                     prefs::kMaxRecordingKeepGigabytes);
+    return value;
+}
+
+// Only the keys whose value moved are written, as a setter of one value would have done.
+template <typename T>
+void storeIfMoved(QSettings& settings, const char* key, const T& was, const T& now) {
+    if (was != now) {
+        settings.setValue(QLatin1String(key), now);
+    }
+}
+
 TelemetryPreferences readTelemetry(const QSettings& settings) {
     TelemetryPreferences value;
     const auto flag = [&](const char* name, bool fallback) {
@@ -93,35 +118,35 @@ void Preferences::load() {
     _lastLogPath = read(prefs::kLastLogPath, QString()).toString();
     _chartClockTime = read(prefs::kChartClockTime, false).toBool();
     _sensorsSplitterState = read(prefs::kSensorsSplitterState, QByteArray()).toByteArray();
-    _remoteControl = read(prefs::kRemoteControl, false).toBool();
+    _remote.enabled = read(prefs::kRemoteControl, false).toBool();
     bool portOk = false;
     const int port = read(prefs::kRemotePort, prefs::kDefaultRemotePort).toString().toInt(&portOk);
-    _remotePort = portOk && port > 0 && port <= 65535 ? port : prefs::kDefaultRemotePort;
-    _remoteAddress = read(prefs::kRemoteAddress, QLatin1String(prefs::kDefaultRemoteAddress))
-                         .toString()
-                         .trimmed();
-    if (_remoteAddress.isEmpty()) {
-        _remoteAddress = QLatin1String(prefs::kDefaultRemoteAddress);
+    _remote.port = portOk && port > 0 && port <= 65535 ? port : prefs::kDefaultRemotePort;
+    _remote.address = read(prefs::kRemoteAddress, QLatin1String(prefs::kDefaultRemoteAddress))
+                          .toString()
+                          .trimmed();
+    if (_remote.address.isEmpty()) {
+        _remote.address = QLatin1String(prefs::kDefaultRemoteAddress);
     }
-    _remoteOrigins = read(prefs::kRemoteOrigins, QStringList()).toStringList();
+    _remote.origins = read(prefs::kRemoteOrigins, QStringList()).toStringList();
     _reconnectReturningBoards = read(prefs::kReconnectReturningBoards, true).toBool();
-    _recording = read(prefs::kRecording, true).toBool();
+    _recording.enabled = read(prefs::kRecording, true).toBool();
     // A damaged value gives the default rather than keeping nothing or everything.
     bool daysOk = false;
     const int days =
         read(prefs::kRecordingKeepDays, prefs::kDefaultRecordingKeepDays).toString().toInt(&daysOk);
-    _recordingKeepDays = daysOk && days >= 1 && days <= prefs::kMaxRecordingKeepDays
-                             ? days
-                             : prefs::kDefaultRecordingKeepDays;
+    _recording.keepDays = daysOk && days >= 1 && days <= prefs::kMaxRecordingKeepDays
+                              ? days
+                              : prefs::kDefaultRecordingKeepDays;
     bool gigabytesOk = false;
     const double gigabytes =
         read(prefs::kRecordingKeepGigabytes, prefs::kDefaultRecordingKeepGigabytes)
             .toString()
             .toDouble(&gigabytesOk);
-    _recordingKeepGigabytes = gigabytesOk && gigabytes >= prefs::kMinRecordingKeepGigabytes &&
-                                      gigabytes <= prefs::kMaxRecordingKeepGigabytes
-                                  ? gigabytes
-                                  : prefs::kDefaultRecordingKeepGigabytes;
+    _recording.keepGigabytes = gigabytesOk && gigabytes >= prefs::kMinRecordingKeepGigabytes &&
+                                       gigabytes <= prefs::kMaxRecordingKeepGigabytes
+                                   ? gigabytes
+                                   : prefs::kDefaultRecordingKeepGigabytes;
     _telemetry = readTelemetry(*settings);
     emit changed();
 }
@@ -186,42 +211,35 @@ void Preferences::setSensorsSplitterState(const QByteArray& value) {
     }
 }
 
-void Preferences::setRemoteControl(bool value) {
-    store(_remoteControl, value, prefs::kRemoteControl);
-}
-
-void Preferences::setRecording(bool value) {
-    store(_recording, value, prefs::kRecording);
-}
-
-void Preferences::setRecordingKeepDays(int value) {
-    store(_recordingKeepDays, std::clamp(value, 1, prefs::kMaxRecordingKeepDays),
-          prefs::kRecordingKeepDays);
-}
-
-void Preferences::setRecordingKeepGigabytes(double value) {
-    store(_recordingKeepGigabytes,
-          std::clamp(value, prefs::kMinRecordingKeepGigabytes, prefs::kMaxRecordingKeepGigabytes),
-          prefs::kRecordingKeepGigabytes);
-}
-
-void Preferences::setRemotePort(int value) {
-    store(_remotePort, std::clamp(value, 1, 65535), prefs::kRemotePort);
-}
-
-void Preferences::setRemoteOrigins(const QStringList& value) {
-    store(_remoteOrigins, value, prefs::kRemoteOrigins);
-}
-
 void Preferences::setReconnectReturningBoards(bool value) {
     store(_reconnectReturningBoards, value, prefs::kReconnectReturningBoards);
 }
 
-void Preferences::setRemoteAddress(const QString& value) {
-    const QString address = value.trimmed();
-    store(_remoteAddress,
-          address.isEmpty() ? QString::fromLatin1(prefs::kDefaultRemoteAddress) : address,
-          prefs::kRemoteAddress);
+void Preferences::setRemote(const RemotePreferences& value) {
+    const RemotePreferences tidy = tidied(value);
+    if (tidy == _remote) {
+        return;
+    }
+    const RemotePreferences was = std::exchange(_remote, tidy);
+    emit changed();
+    const auto settings = prefs::open();
+    storeIfMoved(*settings, prefs::kRemoteControl, was.enabled, tidy.enabled);
+    storeIfMoved(*settings, prefs::kRemotePort, was.port, tidy.port);
+    storeIfMoved(*settings, prefs::kRemoteAddress, was.address, tidy.address);
+    storeIfMoved(*settings, prefs::kRemoteOrigins, was.origins, tidy.origins);
+}
+
+void Preferences::setRecording(const RecordingPreferences& value) {
+    const RecordingPreferences tidy = tidied(value);
+    if (tidy == _recording) {
+        return;
+    }
+    const RecordingPreferences was = std::exchange(_recording, tidy);
+    emit changed();
+    const auto settings = prefs::open();
+    storeIfMoved(*settings, prefs::kRecording, was.enabled, tidy.enabled);
+    storeIfMoved(*settings, prefs::kRecordingKeepDays, was.keepDays, tidy.keepDays);
+    storeIfMoved(*settings, prefs::kRecordingKeepGigabytes, was.keepGigabytes, tidy.keepGigabytes);
 }
 
 void Preferences::setTelemetry(const TelemetryPreferences& value) {

@@ -61,6 +61,25 @@ inline constexpr int kMaxTelemetryIntervalMs = 60000;
 
 namespace pravik {
 
+// The local programming interface: whether it starts with the program, and where it listens.
+struct RemotePreferences {
+    bool enabled = false;
+    int port = prefs::kDefaultRemotePort;
+    // Never empty: an empty one is taken for the loopback address.
+    QString address = QLatin1String(prefs::kDefaultRemoteAddress);
+    // Web origins ("http://localhost:8888") whose pages may connect; none by default.
+    QStringList origins;
+    friend bool operator==(const RemotePreferences&, const RemotePreferences&) = default;
+};
+
+// The run recorder: on or off, and how long and how much of the recordings is kept.
+struct RecordingPreferences {
+    bool enabled = true;
+    int keepDays = prefs::kDefaultRecordingKeepDays;
+    double keepGigabytes = prefs::kDefaultRecordingKeepGigabytes;
+    friend bool operator==(const RecordingPreferences&, const RecordingPreferences&) = default;
+};
+
 // Where lab telemetry goes and what it carries. The password lives in its own owner-only file.
 struct TelemetryPreferences {
     bool enabled = false;
@@ -80,7 +99,9 @@ struct TelemetryPreferences {
 
 // What the user chose in Settings, as typed values. Each setter stores at once, so a crash never
 // loses a choice; every change is told once through changed(), except the splitter position the
-// sensors page keeps here. Until load() the values are the defaults.
+// sensors page keeps here. A group of values (the remote interface's, the recorder's, telemetry's)
+// is set as a whole: a call that leaves the group as it was tells nothing. Until load() the values
+// are the defaults.
 class Preferences : public QObject {
     Q_OBJECT
   public:
@@ -105,19 +126,11 @@ class Preferences : public QObject {
     // How the sensors page divides its height between the chart and the board list, as its
     // splitter saved it; empty until the user first moves it.
     [[nodiscard]] const QByteArray& sensorsSplitterState() const { return _sensorsSplitterState; }
-    // The local programming interface: whether it starts with the program, and where it listens.
-    [[nodiscard]] bool remoteControl() const { return _remoteControl; }
-    [[nodiscard]] int remotePort() const { return _remotePort; }
-    [[nodiscard]] const QString& remoteAddress() const { return _remoteAddress; }
-    // Web origins ("http://localhost:8888") whose pages may connect; none by default.
-    [[nodiscard]] const QStringList& remoteOrigins() const { return _remoteOrigins; }
+    [[nodiscard]] const RemotePreferences& remote() const { return _remote; }
     // A board that went away without being closed (a reset) and comes back on a new port is
     // connected again by itself.
     [[nodiscard]] bool reconnectReturningBoards() const { return _reconnectReturningBoards; }
-    // The run recorder: on or off, and how long and how much of the recordings is kept.
-    [[nodiscard]] bool recording() const { return _recording; }
-    [[nodiscard]] int recordingKeepDays() const { return _recordingKeepDays; }
-    [[nodiscard]] double recordingKeepGigabytes() const { return _recordingKeepGigabytes; }
+    [[nodiscard]] const RecordingPreferences& recording() const { return _recording; }
     [[nodiscard]] const TelemetryPreferences& telemetry() const { return _telemetry; }
 
     void setDecimalSeparator(const QString& value);
@@ -132,17 +145,11 @@ class Preferences : public QObject {
     void setLastLogPath(const QString& value);
     void setChartClockTime(bool value);
     void setSensorsSplitterState(const QByteArray& value);
-    void setRemoteControl(bool value);
-    // Clamped to 1..65535.
-    void setRemotePort(int value);
-    // Empty means the loopback address.
-    void setRemoteAddress(const QString& value);
-    void setRemoteOrigins(const QStringList& value);
+    // The port is clamped to 1..65535; the address is trimmed, and empty means the loopback one.
+    void setRemote(const RemotePreferences& value);
     void setReconnectReturningBoards(bool value);
-    void setRecording(bool value);
     // Clamped to 1..3650 days and 0.1..10000 GB.
-    void setRecordingKeepDays(int value);
-    void setRecordingKeepGigabytes(double value);
+    void setRecording(const RecordingPreferences& value);
     // The port is clamped to 1..65535 and the interval to 250 ms..60 s; texts are trimmed.
     void setTelemetry(const TelemetryPreferences& value);
 
@@ -164,14 +171,9 @@ class Preferences : public QObject {
     QString _lastLogPath;
     bool _chartClockTime = false;
     QByteArray _sensorsSplitterState;
-    bool _remoteControl = false;
-    int _remotePort = prefs::kDefaultRemotePort;
-    QString _remoteAddress = QLatin1String(prefs::kDefaultRemoteAddress);
-    QStringList _remoteOrigins;
+    RemotePreferences _remote;
     bool _reconnectReturningBoards = true;
-    bool _recording = true;
-    int _recordingKeepDays = prefs::kDefaultRecordingKeepDays;
-    double _recordingKeepGigabytes = prefs::kDefaultRecordingKeepGigabytes;
+    RecordingPreferences _recording;
     TelemetryPreferences _telemetry;
 };
 

@@ -36,8 +36,11 @@ RecordingCard::RecordingCard(Preferences& preferences, QFrame* card, const AddRo
     _enable->setObjectName(QStringLiteral("recordingSwitch"));
     _enable->setAccessibleName(tr("Record every reading"));
     // clicked, not toggled: only the user's change is stored; refresh() sets the state quietly.
-    connect(_enable, &ToggleSwitch::clicked, this,
-            [this](bool on) { _preferences.setRecording(on); });
+    connect(_enable, &ToggleSwitch::clicked, this, [this](bool on) {
+        RecordingPreferences recording = _preferences.recording();
+        recording.enabled = on;
+        _preferences.setRecording(recording);
+    });
     addRow(_enable, tr("Record every reading"),
            tr("Every reading at full rate, with commands, alarms, protocol steps and notes, in "
               "one file per run in %1.")
@@ -49,8 +52,11 @@ RecordingCard::RecordingCard(Preferences& preferences, QFrame* card, const AddRo
     _days->setRange(1, prefs::kMaxRecordingKeepDays);
     _days->setAlignment(Qt::AlignRight);
     _days->setFixedWidth(90);
-    connect(_days, &QSpinBox::editingFinished, this,
-            [this] { _preferences.setRecordingKeepDays(_days->value()); });
+    connect(_days, &QSpinBox::editingFinished, this, [this] {
+        RecordingPreferences recording = _preferences.recording();
+        recording.keepDays = _days->value();
+        _preferences.setRecording(recording);
+    });
     addRow(withUnit(_days, tr("days"), card), tr("Keep recordings for"),
            tr("Older recordings are deleted at start and every hour; the one being written "
               "never is."));
@@ -62,20 +68,24 @@ RecordingCard::RecordingCard(Preferences& preferences, QFrame* card, const AddRo
     _gigabytes->setRange(prefs::kMinRecordingKeepGigabytes, prefs::kMaxRecordingKeepGigabytes);
     _gigabytes->setAlignment(Qt::AlignRight);
     _gigabytes->setFixedWidth(90);
-    connect(_gigabytes, &QDoubleSpinBox::editingFinished, this,
-            [this] { _preferences.setRecordingKeepGigabytes(_gigabytes->value()); });
+    connect(_gigabytes, &QDoubleSpinBox::editingFinished, this, [this] {
+        RecordingPreferences recording = _preferences.recording();
+        recording.keepGigabytes = _gigabytes->value();
+        _preferences.setRecording(recording);
+    });
     addRow(withUnit(_gigabytes, tr("GB"), card), tr("Keep at most"),
            tr("Beyond this, the oldest recordings are deleted first."));
     refresh();
 }
 
 void RecordingCard::refresh() {
-    _enable->setChecked(_preferences.recording());
+    const RecordingPreferences& recording = _preferences.recording();
+    _enable->setChecked(recording.enabled);
     if (!_days->hasFocus()) {
-        _days->setValue(_preferences.recordingKeepDays());
+        _days->setValue(recording.keepDays);
     }
     if (!_gigabytes->hasFocus()) {
-        _gigabytes->setValue(_preferences.recordingKeepGigabytes());
+        _gigabytes->setValue(recording.keepGigabytes);
     }
 }
 

@@ -40,7 +40,9 @@ RemoteControlCard::RemoteControlCard(DeviceModel& model, RemoteControl& remote, 
     _enable = new ToggleSwitch(card);
     _enable->setAccessibleName(tr("Remote control"));
     connect(_enable, &ToggleSwitch::clicked, this, [this](bool on) {
-        _model.preferences().setRemoteControl(on);
+        RemotePreferences remote = _model.preferences().remote();
+        remote.enabled = on;
+        _model.preferences().setRemote(remote);
         _remote.followPreferences();
     });
     QWidget* enableRow =
@@ -156,9 +158,10 @@ void RemoteControlCard::submitAddress() {
         refresh();
         return;
     }
-    Preferences& preferences = _model.preferences();
-    preferences.setRemoteAddress(address);
-    preferences.setRemotePort(port);
+    RemotePreferences remote = _model.preferences().remote();
+    remote.address = address;
+    remote.port = port;
+    _model.preferences().setRemote(remote);
     _remote.followPreferences();
     refresh();
 }
@@ -181,7 +184,9 @@ void RemoteControlCard::submitOrigins() {
         origins << url.adjusted(QUrl::RemovePath).toString();
     }
     origins.removeDuplicates();
-    _model.preferences().setRemoteOrigins(origins);
+    RemotePreferences remote = _model.preferences().remote();
+    remote.origins = origins;
+    _model.preferences().setRemote(remote);
     refresh();
 }
 
@@ -208,7 +213,7 @@ void RemoteControlCard::refresh() {
         _address->setText(_remote.address());
     }
     if (!_origins->hasFocus()) {
-        _origins->setText(_model.preferences().remoteOrigins().join(QStringLiteral(", ")));
+        _origins->setText(_model.preferences().remote().origins.join(QStringLiteral(", ")));
     }
     if (!_port->hasFocus()) {
         _port->setText(QString::number(_remote.port()));
