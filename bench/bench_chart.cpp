@@ -21,6 +21,7 @@
 #include "record/recorder.h"
 #include "store/time_series_reading.h"
 #include "support/pty_board.h"
+#include "widgets/chart_drawing.h"
 #include "widgets/live_chart.h"
 
 namespace {
@@ -314,6 +315,7 @@ struct DayChart {
     DayRecording& day = DayRecording::instance();
     pravik::ui::RecordingRangeReader reader{day.path, day.start};
     LiveChart chart;
+    const pravik::ui::ChartDrawing drawing{chart};
 
     DayChart() {
         TimeSeriesReading::resetReferenceTimeForTests();
@@ -330,7 +332,7 @@ struct DayChart {
     // Until the answer to the newest question is drawn.
     bool waitForAnswer(int before) {
         return pravik::testing::waitUntil(
-            [&] { return chart.answersDrawn() > before && !chart.isReading(); }, 10'000);
+            [&] { return drawing.answersDrawn() > before && !drawing.isReading(); }, 10'000);
     }
 };
 
@@ -341,7 +343,7 @@ struct DayChart {
 void BM_RecordingPanFrame(benchmark::State& state) {
     DayChart rig;
     const double hour = 3600.0;
-    int before = rig.chart.answersDrawn();
+    int before = rig.drawing.answersDrawn();
     rig.chart.showTimeRange(QCPRange(12 * hour, 13 * hour));
     if (!rig.waitForAnswer(before)) {
         state.SkipWithError("the hour never arrived");
@@ -349,15 +351,15 @@ void BM_RecordingPanFrame(benchmark::State& state) {
     }
     const double step = hour / rig.chart.plot()->axisRect()->width() * 4;
     int frame = 0;
-    const int answers = rig.chart.answersDrawn();
+    const int answers = rig.drawing.answersDrawn();
     for (auto _ : state) {
         const double shift = step * (frame++ % 400);
         rig.chart.showTimeRange(QCPRange(12 * hour - shift, 13 * hour - shift));
         QCoreApplication::processEvents();  // answers that arrived, the queued replot
         rig.chart.repaint();
     }
-    state.counters["answers/frame"] =
-        benchmark::Counter(rig.chart.answersDrawn() - answers, benchmark::Counter::kAvgIterations);
+    state.counters["answers/frame"] = benchmark::Counter(rig.drawing.answersDrawn() - answers,
+                                                         benchmark::Counter::kAvgIterations);
 }
 
 // Jumping to an hour of the day: from the choice to the first frame that shows it read.
@@ -366,7 +368,7 @@ void BM_RecordingJumpToHour(benchmark::State& state) {
     std::mt19937 random(11);
     for (auto _ : state) {
         const auto hour = static_cast<double>(random() % DayRecording::kHours);
-        const int before = rig.chart.answersDrawn();
+        const int before = rig.drawing.answersDrawn();
         rig.chart.showTimeRange(QCPRange(hour * 3600.0, (hour + 1) * 3600.0));
         if (!rig.waitForAnswer(before)) {
             state.SkipWithError("the hour never arrived");

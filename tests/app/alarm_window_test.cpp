@@ -25,6 +25,7 @@
 #include "support/connected_model.h"
 #include "support/qt_printers.h"
 #include "support/ui_input.h"
+#include "widgets/chart_drawing.h"
 #include "widgets/device_card.h"
 #include "widgets/field_unit.h"
 #include "widgets/live_chart.h"
@@ -174,17 +175,18 @@ TEST_F(AlarmWindowTest, TheSensorsPageEditorSetsTheLimitAndTheChartDrawsIt) {
     page.refreshNow();
     const QStringList keys = page.chart()->seriesKeys();
     ASSERT_EQ(keys.size(), 1);
-    const auto lines = page.chart()->boundLines(keys.front());
+    const ChartDrawing drawing(*page.chart());
+    const auto lines = drawing.boundLines(keys.front());
     ASSERT_EQ(lines.size(), 2);
-    const QColor colour = page.chart()->graphOf(keys.front())->pen().color();
+    const QColor colour = drawing.graphOf(keys.front())->pen().color();
     for (int i = 0; i < 2; ++i) {
         EXPECT_DOUBLE_EQ(lines[i]->point1->coords().y(), i == 0 ? 10.0 : 1000.0);
         EXPECT_EQ(lines[i]->pen().style(), Qt::DashLine);
         EXPECT_EQ(lines[i]->pen().color(), colour);
-        EXPECT_EQ(lines[i]->clipAxisRect(), page.chart()->paneOf(keys.front()));
+        EXPECT_EQ(lines[i]->clipAxisRect(), drawing.paneOf(keys.front()));
     }
     // Kept in view although the values stay far below the upper bound.
-    EXPECT_GE(page.chart()->paneOf(keys.front())->axis(QCPAxis::atLeft)->range().upper, 1000);
+    EXPECT_GE(drawing.paneOf(keys.front())->axis(QCPAxis::atLeft)->range().upper, 1000);
     LimitButton* button = page.limitButton(chip.path(), kPressure);
     EXPECT_TRUE(button->hasLimit());
     EXPECT_TRUE(button->toolTip().contains("above 1000 mbar"));
@@ -199,7 +201,7 @@ TEST_F(AlarmWindowTest, TheSensorsPageEditorSetsTheLimitAndTheChartDrawsIt) {
     editor->removeButton()->click();
     EXPECT_FALSE(alarms().limit(kPressureKey).has_value());
     page.refreshNow();
-    EXPECT_TRUE(page.chart()->boundLines(keys.front()).isEmpty());
+    EXPECT_TRUE(drawing.boundLines(keys.front()).isEmpty());
     EXPECT_FALSE(button->hasLimit());
 }
 
@@ -374,7 +376,8 @@ TEST_F(AlarmWindowTest, TheChartStaysReadableAtTheSmallestSizeWithFiveUnitsAndTh
     }
     page.refreshNow();
     LiveChart* chart = page.chart();
-    ASSERT_GE(chart->panes().size(), 5) << chart->paneTitles().join(", ").toStdString();
+    const ChartDrawing drawing(*chart);
+    ASSERT_GE(drawing.panes().size(), 5) << drawing.paneTitles().join(", ").toStdString();
     QApplication::processEvents();
     // In the page, and where the window puts the page; the page's own entrance slides it within
     // its place for a moment and is no move of the chart.
@@ -409,7 +412,7 @@ TEST_F(AlarmWindowTest, TheChartStaysReadableAtTheSmallestSizeWithFiveUnitsAndTh
     EXPECT_EQ(panel().height(), AlarmPanel::lineHeight());
 
     chart->plot()->replot();
-    const auto rects = chart->labelRects();
+    const auto rects = drawing.labelRects();
     const QRect plot = chart->plot()->rect();
     for (qsizetype i = 0; i < rects.size(); ++i) {
         EXPECT_TRUE(plot.contains(rects[i].second)) << rects[i].first.toStdString();
@@ -418,13 +421,13 @@ TEST_F(AlarmWindowTest, TheChartStaysReadableAtTheSmallestSizeWithFiveUnitsAndTh
                 << rects[i].first.toStdString() << " overlaps " << rects[j].first.toStdString();
         }
     }
-    for (QCPAxisRect* pane : chart->panes()) {
+    for (QCPAxisRect* pane : drawing.panes()) {
         EXPECT_GE(pane->outerRect().height(), LiveChart::kMinPaneHeight);
     }
     QSet<int> rows;
     for (const QString& key : chart->seriesKeys()) {
-        if (chart->legendEntry(key)->isVisible()) {
-            rows.insert(chart->legendEntry(key)->y());
+        if (drawing.legendEntry(key)->isVisible()) {
+            rows.insert(drawing.legendEntry(key)->y());
         }
     }
     EXPECT_LE(rows.size(), 2);

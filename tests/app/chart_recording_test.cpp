@@ -15,6 +15,7 @@
 #include "record/recorder.h"
 #include "store/time_series_reading.h"
 #include "support/pty_board.h"
+#include "widgets/chart_drawing.h"
 #include "widgets/live_chart.h"
 
 namespace pravik::ui {
@@ -39,6 +40,7 @@ class ChartRecordingTest : public ::testing::Test {
     ReadingList live;
     std::unique_ptr<RecordingRangeReader> reader;
     LiveChart chart;
+    const ChartDrawing drawing{chart};
 
     ChartRecordingTest() {
         TimeSeriesReading::resetReferenceTimeForTests();
@@ -97,12 +99,12 @@ class ChartRecordingTest : public ::testing::Test {
 
     // Waits for the answer to what the chart asked last.
     [[nodiscard]] bool answered(int before) {
-        return waitUntil([&] { return chart.answersDrawn() > before && !chart.isReading(); });
+        return waitUntil([&] { return drawing.answersDrawn() > before && !drawing.isReading(); });
     }
     [[nodiscard]] QString cursorAt(double seconds) {
         chart.plot()->replot();
         const auto x = static_cast<int>(std::lround(chart.plot()->xAxis->coordToPixel(seconds)));
-        return chart.tooltipAt(QPoint(x, chart.plot()->axisRect()->rect().center().y()));
+        return drawing.tooltipAt(QPoint(x, chart.plot()->axisRect()->rect().center().y()));
     }
 
     std::vector<ChartSeries> series;
@@ -112,9 +114,9 @@ class ChartRecordingTest : public ::testing::Test {
 // from the file, a few points a pixel column, with the sensor's pause a break; zoomed in, every
 // reading comes back as it was. "Back to live" lets what was read go.
 TEST_F(ChartRecordingTest, WheelAndDragReadAnyStretchOfTheRecording) {
-    EXPECT_TRUE(chart.markersButton()->isVisible());
+    EXPECT_TRUE(drawing.markersButton()->isVisible());
     const QPoint centre = chart.plot()->axisRect()->rect().center();
-    int answers = chart.answersDrawn();
+    int answers = drawing.answersDrawn();
     QWheelEvent wheel(centre, chart.plot()->mapToGlobal(centre), {}, QPoint(0, -120 * 40),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(chart.plot(), &wheel);
@@ -123,65 +125,65 @@ TEST_F(ChartRecordingTest, WheelAndDragReadAnyStretchOfTheRecording) {
     ASSERT_LT(wide.lower, 0.0) << "out far enough to show the whole run";
     ASSERT_TRUE(answered(answers));
     const int columns = chart.plot()->axisRect()->width();
-    EXPECT_GT(chart.readBackCount(kKey), 100);
-    EXPECT_LE(chart.readBackCount(kKey), 2 * columns + 16) << "each column's lowest and highest";
+    EXPECT_GT(drawing.readBackCount(kKey), 100);
+    EXPECT_LE(drawing.readBackCount(kKey), 2 * columns + 16) << "each column's lowest and highest";
     EXPECT_TRUE(cursorAt(1500).contains(QStringLiteral("mbar")));
     EXPECT_LT(chart.plot()->yAxis->range().lower, 0.0);
     EXPECT_GT(chart.plot()->yAxis->range().upper, 99.0) << "the pane spans what was read";
 
-    answers = chart.answersDrawn();
+    answers = drawing.answersDrawn();
     QTest::mousePress(chart.plot(), Qt::LeftButton, {}, centre);
     QTest::mouseMove(chart.plot(), centre + QPoint(60, 0));
     QTest::mouseMove(chart.plot(), centre + QPoint(120, 0));
     QTest::mouseRelease(chart.plot(), Qt::LeftButton, {}, centre + QPoint(120, 0));
     EXPECT_LT(chart.timeRange().lower, wide.lower);
     ASSERT_TRUE(answered(answers));
-    EXPECT_GT(chart.readBackCount(kKey), 100);
+    EXPECT_GT(drawing.readBackCount(kKey), 100);
 
-    answers = chart.answersDrawn();
+    answers = drawing.answersDrawn();
     chart.showTimeRange(QCPRange(kGapFrom - 100, kGapTo + 100));
     ASSERT_TRUE(answered(answers));
     EXPECT_TRUE(cursorAt((kGapFrom + kGapTo) / 2.0).contains(QStringLiteral("–")))
         << "the sensor's pause is a gap";
     EXPECT_TRUE(cursorAt(kGapFrom - 50).contains(QStringLiteral("50.00 mbar")));
 
-    answers = chart.answersDrawn();
+    answers = drawing.answersDrawn();
     chart.showTimeRange(QCPRange(1000, 1010));
     ASSERT_TRUE(answered(answers));
-    EXPECT_EQ(chart.readBackCount(kKey), 11) << "every reading of the ten seconds";
+    EXPECT_EQ(drawing.readBackCount(kKey), 11) << "every reading of the ten seconds";
     EXPECT_TRUE(cursorAt(1005.5).contains(QStringLiteral("5.00 mbar")));
 
     QTest::mouseClick(chart.findChild<QAbstractButton*>(QStringLiteral("chartPauseButton")),
                       Qt::LeftButton);
     EXPECT_FALSE(chart.isPaused());
-    EXPECT_EQ(chart.readBackCount(kKey), 0);
+    EXPECT_EQ(drawing.readBackCount(kKey), 0);
     EXPECT_GE(chart.timeRange().lower, kSeconds - 61.0);
 }
 
 // The range choices: the last hour and the whole run as the recording holds it.
 TEST_F(ChartRecordingTest, RangeChoicesShowTheRecordedRun) {
     // The first question, asked with the reader, tells where the recording begins.
-    ASSERT_TRUE(waitUntil([&] { return chart.answersDrawn() > 0 && !chart.isReading(); }));
-    int answers = chart.answersDrawn();
+    ASSERT_TRUE(waitUntil([&] { return drawing.answersDrawn() > 0 && !drawing.isReading(); }));
+    int answers = drawing.answersDrawn();
     chart.showRangeChoice(LiveChart::RangeChoice::lastHour);
     EXPECT_TRUE(chart.isPaused());
     EXPECT_NEAR(chart.timeRange().lower, kSeconds - 3600, 1e-6);
     EXPECT_NEAR(chart.timeRange().upper, kSeconds, 1e-6);
-    answers = chart.answersDrawn();
+    answers = drawing.answersDrawn();
     chart.showRangeChoice(LiveChart::RangeChoice::wholeRun);
     EXPECT_NEAR(chart.timeRange().lower, 0.0, 1e-6) << "from the recording's first reading";
     ASSERT_TRUE(answered(answers));
-    EXPECT_GT(chart.readBackCount(kKey), 0);
+    EXPECT_GT(drawing.readBackCount(kKey), 0);
 }
 
 // Markers for what happened in the stretch in view: a burst of commands is one marker that
 // lists a few and counts the rest; an alarm stands out; hovering shows the text; the toolbar's
 // switch hides them.
 TEST_F(ChartRecordingTest, MarkersShowWhatHappenedInView) {
-    int answers = chart.answersDrawn();
+    int answers = drawing.answersDrawn();
     chart.showTimeRange(QCPRange(0, kSeconds));
     ASSERT_TRUE(answered(answers));
-    const QList<ChartMarker> markers = chart.shownMarkers();
+    const QList<ChartMarker> markers = drawing.shownMarkers();
     ASSERT_EQ(markers.size(), 3);
     EXPECT_TRUE(markers[0].text.contains(QStringLiteral("Note: hello")));
     EXPECT_TRUE(markers[1].text.contains(QStringLiteral("Command from the page: SC1P1:ON")));
@@ -192,14 +194,15 @@ TEST_F(ChartRecordingTest, MarkersShowWhatHappenedInView) {
     EXPECT_TRUE(cursorAt(500).contains(QStringLiteral("Note: hello")));
     EXPECT_FALSE(cursorAt(1500).contains(QStringLiteral("Note")));
 
-    answers = chart.answersDrawn();
+    answers = drawing.answersDrawn();
     chart.showTimeRange(QCPRange(1999.9, 2000.4));
     ASSERT_TRUE(answered(answers));
-    EXPECT_EQ(chart.shownMarkers().size(), 30) << "zoomed in, each command is a marker of its own";
+    EXPECT_EQ(drawing.shownMarkers().size(), 30)
+        << "zoomed in, each command is a marker of its own";
 
-    QTest::mouseClick(chart.markersButton(), Qt::LeftButton);
-    EXPECT_FALSE(chart.markersShown());
-    EXPECT_TRUE(chart.shownMarkers().isEmpty());
+    QTest::mouseClick(drawing.markersButton(), Qt::LeftButton);
+    EXPECT_FALSE(drawing.markersShown());
+    EXPECT_TRUE(drawing.shownMarkers().isEmpty());
     EXPECT_FALSE(cursorAt(2000).contains(QStringLiteral("Command")));
 }
 

@@ -26,6 +26,7 @@
 #include "support/log_capture.h"
 #include "support/pty_board.h"
 #include "support/sim_process.h"
+#include "widgets/chart_drawing.h"
 #include "widgets/live_chart.h"
 #include "widgets/toggle_switch.h"
 
@@ -303,36 +304,37 @@ TEST_F(Gen2FlowPageTest, TheGraphSamplesEverySecondAndKeepsTheLastSixtyPoints) {
     // A quiet sensor keeps adding its last value.
     EXPECT_EQ(page->flowReadings().back().value(), 1.5);
     LiveChart* chart = page->chart();
-    EXPECT_EQ(chart->pointCount(Gen2FlowPage::kFlowKey), 60);
-    EXPECT_EQ(chart->pointCount(Gen2FlowPage::kPressureKey), 60);
+    const ChartDrawing drawing(*chart);
+    EXPECT_EQ(drawing.pointCount(Gen2FlowPage::kFlowKey), 60);
+    EXPECT_EQ(drawing.pointCount(Gen2FlowPage::kPressureKey), 60);
 
     // The shared chart: a pane per unit, a legend naming each series with its unit, clock time.
-    EXPECT_EQ(chart->paneTitles(), (QStringList{"µl/min", "mbar"}));
-    EXPECT_EQ(chart->legendEntry(Gen2FlowPage::kFlowKey)->text(), "Flowrate");
+    EXPECT_EQ(drawing.paneTitles(), (QStringList{"µl/min", "mbar"}));
+    EXPECT_EQ(drawing.legendEntry(Gen2FlowPage::kFlowKey)->text(), "Flowrate");
     EXPECT_EQ(chart->timeAxisMode(), TimeAxisMode::clock);
     page->resize(1000, 700);
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     chart->plot()->replot();
-    const QStringList times = chart->timeTickLabels();
+    const QStringList times = drawing.timeTickLabels();
     ASSERT_GE(times.size(), 2);
     for (const QString& label : times) {
         EXPECT_TRUE(
             QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(label).hasMatch())
             << label.toStdString();
     }
-    EXPECT_EQ(chart->targetLine(Gen2FlowPage::kFlowKey), nullptr) << "no target while off";
+    EXPECT_EQ(drawing.targetLine(Gen2FlowPage::kFlowKey), nullptr) << "no target while off";
 
     // Running, the target is a line on the series it is the target of.
     page->onFlowControlTypeChanged(ControlType::lowFlow);
     page->onTargetFlowRateChanged(QStringLiteral("40"));
     page->onDosingToggle(true);
     time.clock.advance(Millis{1000});
-    QCPItemStraightLine* target = chart->targetLine(Gen2FlowPage::kFlowKey);
+    QCPItemStraightLine* target = drawing.targetLine(Gen2FlowPage::kFlowKey);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->point1->coords().y(), 40.0);
-    EXPECT_EQ(target->clipAxisRect(), chart->paneOf(Gen2FlowPage::kFlowKey));
-    EXPECT_EQ(chart->targetLine(Gen2FlowPage::kPressureKey), nullptr);
+    EXPECT_EQ(target->clipAxisRect(), drawing.paneOf(Gen2FlowPage::kFlowKey));
+    EXPECT_EQ(drawing.targetLine(Gen2FlowPage::kPressureKey), nullptr);
 }
 
 // ---- With the simulator's board -------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "support/sim_process.h"
 #include "support/ui_input.h"
 #include "widgets/badge.h"
+#include "widgets/chart_drawing.h"
 #include "widgets/live_chart.h"
 #include "widgets/section_shell.h"
 #include "widgets/veil.h"
@@ -378,28 +379,29 @@ TEST_F(ClosedLoopPageTest, ACardChartsTheMeasuredSeriesAndItsTarget) {
     ClosedLoopCard* card = page->card("SC13");
     ASSERT_NE(card, nullptr);
     LiveChart* chart = card->chart();
+    const ChartDrawing drawing(*chart);
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isShowingMessage()) << "no type, nothing measured";
 
     choose(card->typeChoice(), "STATIC_PRESSURECONTROL");
     EXPECT_EQ(card->regulatedSensor(), SensorType::pressure);
-    EXPECT_TRUE(chart->message().contains("Sensors page")) << chart->message().toStdString();
+    EXPECT_TRUE(drawing.message().contains("Sensors page")) << drawing.message().toStdString();
 
     gen3Of(model, board.path()).switchSensor(Location("SC13"), SensorType::pressure, true);
     for (int i = 0; i < 5; ++i) {
         receive(board.path(), "SC1C3 p=0." + QByteArray::number(i + 1) + "\r\n");
         time.clock.advance(Millis{100});
     }
-    ASSERT_TRUE(waitUntil([&] { return chart->pointCount(chart->seriesKeys().value(0)) == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return drawing.pointCount(chart->seriesKeys().value(0)) == 5; }));
     const QString key = chart->seriesKeys().front();
-    EXPECT_EQ(chart->paneTitles(), QStringList{"mbar"});
-    EXPECT_EQ(chart->targetLine(key), nullptr) << "no target line while the loop is off";
+    EXPECT_EQ(drawing.paneTitles(), QStringList{"mbar"});
+    EXPECT_EQ(drawing.targetLine(key), nullptr) << "no target line while the loop is off";
 
     submit(card->targetField(), "250");
     QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return chart->targetLine(key) != nullptr; }));
-    EXPECT_EQ(chart->targetLine(key)->point1->coords().y(), 250.0);
-    EXPECT_GE(chart->paneOf(key)->axis(QCPAxis::atLeft)->range().upper, 250.0)
+    ASSERT_TRUE(waitUntil([&] { return drawing.targetLine(key) != nullptr; }));
+    EXPECT_EQ(drawing.targetLine(key)->point1->coords().y(), 250.0);
+    EXPECT_GE(drawing.paneOf(key)->axis(QCPAxis::atLeft)->range().upper, 250.0)
         << "the target stays in sight";
     EXPECT_FALSE(chart->findChild<QPushButton*>("chartSaveButton")->isVisibleTo(chart));
 }

@@ -24,6 +24,7 @@
 #include <random>
 #include <vector>
 
+#include "widgets/chart_drawing.h"
 #include "widgets/chart_ticks.h"
 #include "widgets/live_chart.h"
 
@@ -56,6 +57,7 @@ class LiveChartTest : public ::testing::Test {
   protected:
     const TimePoint origin{std::chrono::seconds{1'700'000'000}};
     LiveChart chart;
+    const ChartDrawing drawing{chart};
 
     LiveChartTest() {
         TimeSeriesReading::resetReferenceTimeForTests();
@@ -75,7 +77,7 @@ class LiveChartTest : public ::testing::Test {
 
     [[nodiscard]] std::vector<QPointF> drawn(const QString& key) const {
         std::vector<QPointF> points;
-        const QCPGraph* graph = chart.graphOf(key);
+        const QCPGraph* graph = drawing.graphOf(key);
         if (graph != nullptr) {
             for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
                 if (!std::isnan(it->value)) {  // where a line breaks
@@ -107,16 +109,16 @@ TEST_F(LiveChartTest, ShowsAMessageInPlaceOfThePlot) {
     const ReadingList list{at(1, 1), at(2, 2)};
     chart.showMessage(QStringLiteral("No devices connected."));
     EXPECT_TRUE(chart.isShowingMessage());
-    EXPECT_EQ(chart.message(), "No devices connected.");
+    EXPECT_EQ(drawing.message(), "No devices connected.");
 
     chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &list}});
     EXPECT_FALSE(chart.isShowingMessage());
-    EXPECT_EQ(chart.message(), QString());
+    EXPECT_EQ(drawing.message(), QString());
     EXPECT_EQ(chart.seriesKeys(), QStringList{kA});
 
     chart.showMessage(QStringLiteral("Select a sensor below to plot it here"));
     EXPECT_TRUE(chart.isShowingMessage());
-    EXPECT_EQ(chart.message(), "Select a sensor below to plot it here");
+    EXPECT_EQ(drawing.message(), "Select a sensor below to plot it here");
     QString error;
     EXPECT_FALSE(chart.saveImage(QStringLiteral("unused.png"), &error));
     EXPECT_FALSE(error.isEmpty());
@@ -190,7 +192,7 @@ TEST_F(LiveChartTest, FollowsEveryWayTheListChanges) {
         step.change();
         chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &list}});
         EXPECT_EQ(drawn(kA), pointsOf(list));
-        EXPECT_EQ(chart.pointCount(kA), static_cast<int>(list.size()));
+        EXPECT_EQ(drawing.pointCount(kA), static_cast<int>(list.size()));
         if (list.size() < 2) {
             continue;
         }
@@ -217,12 +219,12 @@ TEST_F(LiveChartTest, DrawsSeriesInTheGivenOrderAndDropsThoseNoLongerNamed) {
 
     chart.setSeries(std::vector<ChartSeries>{{kC, kGreen, &c}, {kB, kBlue, &b}});
     EXPECT_EQ(chart.seriesKeys(), (QStringList{kC, kB}));
-    EXPECT_EQ(chart.graphOf(kA), nullptr);
+    EXPECT_EQ(drawing.graphOf(kA), nullptr);
     EXPECT_EQ(chart.plot()->graphCount(), 2);
-    EXPECT_EQ(chart.graphOf(kB)->pen().color(), kBlue) << "the page may give a new colour";
-    EXPECT_EQ(chart.graphOf(kC)->lineStyle(), QCPGraph::lsLine);
-    EXPECT_TRUE(chart.graphOf(kC)->scatterStyle().isNone());
-    EXPECT_EQ(chart.graphOf(kC)->brush().style(), Qt::NoBrush);
+    EXPECT_EQ(drawing.graphOf(kB)->pen().color(), kBlue) << "the page may give a new colour";
+    EXPECT_EQ(drawing.graphOf(kC)->lineStyle(), QCPGraph::lsLine);
+    EXPECT_TRUE(drawing.graphOf(kC)->scatterStyle().isNone());
+    EXPECT_EQ(drawing.graphOf(kC)->brush().style(), Qt::NoBrush);
     std::vector<QString> layerOrder;
     for (QCPLayerable* layerable : chart.plot()->layer(QStringLiteral("main"))->children()) {
         if (auto* graph = qobject_cast<QCPGraph*>(layerable)) {
@@ -314,8 +316,8 @@ TEST_F(LiveChartTest, WheelAndDragChangeTheTimeRangeAndBackToLiveFollows) {
     const QCPRange panned = chart.plot()->xAxis->range();
     EXPECT_NEAR(panned.lower, -100 * perPixel, 2 * perPixel);
     EXPECT_NEAR(panned.size(), 61.0, 1e-6);
-    EXPECT_FALSE(chart.pinnedTime()) << "a drag is no click";
-    for (QCPAxisRect* pane : chart.panes()) {
+    EXPECT_FALSE(drawing.pinnedTime()) << "a drag is no click";
+    for (QCPAxisRect* pane : drawing.panes()) {
         EXPECT_EQ(pane->axis(QCPAxis::atBottom)->range(), panned);
     }
 
@@ -340,19 +342,19 @@ TEST_F(LiveChartTest, TheCursorNamesEverySeriesWithItsValueAndUnit) {
     const auto pixelOf = [&](double seconds) {
         return static_cast<int>(std::lround(xAxis.coordToPixel(seconds)));
     };
-    const int y = chart.panes().front()->rect().center().y();
+    const int y = drawing.panes().front()->rect().center().y();
 
-    const QString at12 = chart.tooltipAt(QPoint(pixelOf(12.3), y));
+    const QString at12 = drawing.tooltipAt(QPoint(pixelOf(12.3), y));
     for (const char* text : {"Base · Flow", "2.50 µl/min", "SC12 · Pressure", "-4.00 mbar"}) {
         EXPECT_TRUE(at12.contains(QString::fromUtf8(text))) << text << " in " << at12.toStdString();
     }
     EXPECT_TRUE(at12.contains(QStringLiteral("0:12."))) << "the time in the axis's format";
     EXPECT_FALSE(at12.contains(QStringLiteral("Hidden one")));
     EXPECT_LT(at12.indexOf(QStringLiteral("Flow")), at12.indexOf(QStringLiteral("Pressure")));
-    const QString early = chart.tooltipAt(QPoint(pixelOf(5), y));
+    const QString early = drawing.tooltipAt(QPoint(pixelOf(5), y));
     EXPECT_TRUE(early.contains(QStringLiteral("1.00 µl/min")));
     EXPECT_TRUE(early.contains(QStringLiteral("–"))) << "no pressure before its first reading";
-    EXPECT_EQ(chart.tooltipAt(QPoint(pixelOf(10), chart.plot()->height() - 2)), QString())
+    EXPECT_EQ(drawing.tooltipAt(QPoint(pixelOf(10), chart.plot()->height() - 2)), QString())
         << "nothing over the time labels";
 
     auto* tooltip = chart.plot()->findChild<QLabel*>(QStringLiteral("chartTooltip"));
@@ -363,20 +365,20 @@ TEST_F(LiveChartTest, TheCursorNamesEverySeriesWithItsValueAndUnit) {
     EXPECT_TRUE(tooltip->isVisible());
     EXPECT_TRUE(line->isVisible());
     EXPECT_NEAR(line->x(), pixelOf(12.3), 1);
-    EXPECT_GE(line->height(), chart.panes().back()->bottom() - chart.panes().front()->top());
+    EXPECT_GE(line->height(), drawing.panes().back()->bottom() - drawing.panes().front()->top());
     EXPECT_TRUE(chart.plot()->rect().contains(tooltip->geometry()));
 
     QTest::mouseClick(chart.plot(), Qt::LeftButton, {}, QPoint(pixelOf(12.3), y));
-    ASSERT_TRUE(chart.pinnedTime());
-    EXPECT_NEAR(*chart.pinnedTime(), 12.3, 0.2);
+    ASSERT_TRUE(drawing.pinnedTime());
+    EXPECT_NEAR(*drawing.pinnedTime(), 12.3, 0.2);
     QTest::mouseMove(chart.plot(), QPoint(pixelOf(18), y));
     EXPECT_NEAR(line->x(), pixelOf(12.3), 1) << "a pinned cursor stays";
     EXPECT_TRUE(tooltip->text().contains(QStringLiteral("2.50 µl/min")));
     QTest::mouseClick(chart.plot(), Qt::LeftButton, {}, QPoint(pixelOf(18), y));
-    EXPECT_FALSE(chart.pinnedTime());
+    EXPECT_FALSE(drawing.pinnedTime());
 
     chart.setTimeAxisMode(TimeAxisMode::clock);
-    const QString clock = chart.tooltipAt(QPoint(pixelOf(12.3), y));
+    const QString clock = drawing.tooltipAt(QPoint(pixelOf(12.3), y));
     EXPECT_TRUE(clock.contains(QRegularExpression(QStringLiteral("\\b\\d\\d:\\d\\d:\\d\\d\\b"))))
         << clock.toStdString();
 }
@@ -419,11 +421,11 @@ TEST_F(LiveChartTest, AGapBreaksTheLine) {
         }
         chart.setSeries(std::vector<ChartSeries>{});
         chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &list, "A", "bar", "bar"}});
-        ASSERT_EQ(chart.gapsOf(kA).size(), c.gaps.size());
+        ASSERT_EQ(drawing.gapsOf(kA).size(), c.gaps.size());
         for (qsizetype i = 0; i < c.gaps.size(); ++i) {
-            EXPECT_NEAR(chart.gapsOf(kA)[i], c.gaps[i], 1e-6);
+            EXPECT_NEAR(drawing.gapsOf(kA)[i], c.gaps[i], 1e-6);
         }
-        EXPECT_EQ(chart.pointCount(kA), static_cast<int>(list.size()));
+        EXPECT_EQ(drawing.pointCount(kA), static_cast<int>(list.size()));
     }
 
     // Arriving one by one, then the front trimmed past the gap.
@@ -434,16 +436,16 @@ TEST_F(LiveChartTest, AGapBreaksTheLine) {
         live.push_back(at(t, 1));
         chart.setSeries(series);
     }
-    ASSERT_EQ(chart.gapsOf(kA).size(), 1);
+    ASSERT_EQ(drawing.gapsOf(kA).size(), 1);
     const int y = chart.plot()->axisRect()->rect().center().y();
     const auto pixel = static_cast<int>(chart.plot()->xAxis->coordToPixel(6.0));
-    EXPECT_TRUE(chart.tooltipAt(QPoint(pixel, y)).contains(QStringLiteral("–")))
+    EXPECT_TRUE(drawing.tooltipAt(QPoint(pixel, y)).contains(QStringLiteral("–")))
         << "no value inside a gap";
     while (live.front().chartPoint().x() < 5) {
         live.pop_front();
     }
     chart.setSeries(series);
-    EXPECT_TRUE(chart.gapsOf(kA).isEmpty());
+    EXPECT_TRUE(drawing.gapsOf(kA).isEmpty());
     EXPECT_EQ(drawn(kA), pointsOf(live));
 }
 
@@ -463,8 +465,8 @@ TEST_F(LiveChartTest, ExportsWhatIsShownWithTitleAndLegend) {
         return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(origin) + seconds * 1000)
             .toString(QString::fromLatin1(format));
     };
-    EXPECT_EQ(chart.exportTitle(), "Chip station, Base 2  ·  " + wall(30, "yyyy-MM-dd HH:mm:ss") +
-                                       " – " + wall(75, "HH:mm:ss"));
+    EXPECT_EQ(drawing.exportTitle(), "Chip station, Base 2  ·  " + wall(30, "yyyy-MM-dd HH:mm:ss") +
+                                         " – " + wall(75, "HH:mm:ss"));
 
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("chart.png"));
@@ -486,9 +488,9 @@ TEST_F(LiveChartTest, ExportsWhatIsShownWithTitleAndLegend) {
     const QString svg = dir.filePath(QStringLiteral("chart.svg"));
     if (LiveChart::exportFilters().join(QString()).contains(QStringLiteral("*.svg"))) {
         ASSERT_TRUE(chart.saveImage(svg, &error)) << error.toStdString();
-        QFile drawing(svg);
-        ASSERT_TRUE(drawing.open(QIODevice::ReadOnly));
-        const QByteArray text = drawing.readAll();
+        QFile svgFile(svg);
+        ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
+        const QByteArray text = svgFile.readAll();
         EXPECT_TRUE(text.contains("<svg"));
         EXPECT_TRUE(text.contains("Chip station, Base 2")) << "the title is in the drawing";
     } else {
@@ -534,36 +536,36 @@ TEST_F(LiveChartTest, EachUnitGetsAPaneScaledToItsOwnSeries) {
                                              {kB, kRed, &gas, "B", "sccm", "sccm"},
                                              {kC, kGreen, &flowB, "C", "µl/min", "µl/min"}});
     chart.plot()->replot();
-    ASSERT_EQ(chart.panes().size(), 2);
-    EXPECT_EQ(chart.paneTitles(), (QStringList{"µl/min", "sccm"}));
-    EXPECT_EQ(chart.paneOf(kA), chart.paneOf(kC));
-    EXPECT_NE(chart.paneOf(kA), chart.paneOf(kB));
-    const QCPRange flow = chart.paneOf(kA)->axis(QCPAxis::atLeft)->range();
-    const QCPRange gasRange = chart.paneOf(kB)->axis(QCPAxis::atLeft)->range();
+    ASSERT_EQ(drawing.panes().size(), 2);
+    EXPECT_EQ(drawing.paneTitles(), (QStringList{"µl/min", "sccm"}));
+    EXPECT_EQ(drawing.paneOf(kA), drawing.paneOf(kC));
+    EXPECT_NE(drawing.paneOf(kA), drawing.paneOf(kB));
+    const QCPRange flow = drawing.paneOf(kA)->axis(QCPAxis::atLeft)->range();
+    const QCPRange gasRange = drawing.paneOf(kB)->axis(QCPAxis::atLeft)->range();
     EXPECT_TRUE(shows(flow, 11.9, 12.4));
     EXPECT_TRUE(shows(gasRange, 390, 410));
-    for (QCPAxisRect* pane : chart.panes()) {
+    for (QCPAxisRect* pane : drawing.panes()) {
         EXPECT_EQ(pane->axis(QCPAxis::atBottom)->range(), QCPRange(0, 12)) << "one time axis";
     }
-    const auto rects = chart.labelRects();
-    for (const QString& title : chart.paneTitles()) {
+    const auto rects = drawing.labelRects();
+    for (const QString& title : drawing.paneTitles()) {
         const auto titled = std::find_if(rects.begin(), rects.end(),
                                          [&](const auto& label) { return label.first == title; });
         ASSERT_NE(titled, rects.end()) << title.toStdString();
-        const QCPAxisRect* pane = chart.panes()[chart.paneTitles().indexOf(title)];
+        const QCPAxisRect* pane = drawing.panes()[drawing.paneTitles().indexOf(title)];
         EXPECT_LE(titled->second.bottom(), pane->top()) << "written above its pane";
         EXPECT_GE(titled->second.left(), pane->left());
     }
-    EXPECT_TRUE(chart.panes().front()->axis(QCPAxis::atBottom)->tickVectorLabels().isEmpty())
+    EXPECT_TRUE(drawing.panes().front()->axis(QCPAxis::atBottom)->tickVectorLabels().isEmpty())
         << "only the bottom pane labels the times";
-    EXPECT_FALSE(chart.panes().back()->axis(QCPAxis::atBottom)->tickVectorLabels().isEmpty());
-    EXPECT_LT(chart.panes().front()->bottom(), chart.panes().back()->top()) << "stacked";
-    EXPECT_EQ(chart.panes().front()->left(), chart.panes().back()->left()) << "aligned";
+    EXPECT_FALSE(drawing.panes().back()->axis(QCPAxis::atBottom)->tickVectorLabels().isEmpty());
+    EXPECT_LT(drawing.panes().front()->bottom(), drawing.panes().back()->top()) << "stacked";
+    EXPECT_EQ(drawing.panes().front()->left(), drawing.panes().back()->left()) << "aligned";
 
     // The gas leaves: one pane again, its points kept.
     chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &flowA, "A", "µl/min", "µl/min"}});
-    EXPECT_EQ(chart.panes().size(), 1);
-    EXPECT_EQ(chart.pointCount(kA), 3);
+    EXPECT_EQ(drawing.panes().size(), 1);
+    EXPECT_EQ(drawing.pointCount(kA), 3);
     EXPECT_EQ(chart.plot()->graphCount(), 1);
 }
 
@@ -584,19 +586,19 @@ TEST_F(LiveChartTest, TwoUnitsShareAPaneOnLeftAndRightAxes) {
     EXPECT_EQ(asked.size(), 1);
     chart.setSeries(series);
     chart.plot()->replot();
-    ASSERT_EQ(chart.paneTitles(), (QStringList{"µl/min", "V"}));
-    EXPECT_EQ(chart.rightAxisTitle(0), QStringLiteral("sccm"));
-    EXPECT_EQ(chart.rightAxisTitle(1), QString());
-    EXPECT_EQ(chart.paneOf(kA), chart.paneOf(kB));
-    QCPAxisRect* shared = chart.paneOf(kA);
-    EXPECT_EQ(chart.graphOf(kB)->valueAxis(), shared->axis(QCPAxis::atRight));
+    ASSERT_EQ(drawing.paneTitles(), (QStringList{"µl/min", "V"}));
+    EXPECT_EQ(drawing.rightAxisTitle(0), QStringLiteral("sccm"));
+    EXPECT_EQ(drawing.rightAxisTitle(1), QString());
+    EXPECT_EQ(drawing.paneOf(kA), drawing.paneOf(kB));
+    QCPAxisRect* shared = drawing.paneOf(kA);
+    EXPECT_EQ(drawing.graphOf(kB)->valueAxis(), shared->axis(QCPAxis::atRight));
     EXPECT_TRUE(shows(shared->axis(QCPAxis::atLeft)->range(), 12.1, 12.4));
     EXPECT_TRUE(shows(shared->axis(QCPAxis::atRight)->range(), 390, 410)) << "its own range";
     chart.setPaneRange(QStringLiteral("sccm"), QCPRange(0, 1000));
     EXPECT_EQ(shared->axis(QCPAxis::atRight)->range(), QCPRange(0, 1000));
     EXPECT_TRUE(shows(shared->axis(QCPAxis::atLeft)->range(), 12.1, 12.4));
     chart.plot()->replot();
-    const auto rects = chart.labelRects();
+    const auto rects = drawing.labelRects();
     EXPECT_TRUE(std::any_of(rects.begin(), rects.end(),
                             [](const auto& label) { return label.first == "sccm"; }));
     for (qsizetype i = 0; i < rects.size(); ++i) {
@@ -608,9 +610,9 @@ TEST_F(LiveChartTest, TwoUnitsShareAPaneOnLeftAndRightAxes) {
 
     chart.shareRightAxis(QStringLiteral("sccm"), {});
     chart.setSeries(series);
-    EXPECT_EQ(chart.paneTitles(), (QStringList{"µl/min", "sccm", "V"}));
-    EXPECT_EQ(chart.graphOf(kB)->valueAxis(), chart.paneOf(kB)->axis(QCPAxis::atLeft));
-    EXPECT_EQ(chart.pointCount(kB), 2) << "its points kept";
+    EXPECT_EQ(drawing.paneTitles(), (QStringList{"µl/min", "sccm", "V"}));
+    EXPECT_EQ(drawing.graphOf(kB)->valueAxis(), drawing.paneOf(kB)->axis(QCPAxis::atLeft));
+    EXPECT_EQ(drawing.pointCount(kB), 2) << "its points kept";
 }
 
 TEST_F(LiveChartTest, TheLegendNamesEachSeriesAndHidesAndShowsIt) {
@@ -621,7 +623,7 @@ TEST_F(LiveChartTest, TheLegendNamesEachSeriesAndHidesAndShowsIt) {
                                           {kB, kRed, &high, "Other · Pressure", "mbar", "mbar"}};
     chart.setSeries(series);
     QSignalSpy changes(&chart, &LiveChart::seriesHiddenChanged);
-    QAbstractButton* entry = chart.legendEntry(kB);
+    QAbstractButton* entry = drawing.legendEntry(kB);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->text(), "Other · Pressure");
     EXPECT_TRUE(entry->isVisible());
@@ -629,22 +631,23 @@ TEST_F(LiveChartTest, TheLegendNamesEachSeriesAndHidesAndShowsIt) {
 
     QTest::mouseClick(entry, Qt::LeftButton);
     EXPECT_TRUE(chart.isSeriesHidden(kB));
-    EXPECT_FALSE(chart.graphOf(kB)->visible());
+    EXPECT_FALSE(drawing.graphOf(kB)->visible());
     EXPECT_TRUE(shows(chart.plot()->yAxis->range(), 1, 2)) << "the axis follows what is shown";
     ASSERT_EQ(changes.count(), 1);
     EXPECT_EQ(changes.at(0), (QVariantList{kB, true}));
 
     low.push_back(at(20, 3));
     chart.setSeries(series);
-    EXPECT_FALSE(chart.graphOf(kB)->visible()) << "a refresh keeps it hidden";
-    EXPECT_EQ(chart.pointCount(kB), 2) << "its data is kept";
+    EXPECT_FALSE(drawing.graphOf(kB)->visible()) << "a refresh keeps it hidden";
+    EXPECT_EQ(drawing.pointCount(kB), 2) << "its data is kept";
     const QPoint where(static_cast<int>(chart.plot()->xAxis->coordToPixel(10)),
                        static_cast<int>(chart.plot()->yAxis->coordToPixel(2)));
-    EXPECT_FALSE(chart.tooltipAt(where).contains("200.00")) << "no tooltip value of a hidden line";
+    EXPECT_FALSE(drawing.tooltipAt(where).contains("200.00"))
+        << "no tooltip value of a hidden line";
 
     QTest::mouseClick(entry, Qt::LeftButton);
     EXPECT_FALSE(chart.isSeriesHidden(kB));
-    EXPECT_TRUE(chart.graphOf(kB)->visible());
+    EXPECT_TRUE(drawing.graphOf(kB)->visible());
     EXPECT_TRUE(shows(chart.plot()->yAxis->range(), 1, 200));
     EXPECT_EQ(changes.count(), 2);
 
@@ -652,9 +655,9 @@ TEST_F(LiveChartTest, TheLegendNamesEachSeriesAndHidesAndShowsIt) {
     chart.setSeriesHidden(kC, true);
     const ReadingList later{at(0, 5)};
     chart.setSeries(std::vector<ChartSeries>{{kC, kGreen, &later, "C", "", "C"}});
-    EXPECT_FALSE(chart.graphOf(kC)->visible());
-    EXPECT_FALSE(chart.legendEntry(kC)->isChecked());
-    EXPECT_EQ(chart.legendEntry(kA), nullptr) << "entries leave with their series";
+    EXPECT_FALSE(drawing.graphOf(kC)->visible());
+    EXPECT_FALSE(drawing.legendEntry(kC)->isChecked());
+    EXPECT_EQ(drawing.legendEntry(kA), nullptr) << "entries leave with their series";
 }
 
 // The labels of each value axis are distinct and carry the digits their step needs; the time
@@ -699,7 +702,7 @@ TEST_F(LiveChartTest, TickLabelsMatchTheirStep) {
         const ReadingList list{at(0, 1), at(c.span, 2)};
         chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &list}});
         chart.plot()->replot();
-        EXPECT_EQ(chart.timeTickLabels(), c.labels) << c.span;
+        EXPECT_EQ(drawing.timeTickLabels(), c.labels) << c.span;
     }
 }
 
@@ -740,12 +743,12 @@ TEST_F(LiveChartTest, TheTimeAxisShowsElapsedOrClockTime) {
     chart.setSeries(std::vector<ChartSeries>{{kA, kBlue, &list}});
     chart.plot()->replot();
     const QRegularExpression elapsed(QStringLiteral("^\\d+:\\d\\d$"));
-    for (const QString& label : chart.timeTickLabels()) {
+    for (const QString& label : drawing.timeTickLabels()) {
         EXPECT_TRUE(elapsed.match(label).hasMatch()) << label.toStdString();
     }
     chart.setTimeAxisMode(TimeAxisMode::clock);
     chart.plot()->replot();
-    const QStringList labels = chart.timeTickLabels();
+    const QStringList labels = drawing.timeTickLabels();
     ASSERT_GE(labels.size(), 3);
     const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d0$"));
     for (const QString& label : labels) {
@@ -789,15 +792,15 @@ TEST_F(LiveChartTest, FiveUnitsAtTheSmallestSizeStayReadable) {
     QApplication::processEvents();
     chart.plot()->replot();
 
-    ASSERT_EQ(chart.panes().size(), 5);
-    for (QCPAxisRect* pane : chart.panes()) {
+    ASSERT_EQ(drawing.panes().size(), 5);
+    for (QCPAxisRect* pane : drawing.panes()) {
         EXPECT_GE(pane->outerRect().height(), LiveChart::kMinPaneHeight);
     }
     auto* scroll = chart.findChild<QScrollArea*>(QStringLiteral("chartScroll"));
     ASSERT_NE(scroll, nullptr);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the panes scroll when they do not fit";
 
-    const auto rects = chart.labelRects();
+    const auto rects = drawing.labelRects();
     ASSERT_GT(rects.size(), 15);
     const QRect plot = chart.plot()->rect();
     for (qsizetype i = 0; i < rects.size(); ++i) {
@@ -809,22 +812,23 @@ TEST_F(LiveChartTest, FiveUnitsAtTheSmallestSizeStayReadable) {
         }
     }
     // A value at a pane's highest or lowest reading is drawn inside it, off the frame.
-    for (QCPAxisRect* pane : chart.panes()) {
+    for (QCPAxisRect* pane : drawing.panes()) {
         const QCPAxis* values = pane->axis(QCPAxis::atLeft);
         bool found = false;
         const QCPRange drawn =
-            chart.graphOf(series[static_cast<std::size_t>(2 * chart.panes().indexOf(pane))].key)
+            drawing
+                .graphOf(series[static_cast<std::size_t>(2 * drawing.panes().indexOf(pane))].key)
                 ->getValueRange(found);
         ASSERT_TRUE(found);
         EXPECT_GT(values->coordToPixel(drawn.upper), pane->top() + 1);
         EXPECT_LT(values->coordToPixel(drawn.lower), pane->bottom() - 1);
     }
 
-    const QStringList overflow = chart.legendOverflow();
+    const QStringList overflow = drawing.legendOverflow();
     EXPECT_FALSE(overflow.isEmpty());
     QSet<int> rows;
     for (const ChartSeries& s : series) {
-        QAbstractButton* entry = chart.legendEntry(s.key);
+        QAbstractButton* entry = drawing.legendEntry(s.key);
         if (entry->isVisible()) {
             rows.insert(entry->y());
         } else {
@@ -832,14 +836,14 @@ TEST_F(LiveChartTest, FiveUnitsAtTheSmallestSizeStayReadable) {
         }
     }
     EXPECT_LE(rows.size(), 2);
-    EXPECT_TRUE(chart.legendMoreButton()->isVisible());
-    EXPECT_EQ(chart.legendMoreButton()->text(), QStringLiteral("+%1").arg(overflow.size()));
+    EXPECT_TRUE(drawing.legendMoreButton()->isVisible());
+    EXPECT_EQ(drawing.legendMoreButton()->text(), QStringLiteral("+%1").arg(overflow.size()));
 
     // Wider, everything fits and "+N" goes.
     chart.resize(2400, 400);
     QApplication::processEvents();
-    EXPECT_TRUE(chart.legendOverflow().isEmpty());
-    EXPECT_FALSE(chart.legendMoreButton()->isVisible());
+    EXPECT_TRUE(drawing.legendOverflow().isEmpty());
+    EXPECT_FALSE(drawing.legendMoreButton()->isVisible());
 }
 
 // A fixed range holds whatever the readings do; autoscale again follows them.
@@ -852,7 +856,7 @@ TEST_F(LiveChartTest, APaneKeepsARangeTheUserFixed) {
     list.push_back(at(20, 80));
     chart.setSeries(series);
     EXPECT_EQ(chart.plot()->yAxis->range(), QCPRange(0, 10));
-    EXPECT_EQ(chart.paneRange(QStringLiteral("bar")), QCPRange(0, 10));
+    EXPECT_EQ(drawing.paneRange(QStringLiteral("bar")), QCPRange(0, 10));
     chart.setPaneRange(QStringLiteral("bar"), std::nullopt);
     EXPECT_TRUE(shows(chart.plot()->yAxis->range(), 1, 80));
 }
@@ -882,14 +886,14 @@ TEST_F(LiveChartTest, LookingBackReadsWhatTheChartDoesNotHold) {
     ASSERT_EQ(reader.asked.size(), 1U);
     EXPECT_DOUBLE_EQ(reader.asked[0].first, -20);
     EXPECT_DOUBLE_EQ(reader.asked[0].second, 10);
-    const int withHistory = chart.pointCount(kA);
+    const int withHistory = drawing.pointCount(kA);
     EXPECT_GT(withHistory, 2);
     EXPECT_LE(withHistory, 2 + 2 * chart.plot()->axisRect()->width() + 2)
         << "at most a low and a high per pixel column";
     chart.showTimeRange(QCPRange(-10, 15));
     EXPECT_EQ(reader.asked.size(), 1U) << "what was read is not read again";
     chart.setPaused(false);
-    EXPECT_EQ(chart.pointCount(kA), 2);
+    EXPECT_EQ(drawing.pointCount(kA), 2);
 }
 
 // Looking back, each pane spans what is in view of its series, however many points it holds and
@@ -907,7 +911,7 @@ TEST_F(LiveChartTest, LookingBackEachPaneSpansWhatIsInView) {
     const auto expected = [&](const QCPRange& view) {
         double low = std::numeric_limits<double>::infinity();
         double high = -low;
-        const auto& data = *chart.graphOf(kA)->data();
+        const auto& data = *drawing.graphOf(kA)->data();
         for (auto it = data.findBegin(view.lower); it != data.findEnd(view.upper); ++it) {
             low = std::min(low, it->value);
             high = std::max(high, it->value);

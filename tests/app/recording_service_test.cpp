@@ -46,6 +46,7 @@
 #include "support/pty_board.h"
 #include "support/qt_printers.h"
 #include "widgets/background_work.h"
+#include "widgets/chart_drawing.h"
 #include "widgets/live_chart.h"
 #include "widgets/toggle_switch.h"
 
@@ -281,15 +282,16 @@ TEST_F(RecordingServiceTest, TheSensorsPageChartLooksBackThroughTheRecordingAndS
     ASSERT_NE(page, nullptr);
     page->refreshNow();
     LiveChart* chart = page->chart();
+    const ChartDrawing drawing(*chart);
     ASSERT_EQ(chart->seriesKeys().size(), 1);
     const QString key = chart->seriesKeys().front();
     ASSERT_TRUE(recording().recorder().flush());
     // The second to the fifth reading, of the six.
     const double first = boardOf(model, chip.path()).readings(kPressure)->front().chartPoint().x();
-    const int before = chart->answersDrawn();
+    const int before = drawing.answersDrawn();
     chart->showTimeRange(QCPRange(first + 0.5, first + 4.5));
-    ASSERT_TRUE(waitUntil([&] { return chart->answersDrawn() > before && !chart->isReading(); }));
-    EXPECT_EQ(chart->readBackCount(key), 4) << "read from the recording";
+    ASSERT_TRUE(waitUntil([&] { return drawing.answersDrawn() > before && !drawing.isReading(); }));
+    EXPECT_EQ(drawing.readBackCount(key), 4) << "read from the recording";
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("shown.csv"));
@@ -309,7 +311,7 @@ TEST_F(RecordingServiceTest, TheSensorsPageChartLooksBackThroughTheRecordingAndS
     ASSERT_FALSE(recording().isRecording());
     ASSERT_NE(chart->rangeReader(), nullptr);
     EXPECT_FALSE(chart->rangeReader()->readsOnWorker());
-    EXPECT_FALSE(chart->markersButton()->isVisibleTo(chart));
+    EXPECT_FALSE(drawing.markersButton()->isVisibleTo(chart));
     switchRecording(true);
     ASSERT_TRUE(recording().isRecording());
     ASSERT_NE(chart->rangeReader(), nullptr);

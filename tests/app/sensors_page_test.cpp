@@ -25,6 +25,7 @@
 #include "platform/preferences.h"
 #include "support/connected_model.h"
 #include "support/pty_board.h"
+#include "widgets/chart_drawing.h"
 #include "widgets/live_chart.h"
 #include "widgets/section_shell.h"
 
@@ -75,14 +76,14 @@ TEST_F(SensorsPageTest, WithoutBoardsThePageSaysSoEverywhere) {
     auto page = openPage();
     EXPECT_EQ(page->boardListTexts(), QStringList{"No devices connected."});
     EXPECT_TRUE(page->typeChips().isEmpty());
-    EXPECT_EQ(page->chart()->message(), "No devices connected.");
+    EXPECT_EQ(ChartDrawing(*page->chart()).message(), "No devices connected.");
 }
 
 TEST_F(SensorsPageTest, AGenerationTwoSensorStreamsChartsAndForgetsItsReadings) {
     identifyGen2(first);
     const QString port = first.path();
     auto page = openPage();
-    EXPECT_EQ(page->chart()->message(), "Select a sensor below to plot it here");
+    EXPECT_EQ(ChartDrawing(*page->chart()).message(), "Select a sensor below to plot it here");
     EXPECT_EQ(page->v2Sensor(port, "LiquidFlowRate"), nullptr) << "collapsed at first";
 
     page->toggleBoard(port, "v2sensors");
@@ -91,7 +92,7 @@ TEST_F(SensorsPageTest, AGenerationTwoSensorStreamsChartsAndForgetsItsReadings) 
     QTest::mouseClick(flow, Qt::LeftButton);
     EXPECT_EQ(sent(first), Commands{"DFON"});
     EXPECT_EQ(flow->valueText(), "N/A µl/min");
-    EXPECT_EQ(page->chart()->message(), "Select a sensor below to plot it here")
+    EXPECT_EQ(ChartDrawing(*page->chart()).message(), "Select a sensor below to plot it here")
         << "a ticked sensor without readings is not drawn";
 
     reading(port, Gen2Sensor::liquidFlow, 12.5);
@@ -284,8 +285,9 @@ TEST_F(SensorsPageTest, LegendEntriesNameThePlaceOfEverySeries) {
     auto page = openPage();
     page->refreshNow();
     QStringList names;
+    const ChartDrawing drawing(*page->chart());
     for (const QString& key : page->chart()->seriesKeys()) {
-        names << page->chart()->legendEntry(key)->text().section(QStringLiteral(" · "), 0, 2);
+        names << drawing.legendEntry(key)->text().section(QStringLiteral(" · "), 0, 2);
     }
     names.sort();
     EXPECT_EQ(names, (QStringList{"Cirrex · Base · Pressure", "Cirrex · SC13 · Pressure"}));
@@ -361,7 +363,7 @@ TEST_F(SensorsPageTest, PausingKeepsStoringAndLiveShowsWhatArrived) {
     reading(port, Gen2Sensor::pressure, 1.0);
     auto page = openPage();
     const QString key = port + "||Pressure";
-    ASSERT_EQ(page->chart()->pointCount(key), 1);
+    ASSERT_EQ(ChartDrawing(*page->chart()).pointCount(key), 1);
     page->chart()->setPaused(true);
     for (int i = 0; i < 5; ++i) {
         time.clock.advance(Millis{100});
@@ -371,7 +373,7 @@ TEST_F(SensorsPageTest, PausingKeepsStoringAndLiveShowsWhatArrived) {
     EXPECT_EQ(gen2Of(model, port).readings(Gen2Sensor::pressure)->size(), 6U);
     page->chart()->setPaused(false);
     page->refreshNow();
-    EXPECT_EQ(page->chart()->pointCount(key), 6);
+    EXPECT_EQ(ChartDrawing(*page->chart()).pointCount(key), 6);
 }
 
 // The run belongs to the model's logger: leaving the page keeps it writing, and the page of a
@@ -429,25 +431,25 @@ TEST_F(SensorsPageTest, WhatTheUserArrangedStaysAcrossVisits) {
         reading(port, Gen2Sensor::liquidFlow, 12.0);
         page->refreshNow();
         flowColour = page->v2Sensor(port, "LiquidFlowRate")->seriesColor();
-        QAbstractButton* entry = page->chart()->legendEntry(pressureKey);
+        QAbstractButton* entry = ChartDrawing(*page->chart()).legendEntry(pressureKey);
         ASSERT_NE(entry, nullptr);
         EXPECT_TRUE(entry->text().endsWith(" · Pressure")) << entry->text().toStdString();
         QTest::mouseClick(entry, Qt::LeftButton);
-        EXPECT_FALSE(page->chart()->graphOf(pressureKey)->visible());
+        EXPECT_FALSE(ChartDrawing(*page->chart()).graphOf(pressureKey)->visible());
         EXPECT_TRUE(page->v2Sensor(port, "Pressure")->isChecked()) << "still ticked";
         time.clock.advance(Millis{100});
         reading(port, Gen2Sensor::pressure, 3.0);
         page->refreshNow();
         EXPECT_EQ(gen2Of(model, port).readings(Gen2Sensor::pressure)->size(), 2U) << "still stored";
-        EXPECT_EQ(page->chart()->pointCount(pressureKey), 2);
+        EXPECT_EQ(ChartDrawing(*page->chart()).pointCount(pressureKey), 2);
     }
     auto page = openPage();
     ASSERT_TRUE(page->isBoardExpanded(port, "v2sensors"));
     ASSERT_NE(page->v2Sensor(port, "LiquidFlowRate"), nullptr) << "the section is open again";
     EXPECT_EQ(page->v2Sensor(port, "LiquidFlowRate")->seriesColor(), flowColour);
     EXPECT_TRUE(page->chart()->isSeriesHidden(pressureKey));
-    EXPECT_FALSE(page->chart()->graphOf(pressureKey)->visible());
-    EXPECT_TRUE(page->chart()->graphOf(flowKey)->visible());
+    EXPECT_FALSE(ChartDrawing(*page->chart()).graphOf(pressureKey)->visible());
+    EXPECT_TRUE(ChartDrawing(*page->chart()).graphOf(flowKey)->visible());
     QTest::mouseClick(page->v2Sensor(port, "GasFlowRate"), Qt::LeftButton);
     reading(port, Gen2Sensor::gasFlow, 400.0);
     page->refreshNow();
@@ -470,9 +472,10 @@ TEST_F(SensorsPageTest, TwoUnitsGetTwoAxesEachScaledToItsData) {
     auto page = openPage();
     page->refreshNow();
     LiveChart* chart = page->chart();
-    EXPECT_EQ(chart->paneTitles(), (QStringList{"µl/min", "sccm"}));
-    const QCPRange flow = chart->paneOf(port + "||LiquidFlowRate")->axis(QCPAxis::atLeft)->range();
-    const QCPRange gas = chart->paneOf(port + "||GasFlowRate")->axis(QCPAxis::atLeft)->range();
+    const ChartDrawing drawing(*chart);
+    EXPECT_EQ(drawing.paneTitles(), (QStringList{"µl/min", "sccm"}));
+    const QCPRange flow = drawing.paneOf(port + "||LiquidFlowRate")->axis(QCPAxis::atLeft)->range();
+    const QCPRange gas = drawing.paneOf(port + "||GasFlowRate")->axis(QCPAxis::atLeft)->range();
     EXPECT_TRUE(flow.contains(12.0) && flow.contains(12.4) && flow.size() < 1.0)
         << flow.lower << ".." << flow.upper;
     EXPECT_TRUE(gas.contains(396.0) && gas.contains(400.0) && gas.size() < 10.0)
@@ -500,7 +503,8 @@ TEST_F(SensorsPageTest, TheSplitterAndTheTimeAxisFollowThePreferences) {
         ASSERT_NE(dragged, before) << "the drag moved the split";
         EXPECT_EQ(page->chart()->timeAxisMode(), TimeAxisMode::elapsed);
         // "6:50" is no time of day: the axis says what its times count.
-        EXPECT_EQ(page->chart()->timeAxisTitle(), "Time since the first reading (m:ss)");
+        EXPECT_EQ(ChartDrawing(*page->chart()).timeAxisTitle(),
+                  "Time since the first reading (m:ss)");
     }
     {
         SettingsPage settings(model);
@@ -521,7 +525,7 @@ TEST_F(SensorsPageTest, TheSplitterAndTheTimeAxisFollowThePreferences) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     EXPECT_EQ(page->splitter()->sizes(), dragged);
     EXPECT_EQ(page->chart()->timeAxisMode(), TimeAxisMode::clock);
-    EXPECT_EQ(page->chart()->timeAxisTitle(), "Time of day (hh:mm:ss)");
+    EXPECT_EQ(ChartDrawing(*page->chart()).timeAxisTitle(), "Time of day (hh:mm:ss)");
     model.preferences().setChartClockTime(false);
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "theme.h"
+#include "widgets/chart_drawing.h"
 #include "widgets/live_chart_parts.h"
 
 namespace pravik::ui {
@@ -209,10 +210,6 @@ bool LiveChart::isShowingMessage() const {
     return _state->stack->currentWidget() == _state->message;
 }
 
-QString LiveChart::message() const {
-    return isShowingMessage() ? _state->message->text() : QString();
-}
-
 QStringList LiveChart::seriesKeys() const {
     QStringList keys;
     for (const chart::Series& series : _state->series) {
@@ -221,46 +218,12 @@ QStringList LiveChart::seriesKeys() const {
     return keys;
 }
 
-int LiveChart::pointCount(const QString& key) const {
-    const QCPGraph* graph = graphOf(key);
-    if (graph == nullptr) {
-        return 0;
-    }
-    return static_cast<int>(
-        std::count_if(graph->data()->constBegin(), graph->data()->constEnd(),
-                      [](const QCPGraphData& p) { return !chart::isGapMark(p.value); }));
-}
-
-QList<double> LiveChart::gapsOf(const QString& key) const {
-    QList<double> gaps;
-    const QCPGraph* graph = graphOf(key);
-    if (graph == nullptr) {
-        return gaps;
-    }
-    const auto& data = *graph->data();
-    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
-        if (chart::isGapMark(it->value) && it != data.constBegin()) {
-            gaps.append((it - 1)->key);
-        }
-    }
-    return gaps;
-}
-
 void LiveChart::setCsvExporter(CsvExporter exporter) {
     _state->csv = std::move(exporter);
 }
 
 void LiveChart::setBoardNames(const QStringList& names) {
     _state->boardNames = names;
-}
-
-QCPGraph* LiveChart::graphOf(const QString& key) const {
-    for (const chart::Series& series : _state->series) {
-        if (series.key == key) {
-            return series.graph;
-        }
-    }
-    return nullptr;
 }
 
 void LiveChart::setSeriesHidden(const QString& key, bool hidden) {
@@ -306,28 +269,6 @@ bool LiveChart::isSeriesHidden(const QString& key) const {
     return _state->hidden.contains(key);
 }
 
-QSet<QString> LiveChart::hiddenSeries() const {
-    return _state->hidden;
-}
-
-QList<QCPItemStraightLine*> LiveChart::boundLines(const QString& key) const {
-    for (const chart::Series& series : _state->series) {
-        if (series.key == key) {
-            return {series.bounds.begin(), series.bounds.end()};
-        }
-    }
-    return {};
-}
-
-QCPItemStraightLine* LiveChart::targetLine(const QString& key) const {
-    for (const chart::Series& series : _state->series) {
-        if (series.key == key) {
-            return series.target;
-        }
-    }
-    return nullptr;
-}
-
 QCPRange LiveChart::timeRange() const {
     return _plot->xAxis->range();
 }
@@ -335,10 +276,6 @@ QCPRange LiveChart::timeRange() const {
 void LiveChart::showTimeRange(const QCPRange& range) {
     setPaused(true);
     _plot->xAxis->setRange(range);
-}
-
-QMenu* LiveChart::rangeMenu() const {
-    return _state->rangeMenu;
 }
 
 void LiveChart::showRangeChoice(RangeChoice choice) {
@@ -420,7 +357,7 @@ void LiveChart::paneMenu(const QPoint& pos) {
     QMenu menu(this);
     QAction* autoscale = menu.addAction(QStringLiteral("Autoscale"));
     autoscale->setCheckable(true);
-    autoscale->setChecked(!paneRange(title));
+    autoscale->setChecked(!ChartDrawing(*this).paneRange(title));
     QAction* fixed = menu.addAction(QStringLiteral("Fixed range…"));
     // Two units in one pane, the second on the right axis: the pane below joins this one.
     const QString right = _state->rightTitles.value(index);

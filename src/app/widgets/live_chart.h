@@ -2,9 +2,7 @@
 
 #include <QColor>
 #include <QDateTime>
-#include <QPair>
 #include <QPointF>
-#include <QSet>
 #include <QString>
 #include <QVector>
 #include <QWidget>
@@ -19,10 +17,6 @@
 #include "store/time_series_reading.h"
 #include "widgets/chart_ticks.h"
 
-class QAbstractButton;
-class QCPAxisRect;
-class QCPGraph;
-class QCPItemStraightLine;
 class QCustomPlot;
 class QCPRange;
 class QMenu;
@@ -122,36 +116,17 @@ class LiveChart : public QWidget {
     // Shows the plot with these series in this order; series not named any more are removed.
     void setSeries(std::span<const ChartSeries> series);
     [[nodiscard]] bool isShowingMessage() const;
-    [[nodiscard]] QString message() const;
     // Keys of the drawn series, in drawing order.
     [[nodiscard]] QStringList seriesKeys() const;
-    // Readings drawn for a series, also those kept only because the chart is paused.
-    [[nodiscard]] int pointCount(const QString& key) const;
-    // Where a series' line breaks: the time of the reading before each gap.
-    [[nodiscard]] QList<double> gapsOf(const QString& key) const;
 
     // Reads what the user looks back at beyond the data the chart holds; null reads nothing.
     void setRangeReader(const ChartRangeReader* reader);
     [[nodiscard]] const ChartRangeReader* rangeReader() const;
-    // Markers of what happened (a reader's readMarkers()); the toolbar's "Markers" switch.
-    void setMarkersShown(bool shown);
-    [[nodiscard]] bool markersShown() const;
-    [[nodiscard]] QAbstractButton* markersButton() const;
-    // The markers read for the stretch in view, oldest first, as drawn: those closer together
-    // than a few pixels are one marker whose text lists them all.
-    [[nodiscard]] QList<ChartMarker> shownMarkers() const;
-    // Answers from a worker-side reader drawn so far; a test waits for it to grow.
-    [[nodiscard]] int answersDrawn() const;
-    // Whether a question to a worker-side reader waits for its answer.
-    [[nodiscard]] bool isReading() const;
-    // Points read back for a series for the stretch in view, from a worker-side reader.
-    [[nodiscard]] int readBackCount(const QString& key) const;
 
     // The range choices ("Show" in the plot's right-click menu): the newest stretch of that
     // length, or everything the reader holds; each stops following, as a drag does.
     enum class RangeChoice { lastMinute, last10Minutes, lastHour, wholeRun };
     void showRangeChoice(RangeChoice choice);
-    [[nodiscard]] QMenu* rangeMenu() const;
 
     // Offers "CSV readings" beside the pictures in "Save chart…": writes the readings of the
     // shown time range (seconds on the time axis) to path and returns why it failed, or empty.
@@ -167,40 +142,19 @@ class LiveChart : public QWidget {
     // its axis. The chart remembers the keys, also of series it does not show at the moment.
     void setSeriesHidden(const QString& key, bool hidden);
     [[nodiscard]] bool isSeriesHidden(const QString& key) const;
-    [[nodiscard]] QSet<QString> hiddenSeries() const;
-    // The legend entry of a series; null when the chart has no such series.
-    [[nodiscard]] QAbstractButton* legendEntry(const QString& key) const;
-    // Keys of the series whose entries are behind "+N" for want of room.
-    [[nodiscard]] QStringList legendOverflow() const;
-    [[nodiscard]] QAbstractButton* legendMoreButton() const;
 
     void setTimeAxisMode(TimeAxisMode mode);
-    // What the bottom pane's time axis says its times are.
-    [[nodiscard]] QString timeAxisTitle() const;
     [[nodiscard]] TimeAxisMode timeAxisMode() const;
-    // The time axis's labels as drawn by the last replot, left to right.
-    [[nodiscard]] QStringList timeTickLabels() const;
     [[nodiscard]] QCPRange timeRange() const;
     // Shows this stretch of time and stops following live.
     void showTimeRange(const QCPRange& range);
 
-    // The value axis panes, top to bottom, and the axis titles they carry.
-    [[nodiscard]] QList<QCPAxisRect*> panes() const;
-    [[nodiscard]] QStringList paneTitles() const;
-    // The pane a series is drawn in, or null.
-    [[nodiscard]] QCPAxisRect* paneOf(const QString& key) const;
     // A pane's value axis: autoscaled (nullopt) or fixed to a range, kept by the pane's title.
     void setPaneRange(const QString& title, std::optional<QCPRange> range);
-    [[nodiscard]] std::optional<QCPRange> paneRange(const QString& title) const;
     // Draws a unit on the right axis of another unit's pane while both are shown (empty host: a
     // pane of its own again); also in the pane's right-click menu. Takes effect with the next
     // setSeries(), which arrangementChanged() asks for.
     void shareRightAxis(const QString& unit, const QString& host);
-    // The unit on a pane's right axis; empty when it has none.
-    [[nodiscard]] QString rightAxisTitle(int pane) const;
-    // Every text the plot draws (axis titles, value and time tick labels) with its rectangle in
-    // plot coordinates, as the last replot placed them.
-    [[nodiscard]] QList<QPair<QString, QRect>> labelRects() const;
 
     // A chart in a card: no "Save chart…", and "Back to live" only while it does not follow.
     void setCompact(bool compact);
@@ -212,31 +166,16 @@ class LiveChart : public QWidget {
     // twice the screen's resolution, PDF or SVG by the path's suffix. On failure returns false
     // and says why.
     [[nodiscard]] bool saveImage(const QString& path, QString* error = nullptr);
-    // The exported picture's title: the boards' names and the shown time range.
-    [[nodiscard]] QString exportTitle() const;
     // Where the save dialog starts: the documents folder (made if missing) and a name from now.
     [[nodiscard]] static QString defaultExportPath(const QDateTime& now);
     // The file types saveImage() writes, as a file dialog's filters.
     [[nodiscard]] static QStringList exportFilters();
-
-    // The cursor's text (HTML) for the pointer at pos in plot coordinates: the time in the axis's
-    // format and every visible series' name, value and unit at that time; empty off the panes.
-    [[nodiscard]] QString tooltipAt(const QPoint& pos) const;
-    // The time a click pinned the cursor at, if it is pinned.
-    [[nodiscard]] std::optional<double> pinnedTime() const;
 
     // "62:05" for 3725.9 s: whole minutes, a colon, two-digit seconds; no hour field. The
     // elapsed-time labels of the axis and the tooltip.
     [[nodiscard]] static QString timeLabel(double seconds);
 
     [[nodiscard]] QCustomPlot* plot() const { return _plot; }
-    // The line drawn for a series, or null when no series has that key.
-    [[nodiscard]] QCPGraph* graphOf(const QString& key) const;
-    // The lines drawn at a series' limit (lower first), none when it has no limit or no such
-    // series.
-    [[nodiscard]] QList<QCPItemStraightLine*> boundLines(const QString& key) const;
-    // The line drawn at a series' target, or null.
-    [[nodiscard]] QCPItemStraightLine* targetLine(const QString& key) const;
 
   signals:
     void pausedChanged(bool paused);
@@ -250,6 +189,10 @@ class LiveChart : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // What the chart drew is read back through a view of its own, so the interface here stays
+    // the one its pages drive.
+    friend class ChartDrawing;
+
     // Each part of the chart is built, and its members are defined, in a file of its own
     // (live_chart_*.cpp); live_chart_parts.h holds the state they share.
     QWidget* buildBar(QWidget* page);
@@ -275,6 +218,8 @@ class LiveChart : public QWidget {
     void launchAsk();
     void groupMarkers();
     void pickRange();
+    // The toolbar's "Markers" switch: markers of what happened, a reader's readMarkers().
+    void setMarkersShown(bool shown);
 
     struct State;
     std::unique_ptr<State> _state;

@@ -33,6 +33,10 @@ QString timeText(const TimeTicker& ticker, double seconds) {
     return time;
 }
 
+}  // namespace
+
+namespace chart {
+
 QString cursorHtml(const TimeTicker& ticker, const std::vector<chart::Series>& all, double time) {
     QString html = QStringLiteral(
                        "<table cellspacing=\"0\" cellpadding=\"1\">"
@@ -60,7 +64,6 @@ QString cursorHtml(const TimeTicker& ticker, const std::vector<chart::Series>& a
     return html + QStringLiteral("</table>");
 }
 
-// What happened at the marker under the pointer, if there is one.
 QString markerHtml(const QList<ChartMarker>& groups, const QCPAxis& time, int x) {
     for (const ChartMarker& group : groups) {
         if (std::abs(time.coordToPixel(group.time) - x) <= kMarkerHoverPixels) {
@@ -74,7 +77,7 @@ QString markerHtml(const QList<ChartMarker>& groups, const QCPAxis& time, int x)
     return {};
 }
 
-}  // namespace
+}  // namespace chart
 
 void LiveChart::buildCursor() {
     State& s = *_state;
@@ -99,18 +102,6 @@ void LiveChart::buildCursor() {
     s.tooltip->hide();
 }
 
-QString LiveChart::tooltipAt(const QPoint& pos) const {
-    if (isShowingMessage() || chart::paneAt(*_plot, pos) == nullptr || _state->series.empty()) {
-        return {};
-    }
-    return markerHtml(_state->groups, *_plot->xAxis, pos.x()) +
-           cursorHtml(*_state->timeTicker, _state->series, _plot->xAxis->pixelToCoord(pos.x()));
-}
-
-std::optional<double> LiveChart::pinnedTime() const {
-    return _state->pinned;
-}
-
 // The cursor is a thin line through every pane at its time and a box of the values there, beside
 // the line on the side with room, at the height of the pointer.
 void LiveChart::showCursor() {
@@ -132,9 +123,10 @@ void LiveChart::showCursor() {
     s.cursorLine->setGeometry(x, top, 1, bottom - top + 1);
     s.cursorLine->show();
     // Over a marker, what happened there heads the values.
-    const QString marker =
-        !s.pinned && s.pointer ? markerHtml(s.groups, *_plot->xAxis, s.pointer->x()) : QString();
-    s.tooltip->setText(marker + cursorHtml(*s.timeTicker, s.series, *time));
+    const QString marker = !s.pinned && s.pointer
+                               ? chart::markerHtml(s.groups, *_plot->xAxis, s.pointer->x())
+                               : QString();
+    s.tooltip->setText(marker + chart::cursorHtml(*s.timeTicker, s.series, *time));
     s.tooltip->adjustSize();
     const QSize size = s.tooltip->size();
     const QRect area(panes.front()->left(), top, panes.front()->width(), bottom - top + 1);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "theme.h"
+#include "widgets/chart_drawing.h"
 #include "widgets/live_chart.h"
 #include "widgets/live_chart_parts.h"
 
@@ -182,28 +183,6 @@ QString writePng(const ExportPicture& picture, const QString& path) {
 
 }  // namespace
 
-QString LiveChart::exportTitle() const {
-    const State& s = *_state;
-    const QCPRange range = _plot->xAxis->range();
-    QString span =
-        s.timeTicker->label(range.lower) + QStringLiteral(" – ") + s.timeTicker->label(range.upper);
-    // The date and the times of day the stretch runs over, whatever the axis labels say.
-    if (const auto origin = TimeSeriesReading::referenceTime()) {
-        const auto at = [&](double seconds) {
-            return QDateTime::fromMSecsSinceEpoch(toMSecsSinceEpoch(*origin) +
-                                                  std::llround(seconds * 1000.0));
-        };
-        const QDateTime from = at(range.lower);
-        const QDateTime to = at(range.upper);
-        const QString day = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-        span = from.toString(day) + QStringLiteral(" – ") +
-               to.toString(from.date() == to.date() ? QStringLiteral("HH:mm:ss") : day);
-    }
-    return s.boardNames.isEmpty()
-               ? span
-               : s.boardNames.join(QStringLiteral(", ")) + QStringLiteral("  ·  ") + span;
-}
-
 QStringList LiveChart::exportFilters() {
     QStringList filters{QStringLiteral("PNG image (*.png)"),
                         QStringLiteral("PDF document (*.pdf)")};
@@ -231,7 +210,7 @@ bool LiveChart::saveImage(const QString& path, QString* error) {
     if (isShowingMessage()) {
         return fail(QStringLiteral("There is no chart to save."));
     }
-    const ExportPicture picture(*_plot, font(), exportTitle(), _state->series);
+    const ExportPicture picture(*_plot, font(), ChartDrawing(*this).exportTitle(), _state->series);
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("pdf")) {
         return done(writePdf(picture, path));

@@ -272,21 +272,4 @@ void LiveChart::launchAsk() {
         QtConcurrent::run(&s.pool, [reader, ask] { return readHistory(*reader, ask); }));
 }
 
-int LiveChart::answersDrawn() const {
-    return _state->answers;
-}
-
-bool LiveChart::isReading() const {
-    return _state->busy || _state->waiting.has_value();
-}
-
-int LiveChart::readBackCount(const QString& key) const {
-    for (const chart::Series& series : _state->series) {
-        if (series.key == key) {
-            return series.pastData->size();
-        }
-    }
-    return 0;
-}
-
 }  // namespace pravik::ui

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "theme.h"
+#include "widgets/chart_drawing.h"
 #include "widgets/flow_layout.h"
 #include "widgets/live_chart_parts.h"
 
@@ -111,7 +112,8 @@ QWidget* LiveChart::buildLegend(QWidget* bar) {
         QMenu* menu = st.legendMore->menu();
         menu->clear();
         for (const QString& key : st.overflow) {
-            const auto* entry = static_cast<chart::LegendEntry*>(legendEntry(key));
+            const auto* entry =
+                static_cast<chart::LegendEntry*>(ChartDrawing(*this).legendEntry(key));
             QAction* action =
                 menu->addAction(entry->text() + QStringLiteral("  ") + entry->valueText());
             action->setCheckable(true);
@@ -226,23 +228,6 @@ void LiveChart::fitLegend() {
     s.legendMore->setVisible(!s.overflow.isEmpty());
     // The bar is as tall as the rows used; it does not wait for a layout pass to find out.
     s.legend->setMinimumHeight(fit.rows * rowHeight + (fit.rows - 1) * kLegendRowGap);
-}
-
-QStringList LiveChart::legendOverflow() const {
-    return _state->overflow;
-}
-
-QAbstractButton* LiveChart::legendMoreButton() const {
-    return _state->legendMore;
-}
-
-QAbstractButton* LiveChart::legendEntry(const QString& key) const {
-    for (const auto& [entryKey, entry] : _state->legendEntries) {
-        if (entryKey == key) {
-            return entry;
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace pravik::ui

@@ -19,35 +19,6 @@ constexpr int kMarkerGroupPixels = 5;  // markers closer than this are drawn and
 constexpr int kMarkerLines = 8;        // lines of a group's text before "… and N more"
 constexpr int kMarkerRefreshMs = 1000;
 
-// Markers a few pixels apart as one, its text listing them (the first few and a count), so a
-// burst of commands stays one readable line rather than a smear.
-QList<ChartMarker> groupMarkers(const QVector<ChartMarker>& markers, const QCPAxis& time,
-                                const TimeTicker& ticker) {
-    QList<ChartMarker> groups;
-    std::vector<int> counts;
-    double groupPixel = 0.0;
-    for (const ChartMarker& marker : markers) {
-        const double pixel = time.coordToPixel(marker.time);
-        const QString line = ticker.label(marker.time) + QStringLiteral("  ") + marker.text;
-        if (!groups.isEmpty() && pixel - groupPixel < kMarkerGroupPixels) {
-            if (++counts.back() <= kMarkerLines) {
-                groups.back().text += QLatin1Char('\n') + line;
-            }
-            groups.back().alarm = groups.back().alarm || marker.alarm;
-            continue;
-        }
-        groups.append({marker.time, line, marker.alarm});
-        counts.push_back(1);
-        groupPixel = pixel;
-    }
-    for (qsizetype i = 0; i < groups.size(); ++i) {
-        if (const int count = counts[static_cast<std::size_t>(i)]; count > kMarkerLines) {
-            groups[i].text += QStringLiteral("\n… and %1 more").arg(count - kMarkerLines);
-        }
-    }
-    return groups;
-}
-
 // Thin vertical lines through every pane at the markers' times.
 class MarkerLayer : public QCPLayerable {
   public:
@@ -81,6 +52,37 @@ class MarkerLayer : public QCPLayerable {
 
 }  // namespace
 
+namespace chart {
+
+QList<ChartMarker> groupMarkers(const QVector<ChartMarker>& markers, const QCPAxis& time,
+                                const TimeTicker& ticker) {
+    QList<ChartMarker> groups;
+    std::vector<int> counts;
+    double groupPixel = 0.0;
+    for (const ChartMarker& marker : markers) {
+        const double pixel = time.coordToPixel(marker.time);
+        const QString line = ticker.label(marker.time) + QStringLiteral("  ") + marker.text;
+        if (!groups.isEmpty() && pixel - groupPixel < kMarkerGroupPixels) {
+            if (++counts.back() <= kMarkerLines) {
+                groups.back().text += QLatin1Char('\n') + line;
+            }
+            groups.back().alarm = groups.back().alarm || marker.alarm;
+            continue;
+        }
+        groups.append({marker.time, line, marker.alarm});
+        counts.push_back(1);
+        groupPixel = pixel;
+    }
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        if (const int count = counts[static_cast<std::size_t>(i)]; count > kMarkerLines) {
+            groups[i].text += QStringLiteral("\n… and %1 more").arg(count - kMarkerLines);
+        }
+    }
+    return groups;
+}
+
+}  // namespace chart
+
 // The markers are drawn from the groups of the last replot; a reader's new ones are asked for
 // every second while the chart shows.
 void LiveChart::buildMarkers() {
@@ -97,7 +99,7 @@ void LiveChart::buildMarkers() {
 
 void LiveChart::groupMarkers() {
     State& s = *_state;
-    s.groups = s.markersShown ? ::pravik::ui::groupMarkers(s.markers, *_plot->xAxis, *s.timeTicker)
+    s.groups = s.markersShown ? chart::groupMarkers(s.markers, *_plot->xAxis, *s.timeTicker)
                               : QList<ChartMarker>{};
 }
 
@@ -112,22 +114,6 @@ void LiveChart::setMarkersShown(bool shown) {
         askHistory(false);
     }
     _plot->replot(QCustomPlot::rpQueuedReplot);
-}
-
-bool LiveChart::markersShown() const {
-    return _state->markersShown;
-}
-
-QAbstractButton* LiveChart::markersButton() const {
-    return _state->markersButton;
-}
-
-QList<ChartMarker> LiveChart::shownMarkers() const {
-    const State& s = *_state;
-    if (!s.markersShown) {
-        return {};
-    }
-    return ::pravik::ui::groupMarkers(s.markers, *_plot->xAxis, *s.timeTicker);
 }
 
 }  // namespace pravik::ui

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "theme.h"
+#include "widgets/chart_drawing.h"
 #include "widgets/live_chart.h"
 #include "widgets/live_chart_parts.h"
 
@@ -26,8 +27,6 @@ constexpr int kClockLabelPixels = 90;
 constexpr int kMaxTimeLabels = 10;
 constexpr int kValueLabelPixels = 36;  // vertical room per value tick label
 constexpr int kMaxValueTicks = 6;
-
-using LabelRects = QList<QPair<QString, QRect>>;
 
 // What a pane shows of its values: a margin above and below, so a line at its pane's highest
 // or lowest value is not drawn on the frame.
@@ -116,49 +115,6 @@ void removeItems(QCustomPlot& plot, std::vector<QCPItemText*>& items) {
         plot.removeItem(item);
     }
     items.clear();
-}
-
-// Where paneTitle() put a title: at the pane's left end, or its right end for the right axis.
-QRect titleRect(const QCPAxisRect& pane, const QCPItemText& title, bool right) {
-    const QFontMetrics font(title.font());
-    const QMargins pad = title.padding();
-    const int w = font.boundingRect(title.text()).width();
-    const int x = right ? pane.right() - pad.right() - w : pane.left() + pad.left();
-    return {x, pane.top() - pad.bottom() - font.height(), w, font.height()};
-}
-
-// A value axis's tick labels within its range, ending at `edge` on a left axis and starting there
-// on a right one.
-void addValueLabels(LabelRects& rects, const QCPAxis& axis, int edge) {
-    const bool left = axis.axisType() == QCPAxis::atLeft;
-    const QFontMetrics font(axis.tickLabelFont());
-    const QVector<double> ticks = axis.tickVector();
-    const QVector<QString> labels = axis.tickVectorLabels();
-    for (qsizetype t = 0; t < ticks.size() && t < labels.size(); ++t) {
-        if (!axis.range().contains(ticks[t])) {
-            continue;
-        }
-        const int y = static_cast<int>(std::lround(axis.coordToPixel(ticks[t])));
-        const int w = font.boundingRect(labels[t]).width();
-        rects.append(
-            {labels[t], QRect(left ? edge - w : edge, y - font.height() / 2, w, font.height())});
-    }
-}
-
-// A time axis's tick labels within its range, centred under their ticks.
-void addTimeLabels(LabelRects& rects, const QCPAxisRect& pane, const QCPAxis& time) {
-    const QFontMetrics font(time.tickLabelFont());
-    const int top = pane.bottom() + time.tickLengthOut() + time.tickLabelPadding() + time.offset();
-    const QVector<double> ticks = time.tickVector();
-    const QVector<QString> labels = time.tickVectorLabels();
-    for (qsizetype t = 0; t < ticks.size() && t < labels.size(); ++t) {
-        if (!time.range().contains(ticks[t])) {
-            continue;
-        }
-        const int x = static_cast<int>(std::lround(time.coordToPixel(ticks[t])));
-        const int w = font.boundingRect(labels[t]).width();
-        rects.append({labels[t], QRect(x - w / 2, top, w, font.height())});
-    }
 }
 
 }  // namespace
@@ -358,7 +314,7 @@ void LiveChart::scaleValues(bool live) {
             continue;
         }
         QCPAxis* axis = panes[pane]->axis(right ? QCPAxis::atRight : QCPAxis::atLeft);
-        if (const auto fixed = paneRange(title)) {
+        if (const auto fixed = ChartDrawing(*this).paneRange(title)) {
             axis->setRange(*fixed);
         } else if (const auto [bottom, top] = values[i]; bottom <= top) {
             axis->setRange(paddedSpanOf(bottom, top));
@@ -400,37 +356,6 @@ void LiveChart::smoothSparseLines() {
     }
 }
 
-QList<QPair<QString, QRect>> LiveChart::labelRects() const {
-    LabelRects rects;
-    const State& s = *_state;
-    const QList<QCPAxisRect*> panes = _plot->axisRects();
-    for (qsizetype i = 0; i < panes.size(); ++i) {
-        const QCPAxisRect* pane = panes[i];
-        const QCPAxis* values = pane->axis(QCPAxis::atLeft);
-        addValueLabels(
-            rects, *values,
-            pane->left() - values->tickLengthOut() - values->tickLabelPadding() - values->offset());
-        if (const QCPAxis* second = pane->axis(QCPAxis::atRight); second->tickLabels()) {
-            addValueLabels(
-                rects, *second,
-                pane->right() + second->tickLengthOut() + second->tickLabelPadding() + 1);
-        }
-        for (const QCPItemText* title : s.rightTitleItems) {
-            if (title->position->axisRect() == pane) {
-                rects.append({title->text(), titleRect(*pane, *title, true)});
-            }
-        }
-        if (i < static_cast<qsizetype>(s.titleItems.size()) && !s.paneTitles[i].isEmpty()) {
-            const QCPItemText* title = s.titleItems[static_cast<std::size_t>(i)];
-            rects.append({title->text(), titleRect(*pane, *title, false)});
-        }
-        if (const QCPAxis* time = pane->axis(QCPAxis::atBottom); time->tickLabels()) {
-            addTimeLabels(rects, *pane, *time);
-        }
-    }
-    return rects;
-}
-
 void LiveChart::setTimeAxisMode(TimeAxisMode mode) {
     if (mode == _state->timeTicker->mode()) {
         return;
@@ -440,31 +365,8 @@ void LiveChart::setTimeAxisMode(TimeAxisMode mode) {
     _plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-QString LiveChart::timeAxisTitle() const {
-    return _plot->axisRects().back()->axis(QCPAxis::atBottom)->label();
-}
-
 TimeAxisMode LiveChart::timeAxisMode() const {
     return _state->timeTicker->mode();
-}
-
-QStringList LiveChart::timeTickLabels() const {
-    const QList<QCPAxisRect*> panes = _plot->axisRects();
-    const QVector<QString> labels = panes.back()->axis(QCPAxis::atBottom)->tickVectorLabels();
-    return QStringList(labels.begin(), labels.end());
-}
-
-QList<QCPAxisRect*> LiveChart::panes() const {
-    return _plot->axisRects();
-}
-
-QStringList LiveChart::paneTitles() const {
-    return _state->paneTitles;
-}
-
-QCPAxisRect* LiveChart::paneOf(const QString& key) const {
-    const QCPGraph* graph = graphOf(key);
-    return graph != nullptr ? graph->keyAxis()->axisRect() : nullptr;
 }
 
 void LiveChart::setPaneRange(const QString& title, std::optional<QCPRange> range) {
@@ -477,11 +379,6 @@ void LiveChart::setPaneRange(const QString& title, std::optional<QCPRange> range
     _plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-std::optional<QCPRange> LiveChart::paneRange(const QString& title) const {
-    const auto found = _state->fixedRanges.constFind(title);
-    return found != _state->fixedRanges.constEnd() ? std::optional(*found) : std::nullopt;
-}
-
 void LiveChart::shareRightAxis(const QString& unit, const QString& host) {
     State& s = *_state;
     if (host.isEmpty() || host == unit) {
@@ -490,10 +387,6 @@ void LiveChart::shareRightAxis(const QString& unit, const QString& host) {
         s.sharing.insert(unit, host);
     }
     emit arrangementChanged();
-}
-
-QString LiveChart::rightAxisTitle(int pane) const {
-    return _state->rightTitles.value(pane);
 }
 
 }  // namespace pravik::ui

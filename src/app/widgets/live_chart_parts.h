@@ -1,7 +1,7 @@
 #pragma once
 
 // What the files of the live chart share: the widget's state and the few names more than one of
-// them uses. Only the chart's own files include it.
+// them uses. Only the chart's own files (and the view of what it drew) include it.
 
 #include <QHash>
 #include <QList>
@@ -50,6 +50,16 @@ inline QColor tokenColour(QRgb token) {
 [[nodiscard]] QCPRange spanOf(double lower, double upper);
 // The pane under a point of the plot, its title row above it included; null between panes.
 [[nodiscard]] QCPAxisRect* paneAt(const QCustomPlot& plot, const QPoint& pos);
+
+// Markers a few pixels apart as one, its text listing them (the first few and a count), so a
+// burst of commands stays one readable line rather than a smear.
+[[nodiscard]] QList<ChartMarker> groupMarkers(const QVector<ChartMarker>& markers,
+                                              const QCPAxis& time, const TimeTicker& ticker);
+// The cursor's text at a time: the time in the axis's format and every visible series' value.
+[[nodiscard]] QString cursorHtml(const TimeTicker& ticker, const std::vector<Series>& all,
+                                 double time);
+// What happened at the marker under the pointer at x, if there is one.
+[[nodiscard]] QString markerHtml(const QList<ChartMarker>& groups, const QCPAxis& time, int x);
 
 // One question to a worker-side reader: the lines of these series (none: markers only) and the
 // markers over a stretch, at a resolution of `columns`.
