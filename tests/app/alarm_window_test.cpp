@@ -42,12 +42,7 @@ using testing::PtyBoard;
 using testing::waitUntil;
 
 // A scale extension with a pressure sensor on its first channel, as the board "C41F00" reports it.
-constexpr char kChip[] =
-    "Tessaro v3.2\r\nID=C41F00\r\n"
-    "OK: EXTs=1\r\n"
-    "Base: Drivers=H, Sensors=V\r\n"
-    "SC1 Drivers=H|n,Sensors=p|n\r\n"
-    "OK: END\r\n";
+const QByteArray kChip = QByteArray("Tessaro v3.2\r\nID=C41F00\r\n") + testing::kScaleChipInventory;
 
 const SeriesKey kPressure{Location(QStringLiteral("SC11")), SensorType::pressure};
 const LimitKey kPressureKey{QStringLiteral("C41F00"), kPressure};

@@ -236,20 +236,14 @@ TEST_F(Gen2FlowPageTest, AControlSwitchedElsewhereShowsAtOnceAndTheNextClickSend
     QTest::mouseClick(page->activateSwitch(), Qt::LeftButton);
     ASSERT_EQ(sent(), (Commands{"RR"}));
     Gen2Board& gen2 = gen2Of(model, board.path());
-    struct Case {
-        const char* who;
-        CommandSource source;
-        std::function<void()> act;
-        bool on;
-    };
-    const Case cases[] = {
+    const testing::ChangeFromElsewhere cases[] = {
         {"alarm", CommandSource::alarm, [&] { switchToSafeState(boardOf(model, board.path())); },
          false},
         {"remote", CommandSource::remote, [&] { gen2.switchFlowControl(true); }, true},
         {"protocol", CommandSource::protocol, [&] { gen2.switchFlowControl(false); }, false},
         {"session", CommandSource::session, [&] { gen2.switchFlowControl(true); }, true},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.who);
         {
             const CommandSourceScope source(c.source);

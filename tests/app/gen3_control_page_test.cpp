@@ -337,13 +337,7 @@ TEST_F(ClosedLoopPageTest, AChangeMadeElsewhereShowsAtOnceAndTheNextClickSendsWh
     ASSERT_EQ(card->toggleButton()->text(), "Disable");
     sent();
     Gen3Board& gen3 = gen3Of(model, board.path());
-    struct Case {
-        const char* who;
-        CommandSource source;
-        std::function<void()> act;
-        bool on;
-    };
-    const Case cases[] = {
+    const testing::ChangeFromElsewhere cases[] = {
         {"alarm", CommandSource::alarm, [&] { switchToSafeState(boardOf(model, board.path())); },
          false},
         {"remote", CommandSource::remote, [&] { gen3.switchControl(Location("SC11"), true); },
@@ -353,7 +347,7 @@ TEST_F(ClosedLoopPageTest, AChangeMadeElsewhereShowsAtOnceAndTheNextClickSendsWh
         {"session", CommandSource::session, [&] { gen3.switchControl(Location("SC11"), true); },
          true},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.who);
         {
             const CommandSourceScope source(c.source);

@@ -339,13 +339,7 @@ TEST_F(PumpPageTest, AChangeMadeElsewhereShowsAtOnceAndTheNextClickSendsWhatItSh
         QCoreApplication::processEvents();
         return card->switchButton()->isChecked();
     };
-    struct Case {
-        const char* who;
-        CommandSource source;
-        std::function<void()> act;
-        bool on;
-    };
-    const Case cases[] = {
+    const testing::ChangeFromElsewhere cases[] = {
         {"alarm", CommandSource::alarm, [&] { switchToSafeState(boardOf(model, board.path())); },
          false},
         {"remote", CommandSource::remote, [&] { gen3.switchPump(Location("SC12P"), true); }, true},
@@ -357,7 +351,7 @@ TEST_F(PumpPageTest, AChangeMadeElsewhereShowsAtOnceAndTheNextClickSendsWhatItSh
     QTest::mouseClick(card->switchButton(), Qt::LeftButton);
     ASSERT_TRUE(card->switchButton()->isChecked());
     sent();
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.who);
         time.clock.advance(Board::kCommandPause);
         {

@@ -60,12 +60,7 @@ using testing::gen3Of;
 using testing::PtyBoard;
 using testing::waitUntil;
 
-constexpr char kChip[] =
-    "Tessaro v3.2\r\nID=C41F00\r\n"
-    "OK: EXTs=1\r\n"
-    "Base: Drivers=H, Sensors=V\r\n"
-    "SC1 Drivers=H|n,Sensors=p|n\r\n"
-    "OK: END\r\n";
+const QByteArray kChip = QByteArray("Tessaro v3.2\r\nID=C41F00\r\n") + testing::kScaleChipInventory;
 
 const SeriesKey kPressure{Location(QStringLiteral("SC11")), SensorType::pressure};
 
@@ -219,14 +214,6 @@ TEST_F(RecordingServiceTest, BoardsLostAndTheSwitchInSettingsAreFollowed) {
     model.preferences().setChartClockTime(false);
 }
 
-}  // namespace
-}  // namespace recording_service_test
-}  // namespace pravik::ui
-
-namespace pravik::ui {
-namespace recording_service_test {
-namespace {
-
 TEST(RecordingCardTest, SettingsSwitchTheRecorderAndSetWhatIsKept) {
     ConnectedModelFixture fixture;
     ApplicationShell shell{fixture.model};
@@ -260,15 +247,6 @@ TEST(RecordingCardTest, SettingsSwitchTheRecorderAndSetWhatIsKept) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-}  // namespace
-}  // namespace recording_service_test
-}  // namespace pravik::ui
-
-namespace pravik::ui {
-namespace recording_service_test {
-namespace {
-
-// The sensors page's "Export range…" writes the recorded readings of the range it is given.
 // The sensors page's chart reads back from the recording being written and saves the stretch it
 // shows as the recording's CSV, only that stretch.
 TEST_F(RecordingServiceTest, TheSensorsPageChartLooksBackThroughTheRecordingAndSavesItsRange) {
@@ -318,6 +296,7 @@ TEST_F(RecordingServiceTest, TheSensorsPageChartLooksBackThroughTheRecordingAndS
     EXPECT_TRUE(chart->rangeReader()->readsOnWorker());
 }
 
+// The sensors page's "Export range…" writes the recorded readings of the range it is given.
 TEST_F(RecordingServiceTest, TheSensorsPageExportsARangeOfTheRecording) {
     const TimePoint from = Clock::instance().now();
     receive(chip.path(), "SC1C1 p=0.010\r\nSC1C1 p=0.020\r\n");
@@ -374,14 +353,6 @@ TEST(BackgroundWorkTest, TheWindowGoesOnWhileItWorksAndCancelReachesTheWork) {
               QString());
 }
 
-}  // namespace
-}  // namespace recording_service_test
-}  // namespace pravik::ui
-
-namespace pravik::ui {
-namespace recording_service_test {
-namespace {
-
 // An alarm and its acknowledgement, and a command dropped by an alarm's stop, are events.
 TEST_F(RecordingServiceTest, AlarmsAndAcknowledgementsAreEvents) {
     alarm::Limit limit;
@@ -404,14 +375,6 @@ TEST_F(RecordingServiceTest, AlarmsAndAcknowledgementsAreEvents) {
               raised.value("id"));
     EXPECT_GE(acknowledged.front().time, alarms.front().time);
 }
-
-}  // namespace
-}  // namespace recording_service_test
-}  // namespace pravik::ui
-
-namespace pravik::ui {
-namespace recording_service_test {
-namespace {
 
 // A protocol run: its start, every step by number and how it ended, with the commands it sent
 // counted as the protocol's.
@@ -442,14 +405,6 @@ TEST_F(RecordingServiceTest, ProtocolRunsAndStepsAreEvents) {
     }
     EXPECT_EQ(steps, (QStringList{"1", "2", "3"}));
 }
-
-}  // namespace
-}  // namespace recording_service_test
-}  // namespace pravik::ui
-
-namespace pravik::ui {
-namespace recording_service_test {
-namespace {
 
 TEST_F(RecordingServiceTest, CsvRunsAreEvents) {
     QTemporaryDir folder;

@@ -2,18 +2,30 @@
 
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "board/board.h"
+#include "board/command_source.h"
 #include "board/gen2_board.h"
 #include "board/gen3_board.h"
 #include "inventory/sensor_kinds.h"
 #include "model/device_model.h"
 
 namespace pravik::testing {
+
+// A change made to a board by someone other than the page (an alarm, a remote client, a
+// protocol...), for tests that check the page shows it and its next click means what it shows:
+// who made it, counted as which source, what it does, and whether it leaves the thing on.
+struct ChangeFromElsewhere {
+    const char* who;
+    CommandSource source;
+    std::function<void()> act;
+    bool on;
+};
 
 // The board open on a port and its generation's operations, for tests that drive a board they set
 // up themselves. A missing board or facet means the test's set-up is broken (the port never opened

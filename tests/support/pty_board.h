@@ -28,8 +28,13 @@ inline constexpr char kChipInventory[] =
     "SC1 Drivers=H|n,Sensors=p|n\r\n"
     "SW1 Sockets=1|1\r\n"
     "OK: END\r\n";
+// The same board without its switch extension.
+inline constexpr char kScaleChipInventory[] =
+    "OK: EXTs=1\r\n"
+    "Base: Drivers=H, Sensors=V\r\n"
+    "SC1 Drivers=H|n,Sensors=p|n\r\n"
+    "OK: END\r\n";
 
-// An inventory block as a generation-3 board sends it, one line per entry.
 // Runs the event loop until the condition holds or the deadline passes; returns the condition.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
     QElapsedTimer timer;

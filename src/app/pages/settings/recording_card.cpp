@@ -30,7 +30,7 @@ QWidget* withUnit(QWidget* field, const QString& unit, QWidget* parent) {
 
 }  // namespace
 
-RecordingCard::RecordingCard(Preferences& preferences, QFrame* card, const AddRow& addRow)
+RecordingCard::RecordingCard(Preferences& preferences, QFrame* card, const AddSettingsRow& addRow)
     : QObject(card), _preferences(preferences) {
     _enable = new ToggleSwitch(card);
     _enable->setObjectName(QStringLiteral("recordingSwitch"));

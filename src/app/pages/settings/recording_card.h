@@ -2,13 +2,12 @@
 
 #include <QObject>
 
-#include <functional>
+#include "pages/settings/settings_rows.h"
 
 class QDoubleSpinBox;
 class QFrame;
 class QLabel;
 class QSpinBox;
-class QString;
 class QWidget;
 
 namespace pravik {
@@ -24,8 +23,7 @@ class ToggleSwitch;
 class RecordingCard : public QObject {
     Q_OBJECT
   public:
-    using AddRow = std::function<QWidget*(QWidget*, const QString&, const QString&)>;
-    RecordingCard(Preferences& preferences, QFrame* card, const AddRow& addRow);
+    RecordingCard(Preferences& preferences, QFrame* card, const AddSettingsRow& addRow);
 
     // Shows the stored values, except in a field the user is editing.
     void refresh();

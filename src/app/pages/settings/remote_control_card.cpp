@@ -35,7 +35,7 @@ QPushButton* smallButton(const QString& text, QWidget* parent) {
 }  // namespace
 
 RemoteControlCard::RemoteControlCard(DeviceModel& model, RemoteControl& remote, QFrame* card,
-                                     const AddRow& addRow)
+                                     const AddSettingsRow& addRow)
     : QObject(card), _model(model), _remote(remote) {
     _enable = new ToggleSwitch(card);
     _enable->setAccessibleName(tr("Remote control"));

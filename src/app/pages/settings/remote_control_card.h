@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
+#include "pages/settings/settings_rows.h"
 
 class QFrame;
 class QLabel;
@@ -26,10 +26,8 @@ class ToggleSwitch;
 class RemoteControlCard : public QObject {
     Q_OBJECT
   public:
-    // addRow: the settings page's row maker (control, label, hint) returning the row.
-    using AddRow = std::function<QWidget*(QWidget*, const QString&, const QString&)>;
     RemoteControlCard(DeviceModel& model, RemoteControl& remote, QFrame* card,
-                      const AddRow& addRow);
+                      const AddSettingsRow& addRow);
 
     void refresh();
 

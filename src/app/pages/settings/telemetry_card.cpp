@@ -34,7 +34,7 @@ QLineEdit* field(const QString& name, const QString& accessible, int width, QWid
 }  // namespace
 
 TelemetryCard::TelemetryCard(DeviceModel& model, telemetry::TelemetryService& service, QFrame* card,
-                             const AddRow& addRow)
+                             const AddSettingsRow& addRow)
     : QObject(card), _model(model), _service(service) {
     const auto change = [this](const std::function<void(TelemetryPreferences&)>& edit) {
         TelemetryPreferences value = _model.preferences().telemetry();

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
+#include "pages/settings/settings_rows.h"
 
 class QCheckBox;
 class QFrame;
@@ -30,9 +30,8 @@ class ToggleSwitch;
 class TelemetryCard : public QObject {
     Q_OBJECT
   public:
-    using AddRow = std::function<QWidget*(QWidget*, const QString&, const QString&)>;
     TelemetryCard(DeviceModel& model, telemetry::TelemetryService& service, QFrame* card,
-                  const AddRow& addRow);
+                  const AddSettingsRow& addRow);
 
     void refresh();
 
